@@ -1,0 +1,109 @@
+# Shared target defaults for the whole tree.
+#
+#   zb_add_library(name SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
+#       one static library of a subsystem; plug-in code builds without exceptions or RTTI.
+#   zb_add_test(name LABELS ... SOURCES ... [DEPS ...] [CONCURRENCY])
+#       one GoogleTest executable, discovered by CTest. Every test carries the label "unit" plus
+#       its own labels; CONCURRENCY marks an executable whose tests also run under TSan
+#       (label "concurrency"; gtest filter *Concurrency* in the TSan build).
+#   zb_add_bench(name SOURCES ... [DEPS ...])
+#       one Google Benchmark program (release builds only).
+#   zb_add_tool(name SOURCES ... [DEPS ...])
+#       a host-side tool used by the build or the tests.
+
+find_program(ZB_CCACHE ccache)
+if(ZB_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${ZB_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZB_CCACHE})
+endif()
+
+set(ZB_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+if(ZB_SANITIZE STREQUAL "address")
+  set(ZB_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_definitions(ZB_ASAN=1)
+elseif(ZB_SANITIZE STREQUAL "thread")
+  set(ZB_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_definitions(ZB_TSAN=1)
+else()
+  set(ZB_SAN_FLAGS)
+endif()
+if(ZB_SAN_FLAGS)
+  add_compile_options(${ZB_SAN_FLAGS})
+  add_link_options(${ZB_SAN_FLAGS})
+endif()
+
+if(WIN32)
+  set(ZB_PLATFORM_SUFFIX win32)
+  set(ZB_OTHER_PLATFORM_SUFFIX posix)
+else()
+  set(ZB_PLATFORM_SUFFIX posix)
+  set(ZB_OTHER_PLATFORM_SUFFIX win32)
+endif()
+
+# Unit and concurrency umbrella targets, so the sanitizer builds compile only what they run.
+add_custom_target(zb_unit)
+add_custom_target(zb_concurrency)
+
+function(zb_add_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  # Platform variants are whole files: foo_posix.cpp on Linux, foo_win32.cpp on Windows.
+  list(FILTER A_SOURCES EXCLUDE REGEX "_${ZB_OTHER_PLATFORM_SUFFIX}\\.cpp$")
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${ZB_WARNINGS} -fno-exceptions -fno-rtti -fvisibility=hidden
+                                                -fvisibility-inlines-hidden)
+  if(A_DEPS)
+    target_link_libraries(${name} PRIVATE ${A_DEPS})
+  endif()
+  if(A_PUBLIC_DEPS)
+    target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS})
+  endif()
+endfunction()
+
+function(zb_add_test name)
+  cmake_parse_arguments(A "CONCURRENCY" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(ZB_SANITIZE STREQUAL "thread" AND NOT A_CONCURRENCY)
+    return()
+  endif()
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${ZB_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  set(labels unit ${A_LABELS})
+  set(props LABELS "${labels}")
+  if(ZB_SANITIZE STREQUAL "thread")
+    set(props LABELS "concurrency;${A_LABELS}")
+    gtest_discover_tests(${name} TEST_FILTER "*Concurrency*" PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
+  else()
+    gtest_discover_tests(${name} PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
+  endif()
+  add_dependencies(zb_unit ${name})
+  if(A_CONCURRENCY)
+    add_dependencies(zb_concurrency ${name})
+  endif()
+endfunction()
+
+function(zb_add_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${ZB_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
+endfunction()
+
+function(zb_add_tool name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${ZB_WARNINGS})
+  if(A_DEPS)
+    target_link_libraries(${name} PRIVATE ${A_DEPS})
+  endif()
+endfunction()
+
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+include(GoogleTest)
