@@ -1,0 +1,18 @@
+# Cross-compiling for Windows x86-64 with Debian's mingw-w64 (posix thread model). Every binary
+# links libstdc++, libgcc and winpthread statically, so it needs only system DLLs.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(ZB_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${ZB_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ZB_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${ZB_MINGW_PREFIX}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${ZB_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Test programs run under Wine (ctest and test discovery go through it).
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)
