@@ -1,0 +1,67 @@
+// zorbel.client.midi: short MIDI messages stamped with a frame offset, and the queue that hands
+// them out chunk by chunk in time order.
+//
+// A MidiQueue keeps every message at its absolute frame position (its offset plus the frames
+// already taken out of the queue since the last reset), so the messages of a whole host block can
+// be queued first and then taken out per processing chunk. Messages of the same frame come out
+// in the order they were given (a binary min-heap with a tie-break on arrival order).
+//
+// Positions and the running frame count are 64-bit: a 32-bit count would overflow after about
+// 12 hours at 48 kHz without a reset. Offsets handed in and out stay 32-bit and relative.
+//
+// No lock: each queue is used by one thread at a time (the host's audio thread).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "zorbel/core/vec.h"
+
+namespace zorbel {
+
+struct MidiMessage {
+  int32_t offset = 0;      // frames from the start of the current chunk (may be negative: late)
+  uint8_t statusByte = 0;  // MIDI status, channel in the low four bits
+  uint8_t data1 = 0;
+  uint8_t data2 = 0;
+};
+
+class MidiQueue {
+ public:
+  struct HeapEntry {
+    int64_t position;  // absolute frame position since the last reset
+    int32_t insertNumber;
+    uint8_t statusByte;
+    uint8_t data1;
+    uint8_t data2;
+  };
+
+  // Heap with room for 3 entries holding only the unused entry 0. may allocate
+  MidiQueue();
+
+  // Drops every message and restarts the frame count; keeps the buffers. [audio-thread]
+  void reset();
+
+  // Queues msg at offset frames after the frames already taken out. [audio-thread] may allocate
+  // until the heap has grown to the largest number of simultaneous messages.
+  void addMessage(const MidiMessage& msg);
+
+  // The messages due within the next `frames` frames, offsets relative to the start of those
+  // frames (a message whose time has passed comes out with a negative offset); then advances the
+  // frame count. The view is valid until the next call. [audio-thread]
+  std::span<const MidiMessage> getNextMidiMessages(int frames);
+
+  int64_t runningFrameCount = 0;
+  Vec<MidiMessage> dueMessages;
+  int32_t insertCounter = 0;
+  Vec<HeapEntry> heap;  // binary min-heap from index 1; index 0 is an unused entry, always present
+
+  size_t pendingCount() const { return heap.length - 1; }
+
+ private:
+  void insertElement(const HeapEntry& entry);
+  void popMinElement();
+  static bool comesBefore(const HeapEntry& a, const HeapEntry& b);
+};
+
+}  // namespace zorbel

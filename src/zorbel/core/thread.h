@@ -1,0 +1,85 @@
+// zorbel.core.thread: the thread start routine and ThreadPool.
+//
+// ThreadPool is a fixed set of worker threads that run the iterations of one parallel loop at a
+// time; the editor uses a pool of at most three workers to draw and composite. Iterations are
+// handed out one at a time in increasing index order to whichever worker asks first. Every
+// failing system call (thread, mutex or condition creation, wait, signal, join) ends the process.
+//
+// Lock order: a worker never holds workLock and completionLock together; parallelForAsync and the
+// workers take workLock, waitForCompletion and the workers take completionLock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zorbel/core/delegate.h"
+#include "zorbel/core/sync.h"
+
+namespace zorbel {
+
+// What a new thread runs: the plain function with its user data when either is set, else the
+// delegate (context, function) with its argument.
+struct ThreadStartRecord {
+  void (*function)(void* userData) = nullptr;
+  void* userData = nullptr;
+  void* delegateContext = nullptr;
+  void (*delegateFunction)(void* context, int argument) = nullptr;
+  int argument = 0;
+};
+
+// Runs a start record; the system thread entry of every thread the program starts.
+void runThreadStartRecord(const ThreadStartRecord& record);
+
+// Workers for a pool: numThreads, or the online processors when numThreads is 0, limited to
+// maxThreads when that is not 0; always at least one.
+int threadPoolWorkerCount(int numThreads, int maxThreads, int onlineProcessors);
+
+// Processors currently online (at least 1). [any thread]
+int onlineProcessorCount();
+
+using ParallelBody = FunctionRef<void(int index, int threadIndex)>;
+
+class ThreadPool {
+ public:
+  struct WorkerRecord {
+    uintptr_t systemThread;
+    ThreadStartRecord* start;
+    size_t stackSize;
+  };
+
+  // Starts the workers (see threadPoolWorkerCount); a stackSize of 0 keeps the system's default.
+  // The editor passes (0, 3, 0). may allocate
+  ThreadPool(int numThreads, int maxThreads, size_t stackSize);
+  // Finishes pending work, ends and joins the workers.
+  virtual ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  // Runs body(index, workerIndex) for index 0..count-1 and returns when all finished; count 1
+  // runs body(0, 0) on the calling thread without any lock. One caller at a time per pool; the
+  // body must be safe to run concurrently for different indices. locks: workLock, completionLock
+  virtual void parallelFor(int count, ParallelBody body);
+  // Hands out the iterations and returns at once; body must stay alive until waitForCompletion.
+  virtual void parallelForAsync(int count, ParallelBody body);
+  // Waits for the iterations of the last parallelForAsync; returns at once without one.
+  virtual void waitForCompletion();
+  virtual int numThreads();
+
+  // Worker loop; the start record of each worker calls it with the worker's index.
+  void workerThreadFunc(int workerIndex);
+
+  WorkerRecord* threads = nullptr;
+  int threadCount = 0;
+  UncheckedMutex workLock;
+  void* workCondition = nullptr;  // system condition variable, 64-byte aligned block of its own
+  UncheckedMutex completionLock;
+  void* completionCondition = nullptr;
+  ParallelBody work;
+  int taskCount = 0;
+  int nextTask = 0;
+  int completedCount = 0;
+  bool shutdown = false;
+  int workPending = 0;
+};
+
+}  // namespace zorbel
