@@ -1,0 +1,93 @@
+// zorbel.client.preset: the preset bank, the FXB bank reader and the state chunk.
+//
+// The state chunk is the same bytes in every plug-in format (VST3 wraps it, VST2 and AAX store
+// it alone, FL Studio puts a small header before it):
+//
+//   offset  size  content
+//   0       4     magic 0B 20 BA 92
+//   4       4     chunk version, little-endian signed: 0 (a reader accepts any version <= 0)
+//   8       4     little-endian 0 (ignored when read)
+//   12      4     plug-in version major << 16 | minor << 8 | patch (ignored when read)
+//   16      4     current preset index, little-endian signed
+//   20      4     N, the number of values, little-endian signed
+//   24      4·N   normalized parameter values, little-endian IEEE single precision
+//
+// Threads: the bank has no lock; the state operations run on the host's thread that asks for the
+// state and reach the parameters only through getNormalized and setFromHost.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "zorbel/client/binrange.h"
+#include "zorbel/core/vec.h"
+
+namespace zorbel {
+
+class Client;
+
+class Preset {
+ public:
+  Preset() = default;
+  ~Preset();
+  Preset(const Preset&) = delete;
+  Preset& operator=(const Preset&) = delete;
+
+  std::string_view name() const { return {presetName.data, presetName.length}; }
+  // Copies the name (no terminating zero is stored). may allocate
+  void setName(std::string_view name);
+
+  Vec<char> presetName;
+  Vec<float> normalizedValues;  // one per parameter, in parameter order
+};
+
+// First 4 bytes of every state chunk.
+constexpr uint8_t kStateChunkMagic[4] = {0x0B, 0x20, 0xBA, 0x92};
+constexpr size_t kStateChunkHeaderSize = 24;
+
+class PresetBank {
+ public:
+  // Takes over the presets of `initial` (the array itself is emptied).
+  PresetBank(Client* owner, Vec<Preset*>&& initial);
+  ~PresetBank();
+  PresetBank(const PresetBank&) = delete;
+  PresetBank& operator=(const PresetBank&) = delete;
+
+  int numPresets() const { return static_cast<int>(presets.length); }
+  Preset* preset(int index) { return presets[static_cast<size_t>(index)]; }
+
+  // Appends the state chunk to out (does not clear it first). locks: each parameter's valueMutex.
+  // may allocate
+  void writeStateChunk(Vec<uint8_t>& out);
+
+  // Checks the whole chunk (magic, version, preset index, count, length, every value) before it
+  // applies anything: an invalid chunk sets *error and changes nothing. A valid one sets
+  // currentPreset, then gives each value to its parameter's setFromHost (a parameter inside an
+  // edit gesture keeps its value); values beyond the parameter count are ignored and parameters
+  // beyond N keep theirs. Returns true on success; *error (when not null) is its negation.
+  // locks: each parameter's valueMutex
+  bool loadStateChunk(ByteView chunk, bool* error);
+
+  // Switches presets for a host's program selector: the current preset first takes the current
+  // values, then the new preset's values (or the defaults where it has none) are applied.
+  // 0 <= index < numPresets (the caller makes sure of it).
+  void selectPresetFromHost(int index);
+
+  Vec<Preset*> presets;  // owned
+  Client* client;
+  int32_t currentPreset = 0;
+};
+
+// Reads the first 16 bytes of a state chunk; returns the chunk version. *error is set on a short
+// chunk, a wrong magic or a version above 0.
+int checkChunkHeader(ByteReader& reader);
+
+// Parses an FXB bank ("CcnK"/"FxBk" header, then "CcnK"/"FxCk" programs, big-endian) made for
+// client's pluginUniqueID into presets: at most maxCount programs (-1: all). Each preset starts
+// as client's default preset, takes the program's name and min(K, parameter count) values.
+// Returns false (and no presets) on any error: wrong identifier, version, plug-in code,
+// negative value count, a program count <= 0, or data too short. may allocate
+bool loadPresetsFromFXB(Client* client, ByteView data, int maxCount, Vec<Preset*>* presets);
+
+}  // namespace zorbel
