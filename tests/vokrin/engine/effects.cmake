@@ -2,6 +2,7 @@
 zb_add_test(vokrin_effects_tests LABELS engine
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/bitcrusher_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/effects_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/preamp_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/vocalcomp_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/vocalgate_test.cpp

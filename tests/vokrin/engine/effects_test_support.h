@@ -30,6 +30,14 @@ struct Channels {
       ptrs[c] = data[c].data();
     }
   }
+  Channels(const Channels& other) {
+    for (int c = 0; c < 2; ++c) {
+      data[c] = other.data[c];
+      ptrs[c] = other.ptrs[c] ? data[c].data() : nullptr;
+    }
+  }
+  Channels& operator=(const Channels&) = delete;
+
   double** get() { return ptrs; }
   double& at(int c, int i) { return data[c][static_cast<size_t>(i)]; }
   void fill(double value) {
