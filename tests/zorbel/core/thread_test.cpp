@@ -1,0 +1,158 @@
+#include "zorbel/core/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <pthread.h>
+#include <thread>
+#include <vector>
+
+#include "zorbel/core/sync.h"
+
+namespace zorbel {
+namespace {
+
+TEST(ThreadPool, WorkerCountFromProcessors) {
+  struct Case {
+    int numThreads, maxThreads, processors, expected;
+  };
+  const Case cases[] = {
+      {0, 3, 2, 2},  // as many as processors...
+      {0, 3, 8, 3},  // ...at most 3 (the editor's pool)
+      {5, 0, 8, 5},  // an explicit count, no limit
+      {5, 0, 1, 5},
+      {6, 4, 2, 4},
+      {0, 0, 12, 12},
+      {0, 3, 0, 1},  // never a pool without workers
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.numThreads << ", " << c.maxThreads << " on " << c.processors);
+    EXPECT_EQ(threadPoolWorkerCount(c.numThreads, c.maxThreads, c.processors), c.expected);
+  }
+}
+
+TEST(ThreadPoolConcurrency, StartsTheWorkersAskedFor) {
+  ThreadPool five(5, 0, 0);
+  EXPECT_EQ(five.numThreads(), 5);
+  ThreadPool editor(0, 3, 256 * 1024);
+  int online = onlineProcessorCount();
+  EXPECT_EQ(editor.numThreads(), online < 3 ? online : 3);
+}
+
+TEST(ThreadPoolConcurrency, CountOfOneRunsInlineOnTheCaller) {
+  ThreadPool pool(3, 0, 0);
+  pthread_t caller = pthread_self();
+  int calls = 0;
+  pool.parallelFor(1, [&](int index, int threadIndex) {
+    EXPECT_TRUE(pthread_equal(pthread_self(), caller));
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(threadIndex, 0);
+    ++calls;
+  });
+  EXPECT_EQ(calls, 1);
+  pool.parallelFor(0, [&](int, int) { ++calls; });
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(ThreadPoolConcurrency, EveryIndexRunsOnceBeforeReturning) {
+  ThreadPool pool(3, 0, 0);
+  for (int count : {2, 3, 10, 130, 1000}) {
+    SCOPED_TRACE(count);
+    std::vector<std::atomic<int>> runs(count);
+    std::atomic<int> badWorker{0};
+    for (int round = 0; round < 5; ++round) {
+      pool.parallelFor(count, [&](int index, int threadIndex) {
+        runs[index].fetch_add(1, std::memory_order_relaxed);
+        if (threadIndex < 0 || threadIndex >= 3) badWorker.fetch_add(1);
+      });
+      // parallelFor has returned: every body has finished, none runs late.
+      for (int i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(std::memory_order_relaxed), round + 1) << i;
+    }
+    EXPECT_EQ(badWorker.load(), 0);
+  }
+}
+
+TEST(ThreadPoolConcurrency, AsyncThenWait) {
+  ThreadPool pool(2, 0, 0);
+  pool.waitForCompletion();  // nothing pending: returns at once
+  std::atomic<int> sum{0};
+  auto body = [&](int index, int) { sum.fetch_add(index + 1); };
+  pool.parallelForAsync(100, body);
+  pool.waitForCompletion();
+  EXPECT_EQ(sum.load(), 5050);
+  pool.waitForCompletion();
+}
+
+TEST(ThreadPoolConcurrency, DestroyingAnIdlePoolEndsItsWorkers) {
+  for (int i = 0; i < 20; ++i) {
+    ThreadPool pool(4, 0, 0);
+    if (i % 2 == 0) pool.parallelFor(8, [](int, int) {});
+  }
+  SUCCEED();  // the joins returned
+}
+
+TEST(UncheckedMutexConcurrency, CreationRaceLeavesOneMutex) {
+  int64_t liveBefore = UncheckedMutex::liveSystemMutexCount();
+  for (int round = 0; round < 50; ++round) {
+    UncheckedMutex mutex;
+    std::atomic<int> ready{0};
+    void* seen[4] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < 4) {
+        }
+        mutex.lazyThreadSafeInitialization();
+        seen[t] = mutex.handle.load();
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    for (void* handle : seen) ASSERT_EQ(handle, seen[0]);
+    ASSERT_NE(seen[0], nullptr);
+    EXPECT_EQ(UncheckedMutex::liveSystemMutexCount(), liveBefore + 1);
+    mutex.destroy();
+    mutex.destroy();  // harmless
+    EXPECT_EQ(UncheckedMutex::liveSystemMutexCount(), liveBefore);
+  }
+}
+
+TEST(UncheckedMutexConcurrency, RecursiveAndExclusive) {
+  UncheckedMutex mutex;
+  mutex.lazyThreadSafeInitialization();
+  mutex.lock();
+  mutex.lock();  // the holder may lock again
+  EXPECT_TRUE(mutex.tryLock());
+  bool otherGotIt = true;
+  std::thread([&] { otherGotIt = mutex.tryLock(); }).join();
+  EXPECT_FALSE(otherGotIt);
+  mutex.unlock();
+  mutex.unlock();
+  mutex.unlock();
+  std::thread([&] {
+    otherGotIt = mutex.tryLock();
+    if (otherGotIt) mutex.unlock();
+  }).join();
+  EXPECT_TRUE(otherGotIt);
+
+  int counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 1000; ++i) {
+        ScopedLock hold(mutex);
+        ++counter;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(counter, 4000);
+}
+
+TEST(UncheckedMutexDeath, LockBeforeCreationIsFatal) {
+  UncheckedMutex mutex;
+  EXPECT_DEATH(mutex.lock(), "fatal");
+}
+
+}  // namespace
+}  // namespace zorbel
