@@ -1,0 +1,695 @@
+#include "quelt/pitchshift.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "zorbel/core/alloc.h"
+#include "zorbel/core/check.h"
+
+namespace quelt {
+
+const float expectedGainChangeFromUncorrelatedSinudoids[9] = {1.0f,     1.0f,    1.27369f, 1.57448f, 1.79809f,
+                                                              2.00619f, 2.19247f, 2.36517f, 2.525f};
+
+namespace {
+
+constexpr float kPiF = 3.14159265358979323846f;
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kFloor = 1e-14f;                  // power floor of every magnitude and envelope
+constexpr float kDbToLog = 0.115129255f;          // ln(10) / 20
+constexpr int32_t kRandomPhasorCount = 512;       // power of two: the counter is masked
+constexpr float kResetGain = 1.34125f;            // level of bins whose input phase is kept
+constexpr int32_t kSegmentMargin = 6;
+
+int32_t roundUp8(int32_t n) { return (n + 7) & ~7; }
+
+constexpr float kLargestExact = 16777216.0f;  // 2^24: larger floats are whole numbers
+
+// int(x + 0.5) (truncating) where that is defined; beyond 2^24 x is already whole.
+float roundHalfUp(float x) {
+  return (x > -1.0e9f && x < kLargestExact) ? static_cast<float>(static_cast<int32_t>(x + 0.5f)) : x;
+}
+
+// Clamps a float to the range an int32 conversion handles; NaN maps to `high`.
+float clampForIndex(float x, float high) { return x < high ? (x > -1.0f ? x : -1.0f) : high; }
+
+// Single-precision sine and cosine of one angle with a Cody-Waite reduction to [-pi/4, pi/4] and
+// minimax polynomials (error below 1e-7 for |x| up to a few thousand radians).
+inline void sinCos(float x, float& s, float& c) {
+  const float invHalfPi = 0.636619772367581343f;
+  const float q = std::nearbyint(x * invHalfPi);
+  // pi/2 split into three parts so that q * part is exact for |q| < 2^12
+  float r = x - q * 1.5703125f;
+  r -= q * 4.837512969970703125e-4f;
+  r -= q * 7.54978995489188216e-8f;
+  const float r2 = r * r;
+  const float sp = r + r * r2 * (-1.6666654611e-1f + r2 * (8.3321608736e-3f + r2 * -1.9515295891e-4f));
+  const float cp = 1.0f - 0.5f * r2 + r2 * r2 * (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
+  const int32_t quadrant = static_cast<int32_t>(q) & 3;
+  const float sv = (quadrant & 1) ? cp : sp;
+  const float cv = (quadrant & 1) ? sp : cp;
+  s = (quadrant & 2) ? -sv : sv;
+  c = ((quadrant + 1) & 2) ? -cv : cv;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Free per-bin stages
+
+void computeComplexArg_simd(const Complex* values, float* output, int32_t count) {
+  const int32_t blocks = count & ~7;
+  for (int32_t i = 0; i < blocks; ++i) {
+    const float a = values[i].re;
+    const float b = values[i].im;
+    const bool steep = std::fabs(a) < std::fabs(b);
+    const float num = steep ? a : b;
+    const float den = steep ? b : a;
+    // den is the larger magnitude: it is 0 only for a zero value, whose argument is that of +-0
+    const float q = den != 0.0f ? num / den : 0.0f;
+    const float m = q * q;
+    const float p =
+        q * (0.99997723f + m * (-0.33262348f + m * (0.19354346f + m * (-0.11643287f + m * (0.05265332f - 0.0117212f * m)))));
+    float r = steep ? std::copysign(kPiF * 0.5f, q) - p : p;
+    if (std::signbit(a)) r += std::copysign(kPiF, b);
+    output[i] = r;
+  }
+  for (int32_t i = blocks; i < count; ++i) output[i] = std::atan2(values[i].im, values[i].re);
+}
+
+void computeCOGCost(const Complex* x, int32_t frameLength, int32_t synthesisLength, int32_t fftSize, int32_t n,
+                    float* cost, Complex* z) {
+  if (n <= 0) return;
+  // Phase slope across bins -> time offset of the bin's energy from the frame origin.
+  const float s = static_cast<float>(-fftSize / (4.0 * kPi * kPi * frameLength));
+  const float d = static_cast<float>(synthesisLength) / static_cast<float>(frameLength) * 0.00145068f - 0.01094604f;
+  const float invPositive = 1.0f / 0.011932f;
+  const float invNegative = 1.0f / d;
+  // z = X[k + 1] / X[k - 1] for k = 1 .. n - 2, stored at index k - 1
+  const int32_t inner = n - 2;
+  for (int32_t k = 1; k <= inner; ++k) {
+    const Complex lo = x[k - 1];
+    const Complex hi = x[k + 1];
+    const float p = lo.re * lo.re + lo.im * lo.im;
+    if (p == 0.0f) {
+      z[k - 1] = Complex{1.0f, 0.0f};
+    } else {
+      const float inv = 1.0f / p;
+      z[k - 1] = Complex{(hi.re * lo.re + hi.im * lo.im) * inv, (hi.im * lo.re - hi.re * lo.im) * inv};
+    }
+  }
+  if (inner > 0) computeComplexArg_simd(z, cost + 1, inner);
+  for (int32_t k = 1; k <= inner; ++k) {
+    const float xs = cost[k] * s;
+    const float e = xs >= 0.0f ? xs * invPositive : xs * invNegative;
+    const float e2 = e * e;
+    cost[k] = 18.832676f * e2 * e2 - 0.32501656f;
+  }
+  cost[0] = 0.0f;
+  if (n > 1) cost[n - 1] = 0.405f;
+}
+
+void computeTransientness(int32_t n, const float* binShift, const float* cost, const float* smoothing,
+                          const float* scale, float transientScaleDb, float* r) {
+  if (n <= 0) return;
+  for (int32_t i = 0; i < n; ++i) {
+    // Source positions are never negative for a positive ratio; beyond 2^24 a float has no
+    // fraction left, so clamping there changes nothing but keeps the conversion defined.
+    float srcc = static_cast<float>(i) - binShift[i];
+    if (!(srcc >= 0.0f)) srcc = 0.0f;
+    if (srcc > kLargestExact) srcc = kLargestExact;
+    const int32_t m = static_cast<int32_t>(srcc);
+    const float t = srcc - static_cast<float>(m);
+    const int32_t m0 = m < n - 1 ? m : n - 1;
+    const int32_t m1 = m + 1 < n - 1 ? m + 1 : n - 1;
+    r[i] = (1.0f - t) * cost[m0] + t * cost[m1];
+  }
+  // zero-phase two-pole smoothing across bins
+  float y1 = r[0], y2 = r[0];
+  for (int32_t k = 1; k < n; ++k) {
+    y1 += smoothing[k] * (r[k] - y1);
+    y2 += smoothing[k] * (y1 - y2);
+    r[k] = y2;
+  }
+  y1 = y2 = r[n - 1];
+  for (int32_t k = n - 1; k >= 0; --k) {
+    y1 += smoothing[k] * (r[k] - y1);
+    y2 += smoothing[k] * (y1 - y2);
+    r[k] = y2;
+  }
+  r[0] = 0.0f;
+  r[n - 1] = 1000.0f;
+  const float g = std::exp(transientScaleDb * kDbToLog);
+  for (int32_t i = 0; i < n; ++i) r[i] = 1.0f - r[i] * scale[i] * g;
+}
+
+// ---------------------------------------------------------------------------------------------
+// PitchShifter
+
+PitchShifter::~PitchShifter() { zorbel::freeBytes(randomPhasors); }
+
+int32_t PitchShifter::latencyFor(float rate) { return sizesFor(rate, QualitySettings{}).maxLatency - 1; }
+
+PitchShifter::Sizes PitchShifter::sizesFor(float rate, const QualitySettings& q) {
+  Sizes z{};
+  z.frameLength = static_cast<int32_t>(0.048 * rate + 0.5);
+  if (z.frameLength & 1) ++z.frameLength;
+  const int32_t want = static_cast<int32_t>(z.frameLength * static_cast<double>(q.fftOversampling) * 3.69 + 1.0);
+  z.fftSize = 1;
+  while (z.fftSize < want) z.fftSize <<= 1;
+  z.minSynthesisLength = static_cast<int32_t>(0.0048 * rate + 0.5) & ~1;
+  z.maxLatency = std::min(z.frameLength, static_cast<int32_t>(0.0174 * rate + 0.5) & ~1);
+  const int32_t c = std::clamp(q.overlapFactor, 1, 8);
+  const int32_t step = 2 * c;
+  const int32_t w = static_cast<int32_t>(rate * static_cast<double>(q.synthesisSeconds) + 0.5);
+  int32_t len = (w + step - 1) / step * step;
+  while (len > z.maxLatency) len -= step;
+  while (len < z.minSynthesisLength) len += step;
+  z.synthesisLength = len;
+  z.hop = len / c;
+  const double top = static_cast<double>(z.fftSize) * q.maxFrequency / rate;
+  z.numBins = std::min(z.fftSize / 2 + 1, top < 2.0 ? 2 : static_cast<int32_t>(std::min(top, 1e9)));
+  return z;
+}
+
+void PitchShifter::initialize(float rate, int32_t channels, int32_t frames) {
+  ZB_CHECK(rate > 0.0f && channels >= 1 && channels <= kMaxStftChannels && frames >= 1);
+  sampleRate = rate;
+  numChannels = channels;
+  maxFrames = frames;
+  if (randomPhasors == nullptr) randomPhasors = zorbel::allocateArray<Complex>(kRandomPhasorCount);
+  // Linear congruential generator; two draws per entry: magnitude of the angle, then its sign.
+  uint32_t s = 287583u;
+  for (int32_t i = 0; i < kRandomPhasorCount; ++i) {
+    s = s * 1664525u + 1013904223u;
+    const uint32_t u1 = s;
+    s = s * 1664525u + 1013904223u;
+    const uint32_t u2 = s;
+    const float a = static_cast<float>(u1) * 2.32831e-10f;
+    const float magnitude = static_cast<float>(a * 3.1170882842215937);
+    const float angle = static_cast<float>(u2) * 2.32831e-10f > 0.5f ? magnitude : -magnitude;
+    randomPhasors[i] = Complex{std::cos(angle), std::sin(angle)};
+  }
+  randomSeed = 137;
+  previousParity = 0;
+  parity = 1;
+  hopSize = -1;
+}
+
+void PitchShifter::layout(zorbel::MergedAllocation& m) {
+  const size_t n = static_cast<size_t>(numBins);
+  for (int32_t slot = 0; slot < kMaxVoices; ++slot) {
+    for (int32_t c = 0; c < numChannels; ++c) {
+      m.allocArray(phaseState[slot][c], n, 16);
+      m.allocArray(magnitudeHistory[slot][c][0], n + 1, 16);
+      m.allocArray(magnitudeHistory[slot][c][1], n + 1, 16);
+    }
+  }
+  for (int32_t c = 0; c < numChannels; ++c) {
+    m.allocArray(resampledSpectrum[c], n, 16);
+    m.allocArray(linkedSpectrum[c], n, 16);
+    m.allocArray(analysisSpectrum[c], n, 16);
+    m.allocArray(cogCost[c], n, 16);
+    m.allocArray(binShift[c], n, 16);
+    m.allocArray(envelope[c], n, 16);
+  }
+  m.allocArray(candidates, n, 16);
+  m.allocArray(sourceBin, n, 16);
+  m.allocArray(transientness, static_cast<size_t>(roundUp8(numBins)), 32);
+  m.allocArray(binGain, n, 16);
+  m.allocArray(scratch, 2 * n, 16);
+  m.allocArray(tables.binNote, n, 16);
+  m.allocArray(tables.horizontalWeight, n, 16);
+  m.allocArray(tables.propagationDecay, n, 16);
+  m.allocArray(tables.downwardBias, n, 16);
+  m.allocArray(tables.transientScale, static_cast<size_t>(roundUp8(numBins)), 32);
+  m.allocArray(tables.transientSmoothing, n, 16);
+  m.allocArray(tables.resetWeight, n, 16);
+  m.allocArray(tables.formantWeight, n, 16);
+  m.allocArray(tables.envelopeSpread, n, 16);
+  m.allocArray(tables.envelopeSmoothing, n, 16);
+  // heap arrays packed behind
+  float* keys = nullptr;
+  HeapEntry* entries = nullptr;
+  BinOrigin* origins = nullptr;
+  int32_t* positions = nullptr;
+  m.allocArray(keys, n, 4);
+  m.allocArray(entries, static_cast<size_t>(BinMaxHeap::capacityFor(numBins)), 4);
+  m.allocArray(origins, n, 4);
+  m.allocArray(positions, n, 4);
+  heap.attach(keys, entries, origins, positions, numBins);
+}
+
+void PitchShifter::setupSTFT(int32_t frameLength, int32_t newFftSize) {
+  fftSize = newFftSize;
+  numBins = sizesFor(sampleRate, quality).numBins;
+  stft.initialize(numChannels, maxFrames, frameLength, fftSize, minSynthesisLength, maxLatency, kSegmentMargin, true);
+  merged.allocate([this](zorbel::MergedAllocation& m) { layout(m); });
+  const size_t n = static_cast<size_t>(numBins);
+  for (int32_t c = 0; c < numChannels; ++c) std::fill_n(envelope[c], n, kFloor);
+  envelopeAtFloor = true;
+  for (int32_t slot = 0; slot < kMaxVoices; ++slot) {
+    for (int32_t c = 0; c < numChannels; ++c) {
+      peakHold[slot][c] = kFloor;
+      for (int32_t h = 0; h < 2; ++h) {
+        std::fill_n(magnitudeHistory[slot][c][h], n, kFloor);
+        magnitudeHistory[slot][c][h][n] = 0.0f;
+      }
+      std::fill_n(phaseState[slot][c], n, Complex{1.0f, 0.0f});
+    }
+  }
+  setupFrameLength = frameLength;
+  setupMaxFrames = maxFrames;
+  setupNumChannels = numChannels;
+  frameMinusLatency = frameLength - maxLatency;
+}
+
+void PitchShifter::nextBuffer(const float* const* inputs, int32_t frames, const VoiceInfo* voices, int32_t numVoices,
+                              float channelLink, const QualitySettings& q, LevelProbe* probe) {
+  ZB_CHECK(numVoices >= 0 && numVoices <= kMaxVoices);
+  ZB_CHECK(numChannels >= 1 && numChannels <= kMaxStftChannels);
+  quality = q;
+  quality.overlapFactor = std::clamp(q.overlapFactor, 1, 8);
+  const Sizes z = sizesFor(sampleRate, quality);
+  minSynthesisLength = z.minSynthesisLength;
+  maxLatency = z.maxLatency;
+  bool setup = false;
+  if (z.frameLength != setupFrameLength || z.fftSize != fftSize || maxFrames != setupMaxFrames ||
+      numChannels != setupNumChannels) {
+    setupSTFT(z.frameLength, z.fftSize);
+    setup = true;
+  }
+  synthesisLength = z.synthesisLength;
+  overlapFactor = quality.overlapFactor;
+  if (setup || z.hop != hopSize) {
+    hopSize = z.hop;
+    computeConstantTables(sampleRate, fftSize, numBins, hopSize, tables);
+    computeConstantTablesForEstimation(numBins, tables);
+  }
+
+  STFTProcessor<float>::VoiceInfo slots[kMaxVoices];
+  for (int32_t v = 0; v < numVoices; ++v) {
+    ZB_CHECK(voices[v].outputIndex >= 0 && voices[v].outputIndex < kMaxVoices);
+    slots[v].outputIndex = voices[v].outputIndex;
+  }
+  frameVoices = voices;
+  frameVoiceCount = numVoices;
+  frameChannelLink = channelLink;
+  frameProbe = probe;
+  stft.nextBuffer(inputs, slots, numVoices, frames, 0, synthesisLength, overlapFactor,
+                  StftFrameCallback{&PitchShifter::frameCallback, this});
+  if (probe != nullptr) probe->done = !probe->request;
+  frameVoices = nullptr;
+  frameProbe = nullptr;
+}
+
+void PitchShifter::frameCallback(void* context, Complex* const* const* spectra, int32_t sampleIndex) {
+  static_cast<PitchShifter*>(context)->processFrame(spectra, sampleIndex);
+}
+
+namespace {
+
+// A0 = (1 - l/2) X0 + (l/2) X1, A1 = (l/2) X0 + (1 - l/2) X1.
+void linkChannels(const Complex* x0, const Complex* x1, Complex* a0, Complex* a1, int32_t n, float link) {
+  const float other = link * 0.5f;
+  const float own = 1.0f - other;
+  for (int32_t k = 0; k < n; ++k) {
+    const Complex p = x0[k], q = x1[k];
+    a0[k] = Complex{own * p.re + other * q.re, own * p.im + other * q.im};
+    a1[k] = Complex{other * p.re + own * q.re, other * p.im + own * q.im};
+  }
+}
+
+}  // namespace
+
+void PitchShifter::processFrame(Complex* const* const* spectra, int32_t sampleIndex) {
+  // Without a voice there is nothing to shift; every slot stays silent.
+  if (frameVoiceCount <= 0 || spectra[0] == nullptr) return;
+  previousParity = parity;
+  parity = 1 - parity;
+  const int32_t n = numBins;
+
+  Complex* const* input = spectra[0];
+  if (numChannels == 1) {
+    std::memcpy(analysisSpectrum[0], input[0], sizeof(Complex) * n);
+  } else {
+    linkChannels(input[0], input[1], analysisSpectrum[0], analysisSpectrum[1], n, frameChannelLink);
+  }
+
+  bool formants = false;
+  for (int32_t v = 0; v < frameVoiceCount; ++v) formants = formants || !(frameVoices[v].formantRatio == 1.0f);
+  if (formants) {
+    for (int32_t c = 0; c < numChannels; ++c) estimateSpectralEnvelope(c);
+  } else if (!envelopeAtFloor) {
+    for (int32_t c = 0; c < numChannels; ++c) std::fill_n(envelope[c], n, kFloor);
+    envelopeAtFloor = true;
+  }
+
+  for (int32_t c = 0; c < numChannels; ++c) {
+    computeCOGCost(analysisSpectrum[c], setupFrameLength, synthesisLength, fftSize, n, cogCost[c],
+                   reinterpret_cast<Complex*>(scratch));
+  }
+
+  for (int32_t v = 0; v < frameVoiceCount; ++v) accumulatePitchedVoice(spectra[v], frameVoices[v]);
+
+  const int32_t half = fftSize / 2;
+  for (int32_t v = 0; v < frameVoiceCount; ++v) {
+    const VoiceInfo& voice = frameVoices[v];
+    if (voice.lowGainDb == 0.0f && voice.midGainDb == 0.0f && voice.highGainDb == 0.0f) continue;
+    const float gains[3] = {std::exp(voice.lowGainDb * kDbToLog), std::exp(voice.midGainDb * kDbToLog),
+                            std::exp(voice.highGainDb * kDbToLog)};
+    auto edge = [&](float hz) {
+      const float b = clampForIndex(static_cast<float>(fftSize) * hz / sampleRate, static_cast<float>(half + 1));
+      return std::clamp(static_cast<int32_t>(b), 0, half + 1);
+    };
+    const int32_t b1 = edge(voice.lowCrossover);
+    const int32_t b2 = edge(voice.highCrossover);
+    const int32_t bounds[4] = {0, b1, b2, half + 1};
+    for (int32_t c = 0; c < numChannels; ++c) {
+      Complex* x = spectra[v][c];
+      for (int32_t band = 0; band < 3; ++band) {
+        for (int32_t k = bounds[band]; k < bounds[band + 1]; ++k) {
+          x[k].re *= gains[band];
+          x[k].im *= gains[band];
+        }
+      }
+    }
+  }
+
+  for (int32_t v = 0; v < frameVoiceCount; ++v) {
+    for (int32_t c = 0; c < numChannels; ++c) {
+      spectra[v][c][0].im = 0.0f;
+      spectra[v][c][half].im = 0.0f;
+    }
+  }
+
+  LevelProbe* probe = frameProbe;
+  if (probe != nullptr && probe->request && probe->trigger <= sampleIndex + maxLatency) {
+    probe->request = false;
+    const int32_t voice = std::clamp(probe->voice, 0, frameVoiceCount - 1);
+    const Complex* x = spectra[voice][0];
+    for (int32_t i = 0; probe->out != nullptr && i < probe->points; ++i) {
+      const float f = probe->points > 1 ? probe->lowHz + (probe->highHz - probe->lowHz) * static_cast<float>(i) /
+                                                             static_cast<float>(probe->points - 1)
+                                        : probe->lowHz;
+      const float b = clampForIndex(static_cast<float>(fftSize) * f / sampleRate, static_cast<float>(half + 1));
+      const int32_t bin = static_cast<int32_t>(b);
+      if (bin >= 0 && bin <= half) {
+        probe->out[i] = 20.0f * std::log10(std::sqrt(x[bin].re * x[bin].re + x[bin].im * x[bin].im + kFloor));
+      } else {
+        probe->out[i] = -140.0f;
+      }
+    }
+  }
+}
+
+void PitchShifter::estimateSpectralEnvelope(int32_t channel) {
+  const int32_t n = numBins;
+  const Complex* x = analysisSpectrum[channel];
+  const float* spread = tables.envelopeSpread;
+  const float* a = tables.envelopeSmoothing;
+  float* p = scratch;
+  float* e = scratch + n;
+  // Power with a +6 dB/octave tilt, so that the envelope follows the formants rather than the
+  // falling slope of the voice source.
+  for (int32_t k = 0; k < n; ++k) {
+    const float w = 0.73f * static_cast<float>(k);
+    const float re = w * x[k].re;
+    const float im = w * x[k].im;
+    p[k] = re * re + im * im + kFloor;
+  }
+  if (n == 1) {
+    e[0] = std::max(0.0f, p[0]);
+  } else {
+    e[0] = std::max(std::max(0.0f, p[0]), spread[0] * p[1]);
+    for (int32_t k = 1; k < n - 1; ++k) e[k] = std::max(std::max(spread[k] * p[k - 1], p[k]), spread[k] * p[k + 1]);
+    e[n - 1] = std::max(spread[n - 1] * p[n - 2], p[n - 1]);
+  }
+  float y1 = e[0], y2 = e[0];
+  for (int32_t k = 1; k < n; ++k) {
+    y1 += a[k] * (e[k] - y1);
+    y2 += a[k] * (y1 - y2);
+    e[k] = y2;
+  }
+  y1 = y2 = e[n - 1];
+  for (int32_t k = n - 1; k >= 0; --k) {
+    y1 += a[k] * (e[k] - y1);
+    y2 += a[k] * (y1 - y2);
+    e[k] = y2;
+  }
+  // 80 ms smoothing over frames
+  const float frameRate = sampleRate / static_cast<float>(hopSize);
+  const float g = static_cast<float>(1.0 - std::exp(-1.0 / (frameRate * 0.080325)));
+  float* env = envelope[channel];
+  for (int32_t k = 0; k < n; ++k) env[k] = env[k] + (e[k] - env[k]) * g;
+  envelopeAtFloor = false;
+}
+
+void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio, float gain, const VoiceInfo& voice) {
+  const int32_t n = numBins;
+  const int32_t half = fftSize / 2;
+  Complex* y = resampledSpectrum[channel];
+  float* shift = binShift[channel];
+  const float limit = static_cast<float>(half + 1);
+  for (int32_t i = 0; i < n; ++i) {
+    const float fi = static_cast<float>(i);
+    const float src = fi / ratio;
+    // pulled 5 % towards the nearest bin
+    const float srcp = src + (roundHalfUp(src) - src) * 0.05f;
+    shift[i] = fi - srcp;
+    // bins above half read as 0, so a source at or beyond half + 1 gives 0
+    if (!(srcp < limit)) {
+      y[i] = Complex{0.0f, 0.0f};
+      continue;
+    }
+    const float sc = srcp > -2.0f ? srcp : -2.0f;
+    const int32_t m = static_cast<int32_t>(sc);
+    const float t = sc - static_cast<float>(m);
+    const Complex a = (m >= 0 && m <= half) ? x[m] : Complex{0.0f, 0.0f};
+    const Complex b = (m + 1 >= 0 && m + 1 <= half) ? x[m + 1] : Complex{0.0f, 0.0f};
+    y[i] = Complex{((1.0f - t) * a.re + t * b.re) * gain, ((1.0f - t) * a.im + t * b.im) * gain};
+  }
+
+  const float d = voice.formantRatio;
+  if (d == 1.0f) return;
+  // Formant correction: scale each bin by the ratio of the envelope read at j / d to the envelope
+  // at j, softened (G saturates at 2.95 / 1.95) and blended by the amount and the formant weight.
+  const float* env = envelope[channel];
+  const float* w = tables.formantWeight;
+  const float amount = voice.formantAmount;
+  const float top = static_cast<float>(n - 1);
+  for (int32_t j = 0; j < n; ++j) {
+    const float q = static_cast<float>(j) / d;
+    if (!(q >= 0.0f && q < top)) continue;  // m + 1 >= numBins (or no valid position): h = 1
+    const int32_t m = static_cast<int32_t>(q);
+    const float f = q - static_cast<float>(m);
+    const float e = (1.0f - f) * env[m] + f * env[m + 1];
+    const float g = 2.951056f * e / (1.951056f * e + env[j]);
+    const float h = 1.0f - amount + amount * ((1.0f - w[j]) * (1.0f - g) + g);
+    y[j].re *= h;
+    y[j].im *= h;
+  }
+}
+
+void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const VoiceInfo& voice) {
+  const int32_t n = numBins;
+  const int32_t slot = voice.outputIndex;
+  for (int32_t c = 0; c < numChannels; ++c) {
+    const float ratio = voice.pitchRatio[c];
+    const float gain = std::exp(std::log(ratio) * 1.442695f * quality.octaveGainDb * kDbToLog);
+    resampleFrame(voiceSpectra[c], c, ratio, gain, voice);
+  }
+  if (numChannels == 1) {
+    std::memcpy(linkedSpectrum[0], resampledSpectrum[0], sizeof(Complex) * n);
+  } else {
+    linkChannels(resampledSpectrum[0], resampledSpectrum[1], linkedSpectrum[0], linkedSpectrum[1], n, frameChannelLink);
+  }
+  for (int32_t c = 0; c < numChannels; ++c) {
+    float* __restrict cur = magnitudeHistory[slot][c][parity];
+    const Complex* __restrict l = linkedSpectrum[c];
+    for (int32_t i = 0; i < n; ++i) cur[i] = l[i].re * l[i].re + l[i].im * l[i].im + kFloor;
+    cur[n] = 0.0f;
+  }
+  // Both channels draw the same random phasors for their weak bins.
+  uint32_t seed = randomSeed;
+  for (int32_t c = 0; c < numChannels; ++c) {
+    seed = randomSeed;
+    computePhasors(slot, c, seed, voice.pitchRatio[c], magnitudeHistory[slot][c][parity],
+                   magnitudeHistory[slot][c][previousParity], voiceSpectra[c]);
+  }
+  randomSeed = seed;
+}
+
+void PitchShifter::updateVerticalPriorUp(int32_t bin, float weight, Complex phasor) {
+  const int32_t n = bin + 1;
+  if (n >= numBins) return;
+  if (!(heap.keyOfBin[n] < 4.3962827f * weight)) return;
+  const Candidate& cand = candidates[n];
+  float f1 = 1.0f;
+  if (0.676f * weight < cand.horizontalWeight) {
+    f1 = (cand.phasor.re * cand.phasor.re + cand.phasor.im * cand.phasor.im) * 0.268714f + 1.0f;
+  }
+  const float f2 = 0.0239f * weight < cand.verticalWeight ? phasor.re * 0.352137f + 1.0f : 1.0f;
+  const float k = f1 * weight * f2;
+  if (k > heap.keyOfBin[n]) {
+    heap.keyOfBin[n] = k;
+    heap.originOfBin[n] = BinOrigin{kDirectionFromBelow, weight};
+    heap.increaseKey(n, k);
+  }
+}
+
+void PitchShifter::updateVerticalPriorDown(int32_t bin, float weight, Complex phasor) {
+  const int32_t n = bin - 1;
+  if (n < 0) return;
+  if (!(heap.keyOfBin[n] < 4.3962827f * weight)) return;
+  const Candidate& cand = candidates[n];
+  float f1 = 1.0f;
+  if (0.676f * weight < cand.horizontalWeight) {
+    f1 = (phasor.re * cand.phasor.re + phasor.im * cand.phasor.im) * 0.268714f + tables.downwardBias[n];
+  }
+  const float f2 = 0.0239f * weight < cand.verticalWeight ? phasor.re * 0.352137f + 1.0f : 1.0f;
+  const float k = f1 * weight * f2;
+  if (k > heap.keyOfBin[n]) {
+    heap.keyOfBin[n] = k;
+    heap.originOfBin[n] = BinOrigin{kDirectionFromAbove, weight};
+    heap.increaseKey(n, k);
+  }
+}
+
+void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed, float ratio, const float* current,
+                                  const float* previous, Complex* output) {
+  const int32_t n = numBins;
+  Complex* phase = phaseState[slot][channel];
+  float* shift = binShift[channel];
+  const Complex* linked = linkedSpectrum[channel];
+
+  // 1. significance threshold relative to the louder of this and the previous frame
+  float peak = 0.0f;
+  for (int32_t i = 0; i < n; ++i) peak = current[i] > peak ? current[i] : peak;
+  float& held = peakHold[slot][channel];
+  const float threshold = std::max(held, peak) * quality.significanceLevel * 0.01f;
+  held = peak;
+
+  // 2. phase advance per bin of frequency shift over one hop
+  const int32_t hop = phaseAdvanceHop < 0 ? hopSize : phaseAdvanceHop;
+  phaseAdvanceHop = hopSize;
+  const float w = static_cast<float>(2.0 * kPi * hop / fftSize);
+
+  // 3.
+  computeTransientness(n, shift, cogCost[channel], tables.transientSmoothing, tables.transientScale,
+                       quality.transientScaleDb, transientness);
+  heap.clear();
+
+  // 4a. weak bins take a random phase; strong isolated peaks refine their frequency shift
+  const int32_t c = overlapFactor;
+  const float randomGain = static_cast<float>(c) / expectedGainChangeFromUncorrelatedSinudoids[c];
+  const float infinity = std::numeric_limits<float>::infinity();
+  float* keys = heap.keyOfBin;
+  for (int32_t i = 0; i < n; ++i) {
+    if (current[i] <= threshold) {
+      keys[i] = infinity;
+      phase[i] = randomPhasors[seed & (kRandomPhasorCount - 1)];
+      ++seed;
+      binGain[i] = randomGain;
+      continue;
+    }
+    keys[i] = 0.0f;  // significant; the key follows below
+    if (i > 0 && i < n - 1 && current[i] > 2.7556f * current[i - 1] && current[i] > 2.7556f * current[i + 1]) {
+      // Quadratic-free peak interpolation from the neighbours' projections on the peak bin.
+      const Complex y = linked[i];
+      const float p = y.re * y.re + y.im * y.im;
+      const float alpha = (linked[i - 1].re * y.re + linked[i - 1].im * y.im) / p;
+      const float beta = (linked[i + 1].re * y.re + linked[i + 1].im * y.im) / p;
+      const float u1 = alpha / (1.0f - alpha);
+      const float u2 = beta / (beta - 1.0f);
+      auto g = [](float v) {
+        return 0.25f * std::log(3.0f * v * v + 6.0f * v + 1.0f) -
+               0.102062f * std::log((v + 0.18350342f) / (v + 1.8164966f));
+      };
+      shift[i] -= ((u1 + u2) * 0.5f + g(u2 * u2) - g(u1 * u1)) * (1.0f - 1.0f / ratio);
+    }
+  }
+
+  // 4b-f. candidates of the significant bins
+  const float horizontalBias = std::exp(quality.horizontalBiasDb * kDbToLog);
+  const float top = static_cast<float>(n - 1);
+  for (int32_t i = 0; i < n; ++i) {
+    if (keys[i] == infinity) continue;
+    float s, co;
+    sinCos(shift[i] * w, s, co);
+    const Complex ph = phase[i];
+    const Complex cand{ph.re * co - ph.im * s, ph.re * s + ph.im * co};
+    const float srcf = clampForIndex(static_cast<float>(i) + 0.5f - shift[i], top);
+    const int32_t src = srcf < 0.0f ? 0 : static_cast<int32_t>(srcf);
+    sourceBin[i] = src;
+    const float h = tables.horizontalWeight[src] * previous[i] * horizontalBias;
+    float v = current[i] * transientness[i];
+    if (ph.re == 1.0f && ph.im == 0.0f) v *= tables.resetWeight[i];
+    candidates[i] = Candidate{cand, h, v};
+    const float f = 1.0f - 0.42934319f * cand.re;
+    const float hp = h * (v > 0.019f * h ? f : 1.0f);
+    const float vp = v * (h > 0.019f * v ? f : 1.0f);
+    float key;
+    if (vp <= hp) {
+      key = hp;
+      heap.originOfBin[i] = BinOrigin{kDirectionHorizontal, h};
+    } else {
+      key = vp;
+      heap.originOfBin[i] = BinOrigin{kDirectionReset, v};
+    }
+    keys[i] = key;
+    heap.appendRaw(i, key);
+  }
+
+  // 5-6. fix bins in order of confidence, propagating phases to the neighbours
+  heap.heapifywholeHeapRaw();
+  const float* decay = tables.propagationDecay;
+  while (!heap.empty()) {
+    const int32_t b = heap.entries[1].bin;
+    const BinOrigin origin = heap.originOfBin[b];
+    heap.popMax();
+    switch (origin.direction) {
+      case kDirectionHorizontal: {
+        phase[b] = candidates[b].phasor;
+        binGain[b] = 1.0f;
+        const float weight = std::max(origin.weight, current[b]) * decay[sourceBin[b]];
+        updateVerticalPriorUp(b, weight, phase[b]);
+        updateVerticalPriorDown(b, weight, phase[b]);
+        break;
+      }
+      case kDirectionReset: {
+        phase[b] = Complex{1.0f, 0.0f};
+        binGain[b] = kResetGain;
+        const float weight = current[b] * transientness[b] * decay[sourceBin[b]];
+        updateVerticalPriorUp(b, weight, phase[b]);
+        updateVerticalPriorDown(b, weight, phase[b]);
+        break;
+      }
+      case kDirectionFromBelow: {
+        phase[b] = phase[b - 1];
+        binGain[b] = 1.0f;
+        updateVerticalPriorUp(b, origin.weight * decay[sourceBin[b]], phase[b]);
+        break;
+      }
+      default: {  // from above
+        phase[b] = phase[b + 1];
+        binGain[b] = 1.0f;
+        updateVerticalPriorDown(b, origin.weight * decay[sourceBin[b]], phase[b]);
+        break;
+      }
+    }
+  }
+
+  // 7. output = gain x phasor x resampled input
+  const Complex* __restrict y = resampledSpectrum[channel];
+  const float* __restrict g = binGain;
+  const Complex* __restrict ph = phase;
+  Complex* __restrict out = output;
+  for (int32_t i = 0; i < n; ++i) {
+    const float pr = g[i] * ph[i].re, pi = g[i] * ph[i].im;
+    out[i] = Complex{pr * y[i].re - pi * y[i].im, pr * y[i].im + pi * y[i].re};
+  }
+}
+
+}  // namespace quelt

@@ -1,0 +1,190 @@
+#pragma once
+// quelt.pitchshift: pitch engine 0, a phase-gradient pitch shifter on the STFT frame of
+// quelt.stft.
+//
+// Every analysis frame (hop about 4.3 ms) the shifter resamples each voice's spectrum by its
+// pitch ratio along the frequency axis, optionally moves or keeps the spectral envelope
+// (formants), and then chooses a phase for every output bin by heap-driven phase-gradient
+// integration: bins are fixed in order of confidence, each either continuing its own phase
+// (horizontal), keeping the input phase (reset, at onsets) or taking the phase of an already
+// fixed neighbour (vertical). Weak bins get a random phase. Per-bin tuning tables
+// (pitchshift_tables.h) weigh these decisions over the musical pitch axis.
+//
+// Sizes follow the sample rate: frame = 48 ms (even), FFT = next power of two of 3.69 frames,
+// synthesis length about 17.3 ms in steps of 2 x overlap, hop = synthesis length / 4.
+// 44.1 kHz: frame 2118, FFT 8192, synthesis 760, hop 190, 4097 bins; 48 kHz: 2304, 16384, 832,
+// 208, 7850 bins (up to 23 kHz; bins above pass through). Latency: maxLatency - 1 samples with
+// maxLatency = min(frame, 17.4 ms rounded down to even): 765 samples at 44.1 kHz, 833 at 48 kHz,
+// 1669 at 96 kHz.
+
+#include <cstdint>
+#include <limits>
+
+#include "quelt/binheap.h"
+#include "quelt/pitchshift_tables.h"
+#include "quelt/stft.h"
+#include "zorbel/core/merged_allocation.h"
+
+namespace quelt {
+
+// Expected gain change of uncorrelated sinusoids overlap-added at each overlap factor 0..8:
+// bins that get a random phase are scaled by overlap / this to keep their level.
+extern const float expectedGainChangeFromUncorrelatedSinudoids[9];
+
+// Time-centroid cost of every bin of one analysis spectrum: small when the bin's energy sits at
+// the frame's time origin (an onset arriving now), growing with the fourth power of the distance.
+// scratch: numBins complex values. [audio-thread]
+void computeCOGCost(const Complex* spectrum, int32_t frameLength, int32_t synthesisLength, int32_t fftSize,
+                    int32_t numBins, float* cost, Complex* scratch);
+
+// output[i] = arg(values[i]), eight at a time with a polynomial atan2 (error about 1e-5 rad), the
+// rest with the library's atan2. A zero value has argument 0. [audio-thread]
+void computeComplexArg_simd(const Complex* values, float* output, int32_t count);
+
+// Per-bin transientness of one channel from its time-centroid cost read at each output bin's
+// source position, smoothed across bins. [audio-thread]
+void computeTransientness(int32_t numBins, const float* binShift, const float* cogCost, const float* transientSmoothing,
+                          const float* transientScale, float transientScaleDb, float* transientness);
+
+struct PitchShifter {
+  struct QualitySettings {
+    int32_t overlapFactor = 4;                 // synthesis windows per synthesis length
+    float significanceLevel = 5.4254611e-05f;  // bins below 1 % of this times the frame peak get random phases
+    float synthesisSeconds = 0.017278f;
+    float fftOversampling = 1.0f;              // FFT size factor over 3.69 frame lengths
+    float octaveGainDb = 0.0f;                 // output gain per octave of shift
+    float transientScaleDb = 155.376f;
+    float horizontalBiasDb = -48.4f;
+    float maxFrequency = 23000.0f;             // highest processed frequency in Hz
+  };
+
+  struct VoiceInfo {
+    int32_t outputIndex = 0;  // STFT output slot 0..15
+    float pitchRatio[2] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
+    float formantRatio = std::numeric_limits<float>::quiet_NaN();  // exactly 1: no formant processing
+    float formantAmount = std::numeric_limits<float>::quiet_NaN();  // 0..1
+    float lowGainDb = 0.0f;
+    float midGainDb = 0.0f;
+    float highGainDb = 0.0f;
+    float lowCrossover = 150.0f;
+    float highCrossover = 3000.0f;
+  };
+
+  // Spectrum level read-out at `points` frequencies from lowHz to highHz, taken from the first
+  // frame whose output reaches trigger (samples into the current block, latency included).
+  struct LevelProbe {
+    bool request = false;  // cleared once the levels are taken
+    bool done = false;     // set by nextBuffer to !request
+    int32_t trigger = 0;
+    int32_t voice = 0;
+    float* out = nullptr;  // points dB values
+    int32_t points = 10;
+    float lowHz = 20.0f;
+    float highHz = 20000.0f;
+  };
+
+  struct Candidate {
+    Complex phasor;  // previous phase advanced by the bin's frequency shift
+    float horizontalWeight;
+    float verticalWeight;
+  };
+
+  PitchShifter() = default;
+  PitchShifter(const PitchShifter&) = delete;
+  PitchShifter& operator=(const PitchShifter&) = delete;
+  ~PitchShifter();
+
+  // Stores the layout and builds the random phasor table; the STFT and the per-bin state are set
+  // up by the next nextBuffer. [audio-thread] may allocate
+  void initialize(float sampleRate, int32_t numChannels, int32_t maxFrames);
+
+  // Shifts frames (<= maxFrames) samples of every channel for numVoices (1..16) voices; voice v's
+  // result is read afterwards with output(voices[v].outputIndex, channel). channelLink (0..1)
+  // mixes the two channels' analysis. probe may be null.
+  // [audio-thread] no allocation, except for the setup on the first call and after a change of
+  // sample rate, channel count or maximum block size
+  void nextBuffer(const float* const* inputs, int32_t frames, const VoiceInfo* voices, int32_t numVoices,
+                  float channelLink, const QualitySettings& quality, LevelProbe* probe = nullptr);
+
+  const float* output(int32_t slot, int32_t channel) const { return stft.output(slot, channel); }
+
+  // Samples from input to output: maxLatency - 1. Valid after the first nextBuffer; use
+  // latencyFor beforehand.
+  int32_t latencySamples() const { return maxLatency - 1; }
+  static int32_t latencyFor(float sampleRate);
+
+  // Frame geometry for a sample rate and quality.
+  struct Sizes {
+    int32_t frameLength, fftSize, minSynthesisLength, maxLatency, synthesisLength, hop, numBins;
+  };
+  static Sizes sizesFor(float sampleRate, const QualitySettings& quality);
+
+  // ---- state (plain fields, in processing order) ----
+  float sampleRate = 0.0f;
+  int32_t numChannels = 0;
+  int32_t maxFrames = 0;
+  QualitySettings quality;
+  int32_t hopSize = -1;
+  int32_t synthesisLength = 0;
+  int32_t overlapFactor = 0;
+  int32_t previousParity = 0;
+  int32_t parity = 1;
+  // Counter into randomPhasors; unsigned so that it wraps after 2^32 frames' worth of weak bins
+  // instead of overflowing, and masked to the 512-entry table.
+  uint32_t randomSeed = 137;
+  int32_t fftSize = 0;
+  int32_t setupMaxFrames = 0;
+  int32_t setupNumChannels = 0;
+  int32_t numBins = 0;
+  int32_t minSynthesisLength = 0;
+  int32_t maxLatency = 0;
+  int32_t frameMinusLatency = 0;
+  STFTProcessor<float> stft;
+  int32_t setupFrameLength = -1;
+  int32_t phaseAdvanceHop = -1;  // hop of the previous frame's phase advance; -1: use the current one
+  Complex* randomPhasors = nullptr;
+
+  // per slot and channel
+  Complex* phaseState[kMaxVoices][kMaxStftChannels] = {};
+  float* magnitudeHistory[kMaxVoices][kMaxStftChannels][2] = {};
+  float peakHold[kMaxVoices][kMaxStftChannels] = {};
+  // per channel
+  Complex* resampledSpectrum[kMaxStftChannels] = {};
+  Complex* linkedSpectrum[kMaxStftChannels] = {};
+  Complex* analysisSpectrum[kMaxStftChannels] = {};
+  float* cogCost[kMaxStftChannels] = {};
+  float* binShift[kMaxStftChannels] = {};
+  float* envelope[kMaxStftChannels] = {};
+  // shared per-bin work
+  Candidate* candidates = nullptr;
+  int32_t* sourceBin = nullptr;
+  float* transientness = nullptr;
+  float* binGain = nullptr;
+  float* scratch = nullptr;  // 2 x numBins
+  ShifterTables tables;
+  BinMaxHeap heap;
+  zorbel::MergedAllocation merged;
+
+  // ---- per-frame stages (public for tests) ----
+  void processFrame(Complex* const* const* spectra, int32_t sampleIndex);
+  void estimateSpectralEnvelope(int32_t channel);
+  void accumulatePitchedVoice(Complex* const* voiceSpectra, const VoiceInfo& voice);
+  void resampleFrame(const Complex* input, int32_t channel, float ratio, float gain, const VoiceInfo& voice);
+  void computePhasors(int32_t slot, int32_t channel, uint32_t& seed, float ratio, const float* currentMagnitude,
+                      const float* previousMagnitude, Complex* output);
+
+ private:
+  void setupSTFT(int32_t frameLength, int32_t newFftSize);
+  void layout(zorbel::MergedAllocation& m);
+  void updateVerticalPriorUp(int32_t bin, float weight, Complex phasor);
+  void updateVerticalPriorDown(int32_t bin, float weight, Complex phasor);
+  static void frameCallback(void* context, Complex* const* const* spectra, int32_t sampleIndex);
+
+  const VoiceInfo* frameVoices = nullptr;
+  int32_t frameVoiceCount = 0;
+  float frameChannelLink = 0.0f;
+  LevelProbe* frameProbe = nullptr;
+  bool envelopeAtFloor = false;  // every envelope holds 1e-14
+};
+
+}  // namespace quelt
