@@ -252,7 +252,7 @@ IntegerParameter::IntegerParameter(int index, std::string_view name, std::string
     : Parameter(index, name, label), value(defaultV), minValue(minV), maxValue(maxV), defaultValue(defaultV) {}
 
 int IntegerParameter::fromNormalized(double normalized) const {
-  double v = minValue + double(maxValue - minValue) * normalized;
+  double v = double(minValue) + (double(maxValue) - double(minValue)) * normalized;
   v = v < 0 ? v - 0.5 : v + 0.5;  // rounded half away from zero by truncation below
   v = std::clamp(std::trunc(v), double(minValue), double(maxValue));
   return static_cast<int>(v);
@@ -260,7 +260,7 @@ int IntegerParameter::fromNormalized(double normalized) const {
 
 double IntegerParameter::toNormalized(int plain) const {
   if (maxValue == minValue) return 0.0;
-  return clamp01(double(plain - minValue) / double(maxValue - minValue));
+  return clamp01((double(plain) - double(minValue)) / (double(maxValue) - double(minValue)));
 }
 
 double IntegerParameter::getNormalized() {

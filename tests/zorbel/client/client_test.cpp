@@ -1,0 +1,220 @@
+#include "zorbel/client/client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "zorbel/client/testclient.h"
+#include "zorbel/core/alloc.h"
+
+using namespace zorbel;
+using zbtest::ClientOptions;
+using zbtest::TestClient;
+
+namespace {
+
+struct StereoBuffers {
+  std::vector<float> in[2], out[2];
+  float* inPtr[2];
+  float* outPtr[2];
+  explicit StereoBuffers(int frames) {
+    for (int c = 0; c < 2; ++c) {
+      in[c].assign(size_t(frames), 0.0f);
+      out[c].assign(size_t(frames), 0.0f);
+      inPtr[c] = in[c].data();
+      outPtr[c] = out[c].data();
+    }
+  }
+};
+
+}  // namespace
+
+TEST(Client, BuildOrderResults) {
+  TestClient client;
+  EXPECT_EQ(client.pluginInfo.pluginUniqueID, "TsCl");
+  EXPECT_EQ(client.maxInputs, 2);
+  EXPECT_EQ(client.maxOutputs, 2);
+  EXPECT_EQ(client.maxFramesCached, 512);
+  ASSERT_EQ(client.numParameters(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(client.parameter(i)->owner, &client);
+  EXPECT_EQ(client.presetBank->numPresets(), 3);
+  EXPECT_EQ(client.presetBank->currentPreset, 0);
+  EXPECT_FALSE(client.uiMidiLock.isCreated());
+  EXPECT_TRUE(TestClient(ClientOptions{.sendsMIDI = true}).uiMidiLock.isCreated());
+}
+
+TEST(Client, ChunksLongBlocks) {
+  struct Case {
+    int maxFrames;
+    int frames;
+    bool doNotSplit;
+    std::vector<int> chunks;
+  } cases[] = {
+      {512, 1300, false, {512, 512, 276}},
+      {512, 512, false, {512}},
+      {512, 0, false, {}},
+      {512, 1300, true, {1300}},
+      {0, 1300, false, {1300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.maxFrames << " " << c.frames << " " << c.doNotSplit);
+    TestClient client(ClientOptions{.maxFrames = c.maxFrames});
+    client.resetFromHost(48000, 2048, 2, 2);
+    StereoBuffers b(std::max(c.frames, 1));
+    TimeInfo t;
+    t.timeInSamples = 1000;
+    t.tempo = 90;
+    client.processAudioFromHost(b.inPtr, b.outPtr, c.frames, t, c.doNotSplit);
+    ASSERT_EQ(client.calls.size(), c.chunks.size());
+    int done = 0;
+    for (size_t i = 0; i < c.chunks.size(); ++i) {
+      EXPECT_EQ(client.calls[i].frames, c.chunks[i]);
+      EXPECT_EQ(client.calls[i].timeInSamples, 1000 + done);
+      EXPECT_EQ(client.calls[i].in0, b.in[0].data() + done);
+      EXPECT_EQ(client.calls[i].out0, b.out[0].data() + done);
+      done += c.chunks[i];
+    }
+  }
+}
+
+TEST(Client, ResetFromHostCapsFramesAndEmptiesQueues) {
+  struct Case {
+    int clientMax, hostMax, expected;
+  } cases[] = {{512, 1024, 512}, {512, 256, 256}, {0, 4096, 4096}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hostMax);
+    TestClient client(ClientOptions{.maxFrames = c.clientMax});
+    client.enqueueMIDIFromHost({5, 0x90, 60, 100});
+    client.resetFromHost(44100, c.hostMax, 2, 2);
+    EXPECT_EQ(client.lastReset.sampleRate, 44100);
+    EXPECT_EQ(client.lastReset.maxFrames, c.expected);
+    EXPECT_EQ(client.lastReset.numInputs, 2);
+    EXPECT_EQ(client.midiInputQueue.pendingCount(), 0u);
+  }
+}
+
+TEST(Client, VST3HostCommandCapsFramesPerCall) {
+  struct Case {
+    int clientMax;
+    PluginFormat format;
+    int expected;
+  } cases[] = {{0, PluginFormat::VST3, 512}, {1024, PluginFormat::VST3, 512}, {256, PluginFormat::VST3, 256},
+               {0, PluginFormat::LV2, 0},    {1024, PluginFormat::VST2, 1024}};
+  for (const Case& c : cases) {
+    TestClient client(ClientOptions{.maxFrames = c.clientMax});
+    zbtest::RecordingHostCommand host;
+    host.format = c.format;
+    client.setHostCommand(&host);
+    EXPECT_EQ(client.maxFramesCached, c.expected);
+  }
+}
+
+TEST(Client, HostMidiReachesEachChunkInOrder) {
+  TestClient client;
+  client.resetFromHost(48000, 2048, 2, 2);
+  client.enqueueMIDIFromHost({600, 0x90, 1, 0});
+  client.enqueueMIDIFromHost({3, 0x90, 2, 0});
+  client.enqueueMIDIFromHost({3, 0x90, 3, 0});
+  StereoBuffers b(1300);
+  client.processAudioFromHost(b.inPtr, b.outPtr, 1300, {}, false);
+  ASSERT_EQ(client.receivedMidi.size(), 3u);
+  EXPECT_EQ(client.receivedMidi[0].data1, 2);
+  EXPECT_EQ(client.receivedMidi[1].data1, 3);
+  EXPECT_EQ(client.receivedMidi[2].data1, 1);
+  EXPECT_EQ(client.receivedMidi[2].offset, 600 - 512);
+}
+
+TEST(Client, OutputMidiMovesAcrossChunks) {
+  TestClient client(ClientOptions{.sendsMIDI = true});
+  client.resetFromHost(48000, 2048, 2, 2);
+  // The editor stamps a message 700 frames into the next block: it falls due in the second chunk.
+  MidiMessage fromUI[] = {{700, 0xB0, 7, 1}, {0, 0xB0, 7, 2}};
+  client.sendMIDIMessagesFromUI(fromUI);
+  client.midiToSendPerCall = {{10, 0x80, 60, 0}};
+
+  StereoBuffers b(1300);
+  client.flushMidiFromUI();
+  client.processAudioFromHost(b.inPtr, b.outPtr, 1300, {}, false);
+  struct Expected {
+    uint8_t data2;
+    uint8_t status;
+    int offset;
+  } expected[] = {{2, 0xB0, 0}, {0, 0x80, 10}, {0, 0x80, 10}, {1, 0xB0, 700 - 512}, {0, 0x80, 10}};
+  ASSERT_EQ(client.blockOutputMidi.length, std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(client.blockOutputMidi[i].statusByte, expected[i].status);
+    EXPECT_EQ(client.blockOutputMidi[i].data2, expected[i].data2);
+    EXPECT_EQ(client.blockOutputMidi[i].offset, expected[i].offset);
+  }
+
+  // The next host block starts empty and keeps the capacity: a warm block allocates nothing.
+  client.sendMIDIMessagesFromUI({});
+  client.flushMidiFromUI();
+  EXPECT_EQ(client.blockOutputMidi.length, 0u);
+  StereoBuffers b2(1300);
+  uint64_t before = threadAllocationCount();
+  client.processAudioFromHost(b2.inPtr, b2.outPtr, 1300, {}, false);
+  EXPECT_EQ(threadAllocationCount(), before);
+  EXPECT_EQ(client.blockOutputMidi.length, 3u);
+}
+
+TEST(Client, WithoutMidiOutputTheOutputQueueIsUntouched) {
+  TestClient client;
+  client.resetFromHost(48000, 512, 2, 2);
+  client.midiToSendPerCall = {{10, 0x80, 60, 0}};
+  StereoBuffers b(600);
+  client.processAudioFromHost(b.inPtr, b.outPtr, 600, {}, false);
+  EXPECT_EQ(client.blockOutputMidi.length, 0u);
+  EXPECT_EQ(client.midiOutputQueue.runningFrameCount, 0);
+}
+
+TEST(Client, ResizeNeedsAHostCommand) {
+  TestClient client;
+  EXPECT_FALSE(client.requestResize(100, 100));
+  EXPECT_FALSE(client.notifyResized());
+  zbtest::RecordingHostCommand host;
+  client.setHostCommand(&host);
+  EXPECT_TRUE(client.requestResize(100, 100));
+  EXPECT_EQ(client.getPluginFormat(), PluginFormat::LV2);
+}
+
+TEST(Client, EditorIsCreatedOnceAndSharedWithTheAudioThread) {
+  int destroyed = 0;
+  {
+    TestClient client;
+    client.graphicsDestroyed = &destroyed;
+    EXPECT_EQ(client.tryAcquireGraphicsFromAudio(), nullptr);  // no editor yet
+    IGraphics* g = client.ensureGraphics();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(client.ensureGraphics(), g);
+    EXPECT_EQ(client.graphicsCreated, 1);
+
+    EXPECT_EQ(client.tryAcquireGraphicsFromAudio(), g);
+    EXPECT_EQ(client.tryAcquireGraphicsFromAudio(), nullptr);  // taken: skip the feed
+    client.releaseGraphicsFromAudio();
+    EXPECT_EQ(client.tryAcquireGraphicsFromAudio(), g);
+    client.releaseGraphicsFromAudio();
+  }
+  EXPECT_EQ(destroyed, 1);
+}
+
+TEST(ClientConcurrency, DestructionWaitsForTheAudioThreadToReleaseTheEditor) {
+  int destroyed = 0;
+  auto* client = createObject<TestClient>();
+  client->graphicsDestroyed = &destroyed;
+  client->ensureGraphics();
+  ASSERT_NE(client->tryAcquireGraphicsFromAudio(), nullptr);
+  std::atomic<bool> released{false};
+  std::thread audio([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    released.store(true);
+    client->releaseGraphicsFromAudio();
+  });
+  destroyObject(client);
+  EXPECT_TRUE(released.load());
+  EXPECT_EQ(destroyed, 1);
+  audio.join();
+}
