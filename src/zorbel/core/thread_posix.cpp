@@ -135,6 +135,7 @@ void ThreadPool::workerThreadFunc(int workerIndex) {
     if (nextTask < taskCount) {
       int index = nextTask;
       nextTask = index + 1;
+      int total = taskCount;
       ParallelBody body = work;
       workLock.unlock();
 
@@ -142,8 +143,11 @@ void ThreadPool::workerThreadFunc(int workerIndex) {
 
       completionLock.lock();
       ++completedCount;
+      // Only the last iteration can release the waiter: waking it for every one would cost a
+      // context switch per iteration.
+      bool finished = completedCount >= total;
       completionLock.unlock();
-      ZB_CHECK(pthread_cond_signal(cond(completionCondition)) == 0);
+      if (finished) ZB_CHECK(pthread_cond_signal(cond(completionCondition)) == 0);
       workLock.lock();
     } else if (shutdown) {
       workLock.unlock();
