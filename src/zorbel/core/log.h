@@ -7,7 +7,7 @@
 
 namespace zorbel {
 
-void debugLogf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void debugLogf(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 // The formatting shared by every platform: writes the cut, zero-terminated text into out.
 static constexpr int debugLogBufferSize = 256;
