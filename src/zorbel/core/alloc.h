@@ -5,7 +5,8 @@
 // a new-handler or replace operator new, because a plug-in shares its process with the host.
 //
 // Allocation probe: every allocation made through this layer (aligned blocks, plain C-allocator
-// arrays, objects, Vec growth) adds one to a per-thread counter, so a test can prove that a warm
+// arrays, objects, Vec growth; a plain realloc counts whenever it is asked for a non-zero size,
+// since it may move the block) adds one to a per-thread counter, so a test can prove that a warm
 // audio path allocates nothing:
 //     uint64_t before = threadAllocationCount(); process(...); EXPECT_EQ(threadAllocationCount(), before);
 #pragma once

@@ -165,7 +165,7 @@ size_t collapseRuns(T* a, tim_sort_run_t* stack, size_t top, size_t size, Vec<T>
 // Sorts array in place, ascending and stable. may allocate (the scratch grows when a merge
 // needs more room than it has).
 template <class T, class Compare>
-void timSort(std::span<T> array, Vec<T>& scratch, Compare&& comparison) {
+void timSort(std::type_identity_t<std::span<T>> array, Vec<T>& scratch, Compare&& comparison) {
   static_assert(std::is_trivially_copyable_v<T>, "elements are moved as plain data");
   T* a = array.data();
   const size_t size = array.size();

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "zorbel/core/alloc.h"
+#include "support/allocprobe.h"
 
 namespace zorbel {
 namespace {
@@ -108,9 +108,9 @@ TEST(MidiQueue, WarmQueueAllocatesNothing) {
     queue.getNextMidiMessages(512);
   };
   round();
-  uint64_t before = threadAllocationCount();
+  zbtest::AllocationProbe probe;
   for (int i = 0; i < 10; ++i) round();
-  EXPECT_EQ(threadAllocationCount(), before);
+  EXPECT_EQ(probe.allocations(), 0u);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST(TimSort, ShapesOfInput) {
       std::vector<int> keys;
       for (int i = 0; i < n; ++i) keys.push_back(shape.key(i, n, random));
       std::vector<Item> items = numbered(keys);
-      timSort(std::span<Item>(items), scratch, byKey);
+      timSort(items, scratch, byKey);
       expectSortedAndStable(items);
       std::vector<int> expected = keys;
       std::sort(expected.begin(), expected.end());
@@ -74,10 +74,10 @@ TEST(TimSort, ShapesOfInput) {
 TEST(TimSort, ShortArraysLeaveTheScratchAlone) {
   Vec<Item> scratch;
   std::vector<Item> items = numbered(std::vector<int>(63, 5));
-  timSort(std::span<Item>(items), scratch, byKey);
+  timSort(items, scratch, byKey);
   for (int i = 0; i < 63; ++i) EXPECT_EQ(items[i].order, i);
   std::vector<Item> reversed = numbered({9, 8, 7, 6, 5, 4, 3, 2, 1});
-  timSort(std::span<Item>(reversed), scratch, byKey);
+  timSort(reversed, scratch, byKey);
   EXPECT_EQ(reversed.front().key, 1);
   EXPECT_EQ(scratch.capacity, 0u);
 }
@@ -87,12 +87,12 @@ TEST(TimSort, ScratchIsKeptBetweenCalls) {
   std::mt19937 random(7);
   std::vector<Item> items(2000);
   for (auto& item : items) item = {int(random() % 100000), 0};
-  timSort(std::span<Item>(items), scratch, byKey);
+  timSort(items, scratch, byKey);
   size_t grown = scratch.capacity;
   EXPECT_GT(grown, 0u);
   for (auto& item : items) item = {int(random() % 100000), 0};
   uint64_t before = threadAllocationCount();
-  timSort(std::span<Item>(items), scratch, byKey);
+  timSort(items, scratch, byKey);
   EXPECT_EQ(threadAllocationCount(), before);
   EXPECT_EQ(scratch.capacity, grown);
 }
