@@ -57,7 +57,10 @@ void Client::setHostCommand(IHostCommand* command) {
   }
 }
 
-void Client::setParameterFromHost(int index, float value) { parameters[size_t(index)]->setFromHost(double(value)); }
+void Client::setParameterFromHost(int index, float value) {
+  ZB_HOST_CHECK_RETURN(index >= 0 && index < numParameters());
+  parameters[size_t(index)]->setFromHost(double(value));
+}
 
 void Client::sendMIDIMessage(MidiMessage message) { midiOutputQueue.addMessage(message); }
 

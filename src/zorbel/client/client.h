@@ -125,7 +125,8 @@ class Client : public IClient {
   Client& operator=(const Client&) = delete;
 
   // Host parameter change: that parameter's setFromHost with the value widened to double.
-  // The index is not checked. [any thread] locks: the parameter's valueMutex
+  // An index outside the list is host misuse: logged and ignored.
+  // [any thread] locks: the parameter's valueMutex
   virtual void setParameterFromHost(int index, float value);
 
   // Creates the editor. Called only through ensureGraphics. may allocate

@@ -25,7 +25,8 @@ bool copyTextForParsing(std::string_view text, char (&buffer)[kMaxParsedText]) {
   return true;
 }
 
-double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
+// [0, 1]; NaN (a log mapping of a plain value at or below 0, say) reads as 0.
+double clamp01(double x) { return x >= 0.0 ? (x <= 1.0 ? x : 1.0) : 0.0; }
 
 // The calling thread's open reader scopes, innermost first: a listener that removes a listener
 // from inside a notification must not wait for its own thread.
@@ -252,6 +253,7 @@ IntegerParameter::IntegerParameter(int index, std::string_view name, std::string
     : Parameter(index, name, label), value(defaultV), minValue(minV), maxValue(maxV), defaultValue(defaultV) {}
 
 int IntegerParameter::fromNormalized(double normalized) const {
+  if (std::isnan(normalized)) return minValue;
   double v = double(minValue) + (double(maxValue) - double(minValue)) * normalized;
   v = v < 0 ? v - 0.5 : v + 0.5;  // rounded half away from zero by truncation below
   v = std::clamp(std::trunc(v), double(minValue), double(maxValue));

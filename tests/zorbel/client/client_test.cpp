@@ -171,6 +171,14 @@ TEST(Client, WithoutMidiOutputTheOutputQueueIsUntouched) {
   EXPECT_EQ(client.midiOutputQueue.runningFrameCount, 0);
 }
 
+TEST(Client, HostParameterIndexOutsideTheListIsIgnored) {
+  TestClient client;
+  client.setParameterFromHost(2, 0.5f);
+  client.setParameterFromHost(-1, 1.0f);
+  client.setParameterFromHost(4, 1.0f);
+  EXPECT_EQ(asFloatParameter(client.parameter(2))->get(), 50.0);
+}
+
 TEST(Client, ResizeNeedsAHostCommand) {
   TestClient client;
   EXPECT_FALSE(client.requestResize(100, 100));

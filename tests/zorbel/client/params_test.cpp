@@ -72,6 +72,7 @@ TEST(IntegerParameter, RoundsHalfAwayFromZeroAndClamps) {
     EXPECT_EQ(p.get(), c.expected);
     EXPECT_EQ(textOf(p, c.normalized), std::to_string(c.expected));
   }
+  EXPECT_EQ(textOf(p, NAN), "-1");
 }
 
 TEST(IntegerParameter, TextReading) {
@@ -174,6 +175,14 @@ TEST(FloatParameter, TextsAndDecimalPrecision) {
   double n = 0;
   EXPECT_FALSE(p.normalizedValueFromString(std::string(128, '1'), &n));
   EXPECT_TRUE(std::isnan(n));
+
+  // A plain value a log scale cannot map (at or below 0) reads as the bottom of the range.
+  LogFloatParameter log(1, "Log", "Hz", 20, 900, 20);
+  for (const char* below : {"-5", "0", "10"}) {
+    SCOPED_TRACE(below);
+    ASSERT_TRUE(log.normalizedValueFromString(below, &n));
+    EXPECT_EQ(n, 0.0);
+  }
 }
 
 TEST(Parameter, KindsAndDowncasts) {
