@@ -10,6 +10,7 @@
 
 #include "vokrin/engine/bitcrusher.h"
 #include "vokrin/engine/preamp.h"
+#include "vokrin/engine/vocalchorus.h"
 #include "vokrin/engine/vocalcomp.h"
 #include "vokrin/engine/vocalgate.h"
 #include "zorbel/core/fpcontrol.h"
@@ -75,6 +76,13 @@ void BM_Preamp(benchmark::State& state) {
   runBlocks(state, [&](double** ch) { preamp.nextBuffer(ch, kFrames, vokrin::Preamp::model2, on ? 1.0 : 0.0); });
 }
 
+void BM_Chorus(benchmark::State& state) {
+  const bool on = state.range(0) != 0;
+  vokrin::VocalChorus chorus;
+  chorus.initialize(kRate, 2);
+  runBlocks(state, [&](double** ch) { chorus.nextBuffer(ch, kFrames, on ? 1.0 : 0.0); });
+}
+
 void BM_BitCrusher(benchmark::State& state) {
   const bool on = state.range(0) != 0;
   vokrin::BitCrusher crushers[2];
@@ -89,6 +97,7 @@ BENCHMARK(BM_Gate)->ArgName("active")->Arg(1)->Arg(0);
 BENCHMARK(BM_Compressor)->ArgName("active")->Arg(1)->Arg(0);
 // At 44100 Hz the band limits are skipped; at 48000 Hz they run.
 BENCHMARK(BM_Preamp)->ArgNames({"active", "rate"})->Args({1, 44100})->Args({1, 48000})->Args({0, 44100});
+BENCHMARK(BM_Chorus)->ArgName("active")->Arg(1)->Arg(0);
 BENCHMARK(BM_BitCrusher)->ArgName("active")->Arg(1)->Arg(0);
 
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@ zb_add_test(vokrin_effects_tests LABELS engine
     ${CMAKE_CURRENT_LIST_DIR}/bitcrusher_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effects_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/preamp_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/vocalchorus_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/vocalcomp_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/vocalgate_test.cpp
   DEPS vokrin_effects zorbel_core)

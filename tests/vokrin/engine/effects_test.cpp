@@ -8,6 +8,7 @@
 #include "effects_test_support.h"
 #include "vokrin/engine/bitcrusher.h"
 #include "vokrin/engine/preamp.h"
+#include "vokrin/engine/vocalchorus.h"
 #include "vokrin/engine/vocalcomp.h"
 #include "vokrin/engine/vocalgate.h"
 #include "zorbel/core/alloc.h"
@@ -31,6 +32,7 @@ struct Effects {
   vokrin::VocalGate gate;
   vokrin::VocalComp comp;
   vokrin::PreampEmulation preamp;
+  vokrin::VocalChorus chorus;
   vokrin::BitCrusher crushers[2];
   int channels = 1;
 
@@ -56,6 +58,10 @@ struct Effects {
          {[this](int c) { preamp.initialize(kRate, c); },
           [this](double** ch, int n, bool on) { preamp.nextBuffer(ch, n, vokrin::Preamp::model2, on ? 1.0 : 0.0); },
           [] { return true; }}},
+        {"chorus",
+         {[this](int c) { chorus.initialize(kRate, c); },
+          [this](double** ch, int n, bool on) { chorus.nextBuffer(ch, n, on ? 1.0 : 0.0); },
+          [this] { return chorus.gainSmoothed == 1.0; }}},
         {"bit crusher",
          {[this](int c) {
             channels = c;
