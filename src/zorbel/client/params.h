@@ -60,7 +60,8 @@ class ListenerList {
   // [any thread] may allocate. locks: the list's writer lock.
   void add(IParameterListener* listener);
   // Removes the first equal entry (the last entry takes its place); nothing when absent.
-  // Waits for readers running on other threads. [any thread] locks: the list's writer lock.
+  // Waits for readers running on other threads, so the caller must not hold a lock that a
+  // listener takes. [any thread] locks: the list's writer lock.
   void remove(IParameterListener* listener);
 
   int count() const;
