@@ -11,6 +11,7 @@
 // switching on starts from a filled history; the LFOs stand still while bypassed.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "zorbel/dsp/delayline.h"
