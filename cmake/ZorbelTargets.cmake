@@ -3,9 +3,9 @@
 #   zb_add_library(name SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 #       one static library of a subsystem; plug-in code builds without exceptions or RTTI.
 #   zb_add_test(name LABELS ... SOURCES ... [DEPS ...] [CONCURRENCY])
-#       one GoogleTest executable, discovered by CTest. Every test carries the label "unit" plus
-#       its own labels; CONCURRENCY marks an executable whose tests also run under TSan
-#       (label "concurrency"; gtest filter *Concurrency* in the TSan build).
+#       one GoogleTest executable, discovered by CTest, its tests labelled with the suite's
+#       subsystem (the first of LABELS); CONCURRENCY marks an executable whose *Concurrency* tests
+#       also run under TSan.
 #   zb_add_bench(name SOURCES ... [DEPS ...])
 #       one Google Benchmark program (release builds only).
 #   zb_add_tool(name SOURCES ... [DEPS ...])
@@ -20,7 +20,9 @@ endif()
 set(ZB_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 if(ZB_SANITIZE STREQUAL "address")
-  set(ZB_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # vptr checks need RTTI, which plug-in code is built without.
+  set(ZB_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined
+                   -fno-omit-frame-pointer)
   add_compile_definitions(ZB_ASAN=1)
 elseif(ZB_SANITIZE STREQUAL "thread")
   set(ZB_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
@@ -79,13 +81,17 @@ function(zb_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${ZB_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
-  set(labels unit ${A_LABELS})
-  set(props LABELS "${labels}")
+  # One label per suite (its subsystem): test discovery does not carry label lists through.
+  # The sanitizer builds contain only unit suites, so they need no label of their own.
+  set(label unit)
+  if(A_LABELS)
+    list(GET A_LABELS 0 label)
+  endif()
   if(ZB_SANITIZE STREQUAL "thread")
-    set(props LABELS "concurrency;${A_LABELS}")
-    gtest_discover_tests(${name} TEST_FILTER "*Concurrency*" PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} TEST_FILTER "*Concurrency*" PROPERTIES LABELS ${label}
+                         DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
   else()
-    gtest_discover_tests(${name} PROPERTIES ${props} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+    gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
   endif()
   add_dependencies(zb_unit ${name})
   if(A_CONCURRENCY)
