@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -30,30 +31,34 @@ struct CountingListener : IParameterListener {
 }  // namespace
 
 TEST(ParameterListenerConcurrency, AddAndRemoveWhileTheHostDeliversChanges) {
-  LinearFloatParameter parameter(0, "p", "", 0, 1, 0);
+  // Several parameters, so that the listener array of each is outgrown (copied and published)
+  // while the host is reading it.
+  constexpr int kParameters = 6;
+  std::vector<std::unique_ptr<LinearFloatParameter>> parameters;
+  for (int i = 0; i < kParameters; ++i) parameters.push_back(std::make_unique<LinearFloatParameter>(i, "p", "", 0, 1, 0));
   std::atomic<bool> stop{false};
   std::atomic<int64_t> deliveries{0};
 
   std::thread host([&] {
     double x = 0;
     while (!stop.load(std::memory_order_relaxed)) {
-      parameter.setFromHost(x);
+      for (auto& p : parameters) p->setFromHost(x);
       x = x > 0.99 ? 0 : x + 0.01;
       deliveries.fetch_add(1, std::memory_order_relaxed);
     }
   });
-
-  // Each round grows the list past its capacity (a new array is published while the host reads
-  // the old one), then empties it again, in varying orders.
   while (deliveries.load() < 100) std::this_thread::yield();
+
+  // Each round fills one parameter's list with 40 listeners, waits for a delivery into the full
+  // list, then empties it again in a varying order.
   constexpr int kListeners = 40;
   std::vector<CountingListener> listeners(kListeners);
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 48; ++round) {
+    Parameter& parameter = *parameters[size_t(round % kParameters)];
     for (CountingListener& l : listeners) {
       l.removed.store(false);
       parameter.addListener(&l);
     }
-    // Let the host deliver into the full list at least once before it shrinks again.
     CountingListener& last = listeners[kListeners - 1];
     for (int seen = last.changes.load(); last.changes.load() == seen;) std::this_thread::yield();
     for (int i = 0; i < kListeners; ++i) {
@@ -65,11 +70,9 @@ TEST(ParameterListenerConcurrency, AddAndRemoveWhileTheHostDeliversChanges) {
   stop.store(true);
   host.join();
 
-  EXPECT_EQ(parameter.listenerCount(), 0);
-  int total = 0;
+  for (auto& p : parameters) EXPECT_EQ(p->listenerCount(), 0);
   for (CountingListener& l : listeners) {
     EXPECT_EQ(l.callsAfterRemoval.load(), 0);
-    total += l.changes.load();
+    EXPECT_GT(l.changes.load(), 0);
   }
-  EXPECT_GT(total, 0);
 }
