@@ -85,6 +85,10 @@ TEST_F(VocalChorusTest, LongestDelayFitsTheHistoryAtEveryRate) {
       const double expected = (channel == 0 ? 0.009291396 : 0.01166216) * c.rate;
       EXPECT_NEAR(first, expected, 1.5);
       EXPECT_LT(first, c.capacity);
+      // The voice is subtracted from the other channel, slightly louder: 0.372096 against 0.35112.
+      const int other = 1 - channel;
+      for (int i = 1; i < frames; ++i)
+        ASSERT_NEAR(ch.at(other, i), -(0.372096 / 0.35112) * ch.at(channel, i), 1e-12) << i;
     }
   }
   chorus.initialize(44100.0f, 1);
