@@ -582,8 +582,10 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   heap.clear();
 
   // 4a. weak bins take a random phase; strong isolated peaks refine their frequency shift
+  // Weak bins with random phases add up without correlation across the overlapping frames; their
+  // gain restores the level they would have had (4 / 1.57448 at overlap 4).
   const int32_t c = overlapFactor;
-  const float randomGain = static_cast<float>(c) / expectedGainChangeFromUncorrelatedSinudoids[c];
+  const float randomGain = static_cast<float>(c) / expectedGainChangeFromUncorrelatedSinudoids[c - 1];
   const float infinity = std::numeric_limits<float>::infinity();
   float* keys = heap.keyOfBin;
   for (int32_t i = 0; i < n; ++i) {

@@ -27,8 +27,9 @@
 
 namespace quelt {
 
-// Expected gain change of uncorrelated sinusoids overlap-added at each overlap factor 0..8:
-// bins that get a random phase are scaled by overlap / this to keep their level.
+// Expected gain change of uncorrelated sinusoids overlap-added, one entry per overlap factor
+// starting at 1 (entry c - 1 for overlap c; the last entry is spare): bins that get a random
+// phase are scaled by c / this to keep their level.
 extern const float expectedGainChangeFromUncorrelatedSinudoids[9];
 
 // Time-centroid cost of every bin of one analysis spectrum: small when the bin's energy sits at

@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "quelt/pitchshift.h"
+#include "quelt_signals.h"
+#include "zorbel/core/alloc.h"
+
+namespace {
+
+using quelt::PitchShifter;
+using quelttest::cents;
+using quelttest::peakFrequency;
+using quelttest::rms;
+
+PitchShifter::VoiceInfo voiceWith(float ratio, float formantRatio = 1.0f, float formantAmount = 0.0f) {
+  PitchShifter::VoiceInfo v;
+  v.pitchRatio[0] = v.pitchRatio[1] = ratio;
+  v.formantRatio = formantRatio;
+  v.formantAmount = formantAmount;
+  return v;
+}
+
+// Runs the shifter over the channels of `in` in blocks of `block` samples (or as chosen by
+// nextBlock) and returns slot 0's output per channel.
+std::vector<std::vector<float>> runShifter(PitchShifter& s, float rate, const std::vector<std::vector<float>>& in,
+                                           const PitchShifter::VoiceInfo& voice,
+                                           std::function<int()> nextBlock = [] { return 256; }, int maxFrames = 512) {
+  const int channels = static_cast<int>(in.size());
+  s.initialize(rate, channels, maxFrames);
+  const int len = static_cast<int>(in[0].size());
+  std::vector<std::vector<float>> out(channels, std::vector<float>(len));
+  const PitchShifter::QualitySettings quality;
+  int pos = 0;
+  while (pos < len) {
+    const int n = std::min(nextBlock(), len - pos);
+    const float* ptrs[2] = {in[0].data() + pos, channels > 1 ? in[1].data() + pos : nullptr};
+    s.nextBuffer(ptrs, n, &voice, 1, 1.0f, quality);
+    for (int c = 0; c < channels; ++c) std::copy_n(s.output(0, c), n, out[c].begin() + pos);
+    pos += n;
+  }
+  return out;
+}
+
+// White noise through a two-pole resonator: a whispered vowel with one formant.
+std::vector<float> whisperedVowel(double formantHz, double bandwidthHz, double rate, int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0.0, 0.05);
+  const double r = std::exp(-M_PI * bandwidthHz / rate);
+  const double a1 = 2.0 * r * std::cos(2.0 * M_PI * formantHz / rate), a2 = -r * r;
+  std::vector<float> x(n);
+  double y1 = 0.0, y2 = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double y = noise(rng) + a1 * y1 + a2 * y2;
+    y2 = y1;
+    y1 = y;
+    x[i] = static_cast<float>(y * (1.0 - r));
+  }
+  return x;
+}
+
+// Frequency of the maximum of a power spectrum averaged over segments and smoothed over +-w Hz.
+double smoothedSpectrumPeak(const float* x, int n, double rate, double lowHz, double highHz) {
+  const int seg = 4096;
+  std::vector<double> power(seg / 2 + 1, 0.0);
+  for (int start = 0; start + seg <= n; start += seg / 2) {
+    const std::vector<double> m = quelttest::magnitudeSpectrum(x + start, seg, seg);
+    for (size_t k = 0; k < power.size(); ++k) power[k] += m[k] * m[k];
+  }
+  const int w = static_cast<int>(120.0 * seg / rate);
+  double bestF = 0.0, best = -1.0;
+  for (int k = static_cast<int>(lowHz * seg / rate); k <= static_cast<int>(highHz * seg / rate); ++k) {
+    double s = 0.0;
+    for (int j = -w; j <= w; ++j) s += power[k + j];
+    if (s > best) {
+      best = s;
+      bestF = k * rate / seg;
+    }
+  }
+  return bestF;
+}
+
+TEST(PitchShifter, SizesPerSampleRate) {
+  struct Case {
+    float rate;
+    int frame, fft, synthesis, hop, bins, latency;
+  };
+  const Case cases[] = {{44100.0f, 2118, 8192, 760, 190, 4097, 765},
+                        {48000.0f, 2304, 16384, 832, 208, 7850, 833},
+                        {96000.0f, 4608, 32768, 1664, 416, 7850, 1669}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    PitchShifter s;
+    std::vector<std::vector<float>> silence(1, std::vector<float>(64, 0.0f));
+    runShifter(s, c.rate, silence, voiceWith(1.0f));
+    EXPECT_EQ(s.setupFrameLength, c.frame);
+    EXPECT_EQ(s.fftSize, c.fft);
+    EXPECT_EQ(s.synthesisLength, c.synthesis);
+    EXPECT_EQ(s.hopSize, c.hop);
+    EXPECT_EQ(s.numBins, c.bins);
+    EXPECT_EQ(s.latencySamples(), c.latency);
+    EXPECT_EQ(PitchShifter::latencyFor(c.rate), c.latency);
+  }
+}
+
+
+// The phase of a stationary tone is carried by its strongest output bin i, which advances by its
+// bin-centre shift (i - i/ratio, pulled 5 % towards the nearest bin) on top of the input's own
+// phase advance. The tone therefore comes out at (b + i - src') bins, b = input frequency in
+// bins: exact at bin centres, otherwise up to one bin x |1 - 1/ratio| away from f x ratio. The
+// output must land on that frequency for one of the two bins around f x ratio.
+TEST(PitchShifter, SinesFollowThePhaseAdvanceOfTheirPeakBin) {
+  const float rate = 44100.0f;
+  const int len = 14000, measure = 6144;
+  const double binHz = rate / 8192.0;
+  for (double f : {220.0, 440.0, 880.0}) {
+    const std::vector<float> x = quelttest::sine(f, rate, len);
+    for (int k : {-12, -5, 3, 7, 12}) {
+      SCOPED_TRACE(testing::Message() << f << " Hz, " << k << " semitones");
+      const float ratio = static_cast<float>(std::exp2(k / 12.0));
+      PitchShifter s;
+      const auto y = runShifter(s, rate, {x}, voiceWith(ratio));
+      const double got = peakFrequency(y[0].data() + len - measure, measure, rate);
+      const double b = f / binHz;
+      double nearest = 1e9;
+      for (int i : {static_cast<int>(std::floor(b * ratio)), static_cast<int>(std::ceil(b * ratio))}) {
+        const double src = i / static_cast<double>(ratio);
+        const double pulled = src + (std::floor(src + 0.5) - src) * 0.05;
+        const double model = (b + i - pulled) * binHz;
+        nearest = std::min(nearest, std::fabs(cents(got, model)));
+      }
+      EXPECT_LT(nearest, 1.0);
+      const double bound = 1200.0 * std::log2(1.0 + std::fabs(1.0 - 1.0 / ratio) * binHz / (f * ratio));
+      EXPECT_LE(std::fabs(cents(got, f * ratio)), bound + 1.0);
+      EXPECT_GT(rms(y[0].data() + len - measure, measure), 0.15);
+    }
+  }
+}
+
+// Pitch correction works with ratios close to 1, where the bin-centre error is tiny.
+TEST(PitchShifter, SmallCorrectionsLandWithinThreeCents) {
+  const float rate = 48000.0f;
+  const int len = 16000, measure = 6144;
+  for (double f : {220.0, 440.0, 880.0}) {
+    const std::vector<float> x = quelttest::sine(f, rate, len);
+    for (double c : {-100.0, -30.0, 20.0, 100.0}) {
+      SCOPED_TRACE(testing::Message() << f << " Hz, " << c << " cents");
+      const float ratio = static_cast<float>(std::exp2(c / 1200.0));
+      PitchShifter s;
+      const auto y = runShifter(s, rate, {x}, voiceWith(ratio));
+      EXPECT_NEAR(cents(peakFrequency(y[0].data() + len - measure, measure, rate), f * ratio), 0.0, 3.0);
+    }
+  }
+}
+
+// Ratio 1 without formant processing reproduces the input, delayed by the latency.
+TEST(PitchShifter, UnityRatioNullsAgainstTheDelayedInput) {
+  for (float rate : {44100.0f, 48000.0f}) {
+    const int len = 18000;
+    const int latency = PitchShifter::latencyFor(rate);
+    const std::vector<std::vector<float>> signals = {
+        quelttest::harmonicTone(150.0, rate, len, [](double f) { return 0.1 / (1.0 + f / 500.0); }),
+        whisperedVowel(1000.0, 300.0, rate, len, 3), quelttest::sine(440.0, rate, len)};
+    for (size_t n = 0; n < signals.size(); ++n) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, signal " << n);
+      const std::vector<float>& x = signals[n];
+      PitchShifter s;
+      const auto y = runShifter(s, rate, {x}, voiceWith(1.0f, 1.0f, 0.0f));
+      double error = 0.0, power = 0.0;
+      for (int i = 8000; i < len; ++i) {
+        const double d = y[0][i] - x[i - latency];
+        error += d * d;
+        power += static_cast<double>(x[i - latency]) * x[i - latency];
+      }
+      EXPECT_LT(10.0 * std::log10(error / power), -40.0);
+      for (int i = 0; i < s.numBins; ++i) ASSERT_EQ(s.binShift[0][i], 0.0f) << i;
+    }
+  }
+}
+
+// The formant stage multiplies each bin by a softened ratio of the envelope read at j / d to the
+// envelope at j: a whispered vowel's formant moves towards d times its frequency, by about two
+// thirds of the way (in log frequency) at full amount.
+TEST(PitchShifter, FormantShiftMovesTheEnvelopePeak) {
+  const float rate = 44100.0f;
+  const int len = 44100, skip = 4000;
+  const std::vector<float> x = whisperedVowel(1000.0, 300.0, rate, len, 5);
+  const double in = smoothedSpectrumPeak(x.data() + skip, len - skip, rate, 300, 3000);
+  for (double d : {0.8, 1.0, 1.25}) {
+    SCOPED_TRACE(d);
+    PitchShifter s;
+    const auto y = runShifter(s, rate, {x}, voiceWith(1.0f, static_cast<float>(d), 1.0f));
+    const double moved = smoothedSpectrumPeak(y[0].data() + skip, len - skip, rate, 300, 3000) / in;
+    if (d == 1.0) {
+      EXPECT_NEAR(moved, 1.0, 0.03);
+    } else {
+      const double share = std::log(moved) / std::log(d);
+      EXPECT_GT(share, 0.45);
+      EXPECT_LT(share, 1.1);
+    }
+  }
+}
+
+// formantRatio exactly 1 skips the envelope; any other value (here with amount 0, which leaves
+// the bins alone) estimates it.
+TEST(PitchShifter, FormantRatioOneSkipsTheEnvelope) {
+  const float rate = 44100.0f;
+  const std::vector<float> x = whisperedVowel(800.0, 300.0, rate, 6000, 9);
+  PitchShifter plain, estimating;
+  const auto a = runShifter(plain, rate, {x}, voiceWith(1.1f, 1.0f, 0.0f));
+  const auto b = runShifter(estimating, rate, {x}, voiceWith(1.1f, 1.0000001f, 0.0f));
+  EXPECT_EQ(a[0], b[0]);
+  int floorBins = 0, estimated = 0;
+  for (int i = 0; i < plain.numBins; ++i) floorBins += plain.envelope[0][i] == 1e-14f;
+  for (int i = 0; i < estimating.numBins; ++i) estimated += estimating.envelope[0][i] > 1e-12f;
+  EXPECT_EQ(floorBins, plain.numBins);
+  EXPECT_GT(estimated, estimating.numBins / 2);
+}
+
+TEST(PitchShifter, ThreeBandGains) {
+  struct Case {
+    double freq;
+    float low, mid, high;
+    double expectedDb;
+  };
+  const Case cases[] = {{70.0, -12.0f, 0.0f, 0.0f, -12.0}, {1000.0, -12.0f, 6.0f, 0.0f, 6.0},
+                        {6000.0, 0.0f, 0.0f, -6.0f, -6.0}, {1000.0, -12.0f, 0.0f, 6.0f, 0.0}};
+  const float rate = 44100.0f;
+  const int len = 9000, measure = 4000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.freq);
+    const std::vector<float> x = quelttest::sine(c.freq, rate, len);
+    PitchShifter::VoiceInfo v = voiceWith(1.0f);
+    v.lowGainDb = c.low;
+    v.midGainDb = c.mid;
+    v.highGainDb = c.high;
+    PitchShifter s;
+    const auto y = runShifter(s, rate, {x}, v);
+    const double db = 20.0 * std::log10(rms(y[0].data() + len - measure, measure) / rms(x.data(), measure));
+    EXPECT_NEAR(db, c.expectedDb, 0.3);
+  }
+}
+
+// Identical channels, fully linked, give the mono result on both channels.
+TEST(PitchShifter, StereoMatchesMonoOnIdenticalChannels) {
+  const float rate = 44100.0f;
+  const std::vector<float> x = whisperedVowel(700.0, 200.0, rate, 7000, 2);
+  PitchShifter mono, stereo;
+  const auto m = runShifter(mono, rate, {x}, voiceWith(0.9f, 1.2f, 0.7f));
+  const auto st = runShifter(stereo, rate, {x, x}, voiceWith(0.9f, 1.2f, 0.7f));
+  EXPECT_EQ(st[0], m[0]);
+  EXPECT_EQ(st[1], m[0]);
+}
+
+TEST(PitchShifter, BlockSizesDoNotChangeTheOutput) {
+  const float rate = 44100.0f;
+  const int len = 9000;
+  const std::vector<float> x = whisperedVowel(900.0, 300.0, rate, len, 4);
+  const std::vector<float> x2 = quelttest::sine(300.0, rate, len);
+  PitchShifter a, b, c;
+  const auto whole = runShifter(a, rate, {x, x2}, voiceWith(1.3f, 1.1f, 0.5f), [] { return 512; });
+  std::mt19937 rng(11);
+  const auto cut = runShifter(b, rate, {x, x2}, voiceWith(1.3f, 1.1f, 0.5f), [&] { return 1 + static_cast<int>(rng() % 512); });
+  const auto pairs = runShifter(c, rate, {x, x2}, voiceWith(1.3f, 1.1f, 0.5f), [] { return 2; }, 2);
+  for (int ch = 0; ch < 2; ++ch) {
+    for (int i = 0; i < len; ++i) {
+      ASSERT_NEAR(cut[ch][i], whole[ch][i], 1e-6f) << ch << ":" << i;
+      ASSERT_NEAR(pairs[ch][i], whole[ch][i], 1e-6f) << ch << ":" << i;
+    }
+  }
+}
+
+TEST(PitchShifter, WarmProcessingAllocatesNothing) {
+  const float rate = 48000.0f;
+  const std::vector<float> x = whisperedVowel(900.0, 300.0, rate, 6000, 4);
+  PitchShifter s;
+  s.initialize(rate, 2, 512);
+  const PitchShifter::QualitySettings quality;
+  PitchShifter::VoiceInfo voices[2] = {voiceWith(1.2f, 1.3f, 1.0f), voiceWith(0.7f)};
+  voices[1].outputIndex = 5;
+  voices[1].lowGainDb = 3.0f;
+  PitchShifter::LevelProbe probe;
+  float levels[10];
+  probe.out = levels;
+  const float* in[2] = {x.data(), x.data() + 1};
+  s.nextBuffer(in, 512, voices, 2, 0.5f, quality);  // sets up
+  const uint64_t before = zorbel::threadAllocationCount();
+  int pos = 512;
+  for (int block : {2, 2, 1, 300, 512, 512, 512, 2, 511, 2}) {
+    in[0] = x.data() + pos;
+    in[1] = x.data() + pos + 1;
+    probe.request = true;
+    s.nextBuffer(in, block, voices, 2, 0.5f, quality, &probe);
+    pos += block;
+  }
+  EXPECT_GT(pos, 2118 + 2 * 208);  // several frames ran
+  EXPECT_EQ(zorbel::threadAllocationCount(), before);
+}
+
+// The random-phase counter keeps counting across 2^31 and 2^32 and always reads inside its
+// 512-entry table.
+TEST(PitchShifter, RandomPhaseCounterWrapsInsideItsTable) {
+  const float rate = 44100.0f;
+  PitchShifter s;
+  runShifter(s, rate, {whisperedVowel(900.0, 300.0, rate, 3000, 4)}, voiceWith(1.0f));
+  const int n = s.numBins;
+  std::vector<float> quiet(n + 1, 1e-14f);
+  for (uint32_t start : {0x7FFFFF00u, 0xFFFFFF80u}) {
+    SCOPED_TRACE(start);
+    // a frame far below the held peak: every bin is weak and draws a random phasor
+    s.peakHold[0][0] = 1.0f;
+    uint32_t seed = start;
+    std::vector<quelt::Complex> out(n);
+    s.computePhasors(0, 0, seed, 1.0f, quiet.data(), quiet.data(), out.data());
+    EXPECT_EQ(seed, start + static_cast<uint32_t>(n));
+    const float expectedGain = 4.0f / 1.57448f;
+    for (int i = 0; i < n; ++i) {
+      const quelt::Complex expected = s.randomPhasors[(start + static_cast<uint32_t>(i)) & 511u];
+      ASSERT_EQ(s.phaseState[0][0][i].re, expected.re) << i;
+      ASSERT_EQ(s.phaseState[0][0][i].im, expected.im) << i;
+      ASSERT_FLOAT_EQ(s.binGain[i], expectedGain);
+    }
+  }
+  // and the shifter keeps running from a counter just below the wrap
+  s.randomSeed = 0xFFFFFFF0u;
+  const auto y = runShifter(s, rate, {quelttest::sine(300.0, rate, 3000)}, voiceWith(1.5f));
+  for (float v : y[0]) ASSERT_TRUE(std::isfinite(v));
+}
+
+// Random phasors are unit vectors drawn from a fixed generator: the table is the same for every
+// instance and spreads its angles over the circle.
+TEST(PitchShifter, RandomPhasorTable) {
+  PitchShifter a, b;
+  a.initialize(44100.0f, 1, 64);
+  b.initialize(48000.0f, 2, 128);
+  double sumRe = 0.0, sumIm = 0.0;
+  for (int i = 0; i < 512; ++i) {
+    const quelt::Complex p = a.randomPhasors[i];
+    ASSERT_NEAR(p.re * p.re + p.im * p.im, 1.0f, 1e-5f);
+    ASSERT_EQ(p.re, b.randomPhasors[i].re);
+    ASSERT_EQ(p.im, b.randomPhasors[i].im);
+    sumRe += p.re;
+    sumIm += p.im;
+  }
+  EXPECT_LT(std::hypot(sumRe, sumIm) / 512.0, 0.15);
+}
+
+TEST(PitchShifter, LevelProbeReadsTheVoiceSpectrum) {
+  const float rate = 44100.0f;
+  const std::vector<float> x = quelttest::sine(1000.0, rate, 4096);
+  PitchShifter s;
+  s.initialize(rate, 1, 4096);
+  const PitchShifter::VoiceInfo v = voiceWith(1.0f);
+  float levels[3] = {};
+  PitchShifter::LevelProbe probe;
+  probe.request = true;
+  probe.out = levels;
+  probe.points = 3;
+  probe.lowHz = 500.0f;
+  probe.highHz = 1500.0f;
+  const float* in[1] = {x.data()};
+  s.nextBuffer(in, 4096, &v, 1, 0.0f, PitchShifter::QualitySettings{}, &probe);
+  EXPECT_FALSE(probe.request);
+  EXPECT_TRUE(probe.done);
+  EXPECT_GT(levels[1], levels[0] + 30.0f);
+  EXPECT_GT(levels[1], levels[2] + 30.0f);
+}
+
+TEST(PitchShifter, NoVoicesGiveSilence) {
+  PitchShifter s;
+  s.initialize(44100.0f, 1, 512);
+  const std::vector<float> x = quelttest::sine(440.0, 44100.0, 512);
+  const float* in[1] = {x.data()};
+  for (int i = 0; i < 8; ++i) {
+    s.nextBuffer(in, 512, nullptr, 0, 0.0f, PitchShifter::QualitySettings{});
+    for (int slot = 0; slot < quelt::kMaxVoices; ++slot) {
+      for (int j = 0; j < 512; ++j) ASSERT_EQ(s.output(slot, 0)[j], 0.0f);
+    }
+  }
+}
+
+}  // namespace
