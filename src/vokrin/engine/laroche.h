@@ -1,0 +1,142 @@
+// vokrin.laroche: the peak-locked phase vocoder behind the pitch engines "Vokrin3" and "Vokrin2".
+//
+// Every analysis frame it picks the spectral peaks, gives every bin to its nearest peak, and moves
+// each peak's region of bins to the shifted frequency, rotated by a per-peak phasor that
+// accumulates the frequency shift from frame to frame. A peak whose frequency or level jumps (and
+// whose energy sits at or before the frame centre) is reset: its phase is taken from the input
+// and its region is boosted. An optional per-peak gain read from a smoothed spectral envelope
+// keeps the formants in place or moves them by a formant shift.
+//
+// Sizes, with the window length a (1024 up to 50 kHz, 2048 up to 100 kHz, 4096 above; the
+// retuner chooses): FFT size 2a, hop a / 4, edge length d = int(a x 50 / 1024 + 0.5); the output
+// is a + d samples late (1074 at 44.1 and 48 kHz).
+//
+// A plain structure embedded by value in the retuner; audio thread only, no locks.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+
+#include "zorbel/core/merged_allocation.h"
+#include "zorbel/fft/fft.h"
+
+namespace vokrin {
+
+struct LarochePhaseVocoder {
+  using Complex = std::complex<float>;
+
+  // The two engines differ only in this record (the retuner passes one per engine).
+  struct Settings {
+    // Refine prominent peaks below 1428.05 Hz from the phases of their two neighbours.
+    bool lowPeakRefinement = true;
+    // Decide on a reset by one combined frequency-and-level rule instead of hard limits.
+    bool smoothResetRule = true;
+    // Estimate that confirms a reset; 0, the only one: from the two neighbours of the peak bin.
+    int32_t resetPhaseEstimate = 0;
+    // A peak uses the pitch ratio of its analysis time instead of that of the current sample.
+    bool ratioAtAnalysisTime = false;
+    // Gain on the region of a reset peak.
+    float resetGain = 1.5f;
+    // Envelope band factors (0.08217792, 1.037304) instead of (0.0396, 0.72).
+    bool wideEnvelope = false;
+  };
+
+  struct PeakRecord {
+    int32_t bin;
+    float frequency;  // in bins
+    float amplitude;  // power
+    float shift;      // in bins
+    float previousPhasor[2];
+    float phasor[2];
+  };
+
+  struct Channel {
+    zorbel::FFTAnalyzer analyzer;
+    zorbel::ShortTermReconstruction reconstruction;
+    Complex* analysisSpectrum = nullptr;  // the analyzer's output; rotated in place by synthesis
+    Complex* workSpectrum = nullptr;      // what peaks are picked from (linked: the channels' mean)
+    Complex* outputSpectrum = nullptr;
+    float* power = nullptr;
+    double* prefixSums = nullptr;
+    float* time = nullptr;
+    int32_t* peakOfBin = nullptr;  // peak index per bin for the latest frame, -1 for none
+    PeakRecord* peaks = nullptr;   // current frame
+    PeakRecord* previousPeaks = nullptr;
+    uint8_t* resetFlag = nullptr;
+    int32_t* peakRegion = nullptr;  // [start, end) bin pairs; pair 0 stands for peak -1
+    int peakCount = 0;
+    int previousPeakCount = 0;
+  };
+
+  static constexpr int kMaxChannels = 2;
+
+  int numChannels = 0;
+  float sampleRate = 0.0f;
+  float inverseSampleRate = 0.0f;
+  int fftSize = 0;
+  int halfSize = 0;
+  float inverseFftSize = 0.0f;
+  int windowLength = 0;
+  int hop = 0;
+  float phasePerBinAndHop = 0.0f;  // 2 pi hop / fftSize
+  Channel channels[kMaxChannels];
+  zorbel::RFFT<float> inverseFft;
+  int edgeLength = 0;
+  float* synthesisWindow = nullptr;  // a + 2d values
+  float* segment = nullptr;          // a + 2d samples: the windowed frame handed to overlap-add
+  float* ratioHistory = nullptr;     // historySize values stored twice in a row
+  int historySize = 0;
+  int historyWrite = 0;              // index of the newest ratio in the first copy
+  int maxFrames = 0;
+  int maxPeaks = 0;
+  int envelopeBandWidth = 0;         // w0, in bins
+  float matchTolerance = 0.0f;       // in bins
+  int peakSearchLimit = 0;           // bins
+  float resetTimeScale = 0.0f;
+  int lowRefinementLimit = 0;        // first bin at or above 1428.05 Hz
+  zorbel::MergedAllocation memory;
+
+  LarochePhaseVocoder() = default;
+  LarochePhaseVocoder(const LarochePhaseVocoder&) = delete;
+  LarochePhaseVocoder& operator=(const LarochePhaseVocoder&) = delete;
+
+  // Sizes everything for 1 or 2 channels (more are cut to 2), a window length a (a power of two
+  // of at least 16), blocks of up to maxFrames samples and the sample rate, and clears all state:
+  // no previous peaks, ratio 1 in the history, empty analyzers and reconstructions.
+  // may allocate
+  void initialize(int numChannels, int windowLength, int maxFrames, float sampleRate);
+
+  // Shifts `frames` samples of each channel in place. ratios: one pitch ratio per sample (a
+  // ratio that is not a finite positive number leaves the pitch alone). analysisOffset only
+  // matters with ratioAtAnalysisTime. formantAmount 0..1 (0 skips the envelope stage),
+  // formantShift in semitones; channelLink picks the peaks of both channels from their mean.
+  // Blocks longer than maxFrames are processed in pieces. No allocation. [audio-thread]
+  void nextBuffer(float* const* channelData, const float* ratios, int analysisOffset, int frames,
+                  float formantAmount, float formantShift, bool channelLink, const Settings& settings);
+
+  // a + d: how many samples the output lags the input.
+  int latencySamples() const { return windowLength + edgeLength; }
+
+ private:
+  void layout(zorbel::MergedAllocation& m);
+  void processPiece(float* const* channelData, const float* ratios, int analysisOffset, int frames,
+                    float formantAmount, float formantShift, bool channelLink, const Settings& settings);
+  void appendRatios(const float* ratios, int frames);
+  void processFrame(int j, int frames, int analysisOffset, float formantAmount, float formantShift,
+                    bool channelLink, const Settings& settings);
+  void detectPeaks(Channel& ch, const Settings& settings);
+  void computePeakPhasors(Channel& ch, float ratio, const Settings& settings);
+  void assignBins(Channel& ch);
+  void synthesizePitchedFFT(Channel& ch, float formantAmount, float formantFactor, const Settings& settings);
+  void storeSegment(Channel& ch, int j);
+};
+
+static_assert(sizeof(LarochePhaseVocoder::Settings) == 20);
+static_assert(offsetof(LarochePhaseVocoder::Settings, resetPhaseEstimate) == 4);
+static_assert(offsetof(LarochePhaseVocoder::Settings, ratioAtAnalysisTime) == 8);
+static_assert(offsetof(LarochePhaseVocoder::Settings, resetGain) == 12);
+static_assert(offsetof(LarochePhaseVocoder::Settings, wideEnvelope) == 16);
+static_assert(sizeof(LarochePhaseVocoder::PeakRecord) == 32);
+
+}  // namespace vokrin

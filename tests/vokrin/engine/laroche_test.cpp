@@ -1,0 +1,439 @@
+#include "vokrin/engine/laroche.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "zorbel/core/alloc.h"
+#include "zorbel/fft/fft.h"
+
+namespace {
+
+using vokrin::LarochePhaseVocoder;
+using Settings = LarochePhaseVocoder::Settings;
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// The records the retuner passes for "Vokrin3" (engine 1) and "Vokrin2" (engine 2).
+Settings engineSettings(int engine) {
+  Settings s;
+  const bool first = engine == 1;
+  s.lowPeakRefinement = first;
+  s.smoothResetRule = first;
+  s.resetPhaseEstimate = 0;
+  s.ratioAtAnalysisTime = first;
+  s.resetGain = first ? 1.4157f : 1.5f;
+  s.wideEnvelope = first;
+  return s;
+}
+
+// The window length the retuner picks for a sample rate.
+int windowFor(float sampleRate) { return sampleRate > 100000 ? 4096 : sampleRate > 50000 ? 2048 : 1024; }
+
+std::vector<float> sine(double frequency, double sampleRate, int length, double amplitude = 0.5) {
+  std::vector<float> out(static_cast<size_t>(length));
+  for (int i = 0; i < length; ++i) out[size_t(i)] = float(amplitude * std::sin(kTwoPi * frequency * i / sampleRate));
+  return out;
+}
+
+struct Options {
+  float formantAmount = 0.0f;
+  float formantShift = 0.0f;
+  int analysisOffset = 0;
+};
+
+// Runs a mono signal through a fresh vocoder in blocks of the given sizes (cycled).
+std::vector<float> process(const std::vector<float>& input, float sampleRate, float ratio, const Settings& settings,
+                           const std::vector<int>& blocks = {512}, int maxFrames = 512, const Options& run = {}) {
+  LarochePhaseVocoder vocoder;
+  vocoder.initialize(1, windowFor(sampleRate), maxFrames, sampleRate);
+  std::vector<float> out = input;
+  std::vector<float> ratios(out.size(), ratio);
+  size_t pos = 0, b = 0;
+  while (pos < out.size()) {
+    const int n = int(std::min<size_t>(size_t(blocks[b++ % blocks.size()]), out.size() - pos));
+    float* ch[1] = {out.data() + pos};
+    vocoder.nextBuffer(ch, ratios.data() + pos, run.analysisOffset, n, run.formantAmount, run.formantShift, false,
+                       settings);
+    pos += size_t(n);
+  }
+  return out;
+}
+
+// Frequency of the strongest sinusoid in x[start .. start + 16384): Hann window, zero-padded FFT
+// of 65536 points, parabola through the log magnitudes around the largest bin.
+double measureFrequency(const std::vector<float>& x, size_t start, double sampleRate) {
+  constexpr int kLength = 16384, kFft = 65536;
+  std::vector<float> frame(kFft, 0.0f);
+  for (int i = 0; i < kLength; ++i) {
+    frame[size_t(i)] = x[start + size_t(i)] * float(0.5 - 0.5 * std::cos(kTwoPi * i / kLength));
+  }
+  zorbel::RFFT<float> fft;
+  EXPECT_TRUE(fft.initialize(kFft));
+  std::vector<std::complex<float>> bins(kFft / 2 + 1);
+  fft.forwardTransform(frame.data(), bins.data());
+  int best = 1;
+  for (int k = 1; k < kFft / 2; ++k) {
+    if (std::abs(bins[size_t(k)]) > std::abs(bins[size_t(best)])) best = k;
+  }
+  const double l = std::log(std::abs(bins[size_t(best - 1)]) + 1e-30);
+  const double c = std::log(std::abs(bins[size_t(best)]) + 1e-30);
+  const double r = std::log(std::abs(bins[size_t(best + 1)]) + 1e-30);
+  const double offset = 0.5 * (l - r) / (l - 2 * c + r);
+  return (best + offset) * sampleRate / kFft;
+}
+
+double cents(double measured, double expected) { return 1200.0 * std::log2(measured / expected); }
+
+TEST(LarochePhaseVocoder, SizesFollowTheSampleRate) {
+  struct Case {
+    float sampleRate;
+    int fftSize, hop, edge, latency, searchLimit, envelopeBand;
+  };
+  const Case cases[] = {
+      {44100.0f, 2048, 256, 50, 1074, 929, 20},
+      {48000.0f, 2048, 256, 50, 1074, 853, 18},
+      {96000.0f, 4096, 512, 100, 2148, 853, 18},
+      {192000.0f, 8192, 1024, 200, 4296, 853, 18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sampleRate);
+    LarochePhaseVocoder v;
+    v.initialize(2, windowFor(c.sampleRate), 512, c.sampleRate);
+    EXPECT_EQ(v.fftSize, c.fftSize);
+    EXPECT_EQ(v.hop, c.hop);
+    EXPECT_EQ(v.edgeLength, c.edge);
+    EXPECT_EQ(v.latencySamples(), c.latency);
+    EXPECT_EQ(v.peakSearchLimit, c.searchLimit);
+    EXPECT_EQ(v.envelopeBandWidth, c.envelopeBand);
+    EXPECT_EQ(v.maxPeaks, (v.halfSize + 2) / 3);
+    // Smallest power of two above maxFrames + 2a.
+    EXPECT_GT(v.historySize, 512 + 2 * v.halfSize);
+    EXPECT_LE(v.historySize / 2, 512 + 2 * v.halfSize);
+  }
+}
+
+TEST(LarochePhaseVocoder, SynthesisWindowRisesToAHalfAndIsSymmetric) {
+  LarochePhaseVocoder v;
+  v.initialize(1, 1024, 256, 44100.0f);
+  const int n = v.halfSize + 2 * v.edgeLength;
+  EXPECT_GT(v.synthesisWindow[0], 0.0f);
+  EXPECT_LT(v.synthesisWindow[0], 0.001f);
+  for (int j = 0; j < n; ++j) EXPECT_FLOAT_EQ(v.synthesisWindow[j], v.synthesisWindow[n - 1 - j]) << j;
+  for (int j = 2 * v.edgeLength; j < v.halfSize; ++j) EXPECT_EQ(v.synthesisWindow[j], 0.5f) << j;
+}
+
+TEST(LarochePhaseVocoder, AnImpulseComesOutAfterTheLatency) {
+  for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+    for (int engine : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, engine " << engine);
+      const int latency = windowFor(rate) + int(windowFor(rate) * 50.0 / 1024 + 0.5);
+      std::vector<float> in(size_t(latency + 6000), 0.0f);
+      const size_t at = 3000;
+      in[at] = 1.0f;
+      const std::vector<float> out = process(in, rate, 1.0f, engineSettings(engine));
+      size_t peak = 0;
+      for (size_t i = 0; i < out.size(); ++i) {
+        if (std::fabs(out[i]) > std::fabs(out[peak])) peak = i;
+      }
+      EXPECT_EQ(peak, at + size_t(latency));
+      EXPECT_NEAR(out[peak], 1.0f, 0.1f);
+    }
+  }
+}
+
+// Three steady partials: no peak jumps, so after the first frames nothing is reset.
+std::vector<float> chord(float sampleRate, int length) {
+  std::vector<float> x(static_cast<size_t>(length));
+  for (int i = 0; i < length; ++i) {
+    const double t = i / double(sampleRate);
+    x[size_t(i)] = float(0.3 * std::sin(kTwoPi * 220.0 * t) + 0.2 * std::sin(kTwoPi * 587.0 * t + 1.0) +
+                         0.1 * std::sin(kTwoPi * 1733.0 * t + 2.0));
+  }
+  return x;
+}
+
+TEST(LarochePhaseVocoder, RatioOneKeepsTheSpectrumAndNullsAgainstTheInput) {
+  struct Case {
+    int engine;
+    float formantAmount;
+  };
+  for (const Case c : {Case{1, 0.0f}, Case{2, 0.0f}, Case{1, 1.0f}, Case{2, 0.6f}}) {
+    SCOPED_TRACE(testing::Message() << "engine " << c.engine << ", formant amount " << c.formantAmount);
+    const float rate = 44100.0f;
+    const std::vector<float> input = chord(rate, 16384);
+    LarochePhaseVocoder v;
+    v.initialize(1, 1024, 256, rate);
+    const Settings settings = engineSettings(c.engine);
+    std::vector<float> out = input;
+    std::vector<float> ones(256, 1.0f);
+    int compared = 0, withReset = 0;
+    // Blocks of one hop: from the fourth on, each completes exactly one frame at its last sample.
+    for (size_t pos = 0; pos < out.size(); pos += 256) {
+      float* ch[1] = {out.data() + pos};
+      v.nextBuffer(ch, ones.data(), 0, 256, c.formantAmount, 0.0f, false, settings);
+      if (pos < 768) continue;
+      const LarochePhaseVocoder::Channel& state = v.channels[0];
+      // peaks and previousPeaks swapped after the frame: the frame's peaks are previousPeaks.
+      bool reset = false;
+      for (int i = 0; i < state.previousPeakCount; ++i) reset |= state.resetFlag[i] != 0;
+      if (reset) {
+        ++withReset;
+        continue;
+      }
+      ++compared;
+      for (int k = 0; k <= v.halfSize; ++k) {
+        ASSERT_EQ(state.outputSpectrum[k], state.analysisSpectrum[k]) << "bin " << k << " at " << pos;
+      }
+    }
+    // Of the 61 frames only a few reset a peak, and those are leakage specks near bin 0.
+    EXPECT_GE(compared, 50);
+    EXPECT_EQ(compared + withReset, 61);
+
+    const size_t latency = size_t(v.latencySamples());
+    double signal = 0.0, error = 0.0;
+    for (size_t i = 4096; i + latency < out.size(); ++i) {
+      signal += double(input[i]) * input[i];
+      const double e = double(out[i + latency]) - input[i];
+      error += e * e;
+    }
+    EXPECT_LT(10.0 * std::log10(error / signal), -40.0);
+  }
+}
+
+TEST(LarochePhaseVocoder, ShiftedSinesLandWithinThreeCents) {
+  const float rate = 44100.0f;
+  const double source = 330.0;
+  const std::vector<float> input = sine(source, rate, 24000);
+  for (int engine : {1, 2}) {
+    for (int semitones : {-12, -5, 3, 7, 12}) {
+      SCOPED_TRACE(testing::Message() << "engine " << engine << ", " << semitones << " semitones");
+      const double ratio = std::exp2(semitones / 12.0);
+      const std::vector<float> out = process(input, rate, float(ratio), engineSettings(engine));
+      const double measured = measureFrequency(out, 6000, rate);
+      EXPECT_NEAR(cents(measured, source * ratio), 0.0, 3.0) << measured << " Hz";
+    }
+  }
+}
+
+TEST(LarochePhaseVocoder, FormantStageFollowsTheEnvelope) {
+  // A lone 1 kHz sine is its own envelope. Shifted up by 1.5 with the formants kept, its peak
+  // lands where the envelope is empty and loses level; shifting the formants by the same 1.5
+  // reads the envelope at the peak itself again and keeps the level.
+  const float rate = 44100.0f;
+  const std::vector<float> input = sine(1000.0, rate, 16384);
+  const Settings settings = engineSettings(1);
+  Options kept;
+  kept.formantAmount = 1.0f;
+  Options moved = kept;
+  moved.formantShift = float(12.0 * std::log2(1.5));
+  const std::vector<float> plain = process(input, rate, 1.5f, settings);
+  const std::vector<float> withEnvelope = process(input, rate, 1.5f, settings, {512}, 512, kept);
+  const std::vector<float> shifted = process(input, rate, 1.5f, settings, {512}, 512, moved);
+  auto rms = [](const std::vector<float>& x) {
+    double s = 0.0;
+    for (size_t i = 6000; i < x.size(); ++i) s += double(x[i]) * x[i];
+    return std::sqrt(s / double(x.size() - 6000));
+  };
+  // J = min(1000 Hz, 1200) x 0.87 / 1200 = 0.725 of the gain follows the envelope.
+  EXPECT_NEAR(rms(withEnvelope) / rms(plain), 0.275, 0.05);
+  EXPECT_NEAR(rms(shifted) / rms(plain), 1.0, 0.02);
+}
+
+// A tone that glides by `step` per hop, its level changing by e^(t / tau) (decaying for
+// tau < 0), through engine 2 at ratio 1. Counts the frames whose loudest peak is reset and
+// records the level its region leaves with.
+int glideResets(double step, double tau, float* gainSeen) {
+  const float rate = 44100.0f;
+  const int length = 8192, start = 2048;
+  std::vector<float> x(static_cast<size_t>(length));
+  double phase = 0.0;
+  for (int i = 0; i < length; ++i) {
+    const double t = std::max(0, i - start);
+    x[size_t(i)] = float(0.5 * std::exp(t / tau - (tau > 0 ? 12.0 : 0.0)) * std::sin(phase));
+    phase += kTwoPi * 1000.0 * std::pow(step, t / 256.0) / rate;
+  }
+  LarochePhaseVocoder v;
+  v.initialize(1, 1024, 256, rate);
+  const Settings settings = engineSettings(2);
+  std::vector<float> ones(256, 1.0f);
+  int resets = 0;
+  for (size_t pos = 0; pos < x.size(); pos += 256) {
+    float* ch[1] = {x.data() + pos};
+    v.nextBuffer(ch, ones.data(), 0, 256, 0.0f, 0.0f, false, settings);
+    const LarochePhaseVocoder::Channel& state = v.channels[0];
+    int loudest = -1;
+    for (int i = 0; i < state.previousPeakCount; ++i) {
+      if (loudest < 0 || state.previousPeaks[i].amplitude > state.previousPeaks[loudest].amplitude) loudest = i;
+    }
+    if (pos < 1024 || loudest < 0 || !state.resetFlag[loudest]) continue;
+    ++resets;
+    // Ratio 1: the region does not move and the phasor is 1, so only the gain is left.
+    const int bin = state.previousPeaks[loudest].bin;
+    *gainSeen = std::abs(state.outputSpectrum[bin]) / std::abs(state.workSpectrum[bin]);
+  }
+  return resets;
+}
+
+TEST(LarochePhaseVocoder, EngineTwoResetsAPeakThatMovesSevenPercentWithItsEnergyEarly) {
+  struct Case {
+    const char* name;
+    double step, tau;
+    bool resets;
+  };
+  const Case cases[] = {
+      // Decaying: the energy sits before the frame centre, and the peak moves 7 % per hop.
+      {"decaying, 7 % per hop", 1.07, -400.0, true},
+      {"decaying, 2 % per hop", 1.02, -400.0, false},
+      // Swelling: a candidate by frequency and level, but its energy comes after the centre.
+      {"swelling, 7 % per hop", 1.07, 400.0, false},
+      {"steady", 1.0, 1e30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    float gain = 0.0f;
+    const int resets = glideResets(c.step, c.tau, &gain);
+    if (c.resets) {
+      EXPECT_GE(resets, 5);
+      EXPECT_NEAR(gain, 1.5f, 1e-3f);
+    } else {
+      EXPECT_EQ(resets, 0);
+    }
+  }
+}
+
+TEST(LarochePhaseVocoder, OutputDoesNotDependOnTheBlockSizes) {
+  const float rate = 48000.0f;
+  std::vector<float> input = chord(rate, 20000);
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> size(1, 512);
+  std::vector<int> randomBlocks(200);
+  for (int& b : randomBlocks) b = size(rng);
+  struct Case {
+    const char* name;
+    std::vector<int> blocks;
+    int maxFrames;
+  };
+  const Case cases[] = {
+      {"ones", {1}, 512},
+      {"random 1..512", randomBlocks, 512},
+      {"blocks longer than announced", {1000, 3, 777}, 256},
+      {"maxFrames 0", {5, 1}, 0},
+  };
+  for (int engine : {1, 2}) {
+    const Settings settings = engineSettings(engine);
+    Options run;
+    run.formantAmount = 0.5f;
+    run.analysisOffset = 300;
+    const std::vector<float> reference = process(input, rate, 1.26f, settings, {512}, 512, run);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "engine " << engine << ", " << c.name);
+      const std::vector<float> out = process(input, rate, 1.26f, settings, c.blocks, c.maxFrames, run);
+      for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], reference[i], 1e-5f) << i;
+    }
+  }
+}
+
+TEST(LarochePhaseVocoder, WarmProcessingDoesNotAllocate) {
+  const float rate = 44100.0f;
+  LarochePhaseVocoder v;
+  v.initialize(2, 1024, 512, rate);
+  std::vector<float> left = chord(rate, 512), right = sine(440.0, rate, 512);
+  std::vector<float> ratios(512, 1.3f);
+  float* ch[2] = {left.data(), right.data()};
+  v.nextBuffer(ch, ratios.data(), 0, 512, 1.0f, 2.0f, true, engineSettings(1));
+  const uint64_t before = zorbel::threadAllocationCount();
+  for (int block = 0; block < 20; ++block) {
+    left = chord(rate, 512);
+    ch[0] = left.data();
+    ch[1] = right.data();
+    v.nextBuffer(ch, ratios.data(), 0, 512, 1.0f, 2.0f, block % 2 == 0, engineSettings(1 + block % 2));
+  }
+  EXPECT_EQ(zorbel::threadAllocationCount(), before);
+}
+
+TEST(LarochePhaseVocoder, ChannelsAreIndependentUnlessLinked) {
+  const float rate = 44100.0f;
+  const std::vector<float> a = chord(rate, 8192), b = sine(523.0, rate, 8192, 0.4);
+  const Settings settings = engineSettings(1);
+  auto stereo = [&](const std::vector<float>& l, const std::vector<float>& r, bool link) {
+    LarochePhaseVocoder v;
+    v.initialize(2, 1024, 512, rate);
+    std::vector<float> left = l, right = r, ratios(512, 0.8f);
+    for (size_t pos = 0; pos < left.size(); pos += 512) {
+      float* ch[2] = {left.data() + pos, right.data() + pos};
+      v.nextBuffer(ch, ratios.data(), 0, 512, 0.0f, 0.0f, link, settings);
+    }
+    return std::make_pair(left, right);
+  };
+  const std::vector<float> monoA = process(a, rate, 0.8f, settings);
+  const std::vector<float> monoB = process(b, rate, 0.8f, settings);
+  const auto [left, right] = stereo(a, b, false);
+  const auto [linkedLeft, linkedRight] = stereo(a, a, true);
+  for (size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(left[i], monoA[i]) << i;
+    ASSERT_EQ(right[i], monoB[i]) << i;
+    // Linked identical channels pick their peaks from a mean equal to each: as mono.
+    ASSERT_EQ(linkedLeft[i], monoA[i]) << i;
+    ASSERT_EQ(linkedRight[i], monoA[i]) << i;
+  }
+}
+
+TEST(LarochePhaseVocoder, HostileRatiosAndSamplesStayContained) {
+  // A pitch track of 0 Hz gives an infinite ratio upstream; huge and negative ratios push every
+  // region outside the spectrum. None may write out of bounds, and a ratio that is not a finite
+  // positive number leaves the pitch alone.
+  const float rate = 44100.0f;
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> input = sine(330.0, rate, 12000);
+  const std::vector<float> reference = process(input, rate, 1.0f, engineSettings(1));
+  for (float bad : {inf, -inf, nan, 0.0f, -2.0f}) {
+    SCOPED_TRACE(bad);
+    const std::vector<float> out = process(input, rate, bad, engineSettings(1));
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], reference[i]) << i;
+  }
+  for (float huge : {1e30f, 1e-30f, 3.0e6f}) {
+    SCOPED_TRACE(huge);
+    Options run;
+    run.formantAmount = 1.0f;
+    run.formantShift = 24.0f;
+    const std::vector<float> out = process(input, rate, huge, engineSettings(2), {512}, 512, run);
+    for (float s : out) ASSERT_TRUE(std::isfinite(s));
+  }
+  // Very loud partials next to very quiet ones stress the envelope's prefix sums.
+  std::vector<float> loud(12000);
+  for (size_t i = 0; i < loud.size(); ++i) {
+    loud[i] = float(3e7 * std::sin(kTwoPi * 100.0 * double(i) / rate) + 1e-6 * std::sin(kTwoPi * 9000.0 * double(i) / rate));
+  }
+  Options run;
+  run.formantAmount = 1.0f;
+  run.formantShift = -12.0f;
+  const std::vector<float> out = process(loud, rate, 1.7f, engineSettings(1), {512}, 512, run);
+  for (float s : out) ASSERT_TRUE(std::isfinite(s));
+}
+
+TEST(LarochePhaseVocoder, UnusableSizesLeaveTheAudioAlone) {
+  struct Case {
+    int channels, window;
+    float rate;
+  };
+  for (const Case c : {Case{0, 1024, 44100.0f}, Case{1, 1000, 44100.0f}, Case{1, 1024, 0.0f},
+                       Case{1, 1024, std::numeric_limits<float>::quiet_NaN()}}) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels, window " << c.window << ", " << c.rate << " Hz");
+    LarochePhaseVocoder v;
+    v.initialize(c.channels, c.window, 64, c.rate);
+    std::vector<float> x = sine(330.0, 44100.0, 64), ratios(64, 2.0f);
+    const std::vector<float> original = x;
+    float* ch[1] = {x.data()};
+    v.nextBuffer(ch, ratios.data(), 0, 64, 0.0f, 0.0f, false, engineSettings(1));
+    EXPECT_EQ(x, original);
+  }
+}
+
+}  // namespace
