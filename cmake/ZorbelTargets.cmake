@@ -79,7 +79,8 @@ function(zb_add_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_options(${name} PRIVATE ${ZB_WARNINGS})
+  # Tests derive from library classes, which carry no type information: build them alike.
+  target_compile_options(${name} PRIVATE ${ZB_WARNINGS} -fno-rtti)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   # One label per suite (its subsystem): test discovery does not carry label lists through.
   # The sanitizer builds contain only unit suites, so they need no label of their own.
