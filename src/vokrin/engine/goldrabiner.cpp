@@ -1,0 +1,270 @@
+#include "vokrin/engine/goldrabiner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <xmmintrin.h>
+#define VOKRIN_VOTE_SSE 1
+#endif
+
+namespace vokrin {
+
+namespace {
+
+constexpr GoldRabiner::Tuning kTightTuning{0.0146f, 1.47125f, 0.2701f, 0.025f};
+constexpr GoldRabiner::Tuning kLooseTuning{0.01f, 1.375f, 0.37f, 0.03f};
+constexpr double kButterworthQ = 0.70710678118654752;
+
+// Candidates within K coincidence windows count toward an estimate; a wider window costs a
+// larger bias, and longer periods pay 352 per second so that the vote leans toward the shorter
+// of two agreeing periods (an octave below agrees with every second pulse).
+constexpr float kWindowBias[4] = {2.0f, 3.0f, 6.0f, 8.0f};
+constexpr float kPeriodPenalty = 352.0f;
+
+float fixedSection(float x, const orvane::BiquadCoefficients& c, orvane::BiquadState& s) {
+  const double in = x;
+  const double y = c.b0 * in + c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
+  s.x2 = s.x1;
+  s.x1 = in;
+  s.y2 = s.y1;
+  s.y1 = y;
+  return float(y);
+}
+
+// Number of the 36 candidates within `reach` of p.
+#if VOKRIN_VOTE_SSE
+inline int countWithin(const __m128* distance, float reach) {
+  const __m128 r = _mm_set1_ps(reach);
+  int count = 0;
+  for (int i = 0; i < 9; ++i) count += __builtin_popcount(unsigned(_mm_movemask_ps(_mm_cmple_ps(distance[i], r))));
+  return count;
+}
+#else
+inline int countWithin(const float* distance, float reach) {
+  int count = 0;
+  for (int i = 0; i < 36; ++i) count += distance[i] <= reach ? 1 : 0;
+  return count;
+}
+#endif
+
+}  // namespace
+
+void GoldRabiner::PPE::initialize(float rate) {
+  period = 0.007f;
+  elapsed = 0.0f;
+  timeStep = 1.0f / rate;
+  sampleRate = rate;
+  threshold = 0.0f;
+  decay = float(std::exp(-1.0 / (0.009625 * double(rate))));
+  blanking = 0.00259f;
+  previousPeriod = 0.007f;
+  olderPeriod = 0.007f;
+  hasFired = false;
+}
+
+bool GoldRabiner::PPE::step(float m, const Tuning& tuning) {
+  elapsed += timeStep;
+  threshold *= decay;
+  if (!(m > threshold) || elapsed < blanking) return false;
+  threshold = m;
+  olderPeriod = previousPeriod;
+  previousPeriod = period;
+  period = 0.25f * period + 0.75f * elapsed;
+  elapsed = 0.0f;
+  const float h = std::min(tuning.longestPeriod, std::max(0.004f, period));
+  decay = float(std::exp(-1.0 / (double(tuning.decayFactor) * double(h) * double(sampleRate))));
+  blanking = h * tuning.blankingFactor;
+  hasFired = true;
+  return true;
+}
+
+void GoldRabiner::initialize(float rate, int maxFrames) {
+  sampleRate = rate;
+  settings = Settings{};
+  highPass = orvane::cookbookHighPass(103.6, kButterworthQ, rate);
+  lowPass = orvane::cookbookLowPass(750.0, kButterworthQ, rate);
+  for (orvane::BiquadState& s : highPassState) s = {};
+  for (orvane::BiquadState& s : lowPassState) s = {};
+  for (PPE& e : estimators) e.initialize(rate);
+  filtered.clearKeepingCapacity();
+  filtered.resize(size_t(maxFrames > 0 ? maxFrames : 0));
+  qualitySmoother.state = 0.0f;
+  qualitySmoother.coefficient = float(1.0 - std::exp(-1.0 / (double(rate) * 0.001)));
+  qualitySmoother.sampleRate = rate;
+  std::memset(candidates, 0, sizeof(candidates));
+  pitchEstimate = 1000.0f / 7.0f;
+  lastQuality = 0.0f;
+  lastPeriod = 0.007f;
+  peakState = State::Undecided;
+  previousSample = 0.0f;
+  lastPeak = 0.0f;
+  lastValley = 0.0f;
+  for (orvane::InterpolatedBiquad& section : adaptive) section.initialize(rate, 2.048e-5);
+}
+
+void GoldRabiner::nextBuffer(const float* input, bool* voiced, float* periods, float* quality, float* latency,
+                             int frames, Settings newSettings) {
+  settings = newSettings;
+  const int capacity = int(filtered.size());
+  if (capacity == 0) {
+    // Never sized: nothing can be measured; report the held period as unvoiced.
+    for (int i = 0; i < frames; ++i) {
+      voiced[i] = false;
+      periods[i] = lastPeriod;
+      quality[i] = 0.0f;
+    }
+    return;
+  }
+  for (int done = 0; done < frames; done += capacity) {
+    const int piece = std::min(capacity, frames - done);
+    processPiece(input + done, voiced + done, periods + done, quality + done, latency ? latency + done : nullptr,
+                 piece);
+  }
+}
+
+void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods, float* quality, float* latency,
+                               int frames) {
+  float* out = filtered.data;
+  std::memcpy(out, input, size_t(frames) * sizeof(float));
+  if (settings.adaptiveFilters) {
+    for (int start = 0; start < frames; start += 8) {
+      const int n = std::min(8, frames - start);
+      const double f = pitchEstimate;
+      double h = std::clamp(f * 0.3625, 48.91, 266.505);
+      h = h + (103.6 - h) * 0.522;
+      double l = std::clamp(f * 1.9345392, 69.66, 938.4);
+      l = l + (750.0 - l) * 0.25;
+      const orvane::BiquadCoefficients hp = orvane::cookbookHighPass(float(h), kButterworthQ, sampleRate);
+      const orvane::BiquadCoefficients lp = orvane::cookbookLowPass(float(l), kButterworthQ, sampleRate);
+      float* chunk = out + start;
+      adaptive[0].process(chunk, n, hp);
+      adaptive[1].process(chunk, n, hp);
+      adaptive[2].process(chunk, n, lp);
+      adaptive[3].process(chunk, n, lp);
+      adaptive[4].process(chunk, n, lp);
+      for (int j = start; j < start + n; ++j) {
+        voiced[j] = nextSample2(out[j], periods[j], quality[j]);
+        if (voiced[j] && quality[j] > 0.2f) pitchEstimate = 1.0f / periods[j];
+      }
+      if (settings.computeLatency && latency != nullptr) {
+        const float samples = estimateLatencySecsFromPitch(pitchEstimate) * sampleRate;
+        for (int j = start; j < start + n; ++j) latency[j] = samples;
+      }
+    }
+  } else {
+    for (int i = 0; i < frames; ++i) {
+      float x = out[i];
+      x = fixedSection(x, highPass, highPassState[0]);
+      x = fixedSection(x, highPass, highPassState[1]);
+      x = fixedSection(x, lowPass, lowPassState[0]);
+      x = fixedSection(x, lowPass, lowPassState[1]);
+      out[i] = fixedSection(x, lowPass, lowPassState[2]);
+    }
+    for (int j = 0; j < frames; ++j) voiced[j] = nextSample2(out[j], periods[j], quality[j]);
+  }
+  // 1 ms smoothing of the quality track.
+  float state = qualitySmoother.state;
+  const float c = qualitySmoother.coefficient;
+  for (int j = 0; j < frames; ++j) {
+    const float d = quality[j] - state;
+    if (d != 0.0f) state = std::fabs(d) < 1e-10f ? quality[j] : state + d * c;
+    quality[j] = state;
+  }
+  qualitySmoother.state = state;
+}
+
+bool GoldRabiner::nextSample2(float x, float& period, float& quality) {
+  float m[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  const float p = previousSample;
+  switch (peakState) {
+    case State::Rising:
+      if (p > x) {
+        m[0] = p;
+        m[1] = p - lastValley;
+        m[2] = p - lastPeak;
+        lastPeak = p;
+        peakState = State::Falling;
+      }
+      break;
+    case State::Falling:
+      if (x > p) {
+        m[3] = -p;
+        m[4] = lastPeak - p;
+        m[5] = lastValley - p;
+        lastValley = p;
+        peakState = State::Rising;
+      }
+      break;
+    case State::Undecided:
+      if (x != p) peakState = p > x ? State::Falling : State::Rising;
+      break;
+  }
+  previousSample = x;
+
+  const Tuning& tuning = settings.tightTuning ? kTightTuning : kLooseTuning;
+  bool fired = false;
+  for (int k = 0; k < 6; ++k) fired |= estimators[k].step(m[k], tuning);
+
+  if (fired) vote(lastPeriod, lastQuality);
+  period = lastPeriod;
+  quality = lastQuality;
+  return estimators[0].hasFired && estimators[1].hasFired && estimators[2].hasFired && estimators[3].hasFired;
+}
+
+void GoldRabiner::vote(float& period, float& quality) {
+  for (int k = 0; k < 6; ++k) {
+    const PPE& e = estimators[k];
+    candidates[k] = e.period;
+    candidates[6 + k] = e.previousPeriod;
+    candidates[12 + k] = e.olderPeriod;
+    candidates[18 + k] = e.period + e.previousPeriod;
+    candidates[24 + k] = e.previousPeriod + e.olderPeriod;
+    candidates[30 + k] = e.period + e.previousPeriod + e.olderPeriod;
+  }
+  const float fraction = settings.tightTuning ? kTightTuning.windowFraction : kLooseTuning.windowFraction;
+  int winner = 0;
+  float best = 0.0f;
+  for (int j = 0; j < 6; ++j) {
+    const float p = estimators[j].period;
+    const float v = fraction * p;
+#if VOKRIN_VOTE_SSE
+    __m128 distance[9];
+    const __m128 pv = _mm_set1_ps(p);
+    const __m128 signMask = _mm_set1_ps(-0.0f);
+    for (int i = 0; i < 9; ++i) distance[i] = _mm_andnot_ps(signMask, _mm_sub_ps(_mm_load_ps(candidates + 4 * i), pv));
+#else
+    float distance[36];
+    for (int i = 0; i < 36; ++i) distance[i] = std::fabs(candidates[i] - p);
+#endif
+    float score = -1e30f;
+    for (int k = 0; k < 4; ++k) {
+      const float count = float(countWithin(distance, float(k + 1) * v));
+      score = std::max(score, count - kWindowBias[k] - kPeriodPenalty * p);
+    }
+    if (j == 0 || score > best) {
+      best = score;
+      winner = j;
+    }
+  }
+  period = std::clamp(estimators[winner].period, kMinPeriod, kMaxPeriod);
+  quality = (std::min(5.0f, std::max(3.0f, best)) - 3.0f) * 0.5f;
+}
+
+float GoldRabiner::estimateLatencySecsFromPitch(float pitch) {
+  static constexpr float kAnchorHz[6] = {40.0f, 80.0f, 160.0f, 320.0f, 640.0f, 1280.0f};
+  static constexpr float kStart[5] = {0.01536f, 0.010944f, 0.007872f, 0.00576f, 0.004416f};
+  static constexpr float kRatio[5] = {0.7125f, 0.71929824f, 0.7317073f, 0.76666665f, 1.7391304f};
+  if (!(pitch > 0.0f)) pitch = 40.0f;
+  auto note = [](float hz) { return 12.0f * std::log2(hz / 440.0f) + 69.0f; };
+  const float n = note(pitch);
+  for (int s = 0; s < 5; ++s) {
+    const float lower = note(kAnchorHz[s]);
+    const float upper = note(kAnchorHz[s + 1]);
+    if (n < upper) return kStart[s] * std::pow(kRatio[s], (n - lower) / (upper - lower));
+  }
+  return 0.00768f;
+}
+
+}  // namespace vokrin

@@ -1,0 +1,114 @@
+// vokrin.engine.goldrabiner: time-domain pitch detector of the parallel-processing kind.
+//
+// The mono input is band-passed (two high-pass and three low-pass sections). Each peak and valley
+// of the band-passed signal yields six amplitude measurements: m1 the peak, m2 peak minus the
+// previous valley, m3 peak minus the previous peak, m4 the negated valley, m5 the previous peak
+// minus the valley, m6 the previous valley minus the valley. Six simple period estimators turn
+// these pulse trains into period estimates (each fires when its measurement beats a decaying
+// threshold after a blanking time), and a coincidence vote among the current and two past
+// estimates of all six picks the period and rates how well they agree (the quality, 0 to 1).
+//
+// With adaptive filters the band-pass follows the detected pitch: its cutoffs are recomputed
+// every 8 samples from the pitch estimate and the coefficients glide toward them per sample.
+#pragma once
+
+#include <cstdint>
+
+#include "orvane/dsp/iir.h"
+#include "orvane/dsp/interpbiquad.h"
+#include "zorbel/core/vec.h"
+
+namespace vokrin {
+
+struct GoldRabiner {
+  struct Settings {
+    bool adaptiveFilters = false;
+    bool tightTuning = false;
+    bool computeLatency = false;
+  };
+
+  enum class State : int32_t { Undecided = 0, Rising = 1, Falling = 2 };
+
+  // Tuning of the estimators: set A with tightTuning, set B without.
+  struct Tuning {
+    float longestPeriod;   // s, caps the period used for decay and blanking
+    float decayFactor;     // threshold time constant = decayFactor x period
+    float blankingFactor;  // blanking time = blankingFactor x period
+    float windowFraction;  // coincidence window = windowFraction x period
+  };
+
+  // One period estimator.
+  struct PPE {
+    float period = 0.007f;  // s
+    float elapsed = 0.0f;   // s since it last fired
+    float timeStep = 0.0f;  // 1 / sampleRate
+    float sampleRate = 0.0f;
+    float threshold = 0.0f;
+    float decay = 0.0f;     // per-sample threshold factor
+    float blanking = 0.00259f;
+    float previousPeriod = 0.007f;
+    float olderPeriod = 0.007f;
+    bool hasFired = false;
+
+    void initialize(float rate);
+    // Advances one sample with measurement m; true when it fires.
+    bool step(float m, const Tuning& tuning);
+  };
+
+  // 1 ms smoother of the quality track.
+  struct Smoother {
+    float state = 0.0f;
+    float coefficient = 0.0f;
+    float sampleRate = 0.0f;
+  };
+
+  static constexpr float kMinPeriod = 0.0006377551f;  // s: 1568 Hz
+  static constexpr float kMaxPeriod = 0.025f;         // s: 40 Hz
+
+  Settings settings;
+  State peakState = State::Undecided;
+  float previousSample = 0.0f;
+  float lastPeak = 0.0f;
+  float lastValley = 0.0f;
+  float lastPeriod = 0.007f;
+  float lastQuality = 0.0f;
+  float sampleRate = 0.0f;
+
+  // Fixed band-pass: 103.6 Hz high-pass twice, 750 Hz low-pass three times (Q = 1/sqrt 2).
+  orvane::BiquadCoefficients highPass;
+  orvane::BiquadState highPassState[2];
+  orvane::BiquadCoefficients lowPass;
+  orvane::BiquadState lowPassState[3];
+  // Adaptive band-pass: high, high, low, low, low.
+  orvane::InterpolatedBiquad adaptive[5];
+
+  PPE estimators[6];
+  Smoother qualitySmoother;
+  alignas(16) float candidates[36];  // six rows of six; column k belongs to estimator k
+  zorbel::Vec<float> filtered;       // maxFrames samples: the band-passed block
+  float pitchEstimate = 1000.0f / 7.0f;  // Hz; steers the adaptive band-pass
+
+  // Clears everything and sizes the block buffer. may allocate
+  void initialize(float rate, int maxFrames);
+
+  // Per input sample: voiced flag, period (s) and the 1 ms-smoothed quality; with computeLatency
+  // and adaptive filters, the latency in samples for the current pitch estimate. Blocks longer
+  // than maxFrames are processed in pieces. No allocation. [audio-thread]
+  void nextBuffer(const float* input, bool* voiced, float* periods, float* quality, float* latency, int frames,
+                  Settings newSettings);
+
+  // One band-passed sample through the measurements, the estimators and the vote. Returns
+  // whether estimators 1 to 4 have each fired since initialize. [audio-thread]
+  bool nextSample2(float sample, float& period, float& quality);
+
+  // Delay of the detector at a pitch, in seconds: a piecewise geometric curve through
+  // 15.36 ms at 40 Hz, 10.944 at 80, 7.872 at 160, 5.76 at 320, 4.416 at 640 and 7.68 ms from
+  // 1280 Hz on (extrapolated below 40 Hz; a pitch that is not positive counts as 40 Hz).
+  static float estimateLatencySecsFromPitch(float pitch);
+
+ private:
+  void processPiece(const float* input, bool* voiced, float* periods, float* quality, float* latency, int frames);
+  void vote(float& period, float& quality);
+};
+
+}  // namespace vokrin

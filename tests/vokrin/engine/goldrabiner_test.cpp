@@ -1,0 +1,120 @@
+#include "vokrin/engine/goldrabiner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "support/signals.h"
+#include "zorbel/core/alloc.h"
+
+namespace {
+
+using vokrin::GoldRabiner;
+
+TEST(GoldRabiner, LatencyCurveThroughItsAnchors) {
+  struct Case {
+    float pitch;
+    float seconds;
+  };
+  const Case cases[] = {
+      {40.0f, 0.01536f},   {80.0f, 0.010944f},  {160.0f, 0.007872f}, {320.0f, 0.00576f},
+      {640.0f, 0.004416f}, {1280.0f, 0.00768f}, {1568.0f, 0.00768f}, {5000.0f, 0.00768f},
+      // halfway (in semitones) through the first and the rising last segment
+      {56.568542f, 0.01536f * std::sqrt(0.7125f)}, {905.09668f, 0.004416f * std::sqrt(1.7391304f)},
+      // below 40 Hz the first segment is extrapolated; a pitch that is not positive counts as 40 Hz
+      {20.0f, 0.01536f / 0.7125f}, {0.0f, 0.01536f}, {-5.0f, 0.01536f}, {NAN, 0.01536f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pitch);
+    EXPECT_NEAR(GoldRabiner::estimateLatencySecsFromPitch(c.pitch), c.seconds, 2e-7f);
+  }
+  // Continuous at the anchors.
+  for (float anchor : {80.0f, 160.0f, 320.0f, 640.0f, 1280.0f}) {
+    EXPECT_NEAR(GoldRabiner::estimateLatencySecsFromPitch(anchor * 0.9999f),
+                GoldRabiner::estimateLatencySecsFromPitch(anchor), 2e-6f)
+        << anchor;
+  }
+}
+
+TEST(GoldRabiner, LatencyTrackFollowsThePitchEstimate) {
+  GoldRabiner detector;
+  detector.initialize(44100.0f, 64);
+  detector.pitchEstimate = 160.0f;
+  std::vector<float> silence(8, 0.0f), periods(8), quality(8), latency(8, -1.0f);
+  bool voiced[8];
+  detector.nextBuffer(silence.data(), voiced, periods.data(), quality.data(), latency.data(), 8, {true, true, true});
+  for (float l : latency) EXPECT_NEAR(l, 347.2f, 0.05f);
+  // Without the adaptive filters the latency track is not written.
+  std::vector<float> untouched(8, -1.0f);
+  detector.nextBuffer(silence.data(), voiced, periods.data(), quality.data(), untouched.data(), 8, {false, false, true});
+  for (float l : untouched) EXPECT_EQ(l, -1.0f);
+}
+
+TEST(GoldRabiner, NothingIsVoicedBeforeTheFirstFourEstimatorsFire) {
+  GoldRabiner detector;
+  detector.initialize(48000.0f, 256);
+  std::vector<float> silence(2048, 0.0f), periods(2048), quality(2048);
+  std::vector<uint8_t> voicedStorage(2048);
+  bool* voiced = reinterpret_cast<bool*>(voicedStorage.data());
+  for (int block = 0; block < 8; ++block) {
+    detector.nextBuffer(silence.data() + block * 256, voiced + block * 256, periods.data() + block * 256,
+                        quality.data() + block * 256, nullptr, 256, {true, true, true});
+  }
+  for (int i = 0; i < 2048; ++i) {
+    ASSERT_FALSE(voiced[i]) << i;
+    ASSERT_EQ(periods[size_t(i)], 0.007f) << "held period";
+    ASSERT_EQ(quality[size_t(i)], 0.0f);
+  }
+  for (const GoldRabiner::PPE& e : detector.estimators) EXPECT_FALSE(e.hasFired);
+
+  // A tone makes every estimator fire and the detector voiced within a few periods.
+  std::vector<float> tone = zbtest::harmonicTone(48000.0, 200.0, 4800);
+  detector.nextBuffer(tone.data(), voiced, periods.data(), quality.data(), nullptr, 256, {true, true, true});
+  bool anyVoiced = false;
+  for (int i = 0; i < 256; ++i) anyVoiced |= voiced[i];
+  EXPECT_TRUE(anyVoiced);
+}
+
+TEST(GoldRabiner, BlockSizeDoesNotChangeTheResultAndLongBlocksAreCutToTheBufferSize) {
+  const double sr = 44100.0;
+  std::vector<float> x = zbtest::sungVoice(sr, 180.0, 11025).samples;
+  auto runWith = [&](int maxFrames, int block) {
+    GoldRabiner detector;
+    detector.initialize(float(sr), maxFrames);
+    std::vector<float> periods(x.size()), quality(x.size()), latency(x.size());
+    std::vector<uint8_t> voicedStorage(x.size());
+    uint64_t before = zorbel::threadAllocationCount();
+    for (size_t s = 0; s < x.size(); s += size_t(block)) {
+      const int n = int(std::min(x.size() - s, size_t(block)));
+      detector.nextBuffer(x.data() + s, reinterpret_cast<bool*>(voicedStorage.data()) + s, periods.data() + s,
+                          quality.data() + s, latency.data() + s, n, {true, true, true});
+    }
+    EXPECT_EQ(zorbel::threadAllocationCount(), before);
+    periods.insert(periods.end(), quality.begin(), quality.end());
+    periods.insert(periods.end(), latency.begin(), latency.end());
+    return periods;
+  };
+  const std::vector<float> reference = runWith(512, 512);
+  // Blocks of multiples of 8 keep the 8-sample grid of the adaptive band-pass.
+  EXPECT_EQ(runWith(512, 64), reference);
+  EXPECT_EQ(runWith(512, 8), reference);
+  // A block longer than the size given to initialize is processed in pieces, not written past
+  // the band-pass buffer.
+  EXPECT_EQ(runWith(128, 1000), reference);
+}
+
+TEST(GoldRabiner, NeverInitialisedReportsUnvoiced) {
+  GoldRabiner detector;
+  std::vector<float> x(64, 0.5f), periods(64), quality(64, 3.0f);
+  std::vector<uint8_t> voicedStorage(64, 1);
+  detector.nextBuffer(x.data(), reinterpret_cast<bool*>(voicedStorage.data()), periods.data(), quality.data(), nullptr,
+                      64, {true, true, true});
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_EQ(voicedStorage[size_t(i)], 0);
+    EXPECT_EQ(quality[size_t(i)], 0.0f);
+    EXPECT_EQ(periods[size_t(i)], 0.007f);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "vokrin/engine/roughpitch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "support/signals.h"
+
+namespace {
+
+using vokrin::GoldRabiner;
+using vokrin::PitchDetectionEngine;
+using vokrin::RoughPitch;
+
+struct Track {
+  std::vector<float> pitch, quality, latency;
+};
+
+Track run(RoughPitch& detector, const std::vector<float>& input, int block, PitchDetectionEngine engine) {
+  Track t;
+  t.pitch.resize(input.size());
+  t.quality.resize(input.size());
+  t.latency.resize(input.size());
+  std::vector<float> unused(static_cast<size_t>(block), 123.0f);
+  for (size_t start = 0; start < input.size(); start += size_t(block)) {
+    const int n = int(std::min(input.size() - start, size_t(block)));
+    detector.nextBuffer(input.data() + start, t.pitch.data() + start, t.quality.data() + start, unused.data(),
+                        t.latency.data() + start, n, engine);
+  }
+  for (float u : unused) EXPECT_EQ(u, 123.0f) << "the fourth buffer is not used";
+  return t;
+}
+
+// Tones and vowels across the voice range, 100 ms after the onset: the tracking detector is
+// within 2 % with full quality. The listed cases are where the detector, as designed, does worse:
+// at 80 Hz the adaptive band-pass (which starts from a 143 Hz estimate) has not settled after
+// eight periods, and a vowel whose second or third harmonic sits on a formant gives two peaks
+// per period, whose alternation jitters the period estimate by up to 4 %.
+TEST(RoughPitch, TracksTonesAndVowelsFrom80To800Hz) {
+  struct Exception {
+    double sampleRate, f0;
+    int vowel;
+    double tolerance, settleSeconds;
+  };
+  const Exception exceptions[] = {
+      {44100, 80, 0, 0.02, 0.12},  {44100, 80, 2, 0.02, 0.12}, {44100, 80, 4, 0.02, 0.12},
+      {48000, 80, 0, 0.02, 0.12},  {48000, 80, 2, 0.02, 0.12}, {48000, 80, 4, 0.02, 0.12},
+      {44100, 330, 0, 0.04, 0.1},  {48000, 330, 0, 0.04, 0.1}, {48000, 165, 2, 0.035, 0.1},
+  };
+  for (double sr : {44100.0, 48000.0}) {
+    for (double f0 : {80.0, 110.0, 165.0, 220.0, 330.0, 440.0, 620.0, 800.0}) {
+      for (int vowel = -1; vowel < 5; ++vowel) {  // -1: the plain harmonic tone
+        SCOPED_TRACE(testing::Message() << sr << " Hz, f0 " << f0 << ", vowel " << vowel);
+        double tolerance = 0.02, settle = 0.1;
+        for (const Exception& e : exceptions) {
+          if (e.sampleRate == sr && e.f0 == f0 && e.vowel == vowel) {
+            tolerance = e.tolerance;
+            settle = e.settleSeconds;
+          }
+        }
+        const int frames = int(sr * 0.3);
+        std::vector<float> x = vowel < 0 ? zbtest::harmonicTone(sr, f0, frames)
+                                         : zbtest::sourceFilterVowel(sr, f0, frames, zbtest::Vowel(vowel)).samples;
+        RoughPitch detector;
+        detector.initialize(float(sr), 512);
+        Track t = run(detector, x, 512, PitchDetectionEngine::Tracking);
+        double worst = 0.0, lowestQuality = 1.0;
+        for (size_t i = size_t(settle * sr); i < x.size(); ++i) {
+          worst = std::max(worst, std::fabs(t.pitch[i] / f0 - 1.0));
+          lowestQuality = std::min(lowestQuality, double(t.quality[i]));
+        }
+        EXPECT_LE(worst, tolerance);
+        EXPECT_GE(lowestQuality, 0.99);
+        // The latency track reports the detector's delay at the detected pitch, in samples.
+        EXPECT_NEAR(t.latency.back(), GoldRabiner::estimateLatencySecsFromPitch(float(f0)) * sr, 0.03 * t.latency.back());
+      }
+    }
+  }
+}
+
+TEST(RoughPitch, SungVoiceWithVibratoIsFollowed) {
+  const double sr = 48000.0;
+  zbtest::SungVoiceOptions options;
+  options.vowel = zbtest::Vowel::O;
+  zbtest::VoiceSignal voice = zbtest::sungVoice(sr, 220.0, int(sr * 0.6), options);
+  RoughPitch detector;
+  detector.initialize(float(sr), 256);
+  Track t = run(detector, voice.samples, 256, PitchDetectionEngine::Tracking);
+  for (size_t i = size_t(0.1 * sr); i < voice.samples.size(); ++i) {
+    // The track describes the input one detector latency earlier.
+    const size_t source = i - size_t(t.latency[i]);
+    ASSERT_NEAR(t.pitch[i] / voice.f0[source], 1.0, 0.02) << i;
+  }
+}
+
+TEST(RoughPitch, HoldsThreeHundredHertzUntilVoiced) {
+  RoughPitch detector;
+  detector.initialize(44100.0f, 128);
+  std::vector<float> silence(4096, 0.0f);
+  Track t = run(detector, silence, 128, PitchDetectionEngine::Tracking);
+  for (size_t i = 0; i < silence.size(); ++i) {
+    ASSERT_EQ(t.pitch[i], 300.0f);
+    ASSERT_EQ(t.quality[i], 0.0f);
+  }
+}
+
+TEST(RoughPitch, FixedEngineJumpsWhereTheTrackingEngineGlides) {
+  const double sr = 44100.0;
+  std::vector<float> x = zbtest::harmonicTone(sr, 220.0, 8820);
+  for (PitchDetectionEngine engine : {PitchDetectionEngine::FixedBandPass, PitchDetectionEngine::Tracking}) {
+    SCOPED_TRACE(int(engine));
+    RoughPitch detector;
+    detector.initialize(float(sr), 512);
+    Track t = run(detector, x, 512, engine);
+    size_t first = 0;
+    while (first < x.size() && t.pitch[first] == 300.0f) ++first;
+    ASSERT_LT(first, x.size()) << "the pitch leaves 300 Hz";
+    if (engine == PitchDetectionEngine::FixedBandPass) {
+      // Unsmoothed: the first accepted period is reported at once and held.
+      for (size_t i = first; i < first + 8; ++i) ASSERT_EQ(t.pitch[i], t.pitch[first]) << i;
+      for (float l : t.latency) ASSERT_EQ(l, 0.0096f);
+    } else {
+      // Smoothed: a glide from 300 Hz toward the first accepted period.
+      for (size_t i = first; i < first + 4; ++i) ASSERT_LT(t.pitch[i + 1], t.pitch[i]) << i;
+    }
+    EXPECT_NEAR(t.pitch.back(), 220.0f, 0.02f * 220.0f);
+  }
+}
+
+TEST(RoughPitch, UnknownEngineNeverUpdatesThePitchAndUninitialisedHolds) {
+  const double sr = 44100.0;
+  std::vector<float> x = zbtest::harmonicTone(sr, 200.0, 8820);
+  RoughPitch detector;
+  detector.initialize(float(sr), 256);
+  Track t = run(detector, x, 256, static_cast<PitchDetectionEngine>(2));
+  for (float p : t.pitch) ASSERT_EQ(p, 300.0f);
+  for (float l : t.latency) ASSERT_EQ(l, 0.0096f);
+
+  RoughPitch never;
+  Track held = run(never, x, 256, PitchDetectionEngine::Tracking);
+  for (size_t i = 0; i < x.size(); ++i) {
+    ASSERT_EQ(held.pitch[i], 300.0f);
+    ASSERT_EQ(held.quality[i], 0.0f);
+    ASSERT_EQ(held.latency[i], 0.0f);
+  }
+}
+
+}  // namespace
