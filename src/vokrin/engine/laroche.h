@@ -118,6 +118,16 @@ struct LarochePhaseVocoder {
   // a + d: how many samples the output lags the input.
   int latencySamples() const { return windowLength + edgeLength; }
 
+  // Steps of one frame on one channel, in the order nextBuffer runs them. [audio-thread]
+  // Peaks of the working spectrum, in ascending bin order.
+  void detectPeaks(Channel& ch, const Settings& settings);
+  // Shift, reset decision and phasors of each peak, against the previous frame's peaks.
+  void computePeakPhasors(Channel& ch, float ratio, const Settings& settings);
+  // peakOfBin and the [start, end) region of every peak for this frame.
+  void assignBins(Channel& ch);
+  // The output spectrum: unowned bins as analysed, each region rotated, scaled and moved.
+  void synthesizePitchedFFT(Channel& ch, float formantAmount, float formantFactor, const Settings& settings);
+
  private:
   void layout(zorbel::MergedAllocation& m);
   void processPiece(float* const* channelData, const float* ratios, int analysisOffset, int frames,
@@ -125,10 +135,6 @@ struct LarochePhaseVocoder {
   void appendRatios(const float* ratios, int frames);
   void processFrame(int j, int frames, int analysisOffset, float formantAmount, float formantShift,
                     bool channelLink, const Settings& settings);
-  void detectPeaks(Channel& ch, const Settings& settings);
-  void computePeakPhasors(Channel& ch, float ratio, const Settings& settings);
-  void assignBins(Channel& ch);
-  void synthesizePitchedFFT(Channel& ch, float formantAmount, float formantFactor, const Settings& settings);
   void storeSegment(Channel& ch, int j);
 };
 

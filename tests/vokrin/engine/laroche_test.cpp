@@ -307,6 +307,73 @@ TEST(LarochePhaseVocoder, EngineTwoResetsAPeakThatMovesSevenPercentWithItsEnergy
   }
 }
 
+TEST(LarochePhaseVocoder, PeaksFollowTheRatioOfTheirStamp) {
+  // The ratio steps from 1 to 2 at the very stamp of the frame that ends at sample 6143; blocks
+  // of 100 samples put the frame ends (every 256 samples from sample 1023) anywhere inside a
+  // block. A frame's peaks shift once the ratio at their stamp is 2: the frame's last sample, or
+  // with the analysis time max(min(j, offset + j - a / 2), j + 1 - 2a), up to 2a - 1 samples
+  // back in earlier blocks.
+  struct Case {
+    bool atAnalysisTime;
+    int offset;
+    int lag;  // how far the stamp lies behind the frame's last sample
+  };
+  const Case cases[] = {{false, 0, 0}, {true, 0, 512}, {true, 300, 212}, {true, 2000, 0}, {true, -5000, 2047}};
+  const float rate = 44100.0f;
+  const int length = 9000, block = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "analysis time " << c.atAnalysisTime << ", offset " << c.offset);
+    const int step = 6143 - c.lag;
+    Settings settings = engineSettings(2);
+    settings.ratioAtAnalysisTime = c.atAnalysisTime;
+    LarochePhaseVocoder v;
+    v.initialize(1, 1024, block, rate);
+    std::vector<float> x = sine(330.0, rate, length);
+    std::vector<float> ratios(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i) ratios[size_t(i)] = i < step ? 1.0f : 2.0f;
+    int frames = 0;
+    for (int pos = 0; pos < length; pos += block) {
+      float* ch[1] = {x.data() + pos};
+      v.nextBuffer(ch, ratios.data() + pos, c.offset, block, 0.0f, 0.0f, false, settings);
+      const int last = pos + block - 1;
+      if (last < 1023 || (last - 1023) % 256 >= block) continue;  // no frame ended in this block
+      const int frameEnd = last - (last - 1023) % 256;
+      const LarochePhaseVocoder::Channel& state = v.channels[0];
+      ASSERT_GT(state.previousPeakCount, 0);
+      const LarochePhaseVocoder::PeakRecord& peak = state.previousPeaks[0];
+      const bool shifted = frameEnd - c.lag >= step;
+      EXPECT_EQ(peak.shift, shifted ? peak.frequency : 0.0f) << "frame ending at " << frameEnd;
+      ++frames;
+    }
+    EXPECT_EQ(frames, 32);
+  }
+}
+
+TEST(LarochePhaseVocoder, APeakThatOwnsNoBinGetsAnEmptyRegion) {
+  // Peaks out of frequency order (a refined estimate may land beyond its neighbour's) can make
+  // the bin search pass a peak by. Its region must be empty, not the one it had in an earlier
+  // frame, or synthesis would rotate and move bins that belong to someone else.
+  LarochePhaseVocoder v;
+  v.initialize(1, 1024, 256, 44100.0f);
+  LarochePhaseVocoder::Channel& ch = v.channels[0];
+  ch.peakRegion[2 * 3] = 500;  // peak 2's region of an earlier frame
+  ch.peakRegion[2 * 3 + 1] = 520;
+  const float frequencies[] = {100.0f, 103.0f, 101.0f};
+  ch.peakCount = 3;
+  for (int i = 0; i < 3; ++i) {
+    ch.peaks[i].bin = 100 + 4 * i;
+    ch.peaks[i].frequency = frequencies[i];
+  }
+  v.assignBins(ch);
+  for (int k = 1; k < v.halfSize; ++k) ASSERT_NE(ch.peakOfBin[k], 2) << k;
+  EXPECT_EQ(ch.peakRegion[2 * 3], ch.peakRegion[2 * 3 + 1]);
+  // Tolerance min(11.0 bins, 0.227 f + 2) around peaks 0 and 1, which split at bin 102.
+  EXPECT_EQ(ch.peakRegion[2 * 1], 90);
+  EXPECT_EQ(ch.peakRegion[2 * 1 + 1], 102);
+  EXPECT_EQ(ch.peakRegion[2 * 2], 102);
+  EXPECT_EQ(ch.peakRegion[2 * 2 + 1], 114);
+}
+
 TEST(LarochePhaseVocoder, OutputDoesNotDependOnTheBlockSizes) {
   const float rate = 48000.0f;
   std::vector<float> input = chord(rate, 20000);
