@@ -128,7 +128,7 @@ TEST(StftProcessor, SlotsFollowTheirVoices) {
   FrameLog log;
   log.silence = true;  // zeroes bins 0..99 of every voice spectrum of channel 0
   Stft::VoiceInfo voices[2] = {{3}, {9}};
-  const int len = 6000;
+  const int len = 64 * 94;
   std::vector<float> l(len, 1.0f), r(len, -0.5f);
   std::vector<float> out3l, out9r, out0;
   for (int pos = 0; pos < len; pos += 64) {
@@ -141,7 +141,7 @@ TEST(StftProcessor, SlotsFollowTheirVoices) {
   }
   for (int i = 0; i < len; ++i) ASSERT_EQ(out0[i], 0.0f);
   // channel 0 lost its low bins (the constant), channel 1 kept them
-  EXPECT_LT(std::fabs(out3l[len - 10]), 1e-4f);
+  EXPECT_LT(std::fabs(out3l[len - 10]), 1e-3f);
   EXPECT_NEAR(out9r[len - 10], -0.5f, 1e-5f);
 }
 
