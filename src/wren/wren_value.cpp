@@ -72,6 +72,20 @@ void formatNum(double value, char* buffer, size_t size) {
         snprintf(buffer, size, "nan");
     } else if (std::isinf(value)) {
         snprintf(buffer, size, value > 0 ? "infinity" : "-infinity");
+    } else if (value == std::trunc(value) && std::fabs(value) < 1e14 && !(value == 0 && std::signbit(value))) {
+        // Integers below 1e14 print as plain digits under "%.14g"; this path skips printf.
+        long long n = (long long)value;
+        char digits[24];
+        int count = 0;
+        unsigned long long u = n < 0 ? 0ull - (unsigned long long)n : (unsigned long long)n;
+        do {
+            digits[count++] = char('0' + u % 10);
+            u /= 10;
+        } while (u);
+        size_t at = 0;
+        if (n < 0 && at + 1 < size) buffer[at++] = '-';
+        while (count > 0 && at + 1 < size) buffer[at++] = digits[--count];
+        buffer[at] = '\0';
     } else {
         snprintf(buffer, size, "%.14g", value);
     }
