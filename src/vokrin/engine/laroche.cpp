@@ -22,6 +22,8 @@ constexpr double kLowRefinementHz = 1428.05;
 constexpr float kMissingPeakPower = 1000.0f;
 // Power floor: keeps every bin positive for the ratios and the envelope.
 constexpr float kPowerFloor = 1e-10f;
+// Largest block taken in one piece.
+constexpr int kMaxPieceFrames = 1 << 16;
 
 inline bool finitePositive(float x) { return x > 0.0f && x <= 3.4e38f; }
 
@@ -90,11 +92,12 @@ void LarochePhaseVocoder::initialize(int channelCount, int windowSize, int block
   hop = a / 4;
   phasePerBinAndHop = float(2.0 * kPi * double(hop) / double(fftSize));
   edgeLength = int(double(a) * 50.0 / 1024.0 + 0.5);
-  maxFrames = std::max(blockFrames, 0);
+  // Longer blocks are taken in pieces anyway; the cap keeps the ring and pool sizes in range.
+  maxFrames = std::clamp(blockFrames, 0, kMaxPieceFrames);
   maxPeaks = (a + 2) / 3;
 
   const double binsPerHz = double(fftSize) / double(rate);
-  envelopeBandWidth = int(kEnvelopeBandHz * binsPerHz * 0.5 + 0.5) * 2;
+  envelopeBandWidth = int(std::min(double(a), kEnvelopeBandHz * binsPerHz * 0.5 + 0.5)) * 2;
   matchTolerance = float(kMatchToleranceHz * binsPerHz);
   peakSearchLimit = int(std::min(double(a), kPeakSearchLimitHz * binsPerHz + 0.5));
   resetTimeScale = float(-double(fftSize) / (2.0 * kPi * double(a)) * double(fftSize) / (2.0 * kPi));

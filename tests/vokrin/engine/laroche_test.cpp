@@ -406,6 +406,34 @@ TEST(LarochePhaseVocoder, OutputDoesNotDependOnTheBlockSizes) {
   }
 }
 
+TEST(LarochePhaseVocoder, InitializeStartsAfresh) {
+  // A used vocoder, initialised again (also after other sizes), must sound like a new one.
+  const float rate = 44100.0f;
+  const std::vector<float> input = chord(rate, 6000);
+  const Settings settings = engineSettings(1);
+  const std::vector<float> fresh = process(input, rate, 1.2f, settings);
+  LarochePhaseVocoder v;
+  v.initialize(2, 2048, 300, 96000.0f);
+  std::vector<float> left = sine(700.0, 96000.0, 300), right = left, ratios(512, 0.7f);
+  float* stereo[2] = {left.data(), right.data()};
+  v.nextBuffer(stereo, ratios.data(), 0, 300, 1.0f, 3.0f, true, settings);
+  v.initialize(1, 1024, 512, rate);
+  std::vector<float> warm = sine(440.0, rate, 4000);
+  for (size_t pos = 0; pos < warm.size(); pos += 500) {
+    float* ch[1] = {warm.data() + pos};
+    v.nextBuffer(ch, ratios.data(), 0, 500, 0.0f, 0.0f, false, settings);
+  }
+  v.initialize(1, 1024, 512, rate);
+  std::vector<float> out = input;
+  ratios.assign(512, 1.2f);
+  for (size_t pos = 0; pos < out.size(); pos += 512) {
+    const int n = int(std::min<size_t>(512, out.size() - pos));
+    float* ch[1] = {out.data() + pos};
+    v.nextBuffer(ch, ratios.data(), 0, n, 0.0f, 0.0f, false, settings);
+  }
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], fresh[i]) << i;
+}
+
 TEST(LarochePhaseVocoder, WarmProcessingDoesNotAllocate) {
   const float rate = 44100.0f;
   LarochePhaseVocoder v;
@@ -500,6 +528,28 @@ TEST(LarochePhaseVocoder, UnusableSizesLeaveTheAudioAlone) {
     float* ch[1] = {x.data()};
     v.nextBuffer(ch, ratios.data(), 0, 64, 0.0f, 0.0f, false, engineSettings(1));
     EXPECT_EQ(x, original);
+  }
+}
+
+TEST(LarochePhaseVocoder, ExtremeButValidSizesStayInRange) {
+  // A huge announced block size and sample rates far outside audio: the sizes derived from them
+  // must neither overflow nor index outside the buffers (the sanitizer build checks the latter).
+  struct Case {
+    int maxFrames;
+    float rate;
+  };
+  for (const Case c : {Case{std::numeric_limits<int>::max(), 44100.0f}, Case{64, 1e-30f}, Case{64, 1.0f},
+                       Case{64, 3.0e38f}}) {
+    SCOPED_TRACE(testing::Message() << c.maxFrames << " frames, " << c.rate << " Hz");
+    LarochePhaseVocoder v;
+    v.initialize(1, 1024, c.maxFrames, c.rate);
+    EXPECT_LE(v.historySize, 1 << 18);
+    EXPECT_LE(v.peakSearchLimit, v.halfSize);
+    EXPECT_LE(v.envelopeBandWidth, 2 * v.halfSize);
+    std::vector<float> x = chord(44100.0f, 3000), ratios(3000, 1.5f);
+    float* ch[1] = {x.data()};
+    v.nextBuffer(ch, ratios.data(), 0, 3000, 1.0f, 5.0f, false, engineSettings(1));
+    for (float s : x) ASSERT_TRUE(std::isfinite(s));
   }
 }
 
