@@ -162,22 +162,26 @@ TEST(LarochePhaseVocoder, RatioOneKeepsTheSpectrumAndNullsAgainstTheInput) {
   struct Case {
     int engine;
     float formantAmount;
+    float rate;
   };
-  for (const Case c : {Case{1, 0.0f}, Case{2, 0.0f}, Case{1, 1.0f}, Case{2, 0.6f}}) {
-    SCOPED_TRACE(testing::Message() << "engine " << c.engine << ", formant amount " << c.formantAmount);
-    const float rate = 44100.0f;
-    const std::vector<float> input = chord(rate, 16384);
+  const Case cases[] = {{1, 0.0f, 44100.0f}, {2, 0.0f, 44100.0f}, {1, 1.0f, 44100.0f},
+                        {2, 0.6f, 44100.0f}, {1, 0.0f, 48000.0f}, {2, 1.0f, 96000.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "engine " << c.engine << ", formant amount " << c.formantAmount << ", "
+                                    << c.rate << " Hz");
+    const int a = windowFor(c.rate), hop = a / 4;
+    const std::vector<float> input = chord(c.rate, 16 * a);
     LarochePhaseVocoder v;
-    v.initialize(1, 1024, 256, rate);
+    v.initialize(1, a, hop, c.rate);
     const Settings settings = engineSettings(c.engine);
     std::vector<float> out = input;
-    std::vector<float> ones(256, 1.0f);
+    std::vector<float> ones(size_t(hop), 1.0f);
     int compared = 0, withReset = 0;
     // Blocks of one hop: from the fourth on, each completes exactly one frame at its last sample.
-    for (size_t pos = 0; pos < out.size(); pos += 256) {
+    for (size_t pos = 0; pos < out.size(); pos += size_t(hop)) {
       float* ch[1] = {out.data() + pos};
-      v.nextBuffer(ch, ones.data(), 0, 256, c.formantAmount, 0.0f, false, settings);
-      if (pos < 768) continue;
+      v.nextBuffer(ch, ones.data(), 0, hop, c.formantAmount, 0.0f, false, settings);
+      if (pos < size_t(a - hop)) continue;
       const LarochePhaseVocoder::Channel& state = v.channels[0];
       // peaks and previousPeaks swapped after the frame: the frame's peaks are previousPeaks.
       bool reset = false;
@@ -197,7 +201,7 @@ TEST(LarochePhaseVocoder, RatioOneKeepsTheSpectrumAndNullsAgainstTheInput) {
 
     const size_t latency = size_t(v.latencySamples());
     double signal = 0.0, error = 0.0;
-    for (size_t i = 4096; i + latency < out.size(); ++i) {
+    for (size_t i = size_t(4 * a); i + latency < out.size(); ++i) {
       signal += double(input[i]) * input[i];
       const double e = double(out[i + latency]) - input[i];
       error += e * e;
