@@ -5,23 +5,38 @@
 // the engine, its tests and its benchmarks link alone.
 #pragma once
 
+#include <cstdint>
+
+#include "vokrin/engine/feedback.h"
 #include "zorbel/client/graphics.h"
+#include "zorbel/core/ringbuf.h"
 
 namespace vokrin {
 
 class VokrinClient;
 
-// What the audio thread hands the editor while it holds the client's editor flag. Nothing here
-// may block or allocate. [audio-thread]
+// What the editor offers the audio thread. The editor object derives from this and owns the
+// fields; the audio thread uses them only while it holds the client's editor flag, so no lock
+// guards them. Nothing here may block or allocate on the audio thread.
 class IEditorFeed {
  public:
   virtual ~IEditorFeed() = default;
-  // One meter record: the output's held peak and smoothed average level and the gate times
-  // compressor gain, all linear. Dropped when the editor's FIFO is busy.
-  virtual void pushFeedback(float peakLevel, float averageLevel, float gain) = 0;
-  // The block's processed samples of the first output channel and the correction status.
+
+  // The block's processed samples of the first output channel, their count and rate, and the
+  // correction status of the block's last sample: detected pitch (Hz), voicing quality (0..1),
+  // corrected pitch (Hz) and the held MIDI note (0 for none). Must never block. [audio-thread]
   virtual void fetchProcessedData(const float* samples, int frames, float sampleRate, float detectedPitch,
                                   float quality, float correctedPitch, float midiNote) = 0;
+
+  // Level records for the meters. The editor initialises the FIFO (ring of 8, every record kept)
+  // before it is published; the audio thread pushes with a try-lock, so a busy reader drops the
+  // record.
+  zorbel::TimedFIFO<FeedbackData> feedbackFifo;
+  // Records per second, stored into the FIFO's pacing rate with every push.
+  float feedbackRate = 20.0f;
+  // Serial number of the next record; written by the audio thread only, which advances it on
+  // every record it offers, queued or dropped.
+  int64_t feedbackCounter = 0;
 };
 
 struct EditorLink {

@@ -183,19 +183,357 @@ IGraphics* VokrinClient::createGraphics() {
   return link.graphics;
 }
 
-void VokrinClient::reset(double rate, int frames, int numInputs, int numOutputs) {
+namespace {
+
+// Q of the low cut for each pitch engine.
+constexpr float kHighPassResonance[3] = {0.68f, 0.74f, 0.70710677f};
+// Compressor make-up (dB) and wet amount at thresholds -50, -40, ... 0 dB (and one spare entry
+// for the interpolation at 0 dB).
+constexpr double kMakeupTable[7] = {15.0, 10.0, 4.0, 2.0, 0.5, 0.0, 0.0};
+constexpr double kWetTable[7] = {0.98, 0.98, 0.98, 0.98, 0.98, 0.0, 0.0};
+// Which detector each pitch engine uses: the tracking one for engines 0 and 1.
+constexpr PitchDetectionEngine kDetectionEngine[3] = {PitchDetectionEngine::Tracking, PitchDetectionEngine::Tracking,
+                                                      PitchDetectionEngine::FixedBandPass};
+
+// The gain of x dB in float, ln(10) / 20 = 0.115129254758358; NaN (such as -inf dB x 0) counts
+// as minus infinity and gives 0.
+float gainOfDb(float x) {
+  if (std::isnan(x)) x = -INFINITY;
+  return std::exp(x * 0.115129254758358f);
+}
+
+float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+}  // namespace
+
+void VokrinClient::layout(MergedAllocation& memory, int channels, int frames) {
+  const size_t f = size_t(frames);
+  memory.allocArray(monoInput, f, 32);
+  memory.allocArray(pitchTrack, f, 32);
+  memory.allocArray(qualityTrack, f, 32);
+  memory.allocArray(latencyTrack, f, 32);
+  memory.allocArray(midiNotes, (f + 1) / 2, 32);
+  for (int c = 0; c < channels; ++c) {
+    memory.allocArray(voiceBuffers[c], f, 32);
+    memory.allocArray(retunerBuffers[c], f, 32);
+    memory.allocArray(outputBuffers[c], f, 32);
+    memory.allocArray(dryBuffers[c], f, 32);
+  }
+  memory.allocArray(editorSamples, f, 32);
+  memory.allocArray(peakTrack, f, 32);
+  memory.allocArray(levelTrack, f, 32);
+}
+
+void VokrinClient::reset(double rate, int frames, int numInputs, int) {
   sampleRate = static_cast<float>(rate);
-  invSampleRate = 1.0f / sampleRate;
-  numChannels = std::clamp(std::min(numInputs, numOutputs), 1, 2);
-  maxFrames = std::max(frames, 0);
+  invSampleRate = static_cast<float>(1.0 / rate);
+  numChannels = std::clamp(numInputs, 1, 2);
+  maxFrames = std::clamp(frames, 0, 512);
+  // Nothing to size for an empty block: the chain stays unusable, as before the first reset.
+  if (maxFrames == 0) return;
+  pitchDetector.initialize(sampleRate, maxFrames);
+  for (int c = 0; c < numChannels; ++c) {
+    // The low cut's coefficients glide with a 50 ms time constant.
+    lowCutFilters[c].initialize(sampleRate, 0.05);
+    bitCrushers[c].reset();
+  }
+  retuner.initialize(sampleRate, maxFrames, numChannels);
+  heldNoteCount = 0;
+  midiClock = 0;
+  for (int32_t& count : noteCounts) count = 0;
+
+  // The gains move once per call: 50 ms time constant counted in 512-frame blocks.
+  const float blocksPerSecond = static_cast<float>(rate * 0.001953125);
+  const double k = 1.0 - std::exp(-1.0 / (double(blocksPerSecond) * 0.05));
+  for (BlockSmoother* smoother : {&wetSmoother, &subSmoothers[0], &subSmoothers[1], &subSmoothers[2], &subSmoothers[3],
+                                  &outputSmoother, &drySmoother}) {
+    smoother->riseCoefficient = smoother->fallCoefficient = k;
+    smoother->value = 0.0;
+  }
+  wetSmoother.value = 1.0;
+  outputSmoother.value = 1.0;
+
+  dryDelay.initialize(numChannels, maxFrames, latencySamples(rate));
+  workMemory.allocate([this](MergedAllocation& m) { layout(m, numChannels, maxFrames); });
+  silentSamples = 0;
+  silenceLimit = static_cast<int64_t>(std::trunc(rate * 0.8 + 0.5));
+  preamp.initialize(sampleRate, numChannels);
+  compressor.initialize(sampleRate, maxFrames, numChannels);
+  gate.initialize(sampleRate, maxFrames, numChannels);
+  chorus.initialize(sampleRate, numChannels);
+  feedbackCounter = -1;
+  // One editor record every 50 ms: 2205 samples at 44.1 kHz, 2400 at 48 kHz.
+  feedbackPeriod = static_cast<int32_t>(std::trunc(sampleRate / 20.0f + 0.5f));
+  meter = LevelFollower{};
+  meter.levelCoefficient = static_cast<float>(std::exp(-1.0 / (double(sampleRate) * 0.4)));
+  meter.peakCoefficient = static_cast<float>(std::exp(-1.0 / (double(sampleRate) * 0.004)));
+}
+
+void VokrinClient::processMidiMessages(int frames) {
+  for (const MidiMessage& m : midiInputQueue.getNextMidiMessages(frames)) {
+    const int kind = m.statusByte & 0xF0;
+    // Note numbers index 128-entry tables: a data byte above 127 is not a note.
+    if ((kind == 0x90 || kind == 0x80) && m.data1 > 127) continue;
+    const int note = m.data1;
+    if (kind == 0x90 && m.data2 != 0) {
+      currentNote = note;
+      ++noteCounts[note];
+      ++heldNoteCount;
+      noteStamps[note] = midiClock;
+    } else if (kind == 0x80 || kind == 0x90) {
+      if (noteCounts[note] > 0) {
+        --noteCounts[note];
+        --heldNoteCount;
+        if (heldNoteCount > 0) {
+          // Back to the most recently pressed note still held; equal stamps: the lowest note.
+          int64_t newest = -1;
+          for (int n = 0; n < 128; ++n) {
+            if (noteCounts[n] > 0 && noteStamps[n] > newest) {
+              newest = noteStamps[n];
+              currentNote = n;
+            }
+          }
+        }
+      }
+    } else if (kind == 0xB0 && (m.data1 == 123 || m.data1 == 120)) {
+      // All notes off, all sound off.
+      for (int32_t& count : noteCounts) count = 0;
+      heldNoteCount = 0;
+    }
+  }
+  midiClock += frames;
 }
 
 void VokrinClient::processAudio(const float* const* inputs, float** outputs, int frames, TimeInfo) {
-  // Host MIDI is consumed per call so that host offsets stay relative to the running count.
-  midiInputQueue.getNextMidiMessages(frames);
-  for (int c = 0; c < numChannels; ++c) {
-    if (outputs[c] != inputs[c]) std::memmove(outputs[c], inputs[c], sizeof(float) * size_t(std::max(frames, 0)));
+  if (frames <= 0) return;
+  if (maxFrames == 0) {
+    for (int c = 0; c < numChannels; ++c) std::memset(outputs[c], 0, sizeof(float) * size_t(frames));
+    return;
   }
+  // A host may announce one block size and send longer blocks: run them in pieces of the size the
+  // buffers were made for.
+  const float* in[2] = {nullptr, nullptr};
+  float* out[2] = {nullptr, nullptr};
+  for (int done = 0; done < frames; done += maxFrames) {
+    const int piece = std::min(maxFrames, frames - done);
+    for (int c = 0; c < numChannels; ++c) {
+      in[c] = inputs[c] + done;
+      out[c] = outputs[c] + done;
+    }
+    processPiece(in, out, piece);
+  }
+}
+
+void VokrinClient::processPiece(const float* const* inputs, float** outputs, int frames) {
+  auto fp = [this](int k) { return floatParam(k)->value.load(std::memory_order_relaxed); };
+  auto bp = [this](int k) { return boolParam(k)->value.load(std::memory_order_relaxed); };
+  const int channels = numChannels;
+
+  // 1. MIDI notes, one target per pair of samples.
+  const int pairs = frames / 2;
+  for (int k = 0; k < pairs; ++k) {
+    processMidiMessages(2);
+    midiNotes[k] = heldNoteCount > 0 ? currentNote : 0;
+  }
+  if (frames & 1) {
+    processMidiMessages(1);
+    midiNotes[pairs] = heldNoteCount > 0 ? currentNote : 0;
+  }
+  if (!bp(kMidiInEnabled)) std::memset(midiNotes, 0, sizeof(int32_t) * size_t((maxFrames + 1) / 2));
+
+  // 2. Editor feed tick: a record on the first call after reset, then once per period, taken at
+  // the sample where the period elapsed.
+  bool push = feedbackCounter == -1;
+  int32_t count = std::max(feedbackCounter, 0) + frames;
+  int tickIndex = 0;
+  if (count >= feedbackPeriod) {
+    count %= feedbackPeriod;
+    tickIndex = frames - 1 - count;
+    push = true;
+  }
+  feedbackCounter = count;
+
+  // 3. Gains, each smoothed once per call.
+  const float amount = static_cast<float>(fp(kGlobalAmount)) * 0.01f;
+  const float rest = 1.0f - amount;
+  const int engine = std::clamp(intParam(kPitchEngine)->value.load(std::memory_order_relaxed), 0, 2);
+  const bool fxOn = bp(kFXEnabled);
+  {
+    const double preampFactor = bp(kPreamp) ? 0.6796875 : 1.0;
+    const double scale = double(rest) * (1.0 - preampFactor) + preampFactor;
+    wetSmoother.step(gainOfDb(static_cast<float>(double(static_cast<float>(fp(kWetMix)) * amount) * scale)));
+    const bool ptm = bp(kPTMEnabled);
+    for (int k = 0; k < 4; ++k) {
+      const double h = ptm ? double(gainOfDb(static_cast<float>(fp(kSub2OctMix + k))) * amount) * scale : 0.0;
+      subSmoothers[k].step(h);
+    }
+    double outputDb = double(static_cast<float>(fp(kOutputGain)) * amount);
+    if (std::isnan(outputDb)) outputDb = -INFINITY;
+    // The output always carries +1.5 dB.
+    outputSmoother.step(std::exp((outputDb + 1.5) * 0.11512925464970228));
+    drySmoother.step(double(gainOfDb(static_cast<float>(fp(kDryMix))) * amount));
+  }
+
+  // 4. Silence: after 0.8 s of exact zeros the engines sleep until a non-zero sample arrives.
+  bool silentCall = true;
+  for (int c = 0; c < channels && silentCall; ++c) {
+    for (int i = 0; i < frames; ++i) {
+      if (inputs[c][i] != 0.0f) {  // NaN counts as sound
+        silentCall = false;
+        break;
+      }
+    }
+  }
+  bool sleeping = false;
+  if (!silentCall) {
+    silentSamples = 0;
+  } else {
+    sleeping = silentSamples >= silenceLimit;
+    silentSamples += frames;
+  }
+
+  float feedbackGain = 1.0f;
+  Retuner::Result status{100.0f, 100.0f, 0.0f};
+  if (sleeping) {
+    for (int c = 0; c < channels; ++c) std::memset(outputBuffers[c], 0, sizeof(double) * size_t(frames));
+  } else {
+    // 5. Input; a non-finite host sample would poison every recursive state, so it counts as 0.
+    for (int c = 0; c < channels; ++c) {
+      for (int i = 0; i < frames; ++i) {
+        const float x = finiteOrZero(inputs[c][i]);
+        voiceBuffers[c][i] = double(x);
+        dryBuffers[c][i] = x;
+      }
+    }
+    // 6. Mono sum for the detector.
+    const int second = channels > 1 ? 1 : 0;
+    for (int i = 0; i < frames; ++i)
+      monoInput[i] = static_cast<float>(voiceBuffers[second][i] * 0.5 + voiceBuffers[0][i] * 0.5);
+    // 7. Pitch detection.
+    pitchDetector.nextBuffer(monoInput, pitchTrack, qualityTrack, nullptr, latencyTrack, frames,
+                             kDetectionEngine[engine]);
+    // 8. Dry path, delayed by the latency so that it lines up with the wet path.
+    dryDelay.nextBuffer(dryBuffers, dryBuffers, frames);
+    // 9. Preamp (its own bypass handles 0).
+    preamp.nextBuffer(voiceBuffers, frames, Preamp::model2, (bp(kPreamp) ? 1.0 : 0.0) * double(amount));
+    // 10. Bit crusher.
+    for (int c = 0; c < channels; ++c) {
+      bitCrushers[c].nextBuffer(voiceBuffers[c], frames, fxOn, static_cast<float>(fp(kReduce)) * amount * 0.01f,
+                                static_cast<float>(fp(kQuantize)) * amount * 0.01f);
+    }
+    // 11. Gate: fully open from -50 dB up, faded out toward -60 dB.
+    const float threshold = static_cast<float>(fp(kGate));
+    const double gateAmount = VocalGate::amountForThreshold(threshold) * (fxOn ? 1.0 : 0.0) * double(amount);
+    gate.nextBuffer(voiceBuffers, frames, threshold, gateAmount);
+    if (push) feedbackGain = static_cast<float>(gate.gains[size_t(tickIndex)]);
+    // 12. Compressor: "Compressor" 0..100 % sets the threshold 0..-50 dB; make-up and wet follow
+    // the threshold through the tables.
+    {
+      float t = static_cast<float>(fp(kCompressor)) * -50.0f / 100.0f + 0.0f;
+      t = std::clamp(t, -50.0f, 0.0f) + 0.0f;
+      const double x = (double(t) + 50.0) / 10.0;
+      const int j = std::clamp(static_cast<int>(x), 0, 5);
+      const double f = x - j;
+      const double makeup =
+          std::exp((kMakeupTable[j] + (kMakeupTable[j + 1] - kMakeupTable[j]) * f) * 0.11512925464970228);
+      const double wet = (fxOn ? kWetTable[j] + (kWetTable[j + 1] - kWetTable[j]) * f : 0.0) * double(amount);
+      compressor.nextBuffer(voiceBuffers, frames, t, makeup, wet);
+      if (push) feedbackGain *= static_cast<float>(compressor.gains[size_t(tickIndex)]);
+    }
+    // 13.-16. Retuner.
+    bool allowed[12];
+    const float bends[12] = {};  // the "Bend" parameters drive the editor's keyboard only
+    for (int k = 0; k < 12; ++k) allowed[k] = bp(kAllowC + k);
+    Retuner::Settings rs;
+    rs.engine = PitchEngine(engine);
+    rs.correctionAmount = bp(kCorrection) ? static_cast<float>(fp(kCorrAmount)) * 0.01f * amount : 0.0f;
+    rs.shiftRatio = std::exp2(amount * static_cast<float>(fp(kPitchShift)) * 0.0833333f);
+    rs.smoothingTime = static_cast<float>(fp(kSmooth)) * 0.001f;
+    rs.snapMin = static_cast<float>(fp(kSnapMin));
+    rs.snapMax = static_cast<float>(fp(kSnapMax));
+    rs.inertia = static_cast<float>(fp(kInertia)) * 0.01f;
+    rs.allowedNotes = allowed;
+    rs.noteBends = bends;
+    rs.formantAmount = bp(kFormant) ? static_cast<float>(fp(kFormantAmount)) * 0.01f : 0.0f;
+    rs.referenceOffset = (12.0f * std::log2(static_cast<float>(fp(kReference)) / 440.0f) + 69.0f) - 69.0f;
+    rs.formantShift = static_cast<float>(fp(kFormantShift));
+    rs.linkChannels = bp(kPitchLRLink);
+    if (engine != 2) {
+      // The vocoder reads the ratio of the sample it analyses: the detector's latency, less the
+      // share of the window that lies ahead.
+      const float s = sampleRate;
+      rs.vocoderOffset =
+          static_cast<int32_t>(std::trunc(s * -0.00711f + (0.00034225808f * s + latencyTrack[frames / 2])));
+    }
+    for (int c = 0; c < channels; ++c)
+      for (int i = 0; i < frames; ++i) retunerBuffers[c][i] = static_cast<float>(voiceBuffers[c][i]);
+    status = retuner.nextBuffer(retunerBuffers, frames, rs, pitchTrack, qualityTrack, midiNotes);
+    for (int c = 0; c < channels; ++c)
+      for (int i = 0; i < frames; ++i) voiceBuffers[c][i] = double(retunerBuffers[c][i]);
+
+    // 17. Low cut, fading to 20 Hz (off) as "Global Amount" goes to 0.
+    {
+      const float fc = amount * static_cast<float>(fp(kLowCut)) + 20.0f * rest;
+      orvane::BiquadCoefficients target;
+      if (fc > 20.1f) target = orvane::cookbookHighPass(fc, kHighPassResonance[engine], sampleRate);
+      for (int c = 0; c < channels; ++c) lowCutFilters[c].process(voiceBuffers[c], frames, target);
+    }
+    // 18. Sub-voice mix: the unvoiced part of the corrected voice, at the sub-voice gains.
+    {
+      const float sub = static_cast<float>((subSmoothers[0].value + subSmoothers[1].value + subSmoothers[2].value +
+                                            subSmoothers[3].value) *
+                                           0.75);
+      const double wet = wetSmoother.value;
+      for (int c = 0; c < channels; ++c) {
+        for (int i = 0; i < frames; ++i) {
+          const double v = voiceBuffers[c][i];
+          outputBuffers[c][i] = double(1.0f - qualityTrack[i]) * (double(sub) * v) + wet * v;
+        }
+      }
+    }
+    // 19. Chorus, dry mix, output gain.
+    chorus.nextBuffer(outputBuffers, frames, (bp(kChorus) ? 1.0 : 0.0) * double(amount));
+    const double dry = drySmoother.value;
+    const double gain = outputSmoother.value;
+    for (int c = 0; c < channels; ++c) {
+      double* o = outputBuffers[c];
+      if (dry > 0.0) {
+        for (int i = 0; i < frames; ++i) o[i] = (double(dryBuffers[c][i]) * dry + o[i]) * gain;
+      } else {
+        for (int i = 0; i < frames; ++i) o[i] *= gain;
+      }
+    }
+  }
+
+  // 21. Output level follower.
+  for (int i = 0; i < frames; ++i) {
+    float s = std::fabs(static_cast<float>(outputBuffers[0][i]));
+    if (channels >= 2) s = std::max(s, std::fabs(static_cast<float>(outputBuffers[1][i])));
+    meter.step(s, invSampleRate);
+    peakTrack[i] = meter.peak;
+    levelTrack[i] = meter.level;
+  }
+
+  // 22. Editor feed, only while the audio thread holds the editor; nothing here waits.
+  if (editorFeed != nullptr && tryAcquireGraphicsFromAudio() != nullptr) {
+    for (int i = 0; i < frames; ++i) editorSamples[i] = static_cast<float>(outputBuffers[0][i]);
+    if (push) {
+      FeedbackData record;
+      record.counter = editorFeed->feedbackCounter++;
+      record.peakLevel = peakTrack[tickIndex];
+      record.averageLevel = levelTrack[tickIndex];
+      record.gain = feedbackGain;
+      editorFeed->feedbackFifo.pushItems(std::span<const FeedbackData>(&record, 1), editorFeed->feedbackRate);
+    }
+    const float note = heldNoteCount > 0 ? static_cast<float>(currentNote) : 0.0f;
+    editorFeed->fetchProcessedData(editorSamples, frames, sampleRate, status.detectedPitch, status.quality,
+                                   status.correctedPitch, note);
+    releaseGraphicsFromAudio();
+  }
+
+  // 23. Output.
+  for (int c = 0; c < channels; ++c)
+    for (int i = 0; i < frames; ++i) outputs[c][i] = static_cast<float>(outputBuffers[c][i]);
 }
 
 }  // namespace vokrin

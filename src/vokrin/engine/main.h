@@ -1,12 +1,29 @@
 // VokrinClient: the plug-in's Client. This file holds its description (plug-in info, channel
-// layouts, block limit, tail, latency, the 65 parameters and the factory presets) and the
-// processing entry points. Every format client creates one through createClientInstance.
+// layouts, block limit, tail, latency, the 65 parameters and the factory presets) and the voice
+// chain that processes the audio. Every format client creates one through createClientInstance.
+//
+// The chain, per call: MIDI notes (the most recent held note is the target), gains smoothed once
+// per call, silence detection, pitch detection on the mono sum, the dry path delayed by the
+// latency, preamp, bit crusher, gate, compressor, retuner, low cut, the sub-voice mix, chorus,
+// dry mix and output gain, the output level follower and the editor feed.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
+#include "orvane/dsp/interpbiquad.h"
+#include "vokrin/engine/bitcrusher.h"
 #include "vokrin/engine/editorlink.h"
+#include "vokrin/engine/preamp.h"
+#include "vokrin/engine/retuner.h"
+#include "vokrin/engine/roughpitch.h"
+#include "vokrin/engine/vocalchorus.h"
+#include "vokrin/engine/vocalcomp.h"
+#include "vokrin/engine/vocalgate.h"
 #include "zorbel/client/client.h"
+#include "zorbel/core/merged_allocation.h"
+#include "zorbel/dsp/delayline.h"
 
 namespace vokrin {
 
@@ -86,6 +103,60 @@ class QuantizeParameter : public zorbel::LinearFloatParameter {
   void toStringN(char* buffer, size_t size) override;
 };
 
+// A gain that moves toward its target once per processing call (one-pole per call).
+struct BlockSmoother {
+  double value = 0.0;
+  double riseCoefficient = 0.0;
+  double fallCoefficient = 0.0;
+
+  void step(double target) {
+    const double d = target - value;
+    if (d == 0.0) return;
+    if (std::fabs(d) < 1e-10) {
+      value = target;
+    } else {
+      value += d * (d > 0.0 ? riseCoefficient : fallCoefficient);
+    }
+  }
+};
+
+// The output meter: a 0.4 s average and a peak held for 0.2 s that then falls back (4 ms) toward
+// the average, never below it.
+struct LevelFollower {
+  float level = 0.0f;
+  float peak = 0.0f;
+  float heldPeak = 0.0f;
+  float holdTime = 0.0f;
+  float levelCoefficient = 0.0f;
+  float peakCoefficient = 0.0f;
+
+  void step(float s, float invSampleRate) {
+    level = levelCoefficient * level + (1.0f - levelCoefficient) * s;
+    float v;
+    if (s > heldPeak) {
+      heldPeak = s;
+      holdTime = 0.0f;
+      v = s;
+    } else {
+      holdTime += invSampleRate;
+      if (holdTime < 0.2f) {
+        v = heldPeak;
+      } else {
+        holdTime = 0.2f;
+        heldPeak = level;
+        if (s > level) {
+          v = s;
+          heldPeak = s;
+          holdTime = 0.0f;
+        } else {
+          v = level;
+        }
+      }
+    }
+    peak = std::max(v, (1.0f - peakCoefficient) * v + peakCoefficient * peak);
+  }
+};
+
 class VokrinClient : public zorbel::Client {
  public:
   VokrinClient();
@@ -102,10 +173,22 @@ class VokrinClient : public zorbel::Client {
 
   zorbel::IGraphics* createGraphics() override;
 
-  // [audio-thread] may allocate
+  // Sizes and clears the chain: detector, engines, filters, smoothers, held notes, meter and the
+  // feed tick. numOutputs is not used (outputs match the inputs, 1 or 2). [audio-thread] may allocate
   void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override;
-  // [audio-thread]
+  // Runs the chain over numChannels channels; timeInfo is not used. 0 frames, or a call before
+  // reset, writes silence and changes nothing. A block longer than the reset size is processed
+  // in pieces of at most that size. Non-finite input samples are taken as 0.
+  // [audio-thread] no allocation, except through the retuner on an engine switch and on the
+  // shifter's first block after reset
   void processAudio(const float* const* inputs, float** outputs, int frames, zorbel::TimeInfo timeInfo) override;
+
+  // Applies the input MIDI due in the next frames frames to the held notes, then advances the
+  // MIDI clock. [audio-thread]
+  void processMidiMessages(int frames);
+
+  // Places the work buffers from memory's cursor (measure on an empty allocation, then carve).
+  void layout(zorbel::MergedAllocation& memory, int channels, int frames);
 
   // Typed access to the parameters, for the processing code. [any thread]
   zorbel::FloatParameter* floatParam(int index) { return zorbel::asFloatParameter(parameter(index)); }
@@ -114,9 +197,51 @@ class VokrinClient : public zorbel::Client {
 
   float sampleRate = 44100.0f;
   float invSampleRate = 1.0f / 44100.0f;
-  int32_t numChannels = 2;  // 1 or 2; outputs are the same number
-  int32_t maxFrames = 0;
+  int32_t numChannels = 1;  // 1 or 2; outputs are the same number
+  int32_t maxFrames = 0;    // block size of the last reset; 0 before the first
+  orvane::InterpolatedBiquad lowCutFilters[2];
+  RoughPitch pitchDetector;
+  BitCrusher bitCrushers[2];
+  Retuner retuner;
+  int64_t silentSamples = 0;  // consecutive all-zero input samples
+  int64_t silenceLimit = 0;   // 0.8 s: longer silence puts the chain to sleep
+  VocalComp compressor;
+  VocalGate gate;
+  VocalChorus chorus;
+
+  // Work buffers, views into workMemory (maxFrames samples each unless noted).
+  float* monoInput = nullptr;
+  float* pitchTrack = nullptr;    // Hz
+  float* qualityTrack = nullptr;  // 0..1
+  float* latencyTrack = nullptr;  // samples
+  int32_t* midiNotes = nullptr;   // (maxFrames + 1) / 2: one note per pair of samples, 0 for none
+  double* voiceBuffers[2] = {};
+  float* retunerBuffers[2] = {};
+  double* outputBuffers[2] = {};
+  float* dryBuffers[2] = {};
+  float* editorSamples = nullptr;
+  float* peakTrack = nullptr;
+  float* levelTrack = nullptr;
+
+  LevelFollower meter;
+  BlockSmoother wetSmoother, subSmoothers[4], outputSmoother, drySmoother;
+  int32_t heldNoteCount = 0;  // held notes, repeats counted
+  int32_t currentNote = 0;    // most recent held note
+  // Frames handed to processMidiMessages since reset; 64-bit like the stamps, so that sessions
+  // of any length keep the note order.
+  int64_t midiClock = 0;
+  int32_t noteCounts[128] = {};
+  int64_t noteStamps[128] = {};
+  zorbel::SimpleDelay dryDelay;
+  PreampEmulation preamp;
+  int32_t feedbackCounter = -1;  // samples toward the next editor record; -1 after reset
+  int32_t feedbackPeriod = 2205;
+  zorbel::MergedAllocation workMemory;
+
   IEditorFeed* editorFeed = nullptr;  // written once, before the editor flag first goes true
+
+ private:
+  void processPiece(const float* const* inputs, float** outputs, int frames);
 };
 
 }  // namespace vokrin

@@ -301,18 +301,27 @@ TEST(VokrinClient, CreatedThroughTheFormatSeamWithoutAnEditor) {
   EXPECT_EQ(client->ensureGraphics(), nullptr);  // this build links no editor
   EXPECT_EQ(client->tryAcquireGraphicsFromAudio(), nullptr);
 
-  // Until the voice chain exists, audio passes through unchanged, chunk by chunk.
+  // The host's block runs through the voice chain chunk by chunk: nothing comes out before the
+  // latency has passed, and the ramp arrives after it.
   client->resetFromHost(48000, 2048, 2, 2);
   std::vector<float> in[2], out[2];
   for (int c = 0; c < 2; ++c) {
     in[c].resize(1300);
     out[c].assign(1300, 0.0f);
-    for (size_t i = 0; i < 1300; ++i) in[c][i] = float(i) * (c == 0 ? 1.0f : -1.0f);
+    for (size_t i = 0; i < 1300; ++i) in[c][i] = float(i) * (c == 0 ? 1.0f : -1.0f) * 1e-3f;
   }
   float* inputs[2] = {in[0].data(), in[1].data()};
   float* outputs[2] = {out[0].data(), out[1].data()};
   client->processAudioFromHost(inputs, outputs, 1300, {}, false);
-  EXPECT_EQ(out[0], in[0]);
-  EXPECT_EQ(out[1], in[1]);
+  const size_t latency = size_t(client->latencySamples(48000));
+  for (int c = 0; c < 2; ++c) {
+    float early = 0.0f, late = 0.0f;
+    for (size_t i = 0; i < 1300; ++i) {
+      ASSERT_TRUE(std::isfinite(out[c][i]));
+      (i < latency ? early : late) = std::max(i < latency ? early : late, std::fabs(out[c][i]));
+    }
+    EXPECT_LT(early, 1e-6f);
+    EXPECT_GT(late, 1e-3f);
+  }
   destroyObject(client);
 }

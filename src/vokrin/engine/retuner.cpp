@@ -1,0 +1,263 @@
+#include "vokrin/engine/retuner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace vokrin {
+
+namespace {
+
+PitchEngine normalized(PitchEngine engine) {
+  return engine == PitchEngine::Vokrin3 || engine == PitchEngine::Vokrin2 ? engine : PitchEngine::Quarn1;
+}
+
+bool usesVocoder(PitchEngine engine) { return engine != PitchEngine::Quarn1; }
+
+// The shifter's tuning for the voice: four overlapping synthesis windows of 17.3 ms.
+quelt::PitchShifter::QualitySettings shifterQuality() {
+  quelt::PitchShifter::QualitySettings q;
+  q.overlapFactor = 4;
+  q.significanceLevel = 5.4254613e-05f;
+  q.synthesisSeconds = 0.017278f;
+  q.fftOversampling = 1.0f;
+  q.octaveGainDb = 0.0f;
+  q.transientScaleDb = 155.376f;
+  q.horizontalBiasDb = -48.4f;
+  q.maxFrequency = 23000.0f;
+  return q;
+}
+
+// The largest snap hysteresis, reached after 300 decisions (600 samples) on the same note.
+constexpr int32_t kMaxHoldCount = 300;
+
+}  // namespace
+
+int32_t Retuner::vocoderWindowLengthFor(float rate) {
+  return rate > 100000.0f ? 4096 : (rate > 50000.0f ? 2048 : 1024);
+}
+
+int32_t Retuner::vocoderLatencyFor(float rate) {
+  // The window plus the vocoder's edge of 50/1024 of it.
+  const float f = float(vocoderWindowLengthFor(rate));
+  return int32_t(f + std::trunc(f * 50.0f / 1024.0f + 0.5f));
+}
+
+int32_t Retuner::shifterLatencyFor(float rate) {
+  // 17.4 ms rounded down to an even number of samples, minus one.
+  const int64_t e = int64_t(std::trunc(double(0.0174f * rate) + 0.5));
+  return int32_t((e / 2) * 2 - 1);
+}
+
+void Retuner::initialize(float rate, int frames, int channels) {
+  sampleRate = rate;
+  numChannels = std::clamp(channels, 1, 2);
+  maxFrames = std::max(frames, 1);
+  vocoderWindowLength = vocoderWindowLengthFor(rate);
+  vocoder.initialize(numChannels, vocoderWindowLength, maxFrames, rate);
+  sampleCounter = 0;
+  ratios.clearKeepingCapacity();
+  ratios.resize(size_t(maxFrames));
+  heldRatio = 1.0f;
+  smoothedRatio = 1.0f;
+  smoothingCoeff = float(1.0 - std::exp(-1.0 / (double(rate) * 0.05)));
+  lastSnappedNote = -1;
+  vocoderLatency = vocoderLatencyFor(rate);
+  shifterLatency = shifterLatencyFor(rate);
+  engineLatency = std::max(vocoderLatency, shifterLatency);
+  shifter.initialize(rate, numChannels, maxFrames);
+  // The shifter keeps its analysis history across initialize when the sizes stay the same; a
+  // reset must not replay old audio, so its frame is set up afresh on its next block.
+  shifter.setupFrameLength = -1;
+  holdCount = 0;
+  currentCompensation = -1;
+
+  // Second-order Bessel low-pass at 465 Hz over the ratio track (matched z-transform): it rounds
+  // off the steps of the held ratio without delaying it much.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  orvane::IIRLayout<2> analog, digital;
+  orvane::generateSPlaneHalfBandLowPass(orvane::IIRDesign::Bessel, 2, nan, nan, analog);
+  orvane::IIRDescriptor descriptor;
+  descriptor.type = orvane::IIRType::LowPass;
+  descriptor.design = orvane::IIRDesign::Bessel;
+  descriptor.order = 2;
+  descriptor.cutoff = 465.0f;
+  orvane::poleFilterTransform(&analog, &digital, descriptor, double(rate));
+  ratioFilter.generateCoefficients(digital);
+  ratioFilter.clearState();
+  currentEngine = -1;
+}
+
+int32_t Retuner::compensationFor(PitchEngine engine) const {
+  const int32_t c = usesVocoder(normalized(engine)) ? shifterLatency - vocoderLatency : vocoderLatency - shifterLatency;
+  return std::max(c, 0);
+}
+
+int32_t Retuner::displayDelayFor(PitchEngine engine) const {
+  // The detector's track runs about 7.7 ms late already, except with engine 2's fixed detector.
+  const float k = normalized(engine) == PitchEngine::Vokrin2 ? 0.0f : 0.0077f;
+  return std::max(0, engineLatency - int32_t(std::trunc(k * sampleRate)));
+}
+
+void Retuner::selectEngine(PitchEngine engine) {
+  const int32_t previous = currentEngine;
+  currentEngine = int32_t(engine);
+  const int32_t d = displayDelayFor(engine);
+  qualityDisplayDelay.initialize(1, maxFrames, d);
+  pitchDisplayDelay.initialize(1, maxFrames, d);
+  if (previous < 0) return;  // first block after initialize: everything is fresh
+  // An engine that was not running holds audio from its last use; it starts clean instead.
+  if (usesVocoder(engine) != usesVocoder(PitchEngine(previous))) {
+    if (usesVocoder(engine)) {
+      vocoder.initialize(numChannels, vocoderWindowLength, maxFrames, sampleRate);
+    } else {
+      shifter.initialize(sampleRate, numChannels, maxFrames);
+      shifter.setupFrameLength = -1;
+    }
+  }
+  if (engine == PitchEngine::Vokrin3) ratioFilter.clearState();
+}
+
+float Retuner::computeSnappedNote(float detectedNote, float inertiaStep, float referenceOffset, float snapMin,
+                                  float snapMax, int midiNote, const bool* allowedNotes, const float* noteBends) {
+  if (midiNote != 0) {
+    // A held MIDI note is the target whatever the scale and the snap limits say.
+    lastSnappedNote = -1;
+    return float(midiNote) + referenceOffset + noteBends[midiNote % 12];
+  }
+  const int c = int(std::trunc(0.5f + detectedNote - referenceOffset));
+  const int first = std::max(c - 8, 0);
+  const int last = std::min(c + 8, 127);
+  int choice = -1;
+  bool farEnough = false;
+  float best = 128.0f;
+  for (int n = first; n <= last; ++n) {
+    if (!allowedNotes[n % 12]) continue;
+    const float dist = std::fabs(float(n) + referenceOffset + noteBends[n % 12] - detectedNote);
+    float score = dist;
+    if (n == lastSnappedNote) score -= float(std::min(holdCount, kMaxHoldCount)) * inertiaStep;
+    // Strict comparisons: of two equal scores the lower note stays.
+    if (dist < snapMax && score < best) {
+      best = score;
+      choice = n;
+      farEnough = dist >= snapMin;
+    }
+  }
+  if (choice < 0) {
+    lastSnappedNote = -1;
+    holdCount = 0;
+    return detectedNote;
+  }
+  if (choice == lastSnappedNote) {
+    ++holdCount;
+  } else {
+    lastSnappedNote = choice;
+    holdCount = 1;
+  }
+  return farEnough ? float(choice) + referenceOffset + noteBends[choice % 12] : detectedNote;
+}
+
+void Retuner::runShifter(float* const* channels, int frames, const Settings& settings) {
+  const float formantFactor = std::exp2(settings.formantShift / 12.0f);
+  const quelt::PitchShifter::QualitySettings quality = shifterQuality();
+  const float link = settings.linkChannels ? 1.0f : 0.0f;
+  const float* inputs[2] = {nullptr, nullptr};
+  // The shifter takes one ratio per call: calls of two samples follow the ratio track closely.
+  for (int p = 0; p < frames; p += 2) {
+    const int n = std::min(2, frames - p);
+    quelt::PitchShifter::VoiceInfo voice;
+    voice.outputIndex = 0;
+    voice.pitchRatio[0] = voice.pitchRatio[1] = ratios[size_t(p)];
+    voice.formantRatio = ratios[size_t(p)] * formantFactor;
+    voice.formantAmount = settings.formantAmount;
+    for (int c = 0; c < numChannels; ++c) inputs[c] = channels[c] + p;
+    shifter.nextBuffer(inputs, n, &voice, 1, link, quality, nullptr);
+    for (int c = 0; c < numChannels; ++c) std::memcpy(channels[c] + p, shifter.output(0, c), size_t(n) * sizeof(float));
+  }
+}
+
+Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Settings& settings, float* pitchTrack,
+                                    float* qualityTrack, const int32_t* midiNotes) {
+  Result result;
+  if (frames <= 0 || ratios.length == 0) return result;
+  frames = std::min(frames, maxFrames);
+  const PitchEngine engine = normalized(settings.engine);
+  if (int32_t(engine) != currentEngine) selectEngine(engine);
+
+  // 0 at inertia 0, 0.0285 semitones per decision at inertia 1.
+  const float inertiaStep = 0.0015f * std::pow(20.0f, settings.inertia) - 0.0015f;
+  float* r = ratios.data;
+
+  for (int i = 0; i < frames; ++i) {
+    const bool odd = (sampleCounter & 1) != 0;
+    if (odd) {
+      r[i] = heldRatio;
+    } else if (settings.correctionAmount > 0.0f) {
+      const float pitch = pitchTrack[i];
+      const float n = 12.0f * std::log2(pitch / 440.0f) + 69.0f;
+      const float t = computeSnappedNote(n, inertiaStep, settings.referenceOffset, settings.snapMin, settings.snapMax,
+                                         midiNotes[i / 2], settings.allowedNotes, settings.noteBends);
+      const float target = float(440.0 * std::exp2((double(t) - 69.0) / 12.0));
+      heldRatio = (target / pitch * settings.correctionAmount + (1.0f - settings.correctionAmount)) * settings.shiftRatio;
+      r[i] = heldRatio;
+    } else {
+      heldRatio = settings.shiftRatio;
+      r[i] = heldRatio;
+    }
+    ++sampleCounter;
+  }
+
+  // The ratio changes only at the first sample of each group of 16 counted from the block start.
+  for (int i = 0; i < frames; ++i) r[i] = r[i - (i & 15)];
+
+  smoothingCoeff = float(1.0 - std::exp(-1.0 / (double(sampleRate) * double(settings.smoothingTime))));
+  for (int i = 0; i < frames; ++i) {
+    const float d = r[i] - smoothedRatio;
+    if (d != 0.0f) {
+      if (std::fabs(d) < 1e-10f) {
+        smoothedRatio = r[i];
+      } else {
+        smoothedRatio += d * smoothingCoeff;
+      }
+    }
+    r[i] = smoothedRatio;
+  }
+
+  if (engine == PitchEngine::Vokrin3) ratioFilter.process(r, frames);
+
+  if (engine == PitchEngine::Quarn1) {
+    runShifter(channels, frames, settings);
+  } else {
+    LarochePhaseVocoder::Settings vs;
+    const bool first = engine == PitchEngine::Vokrin3;
+    vs.lowPeakRefinement = first;
+    vs.smoothResetRule = first;
+    vs.ratioAtAnalysisTime = first;
+    vs.wideEnvelope = first;
+    vs.resetPhaseEstimate = 0;
+    vs.resetGain = first ? 1.4157f : 1.5f;
+    vocoder.nextBuffer(channels, r, settings.vocoderOffset, frames, settings.formantAmount, settings.formantShift,
+                       settings.linkChannels, vs);
+  }
+
+  result.detectedPitch = pitchTrack[frames - 1];
+  for (int i = 0; i < frames; ++i) pitchTrack[i] *= r[i];
+  result.correctedPitch = pitchTrack[frames - 1];
+  result.quality = qualityTrack[frames - 1];
+
+  if (qualityDisplayDelay.delay != 0) {
+    qualityDisplayDelay.nextBuffer(&qualityTrack, &qualityTrack, frames);
+    pitchDisplayDelay.nextBuffer(&pitchTrack, &pitchTrack, frames);
+  }
+
+  const int32_t c = compensationFor(engine);
+  if (c != currentCompensation) {
+    compensationDelay.initialize(numChannels, maxFrames, c);
+    currentCompensation = c;
+  }
+  if (c != 0) compensationDelay.nextBuffer(channels, channels, frames);
+  return result;
+}
+
+}  // namespace vokrin

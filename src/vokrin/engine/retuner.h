@@ -1,0 +1,114 @@
+// vokrin.engine.retuner: the pitch-correction core of the voice chain.
+//
+// Once per block it turns the detector's pitch track into one pitch-shift ratio per sample: the
+// ratio that moves the detected pitch to a target note (a held MIDI note, or the nearest allowed
+// note of the scale with hysteresis and snap limits), blended by the correction amount and
+// multiplied by a constant transposition. The ratio is recomputed on every second sample, held
+// over groups of 16, smoothed by a one-pole, and then drives one of the two pitch engines over
+// the channels in place:
+//   0 "Quarn1"  the phase-gradient shifter (quelt), called per pair of samples;
+//   1 "Vokrin3" the peak-locked phase vocoder, first settings, ratio low-passed at 465 Hz;
+//   2 "Vokrin2" the phase vocoder with the second settings.
+// The faster engine is padded with a delay so that every engine leaves the retuner
+// engineLatency samples late (1074 at 44.1 and 48 kHz), and the pitch and quality tracks are
+// delayed so that the editor's display lines up with the audio.
+//
+// A plain structure embedded by value in VokrinClient; audio thread only, no locks.
+#pragma once
+
+#include <cstdint>
+
+#include "orvane/dsp/iir.h"
+#include "quelt/pitchshift.h"
+#include "vokrin/engine/laroche.h"
+#include "zorbel/core/vec.h"
+#include "zorbel/dsp/delayline.h"
+
+namespace vokrin {
+
+// The values of the "Pitch Engine" parameter. Any other value behaves as Quarn1.
+enum class PitchEngine : int32_t { Quarn1 = 0, Vokrin3 = 1, Vokrin2 = 2 };
+
+struct Retuner {
+  struct Result {
+    float detectedPitch = 0.0f;   // Hz, the block's last sample
+    float correctedPitch = 0.0f;  // Hz, detected x the ratio applied
+    float quality = 0.0f;         // voicing quality 0..1
+  };
+
+  // Everything nextBuffer takes besides the audio and the tracks.
+  struct Settings {
+    PitchEngine engine = PitchEngine::Vokrin3;
+    float correctionAmount = 1.0f;  // 0..1; 0 leaves the detected pitch alone
+    float shiftRatio = 1.0f;        // constant transposition
+    float smoothingTime = 0.005f;   // seconds, the ratio smoother's time constant
+    float snapMin = 0.0f;           // semitones: closer than this to the target is left alone
+    float snapMax = 8.0f;           // semitones: farther than this from every note is left alone
+    float inertia = 0.2f;           // 0..1 strength of the snap hysteresis
+    int32_t vocoderOffset = 0;      // handed to the phase vocoder as its analysis offset
+    const bool* allowedNotes = nullptr;  // 12 pitch classes, C = 0
+    const float* noteBends = nullptr;    // 12 offsets in semitones added to targets of a class
+    float referenceOffset = 0.0f;   // 12 log2(reference / 440)
+    float formantAmount = 0.0f;     // 0..1
+    float formantShift = 0.0f;      // semitones
+    bool linkChannels = true;
+  };
+
+  float sampleRate = 0.0f;
+  int32_t numChannels = 0;
+  int32_t maxFrames = 0;
+  LarochePhaseVocoder vocoder;
+  quelt::PitchShifter shifter;
+  zorbel::Vec<float> ratios;  // maxFrames ratios of the current block
+  // Samples seen since initialize; its parity picks the samples that recompute the ratio. 64-bit
+  // so that a session of any length never overflows it.
+  int64_t sampleCounter = 0;
+  float heldRatio = 1.0f;
+  float smoothedRatio = 1.0f;
+  float smoothingCoeff = 0.0f;
+  zorbel::SimpleDelay qualityDisplayDelay;
+  zorbel::SimpleDelay pitchDisplayDelay;
+  zorbel::SimpleDelay compensationDelay;
+  orvane::IIRFilter<2> ratioFilter;  // Bessel low-pass of the ratio track, engine 1 only
+  int32_t vocoderWindowLength = 0;   // 1024, 2048 or 4096
+  int32_t lastSnappedNote = -1;
+  int32_t holdCount = 0;  // consecutive snap decisions for lastSnappedNote
+  int32_t vocoderLatency = 0;
+  int32_t shifterLatency = 0;
+  int32_t engineLatency = 0;
+  int32_t currentCompensation = -1;
+  int32_t currentEngine = -1;
+
+  // Sizes both engines and the ratio buffer, designs the ratio filter and clears every state.
+  // may allocate
+  void initialize(float sampleRate, int maxFrames, int numChannels);
+
+  // Corrects frames (1..maxFrames) samples of numChannels channels in place. pitchTrack (Hz) is
+  // rewritten to the output pitch and, like qualityTrack, delayed to line up with the audio;
+  // midiNotes holds one note per pair of samples, 0 for none.
+  // [audio-thread] allocates only when the engine changes (delays, and the newly chosen engine is
+  // cleared) and on the shifter's first block after initialize
+  Result nextBuffer(float* const* channels, int frames, const Settings& settings, float* pitchTrack,
+                    float* qualityTrack, const int32_t* midiNotes);
+
+  // The target note (fractional MIDI note) for a detected note; updates the hysteresis.
+  // [audio-thread]
+  float computeSnappedNote(float detectedNote, float inertiaStep, float referenceOffset, float snapMin, float snapMax,
+                           int midiNote, const bool* allowedNotes, const float* noteBends);
+
+  // The compensation delay that gives engine e the common latency.
+  int32_t compensationFor(PitchEngine engine) const;
+  // The display delay of the pitch and quality tracks for engine e.
+  int32_t displayDelayFor(PitchEngine engine) const;
+
+  // Latencies at a rate, as initialize computes them.
+  static int32_t vocoderWindowLengthFor(float sampleRate);
+  static int32_t vocoderLatencyFor(float sampleRate);
+  static int32_t shifterLatencyFor(float sampleRate);
+
+ private:
+  void selectEngine(PitchEngine engine);
+  void runShifter(float* const* channels, int frames, const Settings& settings);
+};
+
+}  // namespace vokrin
