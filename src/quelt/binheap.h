@@ -16,6 +16,11 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUELT_HEAP_SSE 1
+#endif
+
 namespace quelt {
 
 struct HeapEntry {
@@ -39,7 +44,10 @@ struct BinOrigin {
 struct BinMaxHeap {
   int32_t count = 1;                   // one past the last used slot; 1 = empty
   float* keyOfBin = nullptr;           // pending key per bin; +inf once fixed or never significant
-  HeapEntry* entries = nullptr;        // capacity slots
+  // The entries, one (bin, key) pair per slot, kept as two arrays so that the eight children of
+  // a slot are eight consecutive keys: the sift-down compares them with two vector loads.
+  int32_t* slotBins = nullptr;         // capacity slots
+  float* slotKeys = nullptr;           // capacity slots
   BinOrigin* originOfBin = nullptr;    // origin of the candidate whose key is in the heap
   int32_t* positionOfBin = nullptr;    // slot of each bin's entry
   int32_t capacity = 0;
@@ -53,39 +61,47 @@ struct BinMaxHeap {
   }
 
   // Points the heap at its arrays: keys, origins and positions of numBins entries, and
-  // capacityFor(numBins) entries. Leaves the heap empty.
-  void attach(float* keys, HeapEntry* heapEntries, BinOrigin* origins, int32_t* positions, int32_t bins) {
+  // capacityFor(numBins) slot bins and slot keys. Leaves the heap empty.
+  void attach(float* keys, int32_t* bins, float* keysOfSlots, BinOrigin* origins, int32_t* positions, int32_t n) {
     keyOfBin = keys;
-    entries = heapEntries;
+    slotBins = bins;
+    slotKeys = keysOfSlots;
     originOfBin = origins;
     positionOfBin = positions;
-    numBins = bins;
-    capacity = capacityFor(bins);
+    numBins = n;
+    capacity = capacityFor(n);
     count = 1;
   }
 
   bool empty() const { return count <= 1; }
   void clear() { count = 1; }
+  int32_t topBin() const { return slotBins[1]; }
+  HeapEntry at(int32_t slot) const { return HeapEntry{slotBins[slot], slotKeys[slot]}; }
 
   // Appends an entry without ordering it; heapifywholeHeapRaw restores the order.
-  void appendRaw(int32_t bin, float key) { entries[count++] = HeapEntry{bin, key}; }
+  void appendRaw(int32_t bin, float key) {
+    slotBins[count] = bin;
+    slotKeys[count] = key;
+    ++count;
+  }
 
   // Orders entries appended with appendRaw and rebuilds positionOfBin.
   void heapifywholeHeapRaw() {
     if (count > 2) {
       for (int32_t s = (count + 5) / 8; s >= 1; --s) siftDown<false>(s);
     }
-    for (int32_t s = 1; s < count; ++s) positionOfBin[entries[s].bin] = s;
+    for (int32_t s = 1; s < count; ++s) positionOfBin[slotBins[s]] = s;
   }
 
   // Removes the root and returns its bin, whose key becomes +infinity (fixed). The heap must not
   // be empty.
   int32_t popMax() {
-    const int32_t bin = entries[1].bin;
+    const int32_t bin = slotBins[1];
     --count;
     if (count > 1) {
-      entries[1] = entries[count];
-      positionOfBin[entries[1].bin] = 1;
+      slotBins[1] = slotBins[count];
+      slotKeys[1] = slotKeys[count];
+      positionOfBin[slotBins[1]] = 1;
       siftDown<true>(1);
     }
     keyOfBin[bin] = std::numeric_limits<float>::infinity();
@@ -94,18 +110,21 @@ struct BinMaxHeap {
 
   // Raises the key of a bin that is in the heap and moves it up to its place.
   void increaseKey(int32_t bin, float key) {
-    int32_t s = positionOfBin[bin];
-    entries[s].key = key;
-    const HeapEntry e = entries[s];
+    int32_t* const bins = slotBins;
+    float* const keys = slotKeys;
+    int32_t* const pos = positionOfBin;
+    int32_t s = pos[bin];
     while (s >= 2) {
       const int32_t parent = (s + 6) >> 3;
-      if (!(e.key > entries[parent].key)) break;
-      entries[s] = entries[parent];
-      positionOfBin[entries[s].bin] = s;
+      if (!(key > keys[parent])) break;
+      bins[s] = bins[parent];
+      keys[s] = keys[parent];
+      pos[bins[s]] = s;
       s = parent;
     }
-    entries[s] = e;
-    positionOfBin[e.bin] = s;
+    bins[s] = bin;
+    keys[s] = key;
+    pos[bin] = s;
   }
 
   // Moves the entry at slot s down below every child that is strictly greater: at each level the
@@ -113,26 +132,63 @@ struct BinMaxHeap {
   // parent at least as large as all of its children.
   template <bool trackPositions>
   void siftDown(int32_t s) {
-    const HeapEntry e = entries[s];
+    // Locals: stores into the arrays must not make the compiler reload the heap's own fields.
+    int32_t* const bins = slotBins;
+    float* const keys = slotKeys;
+    int32_t* const pos = positionOfBin;
+    const int32_t n = count;
+    const int32_t movingBin = bins[s];
+    const float movingKey = keys[s];
     for (;;) {
       const int32_t first = 8 * s - 6;
-      if (first >= count) break;
-      const int32_t end = count < 8 * s + 2 ? count : 8 * s + 2;
+      if (first >= n) break;
       int32_t best = -1;
-      float bestKey = e.key;
-      for (int32_t c = first; c < end; ++c) {
-        if (entries[c].key > bestKey) {
-          bestKey = entries[c].key;
-          best = c;
+      if (first + 8 <= n) {
+        best = largestOfEight(keys + first, movingKey);
+        if (best >= 0) best += first;
+      } else {
+        float bestKey = movingKey;
+        for (int32_t c = first; c < n; ++c) {
+          if (keys[c] > bestKey) {
+            bestKey = keys[c];
+            best = c;
+          }
         }
       }
       if (best < 0) break;
-      entries[s] = entries[best];
-      if (trackPositions) positionOfBin[entries[s].bin] = s;
+      bins[s] = bins[best];
+      keys[s] = keys[best];
+      if (trackPositions) pos[bins[s]] = s;
       s = best;
     }
-    entries[s] = e;
-    if (trackPositions) positionOfBin[e.bin] = s;
+    bins[s] = movingBin;
+    keys[s] = movingKey;
+    if (trackPositions) pos[movingBin] = s;
+  }
+
+  // Index (0..7) of the first of the largest of eight keys when that is strictly greater than
+  // floor, else -1.
+  static int32_t largestOfEight(const float* k, float floor) {
+#if QUELT_HEAP_SSE
+    const __m128 a = _mm_loadu_ps(k);
+    const __m128 b = _mm_loadu_ps(k + 4);
+    __m128 m = _mm_max_ps(a, b);
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+    if (!(_mm_cvtss_f32(m) > floor)) return -1;
+    const int mask = _mm_movemask_ps(_mm_cmpeq_ps(a, m)) | (_mm_movemask_ps(_mm_cmpeq_ps(b, m)) << 4);
+    if (mask != 0) return __builtin_ctz(static_cast<unsigned>(mask));
+    // only with NaN keys, whose order the vector maximum does not follow: scan as below
+#endif
+    int32_t best = -1;
+    float bestKey = floor;
+    for (int32_t c = 0; c < 8; ++c) {
+      if (k[c] > bestKey) {
+        bestKey = k[c];
+        best = c;
+      }
+    }
+    return best;
   }
 };
 

@@ -231,14 +231,16 @@ void PitchShifter::layout(zorbel::MergedAllocation& m) {
   m.allocArray(tables.envelopeSmoothing, n, 16);
   // heap arrays packed behind
   float* keys = nullptr;
-  HeapEntry* entries = nullptr;
+  int32_t* slotBins = nullptr;
+  float* slotKeys = nullptr;
   BinOrigin* origins = nullptr;
   int32_t* positions = nullptr;
   m.allocArray(keys, n, 4);
-  m.allocArray(entries, static_cast<size_t>(BinMaxHeap::capacityFor(numBins)), 4);
+  m.allocArray(slotBins, static_cast<size_t>(BinMaxHeap::capacityFor(numBins)), 4);
+  m.allocArray(slotKeys, static_cast<size_t>(BinMaxHeap::capacityFor(numBins)), 4);
   m.allocArray(origins, n, 4);
   m.allocArray(positions, n, 4);
-  heap.attach(keys, entries, origins, positions, numBins);
+  heap.attach(keys, slotBins, slotKeys, origins, positions, numBins);
 }
 
 void PitchShifter::setupSTFT(int32_t frameLength, int32_t newFftSize) {
@@ -648,7 +650,7 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   heap.heapifywholeHeapRaw();
   const float* decay = tables.propagationDecay;
   while (!heap.empty()) {
-    const int32_t b = heap.entries[1].bin;
+    const int32_t b = heap.topBin();
     const BinOrigin origin = heap.originOfBin[b];
     heap.popMax();
     switch (origin.direction) {

@@ -15,25 +15,27 @@ using quelt::HeapEntry;
 
 struct HeapFixture {
   std::vector<float> keys;
-  std::vector<HeapEntry> entries;
+  std::vector<int32_t> slotBins;
+  std::vector<float> slotKeys;
   std::vector<quelt::BinOrigin> origins;
   std::vector<int32_t> positions;
   BinMaxHeap heap;
 
   explicit HeapFixture(int bins)
       : keys(bins, std::numeric_limits<float>::infinity()),
-        entries(BinMaxHeap::capacityFor(bins)),
+        slotBins(BinMaxHeap::capacityFor(bins)),
+        slotKeys(BinMaxHeap::capacityFor(bins)),
         origins(bins),
         positions(bins, -1) {
-    heap.attach(keys.data(), entries.data(), origins.data(), positions.data(), bins);
+    heap.attach(keys.data(), slotBins.data(), slotKeys.data(), origins.data(), positions.data(), bins);
   }
 
   void checkInvariants() const {
     for (int32_t s = 2; s < heap.count; ++s) {
       const int32_t parent = (s + 6) / 8;
-      ASSERT_GE(entries[parent].key, entries[s].key) << "slot " << s;
+      ASSERT_GE(slotKeys[parent], slotKeys[s]) << "slot " << s;
     }
-    for (int32_t s = 1; s < heap.count; ++s) ASSERT_EQ(positions[entries[s].bin], s);
+    for (int32_t s = 1; s < heap.count; ++s) ASSERT_EQ(positions[slotBins[s]], s);
   }
 };
 
@@ -87,9 +89,9 @@ TEST(BinMaxHeap, SiftDownTakesTheLargestChild) {
   for (int i = 0; i < 4; ++i) f.heap.appendRaw(i, keys[i]);
   f.heap.heapifywholeHeapRaw();
   f.checkInvariants();
-  EXPECT_EQ(f.entries[1].bin, 2);
-  EXPECT_EQ(f.entries[1].key, 5.0f);
-  EXPECT_EQ(f.entries[3].bin, 0);
+  EXPECT_EQ(f.slotBins[1], 2);
+  EXPECT_EQ(f.slotKeys[1], 5.0f);
+  EXPECT_EQ(f.slotBins[3], 0);
 }
 
 TEST(BinMaxHeap, TiesPreferTheLowestSlotAndNeverSwapEquals) {
@@ -98,8 +100,8 @@ TEST(BinMaxHeap, TiesPreferTheLowestSlotAndNeverSwapEquals) {
   const float keys[] = {4.0f, 7.0f, 7.0f, 4.0f, 7.0f};
   for (int i = 0; i < 5; ++i) f.heap.appendRaw(i, keys[i]);
   f.heap.heapifywholeHeapRaw();
-  EXPECT_EQ(f.entries[1].bin, 1);
-  EXPECT_EQ(f.entries[2].bin, 0);
+  EXPECT_EQ(f.slotBins[1], 1);
+  EXPECT_EQ(f.slotBins[2], 0);
   // an increase to a key equal to the parent's stays below it
   f.keys[3] = 7.0f;
   f.heap.increaseKey(3, 7.0f);
@@ -135,8 +137,8 @@ TEST(BinMaxHeap, MatchesReferenceOnRandomWorkloads) {
       while (!f.heap.empty()) {
         ASSERT_EQ(static_cast<size_t>(f.heap.count), ref.e.size());
         for (int32_t s = 1; s < f.heap.count; ++s) {
-          ASSERT_EQ(f.entries[s].bin, ref.e[s].bin) << "slot " << s;
-          ASSERT_EQ(f.entries[s].key, ref.e[s].key);
+          ASSERT_EQ(f.slotBins[s], ref.e[s].bin) << "slot " << s;
+          ASSERT_EQ(f.slotKeys[s], ref.e[s].key);
         }
         const int32_t bin = f.heap.popMax();
         ASSERT_EQ(bin, ref.pop());
@@ -171,7 +173,7 @@ TEST(BinMaxHeap, PopsInKeyOrder) {
   f.heap.heapifywholeHeapRaw();
   std::vector<float> popped;
   while (!f.heap.empty()) {
-    const float top = f.entries[1].key;
+    const float top = f.slotKeys[1];
     f.heap.popMax();
     popped.push_back(top);
   }
