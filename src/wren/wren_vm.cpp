@@ -150,8 +150,8 @@ static void reportRuntimeError(VM* vm, int entryDepth) {
             if (fn->symbol < 0) {
                 snprintf(name, sizeof name, "(script)");
             } else {
-                snprintf(name, sizeof name, "%s%s.%s", fnClassName(fn) ? fnClassName(fn)->chars : "",
-                         fn->isStatic ? " metaclass" : "", vm->methodNames.names[fn->symbol]->chars);
+                snprintf(name, sizeof name, "%s.%s", fnClassName(fn) ? fnClassName(fn)->chars : "",
+                         vm->methodNames.names[fn->symbol]->chars);
             }
             errorFn(api, WREN_ERROR_STACK_TRACE, fn->module->name->chars, line, name);
         }
@@ -282,11 +282,6 @@ static bool run(VM* vm, int stopDepth) {
 #define POP() (vm->stack[--vm->sp])
 #define PEEK(n) (vm->stack[vm->sp - 1 - (n)])
 #define SLOT(i) (vm->stack[frame->base + (i)])
-#define FAIL()        \
-    do {              \
-        SAVE_IP();    \
-        return false; \
-    } while (0)
 
     LOAD_FRAME();
     for (;;) {
@@ -327,11 +322,14 @@ static bool run(VM* vm, int stopDepth) {
                     case MethodType::Primitive:
                         if (!m.prim(vm, vm->stack + base)) return false;
                         vm->sp = base + 1;
+                        // A primitive may have run script code, growing the frame array.
+                        frame = &vm->frames[vm->frameCount - 1];
                         break;
                     case MethodType::Foreign:
                         callForeign(vm, m.foreign, base);
                         vm->sp = base + 1;
                         if (vm->hasError) return false;
+                        frame = &vm->frames[vm->frameCount - 1];
                         break;
                     case MethodType::Block:
                         if (!pushFrame(vm, m.fn, base)) return false;
@@ -511,7 +509,6 @@ static bool run(VM* vm, int stopDepth) {
 #undef POP
 #undef PEEK
 #undef SLOT
-#undef FAIL
 }
 
 }  // namespace wren

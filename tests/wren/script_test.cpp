@@ -321,6 +321,7 @@ TEST(WrenScript, SystemAndRuntimeErrors) {
         {"line of closing paren", "P(1,\n2)", "", {R"(R "System metaclass does not implement 'print(_,_)'.")", "T main:2"}},
         {"error in toString", "class A {\nconstruct new() {}\ntoString { null.t }\n}\nP(A.new())", "",
          {R"(R "Null does not implement 't'.")", "T main:3", "T main:5"}},
+        {"deep toString from print", "class A {\nconstruct new(n) { _n = n }\ntoString { _n > 0 ? A.new(_n - 1).toString : \"x\" }\n}\nP(A.new(300))\nP(\"after\")", "x\nafter\n", {}},
         {"invalid toString", "class A {\nconstruct new() {}\ntoString { 5 }\n}\nP(A.new())\nP([A.new()])", "[invalid toString]\n[[invalid toString]]\n", {}},
     });
 }
