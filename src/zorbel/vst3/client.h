@@ -1,0 +1,306 @@
+// zorbel.vst3.client: one plug-in instance as a VST3 host sees it.
+//
+// VST3Client is at once the audio processor component and its edit controller (a single-
+// component effect): every interface the host asks for is answered by the same object. It owns
+// the plug-in's Client and translates the VST3 calls into the client model: buses and speaker
+// arrangements into the legal channel configurations, setupProcessing and process into
+// resetFromHost and processAudioFromHost, events and automation into MIDI messages and parameter
+// changes, the state streams into the state chunk.
+//
+// Parameter ids seen by the host, in the host's index order:
+//   998                        Bypass
+//   999                        Preset (the preset bank's current preset)
+//   0 ... numParams-1          the client's parameters
+//   0x6D636D00 + ch*130 + cc   2080 MIDI-controller pseudo-parameters (only when the plug-in
+//                              receives MIDI): cc 0-127 control change, 128 channel pressure,
+//                              129 pitch bend
+//
+// Threads: process runs on the host's audio thread, everything else on the host's other threads.
+// The applied sizes, scratch buffers and automation lists belong to the audio thread; the bus
+// lists and midiCCValues to the controller thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "zorbel/client/client.h"
+#include "zorbel/core/sync.h"
+#include "zorbel/core/vec.h"
+#include "zorbel/vst3/sdk.h"
+
+namespace zorbel {
+
+class VST3Client;
+
+constexpr Steinberg::Vst::ParamID kBypassParamID = 998;
+constexpr Steinberg::Vst::ParamID kPresetParamID = 999;
+constexpr Steinberg::Vst::ParamID kMidiCCParamBase = 0x6D636D00;
+constexpr int32_t kMidiCCParamsPerChannel = 130;  // 128 controllers, channel pressure, pitch bend
+constexpr int32_t kNumMidiCCParams = 16 * kMidiCCParamsPerChannel;
+constexpr Steinberg::Vst::ProgramListID kProgramListID = 999;
+// setState reads at most this many bytes from a stream that cannot tell its length.
+constexpr int64_t kMaxStateBytes = 16 << 20;
+
+// The client's IHostCommand: the editor's gestures go to the host's component handler, resize
+// requests to the host's frame. Edit calls take no lock of their own. [any thread]
+class VST3HostCommand final : public IHostCommand {
+ public:
+  explicit VST3HostCommand(VST3Client* owner) : vst3Client(owner) {}
+
+  void beginParamEdit(int paramIndex) override;
+  void paramAutomate(int paramIndex, float normalizedValue) override;
+  void endParamEdit(int paramIndex) override;
+  // Asks the host frame to resize the current view to (0, 0, width, height); true when it agreed.
+  bool requestResize(int width, int height) override;
+  bool notifyResized() override { return false; }
+  DAW getDAW() override;
+  PluginFormat getPluginFormat() override { return PluginFormat::VST3; }
+
+  VST3Client* vst3Client;
+};
+
+// The editor view. Every call that reaches the editor holds the owning VST3Client's editorMutex,
+// so two views of one instance never call into the editor at once. A view holds a reference on
+// its VST3Client, so the editor it talks to outlives it. [host UI thread]
+class ZorbelView final : public Steinberg::IPlugView {
+ public:
+  explicit ZorbelView(VST3Client* owner);
+  ~ZorbelView();
+  ZorbelView(const ZorbelView&) = delete;
+  ZorbelView& operator=(const ZorbelView&) = delete;
+
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+  Steinberg::uint32 PLUGIN_API addRef() override;
+  Steinberg::uint32 PLUGIN_API release() override;
+
+  Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) override;
+  Steinberg::tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) override;
+  Steinberg::tresult PLUGIN_API removed() override;
+  Steinberg::tresult PLUGIN_API onWheel(float distance) override;
+  Steinberg::tresult PLUGIN_API onKeyDown(Steinberg::char16 key, Steinberg::int16 keyCode,
+                                          Steinberg::int16 modifiers) override;
+  Steinberg::tresult PLUGIN_API onKeyUp(Steinberg::char16 key, Steinberg::int16 keyCode,
+                                        Steinberg::int16 modifiers) override;
+  Steinberg::tresult PLUGIN_API getSize(Steinberg::ViewRect* size) override;
+  Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) override;
+  Steinberg::tresult PLUGIN_API onFocus(Steinberg::TBool state) override;
+  Steinberg::tresult PLUGIN_API setFrame(Steinberg::IPlugFrame* frame) override;
+  Steinberg::tresult PLUGIN_API canResize() override;
+  Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) override;
+
+  std::atomic<int32_t> refCount{1};
+  VST3Client* vst3Client;
+
+ private:
+  // The editor, created on first need; null without one. Caller holds editorMutex.
+  IGraphics* editor();
+};
+
+// isNativePlatformType: the window system names this platform accepts (view_<platform>.cpp).
+// graphicsBackendForPlatformType: "HWND" 1, "NSView" 3, "X11EmbedWindowID" 4.
+bool isNativePlatformType(const char* type);
+GraphicsBackend graphicsBackendForPlatformType(const char* type);
+
+// IComponent and IEditController both declare setState and getState with the same signature;
+// these two faces give the component's and the controller's versions different names.
+class VST3ComponentFace : public Steinberg::Vst::IComponent {
+ public:
+  Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) final { return setComponentStateFromHost(state); }
+  Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) final { return getComponentStateForHost(state); }
+  virtual Steinberg::tresult setComponentStateFromHost(Steinberg::IBStream* state) = 0;
+  virtual Steinberg::tresult getComponentStateForHost(Steinberg::IBStream* state) = 0;
+};
+
+class VST3ControllerFace : public Steinberg::Vst::IEditController {
+ public:
+  // The state travels through the component only.
+  Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream*) final { return Steinberg::kNotImplemented; }
+  Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream*) final { return Steinberg::kNotImplemented; }
+};
+
+struct VST3Bus {
+  bool active = true;
+  Steinberg::Vst::SpeakerArrangement speakerArrangement = 0;
+  Steinberg::Vst::BusInfo info{};
+};
+
+class VST3Client final : public Steinberg::Vst::IAudioProcessor,
+                         public VST3ComponentFace,
+                         public VST3ControllerFace,
+                         public Steinberg::Vst::IEditController2,
+                         public Steinberg::Vst::IUnitInfo,
+                         public Steinberg::Vst::IMidiMapping {
+ public:
+  // Takes ownership of client (built), installs the host command and caps its block size.
+  explicit VST3Client(Client* client);
+  ~VST3Client();
+  VST3Client(const VST3Client&) = delete;
+  VST3Client& operator=(const VST3Client&) = delete;
+
+  // FUnknown, on every face.
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+  Steinberg::uint32 PLUGIN_API addRef() override;
+  Steinberg::uint32 PLUGIN_API release() override;
+
+  // IPluginBase, shared by the component and the controller.
+  Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+  Steinberg::tresult PLUGIN_API terminate() override;
+
+  // IComponent
+  Steinberg::tresult PLUGIN_API getControllerClassId(Steinberg::TUID classId) override;
+  Steinberg::tresult PLUGIN_API setIoMode(Steinberg::Vst::IoMode mode) override;
+  Steinberg::int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
+  Steinberg::tresult PLUGIN_API getBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                           Steinberg::int32 index, Steinberg::Vst::BusInfo& bus) override;
+  Steinberg::tresult PLUGIN_API getRoutingInfo(Steinberg::Vst::RoutingInfo& inInfo,
+                                               Steinberg::Vst::RoutingInfo& outInfo) override;
+  Steinberg::tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                            Steinberg::int32 index, Steinberg::TBool state) override;
+  Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
+  // Stream layout: version byte 0, bypass byte, then the client's state chunk.
+  Steinberg::tresult setComponentStateFromHost(Steinberg::IBStream* state) override;
+  Steinberg::tresult getComponentStateForHost(Steinberg::IBStream* state) override;
+
+  // IAudioProcessor
+  Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
+                                                   Steinberg::Vst::SpeakerArrangement* outputs,
+                                                   Steinberg::int32 numOuts) override;
+  Steinberg::tresult PLUGIN_API getBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
+                                                  Steinberg::Vst::SpeakerArrangement& arr) override;
+  Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
+  Steinberg::uint32 PLUGIN_API getLatencySamples() override;
+  Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+  Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
+  // [audio-thread] allocates only when it resets or an automation list outgrows an earlier call.
+  Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+  Steinberg::uint32 PLUGIN_API getTailSamples() override;
+
+  // IEditController
+  Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
+  Steinberg::int32 PLUGIN_API getParameterCount() override;
+  Steinberg::tresult PLUGIN_API getParameterInfo(Steinberg::int32 paramIndex,
+                                                 Steinberg::Vst::ParameterInfo& info) override;
+  Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value,
+                                                      Steinberg::Vst::String128 string) override;
+  Steinberg::tresult PLUGIN_API getParamValueByString(Steinberg::Vst::ParamID id, Steinberg::Vst::TChar* string,
+                                                      Steinberg::Vst::ParamValue& value) override;
+  Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain(Steinberg::Vst::ParamID id,
+                                                               Steinberg::Vst::ParamValue value) override;
+  Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(Steinberg::Vst::ParamID id,
+                                                               Steinberg::Vst::ParamValue plain) override;
+  Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID id) override;
+  Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
+  Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
+  Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
+
+  // IEditController2
+  Steinberg::tresult PLUGIN_API setKnobMode(Steinberg::Vst::KnobMode mode) override;
+  Steinberg::tresult PLUGIN_API openHelp(Steinberg::TBool onlyCheck) override;
+  Steinberg::tresult PLUGIN_API openAboutBox(Steinberg::TBool onlyCheck) override;
+
+  // IUnitInfo: one root unit and one program list of the factory presets.
+  Steinberg::int32 PLUGIN_API getUnitCount() override;
+  Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
+  Steinberg::int32 PLUGIN_API getProgramListCount() override;
+  Steinberg::tresult PLUGIN_API getProgramListInfo(Steinberg::int32 listIndex,
+                                                   Steinberg::Vst::ProgramListInfo& info) override;
+  Steinberg::tresult PLUGIN_API getProgramName(Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
+                                               Steinberg::Vst::String128 name) override;
+  Steinberg::tresult PLUGIN_API getProgramInfo(Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
+                                               Steinberg::Vst::CString attributeId,
+                                               Steinberg::Vst::String128 attributeValue) override;
+  Steinberg::tresult PLUGIN_API hasProgramPitchNames(Steinberg::Vst::ProgramListID listId,
+                                                     Steinberg::int32 programIndex) override;
+  Steinberg::tresult PLUGIN_API getProgramPitchName(Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
+                                                    Steinberg::int16 midiPitch, Steinberg::Vst::String128 name) override;
+  Steinberg::Vst::UnitID PLUGIN_API getSelectedUnit() override;
+  Steinberg::tresult PLUGIN_API selectUnit(Steinberg::Vst::UnitID unitId) override;
+  Steinberg::tresult PLUGIN_API getUnitByBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                             Steinberg::int32 busIndex, Steinberg::int32 channel,
+                                             Steinberg::Vst::UnitID& unitId) override;
+  Steinberg::tresult PLUGIN_API setUnitProgramData(Steinberg::int32 listOrUnitId, Steinberg::int32 programIndex,
+                                                   Steinberg::IBStream* data) override;
+
+  // IMidiMapping
+  Steinberg::tresult PLUGIN_API getMidiControllerAssignment(Steinberg::int32 busIndex, Steinberg::int16 channel,
+                                                            Steinberg::Vst::CtrlNumber midiControllerNumber,
+                                                            Steinberg::Vst::ParamID& id) override;
+
+  // Applies one automation value on the audio thread: preset, bypass or client parameter
+  // (VSTHost numbers its parameters by index, translated first). Other ids are ignored.
+  virtual void setParamValue(Steinberg::Vst::ParamID id, double value);
+  // Tempo (when valid), position and playing flag from the host's context; null changes nothing.
+  virtual void updateTimeInfo(const Steinberg::Vst::ProcessContext* context);
+
+  bool isMidiCCParam(Steinberg::Vst::ParamID id) const;
+  // Chooses preset min(stepCount, trunc((stepCount + 1) * v)); nothing without presets.
+  void changePreset(double normalized);
+  int presetIndexForValue(double normalized) const;
+
+  // The host-facing faces.
+  Steinberg::FUnknown* unknown() { return static_cast<Steinberg::Vst::IAudioProcessor*>(this); }
+  Steinberg::Vst::IComponent* component() { return static_cast<Steinberg::Vst::IComponent*>(this); }
+  Steinberg::Vst::IEditController* controller() { return static_cast<Steinberg::Vst::IEditController*>(this); }
+
+  struct AutomatedParam {
+    Steinberg::Vst::ParamID id;
+    double* values;  // numChunks + 1 entries in automationValues
+  };
+
+  std::atomic<int32_t> refCount{1};
+  Owned<Client> client;
+  Steinberg::Vst::IComponentHandler* componentHandler = nullptr;  // one reference held
+  Owned<VST3HostCommand> hostCommand;
+  Steinberg::IPlugFrame* plugFrame = nullptr;  // no reference: the view's frame while attached
+  Steinberg::IPlugView* currentView = nullptr;
+  std::atomic<uint8_t> shouldReset{1};
+  std::atomic<uint8_t> bypassed{0};
+  int32_t presetStepCount = 0;
+  int32_t numParams = 0;
+  float sampleRateSetup = -42.0f;  // -42: not set yet
+  std::atomic<float> sampleRateForLatency{44100.0f};
+  std::atomic<float> sampleRatePending{44100.0f};
+  float sampleRateApplied = 0.0f;
+  std::atomic<int32_t> maxSamplesPending{-1};
+  int32_t maxSamplesRequested = -1;  // maxSamplesPending at the last reset
+  int32_t maxSamplesApplied = -1;    // what the last reset sized for: at least every block seen since
+  int32_t numInputsApplied = -1;
+  int32_t numOutputsApplied = -1;
+  // Always max(1, maxInputs, maxOutputs) entries each: channels the host does not bring read
+  // zeroBuffer and write discardBuffer, so the client never sees a missing pointer.
+  Vec<float*> inputPointers;
+  Vec<float*> outputPointers;
+  DAW daw = DAW::Unknown;
+  char hostName[129] = {};
+  TimeInfo timeInfo;
+  Vec<VST3Bus> audioInputBuses;
+  Vec<VST3Bus> audioOutputBuses;
+  Vec<VST3Bus> eventInputBuses;
+  Vec<VST3Bus> eventOutputBuses;
+  Vec<float> zeroBuffer;
+  Vec<float> discardBuffer;
+  Vec<Vec<float>> inputCopies;
+  Steinberg::Vst::IHostApplication* hostApplication = nullptr;  // one reference held
+  Vec<AutomatedParam> automatedParams;
+  Vec<double> automationValues;
+  bool isVSTHost = false;
+  Vec<double> midiCCValues;
+  // Serialises every view's calls into the editor (one editor per instance).
+  UncheckedMutex editorMutex;
+
+ private:
+  void setHostApplication(Steinberg::FUnknown* context);
+  void buildBuses();
+  Vec<VST3Bus>* busList(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir);
+  void resizeScratchBuffers(int32_t frames);
+  void enqueueEvents(Steinberg::Vst::IEventList* events);
+  void readParameterChanges(Steinberg::Vst::IParameterChanges* changes, int32_t numSamples, int32_t numChunks,
+                            int32_t maxFrames);
+  void sendOutputEvents(Steinberg::Vst::IEventList* events);
+};
+
+// The factory's create function: a VST3Client on a new plug-in client, as its FUnknown face
+// with one reference. The context is not used. may allocate
+Steinberg::FUnknown* createVST3Client(void* context);
+
+}  // namespace zorbel
