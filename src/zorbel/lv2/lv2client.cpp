@@ -1,0 +1,383 @@
+#include "zorbel/lv2/lv2client.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/midi/midi.h>
+#include <lv2/options/options.h>
+#include <lv2/time/time.h>
+#include <lv2/urid/urid.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "zorbel/core/check.h"
+
+namespace zorbel {
+
+namespace {
+
+// Atom bodies are padded to 8 bytes inside sequences and objects.
+constexpr uint64_t pad8(uint64_t size) { return (size + 7u) & ~uint64_t(7); }
+
+// A value atom of a time:Position property, read only when its body holds the whole number.
+struct AtomValue {
+  uint32_t type = 0;
+  uint32_t size = 0;
+  const uint8_t* body = nullptr;
+};
+
+template <class T>
+T readUnaligned(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+LV2Client::LV2Client(Client* ownedClient, int index) : client(ownedClient), descriptorIndex(index) {
+  uiMutex.lazyThreadSafeInitialization();
+  client->setHostCommand(this);
+  timeInfo.tempo = 120.0;
+}
+
+LV2Client::~LV2Client() {
+  // The client waits for the audio thread to release its editor, then destroys the editor.
+  client.reset();
+}
+
+bool LV2Client::instantiate(double rate, const char* bundlePath, const LV2_Feature* const* features) {
+  const LV2_Options_Option* options = nullptr;
+  const LV2_URID_Map* map = nullptr;
+  if (features != nullptr) {
+    for (const LV2_Feature* const* f = features; *f != nullptr; ++f) {
+      if ((*f)->URI == nullptr) continue;
+      if (std::strcmp((*f)->URI, LV2_OPTIONS__options) == 0) options = static_cast<const LV2_Options_Option*>((*f)->data);
+      if (std::strcmp((*f)->URI, LV2_URID__map) == 0) map = static_cast<const LV2_URID_Map*>((*f)->data);
+    }
+  }
+  // The manifest requires urid:map; a host without it gets no instance rather than a call
+  // through a null map later.
+  ZB_HOST_CHECK_RETURN(map != nullptr && map->map != nullptr, false);
+
+  maxFrames = 512;
+  if (options != nullptr) {
+    LV2_URID maxBlockLength = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
+    for (const LV2_Options_Option* o = options; o->key != 0; ++o) {
+      if (o->key != maxBlockLength || o->value == nullptr) continue;
+      int32_t frames = readUnaligned<int32_t>(static_cast<const uint8_t*>(o->value));
+      // A block of no frames sizes nothing; such an announcement is ignored.
+      if (frames > 0) maxFrames = frames;
+    }
+  }
+  needReset = true;
+
+  uridAtomDouble = map->map(map->handle, LV2_ATOM__Double);
+  uridAtomFloat = map->map(map->handle, LV2_ATOM__Float);
+  uridAtomInt = map->map(map->handle, LV2_ATOM__Int);
+  uridAtomLong = map->map(map->handle, LV2_ATOM__Long);
+  uridAtomBlank = map->map(map->handle, LV2_ATOM__Blank);
+  uridAtomObject = map->map(map->handle, LV2_ATOM__Object);
+  uridAtomSequence = map->map(map->handle, LV2_ATOM__Sequence);
+  uridAtomString = map->map(map->handle, LV2_ATOM__String);
+  uridMidiEvent = map->map(map->handle, LV2_MIDI__MidiEvent);
+  uridTimePosition = map->map(map->handle, LV2_TIME__Position);
+  uridTimeFrame = map->map(map->handle, LV2_TIME__frame);
+  uridTimeBeatsPerMinute = map->map(map->handle, LV2_TIME__beatsPerMinute);
+  uridTimeSpeed = map->map(map->handle, LV2_TIME__speed);
+
+  LegalIO io = client->legalIOs[size_t(descriptorIndex)];
+  numInputs = io.numInputs;
+  numOutputs = io.numOutputs;
+  sampleRate = static_cast<float>(rate);
+
+  numParams = client->numParameters();
+  paramPorts.resize(size_t(numParams));
+  for (float*& p : paramPorts) p = nullptr;
+  paramValues.resize(size_t(numParams));
+  for (int i = 0; i < numParams; ++i) paramValues[size_t(i)] = static_cast<float>(client->parameter(i)->getNormalized());
+
+  inputPointers.resize(size_t(numInputs));
+  inputPorts.resize(size_t(numInputs));
+  outputPointers.resize(size_t(numOutputs));
+  outputPorts.resize(size_t(numOutputs));
+  for (size_t j = 0; j < size_t(numInputs); ++j) inputPointers[j] = inputPorts[j] = nullptr;
+  for (size_t j = 0; j < size_t(numOutputs); ++j) outputPointers[j] = outputPorts[j] = nullptr;
+  inputScratch.resize(size_t(numInputs));
+  outputScratch.resize(size_t(numOutputs));
+  resizeScratchBuffers(maxFrames);
+
+  writeFunction = nullptr;
+  timeInfo.tempo = 120.0;
+  timeInfo.timeInSamples = 0;
+  timeInfo.hostIsPlaying = true;
+  if (numOutputs > 0) latency = client->latencySamples(rate);
+  return true;
+}
+
+int LV2Client::numPorts() const {
+  return numParams + numInputs + numOutputs + (numOutputs > 0 ? 1 : 0) + 1 + (client->pluginInfo.sendsMIDI ? 1 : 0);
+}
+
+void LV2Client::connect_port(uint32_t port, void* data) {
+  ZB_HOST_CHECK_RETURN(int64_t(port) < int64_t(numPorts()));
+  int64_t index = port;
+  if (index < numParams) {
+    paramPorts[size_t(index)] = static_cast<float*>(data);
+    return;
+  }
+  index -= numParams;
+  if (index < numInputs) {
+    inputPorts[size_t(index)] = static_cast<float*>(data);
+    return;
+  }
+  index -= numInputs;
+  if (index < numOutputs) {
+    outputPorts[size_t(index)] = static_cast<float*>(data);
+    return;
+  }
+  index -= numOutputs;
+  if (numOutputs > 0) {
+    if (index == 0) {
+      latencyPort = static_cast<float*>(data);
+      return;
+    }
+    --index;
+  }
+  if (index == 0)
+    eventsInPort = static_cast<const LV2_Atom_Sequence*>(data);
+  else
+    eventsOutPort = static_cast<LV2_Atom_Sequence*>(data);
+}
+
+void LV2Client::activate() { needReset = true; }
+
+void LV2Client::resizeScratchBuffers(int frames) {
+  size_t n = size_t(frames > 0 ? frames : 0);
+  for (Vec<float>& buffer : inputScratch) {
+    buffer.reserve(n);
+    buffer.length = n;
+    if (n > 0) std::memset(buffer.data, 0, n * sizeof(float));
+  }
+  for (Vec<float>& buffer : outputScratch) {
+    buffer.reserve(n);
+    buffer.length = n;
+  }
+}
+
+void LV2Client::readTimePosition(const uint8_t* body, uint32_t size) {
+  // Object body: id, otype, then properties (key, context, value atom, value body).
+  AtomValue bpm, frame, speed;
+  uint64_t offset = sizeof(LV2_Atom_Object_Body);
+  while (offset + sizeof(LV2_Atom_Property_Body) <= size) {
+    const uint8_t* p = body + offset;
+    uint32_t key = readUnaligned<uint32_t>(p);
+    LV2_Atom value = readUnaligned<LV2_Atom>(p + 8);
+    if (offset + sizeof(LV2_Atom_Property_Body) + value.size > size) break;
+    AtomValue v{value.type, value.size, p + sizeof(LV2_Atom_Property_Body)};
+    if (key == uridTimeBeatsPerMinute) bpm = v;
+    else if (key == uridTimeFrame) frame = v;
+    else if (key == uridTimeSpeed) speed = v;
+    offset += sizeof(LV2_Atom_Property_Body) + pad8(value.size);
+  }
+
+  // A number of the given type, only when the body holds all of it.
+  auto isType = [](const AtomValue& v, uint32_t type, uint32_t bytes) {
+    return v.body != nullptr && v.type == type && v.size >= bytes;
+  };
+  if (isType(bpm, uridAtomDouble, 8)) timeInfo.tempo = readUnaligned<double>(bpm.body);
+  else if (isType(bpm, uridAtomFloat, 4)) timeInfo.tempo = double(readUnaligned<float>(bpm.body));
+  else if (isType(bpm, uridAtomInt, 4)) timeInfo.tempo = double(readUnaligned<int32_t>(bpm.body));
+  else if (isType(bpm, uridAtomLong, 8)) timeInfo.tempo = double(readUnaligned<int64_t>(bpm.body));
+
+  // Out-of-range floating frame numbers would make the conversion undefined: they are ignored.
+  auto frameFromReal = [this](double f) {
+    if (std::isfinite(f) && std::fabs(f) < 9.0e18) timeInfo.timeInSamples = static_cast<int64_t>(f);
+  };
+  if (isType(frame, uridAtomDouble, 8)) frameFromReal(readUnaligned<double>(frame.body));
+  else if (isType(frame, uridAtomFloat, 4)) frameFromReal(double(readUnaligned<float>(frame.body)));
+  else if (isType(frame, uridAtomInt, 4)) timeInfo.timeInSamples = readUnaligned<int32_t>(frame.body);
+  else if (isType(frame, uridAtomLong, 8)) timeInfo.timeInSamples = readUnaligned<int64_t>(frame.body);
+
+  if (isType(speed, uridAtomDouble, 8)) timeInfo.hostIsPlaying = readUnaligned<double>(speed.body) > 0.0;
+  else if (isType(speed, uridAtomFloat, 4)) timeInfo.hostIsPlaying = readUnaligned<float>(speed.body) > 0.0f;
+  else if (isType(speed, uridAtomInt, 4)) timeInfo.hostIsPlaying = readUnaligned<int32_t>(speed.body) > 0;
+  else if (isType(speed, uridAtomLong, 8)) timeInfo.hostIsPlaying = readUnaligned<int64_t>(speed.body) > 0;
+}
+
+void LV2Client::readInputEvents() {
+  const LV2_Atom_Sequence* seq = eventsInPort;
+  if (seq == nullptr || seq->atom.size <= sizeof(LV2_Atom_Sequence_Body)) return;
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(seq);
+  // Everything the host wrote lies within the atom header and its size in bytes; an event that
+  // claims more than what is left ends the walk.
+  const uint64_t end = sizeof(LV2_Atom) + uint64_t(seq->atom.size);
+  uint64_t offset = sizeof(LV2_Atom_Sequence);
+  const bool receivesMIDI = client->pluginInfo.receivesMIDI;
+  while (offset + sizeof(LV2_Atom_Event) <= end) {
+    const uint8_t* e = base + offset;
+    int64_t frames = readUnaligned<int64_t>(e);
+    LV2_Atom atom = readUnaligned<LV2_Atom>(e + 8);
+    const uint8_t* body = e + sizeof(LV2_Atom_Event);
+    if (offset + sizeof(LV2_Atom_Event) + atom.size > end) break;
+
+    if (receivesMIDI && atom.type == uridMidiEvent) {
+      if (atom.size >= 1 && atom.size <= 3) {
+        MidiMessage m;
+        int32_t when = static_cast<int32_t>(static_cast<uint32_t>(frames));
+        m.offset = when > 0 ? when : 0;
+        m.statusByte = body[0];
+        m.data1 = atom.size >= 2 ? body[1] : 0;
+        m.data2 = atom.size == 3 ? body[2] : 0;
+        client->enqueueMIDIFromHost(m);
+      }
+    } else if ((atom.type == uridAtomBlank || atom.type == uridAtomObject) && atom.size > sizeof(LV2_Atom_Object_Body)) {
+      uint32_t otype = readUnaligned<uint32_t>(body + 4);
+      if (otype == uridTimePosition) readTimePosition(body, atom.size);
+    }
+    offset += sizeof(LV2_Atom_Event) + pad8(atom.size);
+  }
+}
+
+void LV2Client::writeOutputMidi() {
+  LV2_Atom_Sequence* seq = eventsOutPort;
+  uint64_t capacity = seq->atom.size;
+  seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
+  seq->atom.type = uridAtomSequence;
+  seq->body.unit = 0;
+  seq->body.pad = 0;
+  if (capacity < sizeof(LV2_Atom_Sequence)) return;
+  uint8_t* base = reinterpret_cast<uint8_t*>(seq);
+  uint64_t written = 0;
+  for (const MidiMessage& m : client->blockOutputMidi) {
+    uint32_t length;
+    switch (m.statusByte >> 4) {
+      case 0x8: case 0x9: case 0xA: case 0xB: case 0xE: length = 3; break;
+      case 0xC: case 0xD: length = 2; break;
+      default: continue;
+    }
+    // One event takes 24 bytes: 16 of header and the message padded to 8.
+    if (sizeof(LV2_Atom_Sequence) + written * 24 + sizeof(LV2_Atom_Event) + length > capacity) break;
+    uint8_t* e = base + sizeof(LV2_Atom_Sequence) + written * 24;
+    int64_t time = m.offset;
+    LV2_Atom atom{length, uridMidiEvent};
+    uint8_t bytes[8] = {m.statusByte, m.data1, m.data2, 0, 0, 0, 0, 0};
+    std::memcpy(e, &time, 8);
+    std::memcpy(e + 8, &atom, 8);
+    std::memcpy(e + 16, bytes, length);
+    ++written;
+    seq->atom.size += 24;
+  }
+}
+
+void LV2Client::run(uint32_t sampleCount) {
+  // Blocks beyond 2^31 - 1 frames cannot be counted by the client; no host sends them.
+  ZB_HOST_CHECK_RETURN(sampleCount <= uint32_t(INT32_MAX));
+  const int n = static_cast<int>(sampleCount);
+  if (n > maxFrames) {
+    needReset = true;
+    maxFrames = n;
+    resizeScratchBuffers(n);
+  }
+  if (needReset) {
+    needReset = false;
+    client->resetFromHost(double(sampleRate), maxFrames, numInputs, numOutputs);
+  }
+
+  readInputEvents();
+
+  for (int i = 0; i < numParams; ++i) {
+    const float* port = paramPorts[size_t(i)];
+    if (port == nullptr) continue;
+    float v = *port;
+    // A NaN has no parameter value; passing it on would make every block count as a change.
+    if (std::isnan(v)) continue;
+    v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    if (v != paramValues[size_t(i)]) {
+      paramValues[size_t(i)] = v;
+      client->setParameterFromHost(i, v);
+    }
+  }
+
+  for (int j = 0; j < numInputs; ++j) {
+    float* scratch = inputScratch[size_t(j)].data;
+    if (inputPorts[size_t(j)] != nullptr) std::memcpy(scratch, inputPorts[size_t(j)], size_t(n) * sizeof(float));
+    inputPointers[size_t(j)] = scratch;
+  }
+  for (int j = 0; j < numOutputs; ++j) {
+    float* port = outputPorts[size_t(j)];
+    outputPointers[size_t(j)] = port != nullptr ? port : outputScratch[size_t(j)].data;
+  }
+
+  const bool sendsMIDI = client->pluginInfo.sendsMIDI;
+  if (sendsMIDI) client->flushMidiFromUI();
+
+  client->processAudioFromHost(inputPointers.data, outputPointers.data, n, timeInfo, false);
+  timeInfo.timeInSamples += n;
+
+  if (sendsMIDI && eventsOutPort != nullptr) writeOutputMidi();
+  if (latencyPort != nullptr) *latencyPort = static_cast<float>(latency);
+}
+
+bool LV2Client::instantiateUI(const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write,
+                              LV2UI_Controller uiController, LV2UI_Widget* widget,
+                              const LV2_Feature* const* features) {
+  writeFunction = write;
+  controller = uiController;
+  hostTouch = nullptr;
+  hostResize = nullptr;
+  void* parent = nullptr;
+  if (features != nullptr) {
+    for (const LV2_Feature* const* f = features; *f != nullptr; ++f) {
+      const char* uri = (*f)->URI;
+      if (uri == nullptr) continue;
+      if (std::strcmp(uri, LV2_UI__parent) == 0) parent = (*f)->data;
+      else if (std::strcmp(uri, LV2_UI__resize) == 0) hostResize = static_cast<const LV2UI_Resize*>((*f)->data);
+      else if (std::strcmp(uri, LV2_UI__touch) == 0) hostTouch = static_cast<const LV2UI_Touch*>((*f)->data);
+    }
+  }
+  if (widget == nullptr) return true;
+
+  IGraphics* graphics = nullptr;
+  void* window = nullptr;
+  {
+    ScopedLock lock(uiMutex);
+    graphics = client->ensureGraphics();
+    if (graphics == nullptr) return false;
+    window = graphics->openUI(parent, nullptr, client.get(), GraphicsBackend::Automatic);
+  }
+  int width = 0, height = 0;
+  graphics->getGUISize(&width, &height);
+  {
+    ScopedLock lock(uiMutex);
+    if (hostResize != nullptr && hostResize->ui_resize != nullptr) hostResize->ui_resize(hostResize->handle, width, height);
+  }
+  *widget = window;
+  return true;
+}
+
+void LV2Client::portEventUI(uint32_t, uint32_t, uint32_t, const void*) {}
+
+void LV2Client::cleanupUI() {
+  ScopedLock lock(uiMutex);
+  if (client->graphics) client->graphics->closeUI();
+}
+
+void LV2Client::beginParamEdit(int paramIndex) {
+  if (hostTouch != nullptr && hostTouch->touch != nullptr) hostTouch->touch(hostTouch->handle, uint32_t(paramIndex), true);
+}
+
+void LV2Client::endParamEdit(int paramIndex) {
+  if (hostTouch != nullptr && hostTouch->touch != nullptr) hostTouch->touch(hostTouch->handle, uint32_t(paramIndex), false);
+}
+
+void LV2Client::paramAutomate(int paramIndex, float normalizedValue) {
+  if (writeFunction != nullptr) writeFunction(controller, uint32_t(paramIndex), sizeof(float), 0, &normalizedValue);
+}
+
+bool LV2Client::requestResize(int width, int height) {
+  if (hostResize == nullptr || hostResize->ui_resize == nullptr) return false;
+  return hostResize->ui_resize(hostResize->handle, width, height) == 0;
+}
+
+}  // namespace zorbel

@@ -1,0 +1,126 @@
+// zorbel.lv2.lv2client: one LV2 plug-in instance.
+//
+// LV2Client owns the plug-in's Client and adapts the LV2 port model to it: one control port per
+// parameter (port index = parameter index), the audio ports, a latency output and atom event
+// ports carrying MIDI and transport. It is also the client's host command (edit gestures and
+// automation go to the host through the UI's write function and ui:touch) and the UI handle: the
+// UI reaches this same object through instance-access.
+//
+// Ports, with N parameters, I inputs and O outputs:
+//   0 .. N-1             control input of parameter i
+//   N .. N+I-1           audio input j
+//   N+I .. N+I+O-1       audio output j
+//   N+I+O                latency (control output), only when O > 0
+//   next                 atom sequence input (MIDI, time:Position)
+//   next                 atom sequence output (MIDI), only when the plug-in sends MIDI
+//
+// Threads: instantiate, activate and the destructor on the host's instantiation thread;
+// connect_port and run on its audio thread (no lock of this object); the UI operations on the
+// host's UI thread under uiMutex; the host-command operations on the editor's thread, no lock.
+#pragma once
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/ui/ui.h>
+
+#include <cstdint>
+
+#include "zorbel/client/client.h"
+#include "zorbel/core/alloc.h"
+#include "zorbel/core/sync.h"
+#include "zorbel/core/vec.h"
+
+namespace zorbel {
+
+class LV2Client : public IHostCommand {
+ public:
+  // Takes ownership of client and becomes its host command. descriptorIndex selects the legal
+  // I/O of this instance. may allocate
+  LV2Client(Client* client, int descriptorIndex);
+  ~LV2Client() override;
+  LV2Client(const LV2Client&) = delete;
+  LV2Client& operator=(const LV2Client&) = delete;
+
+  // Reads the options and the URID map, sizes the buffers. Returns false, leaving the instance
+  // unusable, when the host gives no urid:map (the manifest requires it). may allocate
+  bool instantiate(double rate, const char* bundlePath, const LV2_Feature* const* features);
+  // An index past the last port is host misuse: logged and ignored. [audio-thread]
+  void connect_port(uint32_t port, void* data);
+  // The next run resets the client.
+  void activate();
+  // Grows every scratch buffer to at least frames floats (inputs zero-filled). may allocate
+  void resizeScratchBuffers(int frames);
+  // One block. Allocates only when n exceeds the largest block seen or announced. [audio-thread]
+  void run(uint32_t n);
+
+  // Opens the editor in the host's window. Returns false, creating nothing, when the host gives
+  // no widget pointer or the plug-in has no editor. [host UI thread] locks: uiMutex. may allocate
+  bool instantiateUI(const LV2UI_Descriptor* descriptor, const char* pluginURI, const char* bundlePath,
+                     LV2UI_Write_Function writeFunction, LV2UI_Controller controller, LV2UI_Widget* widget,
+                     const LV2_Feature* const* features);
+  // The editor follows the parameters directly.
+  void portEventUI(uint32_t port, uint32_t bufferSize, uint32_t format, const void* buffer);
+  // Closes the editor's window; the editor stays. [host UI thread] locks: uiMutex
+  void cleanupUI();
+
+  // IHostCommand. [editor thread]
+  void beginParamEdit(int paramIndex) override;
+  void paramAutomate(int paramIndex, float normalizedValue) override;
+  void endParamEdit(int paramIndex) override;
+  bool requestResize(int width, int height) override;
+  bool notifyResized() override { return false; }
+  DAW getDAW() override { return DAW(0); }
+  PluginFormat getPluginFormat() override { return PluginFormat::LV2; }
+
+  // Number of ports of this instance (also the first index connect_port rejects).
+  int numPorts() const;
+
+  Owned<Client> client;
+  int32_t numInputs = 0;
+  int32_t numOutputs = 0;
+  int32_t maxFrames = 0;
+  bool needReset = true;
+  int32_t numParams = 0;
+  Vec<float*> paramPorts;
+  Vec<float> paramValues;
+  Vec<Vec<float>> inputScratch;
+  Vec<Vec<float>> outputScratch;
+  Vec<float*> inputPorts;
+  Vec<float*> inputPointers;
+  Vec<float*> outputPorts;
+  Vec<float*> outputPointers;
+  float* latencyPort = nullptr;
+  const LV2_Atom_Sequence* eventsInPort = nullptr;
+  LV2_Atom_Sequence* eventsOutPort = nullptr;
+  float sampleRate = 0.0f;
+  int32_t latency = 0;
+  UncheckedMutex uiMutex;
+
+  uint32_t uridAtomDouble = 0;
+  uint32_t uridAtomFloat = 0;
+  uint32_t uridAtomInt = 0;
+  uint32_t uridAtomLong = 0;
+  uint32_t uridAtomBlank = 0;
+  uint32_t uridAtomObject = 0;
+  uint32_t uridAtomSequence = 0;
+  uint32_t uridAtomString = 0;
+  uint32_t uridMidiEvent = 0;
+  uint32_t uridTimePosition = 0;
+  uint32_t uridTimeFrame = 0;
+  uint32_t uridTimeBeatsPerMinute = 0;
+  uint32_t uridTimeSpeed = 0;
+
+  int32_t descriptorIndex = 0;
+  LV2UI_Write_Function writeFunction = nullptr;
+  LV2UI_Controller controller = nullptr;
+  const LV2UI_Touch* hostTouch = nullptr;
+  const LV2UI_Resize* hostResize = nullptr;
+  TimeInfo timeInfo;
+
+ private:
+  void readInputEvents();
+  void readTimePosition(const uint8_t* body, uint32_t size);
+  void writeOutputMidi();
+};
+
+}  // namespace zorbel

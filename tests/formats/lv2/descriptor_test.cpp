@@ -1,0 +1,138 @@
+// The descriptor table and its C callbacks, as a host sees them, with the plug-in's own client.
+#include "zorbel/lv2/lv2_init.h"
+
+#include <gtest/gtest.h>
+#include <lv2/instance-access/instance-access.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/lv2/lv2host.h"
+#include "support/fpstate.h"
+#include "zorbel/lv2/lv2client.h"
+
+namespace {
+
+const std::string kBase = "https://orvaneverari.com/vokrin/4B7A3038";
+
+TEST(LV2Descriptors, NumberingAndURIs) {
+  const LV2_Descriptor* mono = zorbel::lv2DescriptorAt(0);
+  const LV2_Descriptor* stereo = zorbel::lv2DescriptorAt(1);
+  ASSERT_NE(mono, nullptr);
+  ASSERT_NE(stereo, nullptr);
+  EXPECT_EQ(std::string(mono->URI), kBase + "#mono");
+  EXPECT_EQ(std::string(stereo->URI), kBase + "#stereo");
+  EXPECT_EQ(zorbel::lv2DescriptorAt(2), nullptr);
+  EXPECT_EQ(zorbel::lv2DescriptorAt(0xFFFFFFFFu), nullptr);
+  EXPECT_EQ(zorbel::lv2DescriptorAt(0), mono) << "the table is built once";
+
+  const LV2UI_Descriptor* ui = zorbel::lv2UIDescriptorAt(0);
+  ASSERT_NE(ui, nullptr);
+  EXPECT_EQ(std::string(ui->URI), kBase + "#ui");
+  EXPECT_EQ(zorbel::lv2UIDescriptorAt(1), nullptr);
+
+  for (const char* uri : {LV2_UI__resize, LV2_URID__map, "urn:nothing"}) {
+    SCOPED_TRACE(uri);
+    EXPECT_EQ(mono->extension_data(uri), nullptr);
+  }
+  auto* resize = static_cast<const LV2UI_Resize*>(ui->extension_data(LV2_UI__resize));
+  ASSERT_NE(resize, nullptr);
+  EXPECT_EQ(resize->ui_resize(nullptr, 12345, -1), 0);
+  EXPECT_EQ(ui->extension_data(LV2_UI__idleInterface), nullptr);
+  mono->cleanup(nullptr);  // no effect
+}
+
+TEST(LV2Descriptors, InstantiationNeedsTheURIDMap) {
+  lv2test::UridMap urids;
+  lv2test::FeatureSet features(urids);
+  const LV2_Descriptor* d = zorbel::lv2DescriptorAt(1);
+  EXPECT_EQ(d->instantiate(d, 48000.0, "/b/", features.build(false, true)), nullptr);
+  EXPECT_EQ(d->instantiate(d, 48000.0, "/b/", nullptr), nullptr);
+  // A descriptor that is not from the table.
+  LV2_Descriptor copy = *d;
+  EXPECT_EQ(copy.instantiate(&copy, 48000.0, "/b/", features.build()), nullptr);
+}
+
+TEST(LV2Descriptors, InstanceRunsThroughTheCallbacksAndRestoresTheCallersFloatingPointState) {
+  lv2test::UridMap urids;
+  lv2test::FeatureSet features(urids);
+  const LV2_Descriptor* d = zorbel::lv2DescriptorAt(0);
+  LV2_Handle h = nullptr;
+  {
+    zbtest::OddCallerFPState caller;
+    h = d->instantiate(d, 48000.0, "/b/", features.build());
+    caller.expectRestored();
+  }
+  ASSERT_NE(h, nullptr);
+  auto* instance = static_cast<zorbel::LV2Client*>(h);
+  EXPECT_EQ(instance->numInputs, 1);
+  EXPECT_EQ(instance->numParams, 65);
+  EXPECT_EQ(instance->numPorts(), 69);
+
+  std::vector<float> controls(65);
+  for (int i = 0; i < 65; ++i) {
+    controls[size_t(i)] = float(instance->client->parameter(i)->getNormalized());
+    d->connect_port(h, uint32_t(i), &controls[size_t(i)]);
+  }
+  std::vector<float> in(256, 0.25f), out(256, 0.0f);
+  float latency = -1;
+  lv2test::SequenceWriter events(urids);
+  d->connect_port(h, 65, in.data());
+  d->connect_port(h, 66, out.data());
+  d->connect_port(h, 67, &latency);
+  d->connect_port(h, 68, events.sequence());
+  {
+    zbtest::OddCallerFPState caller;
+    d->activate(h);
+    d->run(h, 256);
+    d->run(h, 256);
+    caller.expectRestored();
+  }
+  EXPECT_EQ(latency, float(instance->client->latencySamples(48000.0)));
+  for (float v : out) ASSERT_TRUE(std::isfinite(v));
+  d->deactivate(h);
+  {
+    zbtest::OddCallerFPState caller;
+    d->cleanup(h);
+    caller.expectRestored();
+  }
+}
+
+TEST(LV2Descriptors, UIWithoutAnEditorOrInstanceAccessFailsCleanly) {
+  lv2test::UridMap urids;
+  lv2test::FeatureSet features(urids);
+  const LV2_Descriptor* d = zorbel::lv2DescriptorAt(1);
+  const LV2UI_Descriptor* ui = zorbel::lv2UIDescriptorAt(0);
+  LV2_Handle h = d->instantiate(d, 44100.0, "/b/", features.build());
+  ASSERT_NE(h, nullptr);
+  LV2UI_Widget widget = nullptr;
+  auto write = [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {};
+
+  const LV2_Feature* noAccess[] = {nullptr};
+  EXPECT_EQ(ui->instantiate(ui, d->URI, "/b/", write, nullptr, &widget, noAccess), nullptr);
+  LV2_Feature nullAccess{LV2_INSTANCE_ACCESS_URI, nullptr};
+  const LV2_Feature* withNull[] = {&nullAccess, nullptr};
+  EXPECT_EQ(ui->instantiate(ui, d->URI, "/b/", write, nullptr, &widget, withNull), nullptr);
+
+  // This build has no editor yet: the UI is refused and the instance keeps working.
+  LV2_Feature access{LV2_INSTANCE_ACCESS_URI, h};
+  const LV2_Feature* withAccess[] = {&access, nullptr};
+  LV2UI_Handle uiHandle = ui->instantiate(ui, d->URI, "/b/", write, nullptr, &widget, withAccess);
+  if (uiHandle == nullptr) {
+    EXPECT_EQ(widget, nullptr);
+  } else {
+    EXPECT_EQ(uiHandle, h) << "the UI handle is the instance";
+    ui->cleanup(uiHandle);
+  }
+  std::vector<float> in(64, 0.0f), out(64, 1.0f);
+  d->connect_port(h, 65, in.data());
+  d->connect_port(h, 66, in.data() + 0);
+  d->connect_port(h, 67, out.data());
+  d->connect_port(h, 68, out.data() + 32);
+  d->run(h, 32);
+  d->cleanup(h);
+}
+
+}  // namespace

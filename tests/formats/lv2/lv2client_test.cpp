@@ -1,0 +1,445 @@
+// The LV2 instance driven by a fake host: port numbering, options, growth, control ports,
+// atom input (MIDI and transport), MIDI output, latency, host command and the warm audio path.
+#include "zorbel/lv2/lv2client.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "formats/lv2/lv2host.h"
+#include "support/allocprobe.h"
+
+namespace {
+
+using lv2test::FakeClient;
+using lv2test::FakeClientOptions;
+
+// One instance with its host-side buffers, ports connected the way a host does.
+struct Instance {
+  explicit Instance(FakeClientOptions o = {}, int descriptor = 0) : features(urids), events(urids), output(urids) {
+    fake = zorbel::createObject<FakeClient>(std::move(o));
+    lv2 = zorbel::makeOwned<zorbel::LV2Client>(fake, descriptor);
+  }
+  bool instantiate(double rate = 48000.0) { return lv2->instantiate(rate, "/bundle/", features.build()); }
+
+  // Connects every port to host buffers sized for `frames`.
+  void connectAll(int frames) {
+    int n = fake->numParameters();
+    controls.assign(size_t(n), 0.0f);
+    for (int i = 0; i < n; ++i) controls[size_t(i)] = float(fake->parameter(i)->getNormalized());
+    for (int i = 0; i < n; ++i) lv2->connect_port(uint32_t(i), &controls[size_t(i)]);
+    ins.assign(size_t(lv2->numInputs), std::vector<float>(size_t(frames), 1.0f));
+    outs.assign(size_t(lv2->numOutputs), std::vector<float>(size_t(frames), -9.0f));
+    uint32_t port = uint32_t(n);
+    for (auto& b : ins) lv2->connect_port(port++, b.data());
+    for (auto& b : outs) lv2->connect_port(port++, b.data());
+    if (lv2->numOutputs > 0) lv2->connect_port(port++, &latency);
+    lv2->connect_port(port++, events.sequence());
+    if (fake->pluginInfo.sendsMIDI) lv2->connect_port(port++, output.sequence());
+  }
+
+  lv2test::UridMap urids;
+  lv2test::FeatureSet features;
+  lv2test::SequenceWriter events;
+  lv2test::SequenceWriter output;
+  FakeClient* fake = nullptr;
+  zorbel::Owned<zorbel::LV2Client> lv2;
+  std::vector<float> controls;
+  std::vector<std::vector<float>> ins, outs;
+  float latency = -1.0f;
+};
+
+TEST(LV2Instance, RefusesAHostWithoutTheURIDMap) {
+  Instance t;
+  EXPECT_FALSE(t.lv2->instantiate(48000.0, "/b/", t.features.build(false, true)));
+  Instance none;
+  EXPECT_FALSE(none.lv2->instantiate(48000.0, "/b/", nullptr));
+}
+
+TEST(LV2Instance, MaxBlockLengthOptions) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> announced;
+    bool withOptions;
+    int expected;
+  };
+  const Case cases[] = {
+      {"no option", {}, true, 512},
+      {"no options feature", {2048}, false, 512},
+      {"one option", {256}, true, 256},
+      {"the later of two wins", {4096, 128}, true, 128},
+      {"a non-positive length is ignored", {1024, 0}, true, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Instance t;
+    for (int32_t v : c.announced) t.features.addMaxBlockLength(v);
+    ASSERT_TRUE(t.lv2->instantiate(44100.0, "/b/", t.features.build(true, c.withOptions)));
+    EXPECT_EQ(t.lv2->maxFrames, c.expected);
+    t.connectAll(64);
+    t.lv2->run(64);
+    ASSERT_EQ(t.fake->resets.size(), 1u);
+    EXPECT_EQ(t.fake->resets[0].maxFrames, std::min(c.expected, 512));
+    EXPECT_EQ(t.fake->resets[0].sampleRate, 44100.0);
+  }
+}
+
+TEST(LV2Instance, ALongerBlockThanAnnouncedGrowsTheBuffersOnceAndResets) {
+  Instance t({.ios = {{2, 2}}});
+  ASSERT_TRUE(t.instantiate());
+  t.connectAll(1024);
+  t.lv2->run(256);
+  ASSERT_EQ(t.fake->resets.size(), 1u);
+  EXPECT_EQ(t.fake->resets[0].maxFrames, 512);
+  EXPECT_EQ(t.lv2->inputScratch[0].capacity, 512u);
+
+  t.lv2->run(1024);
+  EXPECT_EQ(t.lv2->maxFrames, 1024);
+  EXPECT_EQ(t.lv2->inputScratch[0].capacity, 1024u);
+  EXPECT_EQ(t.lv2->outputScratch[1].capacity, 1024u);
+  ASSERT_EQ(t.fake->resets.size(), 2u);
+  EXPECT_EQ(t.fake->resets[1].maxFrames, 512);  // the client caps its own chunk size
+  for (size_t c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    for (size_t i = 0; i < 1024; ++i) ASSERT_EQ(t.outs[c][i], 0.5f) << i;
+  }
+
+  // Smaller and equal blocks neither grow nor reset again.
+  t.lv2->run(1000);
+  t.lv2->run(1024);
+  EXPECT_EQ(t.fake->resets.size(), 2u);
+  EXPECT_EQ(t.lv2->inputScratch[0].capacity, 1024u);
+}
+
+TEST(LV2Instance, ActivateResetsBeforeTheNextBlock) {
+  Instance t;
+  ASSERT_TRUE(t.instantiate());
+  t.connectAll(32);
+  t.lv2->run(32);
+  t.lv2->run(32);
+  t.lv2->activate();
+  t.lv2->run(32);
+  EXPECT_EQ(t.fake->resets.size(), 2u);
+}
+
+TEST(LV2Instance, ControlPortsAreClampedAndAppliedOnlyWhenTheyChange) {
+  Instance t;
+  ASSERT_TRUE(t.instantiate());
+  t.connectAll(16);
+  t.lv2->run(16);
+  EXPECT_TRUE(t.fake->parameterChanges.empty()) << "ports holding the current values change nothing";
+
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Step {
+    float port;
+    bool applied;
+    float value;
+  };
+  const Step steps[] = {
+      {1.7f, true, 1.0f}, {1.7f, false, 0}, {-0.2f, true, 0.0f}, {-0.2f, false, 0},
+      {nan, false, 0},    {nan, false, 0},  {0.3f, true, 0.3f},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.port);
+    t.fake->parameterChanges.clear();
+    t.controls[1] = s.port;
+    t.lv2->run(16);
+    if (s.applied) {
+      ASSERT_EQ(t.fake->parameterChanges.size(), 1u);
+      EXPECT_EQ(t.fake->parameterChanges[0].first, 1);
+      EXPECT_EQ(t.fake->parameterChanges[0].second, s.value);
+      EXPECT_NEAR(t.fake->parameter(1)->getNormalized(), s.value, 1e-6);
+    } else {
+      EXPECT_TRUE(t.fake->parameterChanges.empty());
+    }
+  }
+  EXPECT_NEAR(t.fake->parameter(0)->getNormalized(), 0.25, 1e-9) << "other parameters untouched";
+}
+
+TEST(LV2Instance, PortNumberingFollowsTheLayout) {
+  struct Case {
+    const char* name;
+    zorbel::LegalIO io;
+    bool sendsMIDI;
+    int ports;
+  };
+  const Case cases[] = {
+      {"mono", {1, 1}, false, 3 + 1 + 1 + 1 + 1},
+      {"stereo", {2, 2}, false, 3 + 2 + 2 + 1 + 1},
+      {"no outputs: no latency port", {1, 0}, false, 3 + 1 + 1},
+      {"MIDI out adds a port", {2, 2}, true, 3 + 2 + 2 + 1 + 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Instance t({.ios = {c.io}, .sendsMIDI = c.sendsMIDI});
+    ASSERT_TRUE(t.instantiate());
+    EXPECT_EQ(t.lv2->numPorts(), c.ports);
+    float buffer[4] = {};
+    uint32_t afterAudio = uint32_t(3 + c.io.numInputs + c.io.numOutputs);
+    if (c.io.numOutputs > 0) {
+      t.lv2->connect_port(afterAudio, buffer);
+      EXPECT_EQ(t.lv2->latencyPort, buffer);
+      t.lv2->connect_port(afterAudio + 1, buffer);
+    } else {
+      t.lv2->connect_port(afterAudio, buffer);
+      EXPECT_EQ(t.lv2->latencyPort, nullptr);
+    }
+    EXPECT_EQ(static_cast<const void*>(t.lv2->eventsInPort), buffer);
+    // Past the last port: ignored, nothing overwritten.
+    t.lv2->connect_port(uint32_t(c.ports), nullptr);
+    t.lv2->connect_port(0xFFFFFFFFu, nullptr);
+    EXPECT_EQ(static_cast<const void*>(t.lv2->eventsInPort), buffer);
+  }
+}
+
+TEST(LV2Instance, LatencyPortReadsTheLatencyAtTheInstantiationRate) {
+  for (double rate : {44100.0, 96000.0}) {
+    SCOPED_TRACE(rate);
+    Instance t;
+    ASSERT_TRUE(t.instantiate(rate));
+    t.connectAll(8);
+    t.lv2->run(8);
+    EXPECT_EQ(t.latency, float(77 + int(rate / 1000.0)));
+    t.latency = -1.0f;
+    t.lv2->run(8);
+    EXPECT_EQ(t.latency, float(77 + int(rate / 1000.0)));
+  }
+}
+
+TEST(LV2Instance, UnconnectedAudioPortsUseScratchBuffers) {
+  Instance t({.ios = {{2, 2}}});
+  ASSERT_TRUE(t.instantiate());
+  t.connectAll(64);
+  t.lv2->connect_port(3 + 0, nullptr);  // input 0
+  t.lv2->connect_port(3 + 3, nullptr);  // output 1
+  t.lv2->run(64);
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_EQ(t.outs[0][size_t(i)], 0.0f);  // the unconnected input reads zeros
+    ASSERT_EQ(t.outs[1][size_t(i)], -9.0f);  // its host buffer is not written
+  }
+}
+
+TEST(LV2Instance, MidiEventsBecomeQueuedMessages) {
+  Instance t;
+  ASSERT_TRUE(t.instantiate());
+  t.connectAll(64);
+  t.events.addMidi(-5, {0x90, 60, 100});
+  t.events.addMidi(10, {0xC0, 7});
+  t.events.addMidi(20, {0xF8});
+  t.events.addMidi(30, {0x90, 1, 2, 3});  // too long for a short message
+  t.events.addMidi(40, {});
+  t.events.addMidi(int64_t(1) << 32 | 50, {0x80, 60, 0});  // the low 32 bits are the offset
+  t.lv2->run(64);
+  auto& got = t.fake->receivedMidi;
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].offset, 0);
+  EXPECT_EQ(got[0].statusByte, 0x90);
+  EXPECT_EQ(got[0].data2, 100);
+  EXPECT_EQ(got[1].offset, 10);
+  EXPECT_EQ(got[1].data1, 7);
+  EXPECT_EQ(got[1].data2, 0);
+  EXPECT_EQ(got[2].statusByte, 0xF8);
+  EXPECT_EQ(got[2].data1, 0);
+  EXPECT_EQ(got[3].offset, 50);
+
+  // A plug-in that takes no MIDI ignores it.
+  Instance deaf({.receivesMIDI = false});
+  ASSERT_TRUE(deaf.instantiate());
+  deaf.connectAll(64);
+  deaf.events.addMidi(0, {0x90, 60, 100});
+  deaf.lv2->run(64);
+  EXPECT_TRUE(deaf.fake->receivedMidi.empty());
+}
+
+TEST(LV2Instance, TimePositionSetsTheTransport) {
+  using P = lv2test::SequenceWriter::Property;
+  Instance t;
+  ASSERT_TRUE(t.instantiate());
+  t.connectAll(100);
+  t.lv2->run(100);
+  ASSERT_EQ(t.fake->calls.size(), 1u);
+  EXPECT_EQ(t.fake->calls[0].time.tempo, 120.0);
+  EXPECT_TRUE(t.fake->calls[0].time.hostIsPlaying);
+  EXPECT_EQ(t.fake->calls[0].time.timeInSamples, 0);
+
+  struct Case {
+    const char* name;
+    std::vector<P> properties;
+    bool blank;
+    double tempo;
+    int64_t position;
+    bool playing;
+  };
+  const Case cases[] = {
+      {"speed 0 stops, Int tempo",
+       {{LV2_TIME__speed, LV2_ATOM__Double, lv2test::bytesOf(0.0)},
+        {LV2_TIME__beatsPerMinute, LV2_ATOM__Int, lv2test::bytesOf(int32_t(90))}},
+       false, 90.0, 100, false},
+      {"no position: it advances by the block", {}, false, 90.0, 200, false},
+      {"Long frame, Float tempo, Int speed, as a Blank",
+       {{LV2_TIME__frame, LV2_ATOM__Long, lv2test::bytesOf(int64_t(48000))},
+        {LV2_TIME__beatsPerMinute, LV2_ATOM__Float, lv2test::bytesOf(133.5f)},
+        {LV2_TIME__speed, LV2_ATOM__Int, lv2test::bytesOf(int32_t(1))}},
+       true, 133.5, 48000, true},
+      {"Double frame is truncated, the last of two values wins",
+       {{LV2_TIME__frame, LV2_ATOM__Double, lv2test::bytesOf(1000.9)},
+        {LV2_TIME__frame, LV2_ATOM__Int, lv2test::bytesOf(int32_t(-7))},
+        {LV2_TIME__beatsPerMinute, LV2_ATOM__Long, lv2test::bytesOf(int64_t(60))}},
+       false, 60.0, -7, true},
+      {"values of other types and other keys change nothing",
+       {{LV2_TIME__frame, LV2_ATOM__String, {'1', '2', 0}},
+        {LV2_TIME__bar, LV2_ATOM__Long, lv2test::bytesOf(int64_t(3))},
+        {LV2_TIME__speed, LV2_ATOM__Float, lv2test::bytesOf(0.0f)}},
+       false, 60.0, 93, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.events.clear();
+    if (!c.properties.empty()) t.events.addPosition(0, c.properties, c.blank);
+    t.fake->calls.clear();
+    t.lv2->run(100);
+    ASSERT_EQ(t.fake->calls.size(), 1u);
+    EXPECT_EQ(t.fake->calls[0].time.tempo, c.tempo);
+    EXPECT_EQ(t.fake->calls[0].time.timeInSamples, c.position);
+    EXPECT_EQ(t.fake->calls[0].time.hostIsPlaying, c.playing);
+  }
+}
+
+TEST(LV2Instance, MalformedEventsEndTheWalkWithoutReadingPastTheSequence) {
+  Instance t;
+  ASSERT_TRUE(t.instantiate());
+  t.connectAll(64);
+  struct Case {
+    const char* name;
+    uint32_t claimedSize;  // the body size the last event claims
+    size_t delivered;      // MIDI events that get through
+  };
+  const Case cases[] = {
+      {"body past the end of the sequence", 1000, 1},
+      {"body size near 2^32", 0xFFFFFFF8u, 1},
+      {"exact fit", 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.events.clear();
+    t.events.addMidi(1, {0x90, 60, 1});
+    uint8_t* body = t.events.addEvent(2, t.urids.get(LV2_MIDI__MidiEvent), "\x90\x3d\x02", 3);
+    // The sequence ends with this event's padded body; then its size field lies.
+    std::memcpy(body - 8, &c.claimedSize, 4);
+    t.fake->receivedMidi.clear();
+    t.lv2->run(64);
+    EXPECT_EQ(t.fake->receivedMidi.size(), c.delivered);
+  }
+
+  // A sequence that claims to hold less than one event header, and a truncated object.
+  t.events.clear();
+  t.events.sequence()->atom.size = 12;
+  t.fake->receivedMidi.clear();
+  t.lv2->run(64);
+  EXPECT_TRUE(t.fake->receivedMidi.empty());
+  t.events.clear();
+  uint32_t otype = t.urids.get(LV2_TIME__Position);
+  uint8_t shortObject[8] = {};
+  std::memcpy(shortObject + 4, &otype, 4);
+  t.events.addEvent(0, t.urids.get(LV2_ATOM__Object), shortObject, 8);
+  t.lv2->run(64);
+  EXPECT_EQ(t.fake->calls.back().time.tempo, 120.0);
+}
+
+TEST(LV2Instance, MidiOutputFitsTheHostBuffer) {
+  Instance t({.ios = {{1, 1}}, .sendsMIDI = true});
+  ASSERT_TRUE(t.instantiate());
+  t.connectAll(64);
+  t.fake->midiToSend = {{3, 0x90, 60, 100}, {4, 0xF0, 1, 2}, {5, 0xC1, 9, 0}, {6, 0xE0, 0, 64}};
+  t.output.prepareOutput();
+  t.lv2->run(64);
+  LV2_Atom_Sequence* seq = t.output.sequence();
+  EXPECT_EQ(seq->atom.type, t.urids.get(LV2_ATOM__Sequence));
+  ASSERT_EQ(seq->atom.size, 8u + 3u * 24u) << "the SysEx status is skipped";
+  const uint8_t* e = t.output.bytes() + 16;
+  int64_t time;
+  std::memcpy(&time, e + 24, 8);
+  EXPECT_EQ(time, 5);
+  const LV2_Atom* atom = reinterpret_cast<const LV2_Atom*>(e + 24 + 8);
+  EXPECT_EQ(atom->size, 2u);
+  EXPECT_EQ(atom->type, t.urids.get(LV2_MIDI__MidiEvent));
+  EXPECT_EQ(e[24 + 16], 0xC1);
+
+  // Room for 8 + 24 + 16 + 3 bytes: the first message only.
+  t.output.prepareOutput();
+  seq->atom.size = 8 + 24 + 16 + 3;
+  t.lv2->run(64);
+  EXPECT_EQ(seq->atom.size, 8u + 24u);
+}
+
+TEST(LV2Instance, HostCommandUsesTheUIWriteFunctionAndTouch) {
+  Instance t;
+  ASSERT_TRUE(t.instantiate());
+  struct Recorder {
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t, float>> writes;
+    std::vector<std::pair<uint32_t, bool>> touches;
+    std::vector<std::pair<int, int>> sizes;
+  } rec;
+  LV2UI_Touch touch{&rec, [](LV2UI_Feature_Handle h, uint32_t i, bool g) {
+                      static_cast<Recorder*>(h)->touches.push_back({i, g});
+                    }};
+  auto write = [](LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+    static_cast<Recorder*>(c)->writes.push_back({port, size, format, *static_cast<const float*>(buffer)});
+  };
+  LV2UI_Resize resize{&rec, [](LV2UI_Feature_Handle h, int w, int hh) {
+                        static_cast<Recorder*>(h)->sizes.push_back({w, hh});
+                        return 0;
+                      }};
+
+  // No widget pointer: nothing opens, but the host's callbacks are taken.
+  LV2_Feature touchFeature{LV2_UI__touch, &touch};
+  const LV2_Feature* onlyTouch[] = {&touchFeature, nullptr};
+  EXPECT_TRUE(t.lv2->instantiateUI(nullptr, "", "", write, &rec, nullptr, onlyTouch));
+  EXPECT_FALSE(t.lv2->requestResize(10, 10)) << "no ui:resize from the host";
+  t.lv2->beginParamEdit(2);
+  t.lv2->paramAutomate(2, 0.75f);
+  t.lv2->endParamEdit(2);
+  ASSERT_EQ(rec.touches.size(), 2u);
+  EXPECT_EQ(rec.touches[0], std::make_pair(2u, true));
+  EXPECT_EQ(rec.touches[1], std::make_pair(2u, false));
+  ASSERT_EQ(rec.writes.size(), 1u);
+  EXPECT_EQ(rec.writes[0], std::make_tuple(2u, 4u, 0u, 0.75f));
+
+  LV2_Feature resizeFeature{LV2_UI__resize, &resize};
+  const LV2_Feature* withResize[] = {&resizeFeature, nullptr};
+  EXPECT_TRUE(t.lv2->instantiateUI(nullptr, "", "", write, &rec, nullptr, withResize));
+  EXPECT_TRUE(t.lv2->requestResize(640, 480));
+  ASSERT_EQ(rec.sizes.size(), 1u);
+  t.lv2->beginParamEdit(0);  // touch is gone with the new UI's features
+  EXPECT_EQ(rec.touches.size(), 2u);
+
+  // A plug-in without an editor: the UI fails and the instance keeps running.
+  LV2UI_Widget widget = nullptr;
+  EXPECT_FALSE(t.lv2->instantiateUI(nullptr, "", "", write, &rec, &widget, withResize));
+  EXPECT_EQ(widget, nullptr);
+  t.lv2->cleanupUI();
+  EXPECT_EQ(t.lv2->getPluginFormat(), zorbel::PluginFormat::LV2);
+  EXPECT_EQ(int(t.lv2->getDAW()), 0);
+  EXPECT_FALSE(t.lv2->notifyResized());
+}
+
+TEST(LV2Instance, AWarmRunAllocatesNothing) {
+  Instance t({.ios = {{2, 2}}});
+  t.features.addMaxBlockLength(256);
+  ASSERT_TRUE(t.instantiate());
+  t.fake->recordCalls = false;
+  t.connectAll(256);
+  t.events.addMidi(3, {0x90, 60, 100});
+  t.lv2->run(256);
+  t.lv2->run(256);
+  zbtest::AllocationProbe probe;
+  for (int i = 0; i < 20; ++i) {
+    t.controls[0] = float(i % 2) * 0.5f;
+    t.lv2->run(i % 2 ? 256 : 100);
+  }
+  EXPECT_EQ(probe.allocations(), 0u);
+}
+
+}  // namespace
