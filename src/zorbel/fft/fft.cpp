@@ -21,7 +21,7 @@ bool RFFT<float>::initialize(int size) {
     release();
     return false;
   }
-  const int needed = size < 2 ? 0 : 2 * size;
+  const int needed = Rfft::workFloatsFor(size);
   if (needed > workCapacity) {
     // The plain allocator path hands a failure back as null instead of ending the process.
     void* grown = alignedReallocImpl(work, size_t(needed) * sizeof(float), 1);

@@ -49,7 +49,7 @@ class RFFT<float> {
  private:
   Rfft engine;
   int n = 0;
-  float* work = nullptr;  // 2 N floats from the C allocator (16-byte aligned on x86-64), owned
+  float* work = nullptr;  // Rfft::workFloatsFor(N) floats from the C allocator (16-byte aligned on x86-64)
   int workCapacity = 0;
 };
 

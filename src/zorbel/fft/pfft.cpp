@@ -53,8 +53,8 @@ void Rfft::forward(const float* timeData, float* bins, float* work) const {
     return;
   }
   const int m = points / 2;
-  SplitComplex data{work, work + m};
-  SplitComplex scratch{work + 2 * m, work + 3 * m};
+  SplitComplex data{work, work + m + kArrayGap};
+  SplitComplex scratch{work + 2 * m + 2 * kArrayGap, work + 3 * m + 3 * kArrayGap};
 
   // Even samples to the real array, odd samples to the imaginary array.
   int n = 0;
@@ -126,8 +126,8 @@ void Rfft::inverse(const float* bins, float* timeData, int count, float* work) c
   const float scale = 1.0f / float(points);
   // The pre-pass writes Re Z' into the imaginary array and Im Z' into the real array: the forward
   // FFT of the exchanged pair, read exchanged, is the inverse DFT.
-  SplitComplex data{work, work + m};
-  SplitComplex scratch{work + 2 * m, work + 3 * m};
+  SplitComplex data{work, work + m + kArrayGap};
+  SplitComplex scratch{work + 2 * m + 2 * kArrayGap, work + 3 * m + 3 * kArrayGap};
   float* zRe = data.im;
   float* zIm = data.re;
   const float* twr = realTwiddles;

@@ -26,8 +26,12 @@ class Rfft {
   void release();
   int size() const { return points; }
 
-  // Floats of scratch memory the transforms need (16-byte aligned).
-  int workFloats() const { return points < 2 ? 0 : 2 * points; }
+  // Floats of scratch memory the transforms need (16-byte aligned): four arrays of N/2 floats,
+  // each one cache line further from a multiple of 4 KiB than the one before. Without the gaps the
+  // strided passes of large sizes would send all their streams to the same cache sets.
+  static int workFloatsFor(int size) { return size < 2 ? 0 : 2 * size + 3 * kArrayGap; }
+  int workFloats() const { return workFloatsFor(points); }
+  static constexpr int kArrayGap = 16;
 
   // bins: N/2 + 1 interleaved complex floats, bins 0 and N/2 with imaginary part 0; unscaled.
   // [audio-thread]
