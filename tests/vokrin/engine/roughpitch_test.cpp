@@ -129,6 +129,17 @@ TEST(RoughPitch, FixedEngineJumpsWhereTheTrackingEngineGlides) {
   }
 }
 
+TEST(RoughPitch, PeriodsLongerThan25MillisecondsReport40Hz) {
+  // A 20 Hz sine through the fixed band-pass: the one period accepted is clamped to 25 ms.
+  const double sr = 44100.0;
+  std::vector<float> x = zbtest::harmonicTone(sr, 20.0, 44100, 1);
+  RoughPitch detector;
+  detector.initialize(float(sr), 512);
+  Track t = run(detector, x, 512, PitchDetectionEngine::FixedBandPass);
+  for (float p : t.pitch) ASSERT_GE(p, 40.0f);
+  EXPECT_EQ(t.pitch.back(), 40.0f);
+}
+
 TEST(RoughPitch, UnknownEngineNeverUpdatesThePitchAndUninitialisedHolds) {
   const double sr = 44100.0;
   std::vector<float> x = zbtest::harmonicTone(sr, 200.0, 8820);
