@@ -1,0 +1,336 @@
+// Host-side objects for driving a VST3Client directly: a memory stream with switchable faults,
+// parameter changes, event lists, a component handler, a host application and a plug frame, and
+// a small test client that records what the VST3 client hands it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "zorbel/client/client.h"
+#include "zorbel/vst3/client.h"
+
+namespace zbtest {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+// Reference counting shared by the fakes; they live on the test's stack, so the count only
+// shows whether the plug-in balanced its references.
+#define ZBTEST_FAKE_UNKNOWN(Interface)                                               \
+  std::atomic<int32_t> refs{1};                                                      \
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {           \
+    if (zorbel::vst3abi::iidEqual(iid, Interface::iid) ||                            \
+        zorbel::vst3abi::iidEqual(iid, FUnknown::iid)) {                             \
+      *obj = static_cast<Interface*>(this);                                          \
+      addRef();                                                                      \
+      return kResultOk;                                                              \
+    }                                                                                \
+    *obj = nullptr;                                                                  \
+    return kNoInterface;                                                             \
+  }                                                                                  \
+  uint32 PLUGIN_API addRef() override { return uint32(++refs); }                     \
+  uint32 PLUGIN_API release() override { return uint32(--refs); }
+
+class MemoryStream : public IBStream {
+ public:
+  ZBTEST_FAKE_UNKNOWN(IBStream)
+  std::vector<uint8_t> bytes;
+  int64_t position = 0;
+  bool canSeek = true;          // false: tell and seek fail
+  int32_t readLimit = INT32_MAX;  // most bytes one read hands out
+  int64_t lengthLie = 0;        // added to the end position that seek reports
+  int32_t writeShortfall = 0;   // bytes a write silently drops
+
+  tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override {
+    int64_t n = std::min<int64_t>({int64_t(numBytes), int64_t(readLimit), int64_t(bytes.size()) - position});
+    n = std::max<int64_t>(n, 0);
+    if (n > 0) std::memcpy(buffer, bytes.data() + position, size_t(n));
+    position += n;
+    if (numBytesRead != nullptr) *numBytesRead = int32(n);
+    return kResultOk;
+  }
+  tresult PLUGIN_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override {
+    int32 n = std::max(numBytes - writeShortfall, 0);
+    const uint8_t* b = static_cast<const uint8_t*>(buffer);
+    bytes.insert(bytes.begin() + position, b, b + n);
+    position += n;
+    if (numBytesWritten != nullptr) *numBytesWritten = n;
+    return kResultOk;
+  }
+  tresult PLUGIN_API seek(int64 pos, int32 mode, int64* result) override {
+    if (!canSeek) return kResultFalse;
+    int64_t end = int64_t(bytes.size()) + lengthLie;
+    position = mode == kIBSeekSet ? pos : mode == kIBSeekCur ? position + pos : end + pos;
+    if (result != nullptr) *result = position;
+    return kResultOk;
+  }
+  tresult PLUGIN_API tell(int64* pos) override {
+    if (!canSeek) return kResultFalse;
+    *pos = position;
+    return kResultOk;
+  }
+  void rewind() { position = 0; }
+};
+
+class ValueQueue : public IParamValueQueue {
+ public:
+  ZBTEST_FAKE_UNKNOWN(IParamValueQueue)
+  ParamID id = 0;
+  std::vector<std::pair<int32, double>> points;
+  int32 failingPoint = -1;  // getPoint of this index fails
+
+  ParamID PLUGIN_API getParameterId() override { return id; }
+  int32 PLUGIN_API getPointCount() override { return int32(points.size()); }
+  tresult PLUGIN_API getPoint(int32 index, int32& offset, ParamValue& value) override {
+    if (index == failingPoint || index < 0 || size_t(index) >= points.size()) return kResultFalse;
+    offset = points[size_t(index)].first;
+    value = points[size_t(index)].second;
+    return kResultOk;
+  }
+  tresult PLUGIN_API addPoint(int32, ParamValue, int32&) override { return kResultFalse; }
+};
+
+class ParamChanges : public IParameterChanges {
+ public:
+  ZBTEST_FAKE_UNKNOWN(IParameterChanges)
+  std::deque<ValueQueue> queues;  // stable addresses
+
+  ValueQueue& add(ParamID id, std::vector<std::pair<int32, double>> points) {
+    queues.emplace_back();
+    queues.back().id = id;
+    queues.back().points = std::move(points);
+    return queues.back();
+  }
+  int32 PLUGIN_API getParameterCount() override { return int32(queues.size()); }
+  IParamValueQueue* PLUGIN_API getParameterData(int32 index) override {
+    return index >= 0 && size_t(index) < queues.size() ? &queues[size_t(index)] : nullptr;
+  }
+  IParamValueQueue* PLUGIN_API addParameterData(const ParamID&, int32&) override { return nullptr; }
+};
+
+class EventList : public IEventList {
+ public:
+  ZBTEST_FAKE_UNKNOWN(IEventList)
+  std::vector<Event> events;
+  int32 failingEvent = -1;
+
+  int32 PLUGIN_API getEventCount() override { return int32(events.size()); }
+  tresult PLUGIN_API getEvent(int32 index, Event& e) override {
+    if (index == failingEvent || index < 0 || size_t(index) >= events.size()) return kResultFalse;
+    e = events[size_t(index)];
+    return kResultOk;
+  }
+  tresult PLUGIN_API addEvent(Event& e) override {
+    events.push_back(e);
+    return kResultOk;
+  }
+};
+
+class ComponentHandler : public IComponentHandler {
+ public:
+  ZBTEST_FAKE_UNKNOWN(IComponentHandler)
+  std::vector<int32> restarts;
+  std::vector<std::string> edits;
+
+  tresult PLUGIN_API beginEdit(ParamID id) override {
+    edits.push_back("b" + std::to_string(id));
+    return kResultOk;
+  }
+  tresult PLUGIN_API performEdit(ParamID id, ParamValue v) override {
+    edits.push_back("p" + std::to_string(id) + "=" + std::to_string(v));
+    return kResultOk;
+  }
+  tresult PLUGIN_API endEdit(ParamID id) override {
+    edits.push_back("e" + std::to_string(id));
+    return kResultOk;
+  }
+  tresult PLUGIN_API restartComponent(int32 flags) override {
+    restarts.push_back(flags);
+    return kResultOk;
+  }
+};
+
+class HostApplication : public IHostApplication {
+ public:
+  ZBTEST_FAKE_UNKNOWN(IHostApplication)
+  std::u16string name = u"Fake Host";
+
+  tresult PLUGIN_API getName(String128 out) override {
+    size_t i = 0;
+    for (; i < name.size() && i < 127; ++i) out[i] = char16(name[i]);
+    out[i] = 0;
+    return kResultOk;
+  }
+  tresult PLUGIN_API createInstance(TUID, TUID, void** obj) override {
+    *obj = nullptr;
+    return kResultFalse;
+  }
+};
+
+class PlugFrame : public IPlugFrame {
+ public:
+  ZBTEST_FAKE_UNKNOWN(IPlugFrame)
+  std::vector<ViewRect> requests;
+  tresult answer = kResultOk;
+  tresult PLUGIN_API resizeView(IPlugView*, ViewRect* r) override {
+    requests.push_back(*r);
+    return answer;
+  }
+};
+
+// Editor stand-in: sizes snap to multiples of 100 x 50.
+struct FakeEditor : zorbel::IGraphics {
+  int width = 400;
+  int height = 200;
+  int opened = 0;
+  int closed = 0;
+  zorbel::GraphicsBackend backend = zorbel::GraphicsBackend::Automatic;
+  void* openUI(void*, void*, zorbel::IClient*, zorbel::GraphicsBackend b) override {
+    ++opened;
+    backend = b;
+    return this;
+  }
+  void closeUI() override { ++closed; }
+  void getGUISize(int* w, int* h) override { *w = width, *h = height; }
+  bool isResizeable() override { return true; }
+  void getMaxSmallerValidSize(int*, int*) override {}
+  void getNearestValidSize(int* w, int* h) override {
+    *w = std::max(1, (*w + 50) / 100) * 100;
+    *h = std::max(1, (*h + 25) / 50) * 50;
+  }
+  bool nativeWindowResize(int w, int h) override {
+    width = w;
+    height = h;
+    return true;
+  }
+};
+
+struct ProbeOptions {
+  bool receivesMIDI = true;
+  bool sendsMIDI = false;
+  bool hasGUI = false;
+  bool editorExists = true;  // with hasGUI: whether createGraphics returns an editor
+  int presets = 3;
+};
+
+// Two parameters: "Gain" (linear 0 ... 2, default 1), "Mode" (bool). Output = input x Gain.
+// Records each processAudio call with the Gain value seen at its start.
+class ProbeClient : public zorbel::Client {
+ public:
+  struct Call {
+    int frames;
+    int64_t timeInSamples;
+    double gain;
+  };
+
+  explicit ProbeClient(ProbeOptions o = {}) : options(o) { build(); }
+
+  zorbel::PluginInfo buildPluginInfo() override {
+    zorbel::PluginInfo info;
+    info.pluginName = "Probe";
+    info.pluginUniqueID = "Prob";
+    info.receivesMIDI = options.receivesMIDI;
+    info.sendsMIDI = options.sendsMIDI;
+    info.hasGUI = options.hasGUI;
+    return info;
+  }
+  zorbel::Vec<zorbel::LegalIO> buildLegalIO() override {
+    zorbel::Vec<zorbel::LegalIO> ios;
+    ios.append({1, 1});
+    ios.append({2, 2});
+    return ios;
+  }
+  zorbel::Vec<zorbel::Parameter*> buildParameters() override {
+    zorbel::Vec<zorbel::Parameter*> p;
+    p.append(zorbel::createObject<zorbel::LinearFloatParameter>(0, "Gain", "x", 0.0, 2.0, 1.0));
+    p.append(zorbel::createObject<zorbel::BoolParameter>(1, "Mode", false));
+    return p;
+  }
+  zorbel::Vec<zorbel::Preset*> buildPresets() override {
+    zorbel::Vec<zorbel::Preset*> presets;
+    for (int i = 0; i < options.presets; ++i) {
+      zorbel::Preset* preset = makeDefaultPreset();
+      preset->setName(std::string("Preset ") + char('A' + i));
+      preset->normalizedValues[0] = float(i) / 10.0f;
+      presets.append(preset);
+    }
+    return presets;
+  }
+  int maxFramesInProcess() override { return 0; }  // the VST3 host command makes it 512
+  float tailSizeInSeconds() override { return tail; }
+  int latencySamples(double rate) override { return int(rate / 100.0); }
+  zorbel::IGraphics* createGraphics() override {
+    ++editorsCreated;
+    return options.editorExists ? zorbel::createObject<FakeEditor>() : nullptr;
+  }
+  void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override {
+    ++resets;
+    lastReset = {sampleRate, maxFrames, numInputs, numOutputs};
+  }
+  void processAudio(const float* const* inputs, float** outputs, int frames, zorbel::TimeInfo t) override {
+    double gain = parameters[0]->getNormalized() * 2.0;
+    if (recordCalls) calls.push_back({frames, t.timeInSamples, gain});
+    // Touches every sample of every channel the last reset announced, as a real engine does.
+    EXPECT_LE(frames, lastReset.maxFrames);
+    int channels = std::max(1, std::min(lastReset.numInputs, lastReset.numOutputs));
+    for (int c = 0; c < channels; ++c) {
+      for (int i = 0; i < frames; ++i) outputs[c][i] = float(inputs[c][i] * gain);
+    }
+    for (const zorbel::MidiMessage& m : midiInputQueue.getNextMidiMessages(frames)) {
+      if (recordCalls) receivedMidi.push_back(m);
+    }
+    for (const zorbel::MidiMessage& m : midiToSendPerCall) sendMIDIMessage(m);
+  }
+
+  struct ResetArgs {
+    double sampleRate = 0;
+    int maxFrames = 0, numInputs = 0, numOutputs = 0;
+  } lastReset;
+  ProbeOptions options;
+  float tail = 0.0f;
+  int resets = 0;
+  int editorsCreated = 0;
+  bool recordCalls = true;
+  std::vector<Call> calls;
+  std::vector<zorbel::MidiMessage> receivedMidi;
+  std::vector<zorbel::MidiMessage> midiToSendPerCall;
+};
+
+// Float channel buffers with canaries before and after each channel.
+class GuardedChannels {
+ public:
+  static constexpr int kGuard = 16;
+  static constexpr float kCanary = 12345.0f;
+
+  GuardedChannels(int channels, int frames) : numFrames(frames) {
+    storage.resize(size_t(channels));
+    pointers.resize(size_t(channels));
+    for (int c = 0; c < channels; ++c) {
+      storage[size_t(c)].assign(size_t(frames + 2 * kGuard), kCanary);
+      pointers[size_t(c)] = storage[size_t(c)].data() + kGuard;
+      for (int i = 0; i < frames; ++i) pointers[size_t(c)][i] = float(c + 1) * 0.001f * float(i % 100);
+    }
+  }
+  bool canariesIntact() const {
+    for (const auto& s : storage) {
+      for (int i = 0; i < kGuard; ++i) {
+        if (s[size_t(i)] != kCanary || s[s.size() - 1 - size_t(i)] != kCanary) return false;
+      }
+    }
+    return true;
+  }
+  float** data() { return pointers.data(); }
+  float* operator[](int c) { return pointers[size_t(c)]; }
+
+  int numFrames;
+  std::vector<std::vector<float>> storage;
+  std::vector<float*> pointers;
+};
+
+}  // namespace zbtest

@@ -1,0 +1,151 @@
+// MIDI through VST3Client: controller pseudo-parameters, host events, output events.
+#include <gtest/gtest.h>
+
+#include "formats/vst3/harness.h"
+
+namespace zbtest {
+namespace {
+
+struct Expected {
+  int32_t offset;
+  uint8_t status, data1, data2;
+};
+
+void expectMessages(const std::vector<zorbel::MidiMessage>& got, const std::vector<Expected>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].offset, want[i].offset);
+    EXPECT_EQ(got[i].statusByte, want[i].status);
+    EXPECT_EQ(got[i].data1, want[i].data1);
+    EXPECT_EQ(got[i].data2, want[i].data2);
+  }
+}
+
+ParamID cc(int channel, int controller) { return zorbel::kMidiCCParamBase + ParamID(channel * 130 + controller); }
+
+TEST(VST3Midi, ControllerPseudoParametersBecomeMessages) {
+  struct Case {
+    ParamID id;
+    double value;
+    Expected message;
+  } cases[] = {
+      {cc(2, 129), 1.0, {0, 0xE2, 0x7F, 0x7F}},    // pitch bend, top
+      {cc(2, 129), 0.5, {0, 0xE2, 0x00, 0x40}},    // pitch bend, centre
+      {cc(0, 129), -0.5, {0, 0xE0, 0x00, 0x00}},   // clamped below
+      {cc(5, 7), 0.5, {3, 0xB5, 7, 64}},           // control change
+      {cc(5, 7), 1.0, {3, 0xB5, 7, 127}},          // 128 clamps to 127
+      {cc(15, 128), 0.25, {9, 0xDF, 32, 0}},       // channel pressure
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.id << " = " << c.value);
+    Harness h;
+    h.setup(48000, 512);
+    ParamChanges changes;
+    changes.add(c.id, {{c.message.offset, c.value}});
+    h.runStereo(64, &changes);
+    expectMessages(h.probe->receivedMidi, {c.message});
+    // Nothing of it reaches the client's parameters.
+    EXPECT_DOUBLE_EQ(h.plug->getParamNormalized(0), 0.5);
+  }
+}
+
+TEST(VST3Midi, HostEventsBecomeMessages) {
+  Harness h;
+  h.setup(48000, 512);
+  EventList events;
+  auto add = [&](uint16 type, int32 offset, auto fill) {
+    Event e{};
+    e.type = type;
+    e.sampleOffset = offset;
+    fill(e);
+    events.events.push_back(e);
+  };
+  add(Event::kNoteOnEvent, 0, [](Event& e) {
+    e.noteOn.channel = 3;
+    e.noteOn.pitch = 60;
+    e.noteOn.velocity = 1.0f;
+  });
+  add(Event::kNoteOnEvent, 1, [](Event& e) {
+    e.noteOn.pitch = 61;
+    e.noteOn.velocity = 0.004f;
+  });
+  add(Event::kNoteOffEvent, 2, [](Event& e) {
+    e.noteOff.channel = 1;
+    e.noteOff.pitch = 60;
+    e.noteOff.velocity = 0.7f;
+  });
+  add(Event::kLegacyMIDICCOutEvent, 3, [](Event& e) {
+    e.midiCCOut.channel = 4;
+    e.midiCCOut.controlNumber = 7;
+    e.midiCCOut.value = 100;
+  });
+  add(Event::kLegacyMIDICCOutEvent, 4, [](Event& e) {
+    e.midiCCOut.channel = 4;
+    e.midiCCOut.controlNumber = kPitchBend;
+    e.midiCCOut.value = 0x12;
+    e.midiCCOut.value2 = 0x34;
+  });
+  add(Event::kLegacyMIDICCOutEvent, 5, [](Event& e) { e.midiCCOut.controlNumber = kAfterTouch; });  // skipped
+  add(Event::kPolyPressureEvent, 6, [](Event&) {});                                                   // skipped
+  add(Event::kNoteOnEvent, 7, [](Event& e) { e.noteOn.pitch = 99; });  // unreadable, skipped
+  events.failingEvent = 7;
+  add(Event::kNoteOnEvent, 600, [](Event& e) {
+    e.noteOn.pitch = 62;
+    e.noteOn.velocity = 0.5f;
+  });
+  h.runStereo(700, nullptr, &events);
+  expectMessages(h.probe->receivedMidi, {{0, 0x93, 60, 127},
+                                         {1, 0x90, 61, 1},
+                                         {2, 0x81, 60, 0},
+                                         {3, 0xB4, 7, 100},
+                                         {4, 0xE4, 0x12, 0x34},
+                                         {600 - 512, 0x90, 62, 64}});  // in the second chunk
+}
+
+TEST(VST3Midi, OutputMessagesAreBlockRelative) {
+  ProbeOptions options;
+  options.sendsMIDI = true;
+  Harness h(options);
+  h.setup(48000, 2048);
+  h.probe->midiToSendPerCall = {{10, 0x91, 64, 100}, {11, 0x81, 64, 0}, {12, 0xB2, 1, 5},
+                                {13, 0xE0, 3, 4},    {14, 0xF8, 0, 0}};
+  EventList out;
+  h.runStereo(1200, nullptr, nullptr, &out);
+  // Three chunks at 0, 512 and 1024; the clock message has no VST3 form.
+  ASSERT_EQ(out.events.size(), 12u);
+  const int32 starts[] = {0, 512, 1024};
+  for (size_t chunk = 0; chunk < 3; ++chunk) {
+    SCOPED_TRACE(chunk);
+    const Event* e = &out.events[chunk * 4];
+    EXPECT_EQ(e[0].type, Event::kNoteOnEvent);
+    EXPECT_EQ(e[0].sampleOffset, starts[chunk] + 10);
+    EXPECT_EQ(e[0].noteOn.channel, 1);
+    EXPECT_EQ(e[0].noteOn.pitch, 64);
+    EXPECT_FLOAT_EQ(e[0].noteOn.velocity, 100.0f / 127.0f);
+    EXPECT_EQ(e[0].noteOn.noteId, -1);
+    EXPECT_EQ(e[1].type, Event::kNoteOffEvent);
+    EXPECT_EQ(e[1].sampleOffset, starts[chunk] + 11);
+    EXPECT_EQ(e[2].type, Event::kLegacyMIDICCOutEvent);
+    EXPECT_EQ(e[2].midiCCOut.controlNumber, 1);
+    EXPECT_EQ(e[2].midiCCOut.value, 5);
+    EXPECT_EQ(e[3].midiCCOut.controlNumber, kPitchBend);
+    EXPECT_EQ(e[3].midiCCOut.value, 3);
+    EXPECT_EQ(e[3].midiCCOut.value2, 4);
+    EXPECT_EQ(e[3].sampleOffset, starts[chunk] + 13);
+  }
+}
+
+TEST(VST3Midi, ControllerAssignments) {
+  Harness h;
+  ParamID id = 0;
+  EXPECT_EQ(h.plug->getMidiControllerAssignment(0, 2, kPitchBend, id), kResultOk);
+  EXPECT_EQ(id, cc(2, 129));
+  EXPECT_EQ(h.plug->getMidiControllerAssignment(3, 15, 0, id), kResultOk);
+  EXPECT_EQ(id, cc(15, 0));
+  EXPECT_EQ(h.plug->getMidiControllerAssignment(0, 16, 0, id), kResultFalse);
+  EXPECT_EQ(h.plug->getMidiControllerAssignment(0, 0, 130, id), kResultFalse);
+}
+
+}  // namespace
+}  // namespace zbtest
