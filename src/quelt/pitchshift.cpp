@@ -237,7 +237,10 @@ void PitchShifter::layout(zorbel::MergedAllocation& m) {
   int32_t* positions = nullptr;
   m.allocArray(keys, n, 4);
   m.allocArray(slotBins, static_cast<size_t>(BinMaxHeap::capacityFor(numBins)), 4);
-  m.allocArray(slotKeys, static_cast<size_t>(BinMaxHeap::capacityFor(numBins)), 4);
+  // The children of slot s start at slot 8s - 6: with slot 2 on a 32-byte boundary every group
+  // of eight children sits in one cache line.
+  m.allocArray(slotKeys, static_cast<size_t>(BinMaxHeap::capacityFor(numBins)) + 8, 32);
+  slotKeys += 6;
   m.allocArray(origins, n, 4);
   m.allocArray(positions, n, 4);
   heap.attach(keys, slotBins, slotKeys, origins, positions, numBins);
@@ -251,16 +254,9 @@ void PitchShifter::setupSTFT(int32_t frameLength, int32_t newFftSize) {
   const size_t n = static_cast<size_t>(numBins);
   for (int32_t c = 0; c < numChannels; ++c) std::fill_n(envelope[c], n, kFloor);
   envelopeAtFloor = true;
-  for (int32_t slot = 0; slot < kMaxVoices; ++slot) {
-    for (int32_t c = 0; c < numChannels; ++c) {
-      peakHold[slot][c] = kFloor;
-      for (int32_t h = 0; h < 2; ++h) {
-        std::fill_n(magnitudeHistory[slot][c][h], n, kFloor);
-        magnitudeHistory[slot][c][h][n] = 0.0f;
-      }
-      std::fill_n(phaseState[slot][c], n, Complex{1.0f, 0.0f});
-    }
-  }
+  // Per-slot state is cleared when a voice first uses the slot (resetSlot): most setups use one
+  // slot of sixteen, and this runs on the audio thread.
+  for (bool& ready : slotReady) ready = false;
   setupFrameLength = frameLength;
   setupMaxFrames = maxFrames;
   setupNumChannels = numChannels;
@@ -494,9 +490,23 @@ void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio,
   }
 }
 
+void PitchShifter::resetSlot(int32_t slot) {
+  const size_t n = static_cast<size_t>(numBins);
+  for (int32_t c = 0; c < numChannels; ++c) {
+    peakHold[slot][c] = kFloor;
+    for (int32_t h = 0; h < 2; ++h) {
+      std::fill_n(magnitudeHistory[slot][c][h], n, kFloor);
+      magnitudeHistory[slot][c][h][n] = 0.0f;
+    }
+    std::fill_n(phaseState[slot][c], n, Complex{1.0f, 0.0f});
+  }
+  slotReady[slot] = true;
+}
+
 void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const VoiceInfo& voice) {
   const int32_t n = numBins;
   const int32_t slot = voice.outputIndex;
+  if (!slotReady[slot]) resetSlot(slot);
   for (int32_t c = 0; c < numChannels; ++c) {
     const float ratio = voice.pitchRatio[c];
     const float gain = std::exp(std::log(ratio) * 1.442695f * quality.octaveGainDb * kDbToLog);
@@ -523,7 +533,7 @@ void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const Vo
   randomSeed = seed;
 }
 
-void PitchShifter::updateVerticalPriorUp(int32_t bin, float weight, Complex phasor) {
+inline void PitchShifter::updateVerticalPriorUp(int32_t bin, float weight, Complex phasor) {
   const int32_t n = bin + 1;
   if (n >= numBins) return;
   if (!(heap.keyOfBin[n] < 4.3962827f * weight)) return;
@@ -541,7 +551,7 @@ void PitchShifter::updateVerticalPriorUp(int32_t bin, float weight, Complex phas
   }
 }
 
-void PitchShifter::updateVerticalPriorDown(int32_t bin, float weight, Complex phasor) {
+inline void PitchShifter::updateVerticalPriorDown(int32_t bin, float weight, Complex phasor) {
   const int32_t n = bin - 1;
   if (n < 0) return;
   if (!(heap.keyOfBin[n] < 4.3962827f * weight)) return;

@@ -176,6 +176,7 @@ struct PitchShifter {
 
  private:
   void setupSTFT(int32_t frameLength, int32_t newFftSize);
+  void resetSlot(int32_t slot);
   void layout(zorbel::MergedAllocation& m);
   void updateVerticalPriorUp(int32_t bin, float weight, Complex phasor);
   void updateVerticalPriorDown(int32_t bin, float weight, Complex phasor);
@@ -186,6 +187,7 @@ struct PitchShifter {
   float frameChannelLink = 0.0f;
   LevelProbe* frameProbe = nullptr;
   bool envelopeAtFloor = false;  // every envelope holds 1e-14
+  bool slotReady[kMaxVoices] = {};  // the slot's phases, magnitudes and peak hold are in use
 };
 
 }  // namespace quelt
