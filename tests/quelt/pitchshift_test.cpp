@@ -50,8 +50,8 @@ std::vector<std::vector<float>> runShifter(PitchShifter& s, float rate, const st
 std::vector<float> whisperedVowel(double formantHz, double bandwidthHz, double rate, int n, unsigned seed) {
   std::mt19937 rng(seed);
   std::normal_distribution<double> noise(0.0, 0.05);
-  const double r = std::exp(-M_PI * bandwidthHz / rate);
-  const double a1 = 2.0 * r * std::cos(2.0 * M_PI * formantHz / rate), a2 = -r * r;
+  const double r = std::exp(-quelttest::kPi * bandwidthHz / rate);
+  const double a1 = 2.0 * r * std::cos(2.0 * quelttest::kPi * formantHz / rate), a2 = -r * r;
   std::vector<float> x(n);
   double y1 = 0.0, y2 = 0.0;
   for (int i = 0; i < n; ++i) {

@@ -9,9 +9,11 @@
 
 namespace quelttest {
 
+inline constexpr double kPi = 3.14159265358979323846;
+
 inline std::vector<float> sine(double freq, double rate, int n, double amp = 0.5, double phase = 0.0) {
   std::vector<float> x(n);
-  for (int i = 0; i < n; ++i) x[i] = static_cast<float>(amp * std::sin(2.0 * M_PI * freq * i / rate + phase));
+  for (int i = 0; i < n; ++i) x[i] = static_cast<float>(amp * std::sin(2.0 * quelttest::kPi * freq * i / rate + phase));
   return x;
 }
 
@@ -22,7 +24,7 @@ std::vector<float> harmonicTone(double f0, double rate, int n, Envelope envelope
   for (int h = 1; h * f0 < rate * 0.45; ++h) {
     const double a = envelope(h * f0);
     const double ph = 0.7 * h * h;  // spread phases to keep the crest factor low
-    for (int i = 0; i < n; ++i) x[i] += static_cast<float>(a * std::sin(2.0 * M_PI * h * f0 * i / rate + ph));
+    for (int i = 0; i < n; ++i) x[i] += static_cast<float>(a * std::sin(2.0 * quelttest::kPi * h * f0 * i / rate + ph));
   }
   return x;
 }
@@ -32,7 +34,7 @@ inline std::vector<double> magnitudeSpectrum(const float* x, int n, int fftSize)
   zorbel::RFFT<float> fft;
   fft.initialize(fftSize);
   std::vector<float> in(fftSize, 0.0f);
-  for (int i = 0; i < n; ++i) in[i] = x[i] * static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * i / n));
+  for (int i = 0; i < n; ++i) in[i] = x[i] * static_cast<float>(0.5 - 0.5 * std::cos(2.0 * quelttest::kPi * i / n));
   std::vector<std::complex<float>> bins(fftSize / 2 + 1);
   fft.forwardTransform(in.data(), bins.data());
   std::vector<double> mag(bins.size());

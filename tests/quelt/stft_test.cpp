@@ -7,6 +7,7 @@
 
 #include "quelt/pitchshift.h"
 #include "quelt/stft.h"
+#include "quelt_signals.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST(StftProcessor, WindowProductIsHannOverTheSynthesisLength) {
   const int n = 2118, c = 760;
   for (int i = 0; i < n; ++i) {
     const double product = static_cast<double>(stft.analysisWindow[i]) * stft.synthesisWindow[i];
-    const double expected = i < n - c ? 0.0 : 0.5 - 0.5 * std::cos(2.0 * M_PI * (i - (n - c)) / c);
+    const double expected = i < n - c ? 0.0 : 0.5 - 0.5 * std::cos(2.0 * quelttest::kPi * (i - (n - c)) / c);
     ASSERT_NEAR(product, expected, 2e-6) << i;
   }
   // unit energy analysis window
