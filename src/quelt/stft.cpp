@@ -246,11 +246,16 @@ void STFTProcessor<T>::synthesise(int32_t slot, const Complex* const* voiceSpect
   for (int32_t c = 0; c < numChannels; ++c) {
     float* __restrict time = timeBuffers[c];
     reverseTransform(fft, voiceSpectra[c], time, fftSize);
-    // Segment = time[F - C/2 .. F - 1] then time[0 .. C/2 - 1]: frame positions N - C .. N - 1.
     float* __restrict out = dest[c];
-    const float* __restrict late = time + (fftSize - half);
-    for (int32_t i = 0; i < half; ++i) out[i] = late[i] * w[i];
-    for (int32_t i = 0; i < half; ++i) out[half + i] = time[i] * w[half + i];
+    if (zeroPhase) {
+      // Segment = time[F - C/2 .. F - 1] then time[0 .. C/2 - 1]: frame positions N - C .. N - 1.
+      const float* __restrict late = time + (fftSize - half);
+      for (int32_t i = 0; i < half; ++i) out[i] = late[i] * w[i];
+      for (int32_t i = 0; i < half; ++i) out[half + i] = time[i] * w[half + i];
+    } else {
+      const float* __restrict frameEnd = time + (frameLength - c2);
+      for (int32_t i = 0; i < c2; ++i) out[i] = frameEnd[i] * w[i];
+    }
   }
 }
 
@@ -262,7 +267,10 @@ void STFTProcessor<T>::nextBuffer(const T* const* inputs, const VoiceInfo* voice
 
   const size_t inputBinsBytes = sizeof(Complex) * static_cast<size_t>(halfSize + 1);
   Complex* const* voiceTable[kMaxVoices] = {};
-  for (int32_t v = 0; v < numVoices; ++v) voiceTable[v] = &spectrumTable[numChannels * (1 + v)];
+  for (int32_t v = 0; v < numVoices; ++v) {
+    ZB_CHECK(voices[v].outputIndex >= 0 && voices[v].outputIndex < kMaxVoices);
+    voiceTable[v] = &spectrumTable[numChannels * (1 + v)];
+  }
 
   int32_t t = 0;
   while (t < frames) {

@@ -38,8 +38,8 @@ struct Geometry {
 // Runs a mono STFT over x in blocks chosen by nextBlock and returns slot 0's output.
 template <class NextBlock>
 std::vector<float> runStft(Stft& stft, const Geometry& g, const std::vector<float>& x, NextBlock nextBlock,
-                           FrameLog* log = nullptr, int maxFrames = 512) {
-  stft.initialize(1, maxFrames, g.frame, g.fft, g.synthesis, g.latency, 6, true);
+                           FrameLog* log = nullptr, int maxFrames = 512, bool zeroPhase = true) {
+  stft.initialize(1, maxFrames, g.frame, g.fft, g.synthesis, g.latency, 6, zeroPhase);
   FrameLog localLog;
   FrameLog& frames = log ? *log : localLog;
   Stft::VoiceInfo voice{0};
@@ -79,29 +79,32 @@ TEST(StftProcessor, WindowProductIsHannOverTheSynthesisLength) {
 }
 
 // With the shifter's geometry at each rate, an untouched spectrum passes an impulse through
-// exactly maxLatency - 1 samples later, and a constant at unit gain.
+// exactly maxLatency - 1 samples later, and a constant at unit gain; the frame rotation of the
+// zero-phase mode does not change that.
 TEST(StftProcessor, ImpulseDelayAndUnitGain) {
   for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
-    SCOPED_TRACE(rate);
-    const auto z = quelt::PitchShifter::sizesFor(rate, quelt::PitchShifter::QualitySettings{});
-    const Geometry g{z.frameLength, z.fftSize, z.synthesisLength, 4, z.maxLatency};
-    Stft stft;
-    const int len = z.frameLength + 3 * z.maxLatency;
-    std::vector<float> x(len, 0.0f);
-    const int t0 = z.frameLength + 37;
-    x[t0] = 1.0f;
-    const std::vector<float> y = runStft(stft, g, x, [] { return 256; });
-    const int expectedAt = t0 + z.maxLatency - 1;
-    EXPECT_NEAR(y[expectedAt], 1.0f, 1e-5);
-    float other = 0.0f;
-    for (int i = 0; i < len; ++i) {
-      if (i != expectedAt) other = std::max(other, std::fabs(y[i]));
-    }
-    EXPECT_LT(other, 1e-5f);
+    for (bool zeroPhase : {true, false}) {
+      SCOPED_TRACE(testing::Message() << rate << (zeroPhase ? " zero phase" : " plain"));
+      const auto z = quelt::PitchShifter::sizesFor(rate, quelt::PitchShifter::QualitySettings{});
+      const Geometry g{z.frameLength, z.fftSize, z.synthesisLength, 4, z.maxLatency};
+      Stft stft;
+      const int len = z.frameLength + 3 * z.maxLatency;
+      std::vector<float> x(len, 0.0f);
+      const int t0 = z.frameLength + 37;
+      x[t0] = 1.0f;
+      const std::vector<float> y = runStft(stft, g, x, [] { return 256; }, nullptr, 512, zeroPhase);
+      const int expectedAt = t0 + z.maxLatency - 1;
+      EXPECT_NEAR(y[expectedAt], 1.0f, 1e-5);
+      float other = 0.0f;
+      for (int i = 0; i < len; ++i) {
+        if (i != expectedAt) other = std::max(other, std::fabs(y[i]));
+      }
+      EXPECT_LT(other, 1e-5f);
 
-    std::vector<float> ones(len, 1.0f);
-    const std::vector<float> yc = runStft(stft, g, ones, [] { return 512; });
-    for (int i = z.frameLength + z.maxLatency; i < len; ++i) ASSERT_NEAR(yc[i], 1.0f, 1e-5) << i;
+      std::vector<float> ones(len, 1.0f);
+      const std::vector<float> yc = runStft(stft, g, ones, [] { return 512; }, nullptr, 512, zeroPhase);
+      for (int i = z.frameLength + z.maxLatency; i < len; ++i) ASSERT_NEAR(yc[i], 1.0f, 1e-5) << i;
+    }
   }
 }
 
