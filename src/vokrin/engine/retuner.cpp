@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace vokrin {
 
@@ -66,10 +67,7 @@ void Retuner::initialize(float rate, int frames, int channels) {
   vocoderLatency = vocoderLatencyFor(rate);
   shifterLatency = shifterLatencyFor(rate);
   engineLatency = std::max(vocoderLatency, shifterLatency);
-  shifter.initialize(rate, numChannels, maxFrames);
-  // The shifter keeps its analysis history across initialize when the sizes stay the same; a
-  // reset must not replay old audio, so its frame is set up afresh on its next block.
-  shifter.setupFrameLength = -1;
+  restartShifter();
   holdCount = 0;
   currentCompensation = -1;
 
@@ -100,6 +98,15 @@ int32_t Retuner::displayDelayFor(PitchEngine engine) const {
   return std::max(0, engineLatency - int32_t(std::trunc(k * sampleRate)));
 }
 
+void Retuner::restartShifter() {
+  // The shifter's initialize keeps its input history and overlap-add state when the sizes stay
+  // the same, so a reused shifter would replay old audio: start from a fresh one instead. Its
+  // buffers are set up again on its next block.
+  std::destroy_at(&shifter);
+  std::construct_at(&shifter);
+  shifter.initialize(sampleRate, numChannels, maxFrames);
+}
+
 void Retuner::selectEngine(PitchEngine engine) {
   const int32_t previous = currentEngine;
   currentEngine = int32_t(engine);
@@ -112,8 +119,7 @@ void Retuner::selectEngine(PitchEngine engine) {
     if (usesVocoder(engine)) {
       vocoder.initialize(numChannels, vocoderWindowLength, maxFrames, sampleRate);
     } else {
-      shifter.initialize(sampleRate, numChannels, maxFrames);
-      shifter.setupFrameLength = -1;
+      restartShifter();
     }
   }
   if (engine == PitchEngine::Vokrin3) ratioFilter.clearState();

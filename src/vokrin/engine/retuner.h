@@ -108,6 +108,7 @@ struct Retuner {
 
  private:
   void selectEngine(PitchEngine engine);
+  void restartShifter();
   void runShifter(float* const* channels, int frames, const Settings& settings);
 };
 

@@ -1,0 +1,447 @@
+// The voice chain of VokrinClient, driven the way a format client drives it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "chain_support.h"
+#include "pitchtrack.h"
+#include "support/signals.h"
+#include "support/allocprobe.h"
+#include "testvoice.h"
+#include "vokrin/engine/main.h"
+#include "zorbel/core/alloc.h"
+
+using namespace vokrin;
+using chaintest::setPlain;
+
+namespace {
+
+struct ClientHolder {
+  VokrinClient* client = zorbel::createObject<VokrinClient>();
+  ~ClientHolder() { zorbel::destroyObject(client); }
+  VokrinClient& operator*() { return *client; }
+  VokrinClient* operator->() { return client; }
+};
+
+// A ratio of exactly 1: no correction, no shift.
+void neutralPitch(VokrinClient& client) {
+  setPlain(client, kCorrection, 0);
+  setPlain(client, kPitchShift, 0);
+}
+
+std::vector<std::vector<float>> impulse(int channels, int length, int at) {
+  std::vector<std::vector<float>> x(size_t(channels), std::vector<float>(size_t(length), 0.0f));
+  for (auto& c : x) c[size_t(at)] = 0.5f;
+  return x;
+}
+
+size_t argmaxAbs(const std::vector<float>& x) {
+  size_t best = 0;
+  for (size_t i = 1; i < x.size(); ++i)
+    if (std::fabs(x[i]) > std::fabs(x[best])) best = i;
+  return best;
+}
+
+float maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b, size_t from = 0) {
+  float d = 0.0f;
+  for (size_t i = from; i < a.size(); ++i) d = std::max(d, std::fabs(a[i] - b[i]));
+  return d;
+}
+
+std::vector<float> voiceAt(int rate, double seconds) {
+  zbaudio::TestVoiceOptions options;
+  options.sampleRate = rate;
+  return zbaudio::makeSungVoice({{57, 37.0, seconds}, {64, 45.0, seconds}, {67, -42.0, seconds}}, options);
+}
+
+}  // namespace
+
+// The default preset pulls a voice sung 37 to 45 cents off onto the notes.
+TEST(VoiceChain, DefaultPresetCorrectsAnOffPitchVoice) {
+  for (int rate : {44100, 48000}) {
+    SCOPED_TRACE(rate);
+    ClientHolder client;
+    client->reset(rate, 512, 1, 1);
+    const std::vector<float> voice = voiceAt(rate, 0.8);
+    const auto before = zbaudio::deviationFromNotes(zbaudio::trackPitch(voice, rate), 0.1);
+    ASSERT_GT(before.medianAbs, 30.0);
+    const auto out = chaintest::run(*client, {voice}, 512);
+    const auto after = zbaudio::deviationFromNotes(zbaudio::trackPitch(out[0], rate), 0.1);
+    EXPECT_GT(after.frames, 50);
+    EXPECT_LT(after.medianAbs, 5.0);
+  }
+}
+
+// At ratio 1 every engine delays by exactly the reported latency, and the dry path by the same
+// amount, so mixing the two adds them in phase.
+TEST(VoiceChain, ImpulseComesOutAtTheLatencyOnEveryEngineWithTheDryPathAligned) {
+  const int rate = 44100;
+  for (int engine = 0; engine < 3; ++engine) {
+    SCOPED_TRACE(engine);
+    ClientHolder client;
+    const int latency = client->latencySamples(rate);
+    ASSERT_EQ(latency, 1074);
+    neutralPitch(*client);
+    setPlain(*client, kPitchEngine, engine);
+    const int at = 3000;
+    const auto x = impulse(2, 8192, at);
+
+    auto measure = [&](double wetDb, double dryDb) {
+      setPlain(*client, kWetMix, wetDb);
+      setPlain(*client, kDryMix, dryDb);
+      client->reset(rate, 256, 2, 2);
+      return chaintest::run(*client, x, 256);
+    };
+    const auto wet = measure(0.0, -INFINITY);
+    const auto dry = measure(-INFINITY, 0.0);
+    const auto both = measure(0.0, 0.0);
+    for (int c = 0; c < 2; ++c) {
+      EXPECT_EQ(argmaxAbs(wet[size_t(c)]), size_t(at + latency));
+      EXPECT_EQ(argmaxAbs(dry[size_t(c)]), size_t(at + latency));
+      EXPECT_EQ(argmaxAbs(both[size_t(c)]), size_t(at + latency));
+      // In phase: the mixed peak is the sum of the two peaks.
+      const float sum = wet[size_t(c)][size_t(at + latency)] + dry[size_t(c)][size_t(at + latency)];
+      EXPECT_NEAR(both[size_t(c)][size_t(at + latency)], sum, 0.02f * sum);
+    }
+  }
+}
+
+// "Global Amount" 0 turns everything off except the formant settings and the fixed +1.5 dB:
+// the output equals that of a neutral setting, however far the other controls are turned.
+TEST(VoiceChain, GlobalAmountZeroLeavesOnlyTheFixedOutputGain) {
+  const int rate = 44100;
+  const std::vector<float> voice = voiceAt(rate, 0.4);
+  auto render = [&](bool cranked) {
+    ClientHolder client;
+    if (cranked) {
+      setPlain(*client, kGlobalAmount, 0);
+      setPlain(*client, kWetMix, -12);
+      setPlain(*client, kSub1OctMix, 0);
+      setPlain(*client, kDryMix, 6);
+      setPlain(*client, kLowCut, 600);
+      setPlain(*client, kOutputGain, -20);
+      setPlain(*client, kReduce, 80);
+      setPlain(*client, kQuantize, 80);
+      setPlain(*client, kPitchShift, 7);
+      setPlain(*client, kPreamp, 1);
+      setPlain(*client, kCompressor, 100);
+      setPlain(*client, kGate, -10);
+      setPlain(*client, kChorus, 1);
+      setPlain(*client, kFXEnabled, 0);  // the crusher alone touches the audio while enabled
+    } else {
+      neutralPitch(*client);
+      setPlain(*client, kFXEnabled, 0);
+    }
+    client->reset(rate, 512, 2, 2);
+    return chaintest::run(*client, {voice, voice}, 512);
+  };
+  const auto cranked = render(true);
+  const auto neutral = render(false);
+  for (int c = 0; c < 2; ++c) EXPECT_LT(maxAbsDiff(cranked[size_t(c)], neutral[size_t(c)]), 1e-6f);
+
+  // The neutral output is the voice delayed by the latency at +1.5 dB once the output gain has
+  // settled from its start at 0 dB.
+  const size_t latency = 1074;
+  const float expected = std::exp(1.5f * 0.115129254758358f);
+  const size_t peak = argmaxAbs(std::vector<float>(voice.begin() + rate / 5, voice.end() - 1074)) + size_t(rate / 5);
+  EXPECT_NEAR(neutral[0][peak + latency] / voice[peak], expected, 0.03f);
+}
+
+// 0.8 s of exact zeros puts the engines to sleep; the first non-zero sample wakes them in the
+// same call.
+TEST(VoiceChain, SilenceSleepsAndTheFirstSoundWakesTheSameCall) {
+  const int rate = 44100, block = 441;
+  ClientHolder client;
+  client->reset(rate, block, 1, 1);
+  const std::vector<float> voice = voiceAt(rate, 0.3);
+  chaintest::run(*client, {voice}, block);
+
+  std::vector<float> zeros(size_t(block), 0.0f), out(size_t(block), 1.0f);
+  const float* in[1] = {zeros.data()};
+  float* outs[1] = {out.data()};
+  int calls = 0;
+  int64_t counter = client->retuner.sampleCounter;
+  // Awake for 0.8 s: the retuner keeps counting.
+  for (; calls < 80; ++calls) client->processAudio(in, outs, block, {});
+  EXPECT_EQ(client->retuner.sampleCounter, counter + 80 * block);
+  counter = client->retuner.sampleCounter;
+  for (int k = 0; k < 40; ++k) {
+    std::fill(out.begin(), out.end(), 1.0f);
+    client->processAudio(in, outs, block, {});
+    for (float v : out) ASSERT_EQ(v, 0.0f);
+  }
+  EXPECT_EQ(client->retuner.sampleCounter, counter);
+
+  std::vector<float> wake(zeros);
+  wake[size_t(block - 1)] = 0.25f;
+  in[0] = wake.data();
+  client->processAudio(in, outs, block, {});
+  EXPECT_EQ(client->retuner.sampleCounter, counter + block);
+  EXPECT_EQ(client->silentSamples, 0);
+}
+
+// The held-note rule of the MIDI input, table-driven. Each case queues messages at offsets of one
+// call and reads the retuner's note for the call's last pair.
+TEST(VoiceChain, MidiHeldNoteRule) {
+  struct Msg {
+    int offset;
+    uint8_t status, data1, data2;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Msg> messages;
+    int expectedNote;  // 0: none held
+  };
+  const std::vector<Case> cases = {
+      {"later note wins, its release returns", {{0, 0x90, 60, 100}, {2, 0x90, 64, 100}, {4, 0x80, 64, 0}}, 60},
+      {"held twice, released once", {{0, 0x90, 60, 100}, {0, 0x90, 60, 90}, {4, 0x80, 60, 0}}, 60},
+      {"velocity 0 is a release", {{0, 0x90, 60, 100}, {4, 0x90, 60, 0}}, 0},
+      {"all notes off", {{0, 0x90, 60, 100}, {0, 0x91, 62, 100}, {4, 0xB0, 123, 0}}, 0},
+      {"all sound off", {{0, 0x90, 60, 100}, {4, 0xB5, 120, 0}}, 0},
+      {"release of an unheld note", {{0, 0x90, 60, 100}, {4, 0x80, 61, 0}}, 60},
+      {"same stamp: lowest held note", {{0, 0x90, 67, 100}, {0, 0x90, 62, 100}, {0, 0x90, 70, 100}, {4, 0x80, 70, 0}},
+       62},
+      {"data byte above 127 is no note", {{0, 0x90, 60, 100}, {2, 0x90, 200, 100}, {4, 0x80, 200, 0}}, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientHolder client;
+    setPlain(*client, kMidiInEnabled, 1);
+    client->reset(44100, 64, 1, 1);
+    for (const Msg& m : c.messages) client->enqueueMIDIFromHost({m.offset, m.status, m.data1, m.data2});
+    std::vector<float> in(63, 0.1f), out(63);
+    const float* ins[1] = {in.data()};
+    float* outs[1] = {out.data()};
+    client->processAudio(ins, outs, 63, {});
+    // Odd frame count: the last entry sits at index frames / 2.
+    EXPECT_EQ(client->midiNotes[31], c.expectedNote);
+  }
+
+  // With "MIDI In Enabled" off the retuner sees no note, yet the held notes still follow.
+  ClientHolder client;
+  client->reset(44100, 64, 1, 1);
+  client->enqueueMIDIFromHost({0, 0x90, 60, 100});
+  std::vector<float> in(64, 0.1f), out(64);
+  const float* ins[1] = {in.data()};
+  float* outs[1] = {out.data()};
+  client->processAudio(ins, outs, 64, {});
+  for (int k = 0; k < 32; ++k) EXPECT_EQ(client->midiNotes[k], 0);
+  EXPECT_EQ(client->heldNoteCount, 1);
+  EXPECT_EQ(client->currentNote, 60);
+}
+
+// The MIDI clock and the note stamps outlast 2^31 frames (about 13.5 hours at 44.1 kHz): the
+// note pressed last still wins after the count passes that mark.
+TEST(VoiceChain, NoteOrderSurvivesLongSessions) {
+  ClientHolder client;
+  client->reset(44100, 64, 1, 1);
+  std::vector<float> in(64, 0.1f), out(64);
+  const float* ins[1] = {in.data()};
+  float* outs[1] = {out.data()};
+  client->midiClock = (int64_t(1) << 31) - 100;
+  client->enqueueMIDIFromHost({0, 0x90, 64, 100});
+  client->processAudio(ins, outs, 64, {});
+  client->processAudio(ins, outs, 64, {});  // the clock passes 2^31
+  client->enqueueMIDIFromHost({0, 0x90, 60, 100});
+  client->enqueueMIDIFromHost({0, 0x90, 67, 100});
+  client->enqueueMIDIFromHost({10, 0x80, 67, 0});
+  client->processAudio(ins, outs, 64, {});
+  EXPECT_GT(client->midiClock, int64_t(1) << 31);
+  EXPECT_EQ(client->currentNote, 60);
+}
+
+// A record reaches the editor on the first call after reset and then every 2205 samples at
+// 44.1 kHz; the processed samples and the status reach it on every call. A busy FIFO drops the
+// record, yet the serial counter advances.
+TEST(VoiceChain, EditorFeed) {
+  ClientHolder client;
+  ASSERT_EQ(client->editorFeed, nullptr);  // no editor until the host asks for one
+  chaintest::editorEnabled = true;
+  ASSERT_NE(client->ensureGraphics(), nullptr);
+  chaintest::editorEnabled = false;
+  auto* editor = static_cast<chaintest::StandInEditor*>(client->editorFeed);
+  ASSERT_NE(editor, nullptr);
+  setPlain(*client, kMidiInEnabled, 1);
+  client->reset(44100, 300, 1, 1);
+  client->enqueueMIDIFromHost({0, 0x90, 62, 100});
+
+  const std::vector<float> voice = voiceAt(44100, 0.2);
+  const int block = 300;
+  const float* in[1] = {};
+  float* out[1] = {};
+  std::vector<float> output(voice.size());
+  std::vector<int64_t> pushedAt;  // first sample of the calls that pushed
+  for (size_t done = 0; done + size_t(block) <= voice.size(); done += size_t(block)) {
+    const int64_t before = editor->feedbackCounter;
+    in[0] = voice.data() + done;
+    out[0] = output.data() + done;
+    client->processAudio(in, out, block, {});
+    if (editor->feedbackCounter != before) pushedAt.push_back(int64_t(done));
+  }
+  // The tick elapses at samples 2205 k - 1: calls starting at 0, 2100, 4200, 6600 (2205 x 3 - 1
+  // = 6614 lies in the call from 6600).
+  ASSERT_GE(pushedAt.size(), 4u);
+  EXPECT_EQ(pushedAt[0], 0);
+  EXPECT_EQ(pushedAt[1], 2100);
+  EXPECT_EQ(pushedAt[2], 4200);
+  EXPECT_EQ(pushedAt[3], 6600);
+  // The ring keeps the newest 8 records, numbered without gaps.
+  const auto& fifo = editor->feedbackFifo;
+  ASSERT_EQ(fifo.storedCount, std::min<uint32_t>(uint32_t(pushedAt.size()), 8u));
+  for (uint32_t k = 0; k < fifo.storedCount; ++k) {
+    const FeedbackData& record = fifo.buffer[(fifo.readIndex + k) & fifo.indexMask];
+    EXPECT_EQ(record.counter, int64_t(pushedAt.size() - fifo.storedCount + k));
+    EXPECT_GT(record.peakLevel, 0.0f);
+    EXPECT_GE(record.peakLevel, record.averageLevel);
+    EXPECT_EQ(record.gain, 1.0f);  // neither gate nor compressor acts in the default preset
+  }
+  EXPECT_EQ(editor->feedbackFifo.inputRate.load(), 20.0f);
+
+  ASSERT_EQ(editor->calls.size(), voice.size() / size_t(block));
+  const auto& last = editor->calls.back();
+  EXPECT_EQ(last.frames, block);
+  EXPECT_EQ(last.sampleRate, 44100.0f);
+  EXPECT_EQ(last.midiNote, 62.0f);
+  EXPECT_GT(last.quality, 0.5f);
+  EXPECT_NEAR(last.correctedPitch, 440.0f * std::exp2((62 - 69) / 12.0f), 1.0f);
+  for (size_t i = 0; i < editor->samples.size(); ++i) ASSERT_EQ(editor->samples[i], output[i]);
+
+  // A busy FIFO: the record is dropped, the counter still moves on.
+  client->reset(44100, 300, 1, 1);
+  const uint32_t stored = editor->feedbackFifo.storedCount;
+  const int64_t counter = editor->feedbackCounter;
+  ASSERT_TRUE(editor->feedbackFifo.fifoLock.tryLock());
+  in[0] = voice.data();
+  out[0] = output.data();
+  client->processAudio(in, out, block, {});
+  editor->feedbackFifo.fifoLock.unlock();
+  EXPECT_EQ(editor->feedbackCounter, counter + 1);
+  EXPECT_EQ(editor->feedbackFifo.storedCount, stored);
+
+  // While the editor flag is taken elsewhere nothing reaches the editor.
+  const size_t calls = editor->calls.size();
+  ASSERT_NE(client->tryAcquireGraphicsFromAudio(), nullptr);
+  client->processAudio(in, out, block, {});
+  client->releaseGraphicsFromAudio();
+  EXPECT_EQ(editor->calls.size(), calls);
+}
+
+// Beyond the per-call gain smoothing, the host's cut (in multiples of the 16-sample ratio
+// groups) leaves the output unchanged on engines 0 and 2. Engine 1 reads the ratio at the
+// analysis time given once per call (from the detector's latency at the call's middle), so there
+// the cut moves that time by a few samples: small differences, bounded here.
+TEST(VoiceChain, OutputDoesNotDependOnTheBlockSize) {
+  const int rate = 44100;
+  const std::vector<float> voice = voiceAt(rate, 0.6);
+  const float tolerance[3] = {1e-6f, 0.05f, 1e-6f};  // engine 1: relative to the output's peak
+  for (int engine = 0; engine < 3; ++engine) {
+    SCOPED_TRACE(engine);
+    auto render = [&](int block) {
+      ClientHolder client;
+      setPlain(*client, kPitchEngine, engine);
+      client->reset(rate, 512, 1, 1);
+      // One second before the voice lets the output gain settle from 0 dB to +1.5 dB; the tiny
+      // clicks keep the engines awake.
+      std::vector<float> lead(size_t(rate), 0.0f);
+      for (size_t i = 0; i < lead.size(); i += 1000) lead[i] = 1e-9f;
+      lead.insert(lead.end(), voice.begin(), voice.end());
+      return chaintest::run(*client, {lead}, block)[0];
+    };
+    const auto reference = render(512);
+    const float scale = engine == 1 ? zbtest::peakOf(reference) : 1.0f;
+    for (int block : {64, 128, 448}) {
+      SCOPED_TRACE(block);
+      EXPECT_LT(maxAbsDiff(render(block), reference, size_t(rate)), tolerance[engine] * scale);
+    }
+  }
+}
+
+// A host may reset with a small block and then send larger ones: they are run in pieces of the
+// reset size, exactly as if the host had cut them so.
+TEST(VoiceChain, BlocksLongerThanTheResetSizeRunInPieces) {
+  const std::vector<float> voice = voiceAt(44100, 0.3);
+  auto render = [&](int block) {
+    ClientHolder client;
+    client->reset(44100, 64, 2, 2);
+    return chaintest::run(*client, {voice, voice}, block);
+  };
+  const auto pieces = render(64);
+  const auto whole = render(512);
+  EXPECT_EQ(whole, pieces);
+}
+
+// A non-finite host sample is taken as 0 on the wet and on the dry path; finite input is unchanged.
+TEST(VoiceChain, NonFiniteInputCountsAsZero) {
+  std::vector<float> voice = voiceAt(44100, 0.3);
+  auto render = [&](const std::vector<float>& x) {
+    ClientHolder client;
+    setPlain(*client, kDryMix, 0);
+    client->reset(44100, 256, 2, 2);
+    return chaintest::run(*client, {x, x}, 256);
+  };
+  std::vector<float> zeroed = voice, poisoned = voice;
+  const size_t spots[] = {2000, 2001, 5000, 9000};
+  const float bad[] = {NAN, INFINITY, -INFINITY, NAN};
+  for (size_t k = 0; k < 4; ++k) {
+    zeroed[spots[k]] = 0.0f;
+    poisoned[spots[k]] = bad[k];
+  }
+  const auto expected = render(zeroed);
+  const auto got = render(poisoned);
+  EXPECT_EQ(got, expected);
+}
+
+// 0 frames, or a call before any reset, writes silence and leaves the state alone.
+TEST(VoiceChain, EmptyCallsAndCallsBeforeResetChangeNothing) {
+  ClientHolder client;
+  std::vector<float> in(128, 0.5f), out(128, 1.0f);
+  const float* ins[1] = {in.data()};
+  float* outs[1] = {out.data()};
+  client->enqueueMIDIFromHost({0, 0x90, 60, 100});
+  client->processAudio(ins, outs, 128, {});
+  for (float v : out) EXPECT_EQ(v, 0.0f);
+  EXPECT_EQ(client->midiClock, 0);
+  EXPECT_EQ(client->heldNoteCount, 0);
+
+  client->reset(44100, 128, 1, 1);
+  std::fill(out.begin(), out.end(), 1.0f);
+  client->processAudio(ins, outs, 0, {});
+  EXPECT_EQ(out[0], 1.0f);
+  EXPECT_EQ(client->feedbackCounter, -1);
+  EXPECT_EQ(client->midiClock, 0);
+  EXPECT_EQ(client->retuner.sampleCounter, 0);
+}
+
+// A warm chain allocates nothing; only the first block of engine 0 after a reset and an engine
+// switch may.
+TEST(VoiceChain, WarmProcessingDoesNotAllocate) {
+  const std::vector<float> voice = voiceAt(48000, 0.3);
+  for (int engine = 0; engine < 3; ++engine) {
+    SCOPED_TRACE(engine);
+    ClientHolder client;
+    setPlain(*client, kPitchEngine, engine);
+    setPlain(*client, kMidiInEnabled, 1);
+    setPlain(*client, kChorus, 1);
+    setPlain(*client, kPreamp, 1);
+    setPlain(*client, kCompressor, 50);
+    setPlain(*client, kDryMix, -6);
+    client->reset(48000, 512, 2, 2);
+    std::vector<float> out0(512), out1(512);
+    float* outs[2] = {out0.data(), out1.data()};
+    const float* ins[2] = {voice.data(), voice.data()};
+    // First block: engine 0 sets up its frame here, and the MIDI queue grows to its working size.
+    client->enqueueMIDIFromHost({5, 0x90, 64, 100});
+    client->processAudio(ins, outs, 512, {});
+
+    zbtest::AllocationProbe probe;
+    for (size_t done = 512; done + 512 <= voice.size(); done += 512) {
+      ins[0] = ins[1] = voice.data() + done;
+      if (done == 4096) client->enqueueMIDIFromHost({5, 0x90, 60, 100});
+      if (done == 6144) setPlain(*client, kPitchShift, 3);
+      client->processAudio(ins, outs, 512, {});
+    }
+    EXPECT_EQ(probe.allocations(), 0u);
+  }
+}

@@ -1,0 +1,242 @@
+// The retuner: note snapping, the ratio track, latencies and engine switching.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "quelt/pitchshift.h"
+#include "vokrin/engine/main.h"
+#include "vokrin/engine/retuner.h"
+#include "zorbel/core/alloc.h"
+
+using vokrin::PitchEngine;
+using vokrin::Retuner;
+
+namespace {
+
+struct RetunerHolder {
+  Retuner* r = zorbel::createObject<Retuner>();
+  ~RetunerHolder() { zorbel::destroyObject(r); }
+  Retuner* operator->() { return r; }
+  Retuner& operator*() { return *r; }
+};
+
+const bool kAllNotes[12] = {true, true, true, true, true, true, true, true, true, true, true, true};
+const bool kCMajor[12] = {true, false, true, false, true, true, false, true, false, true, false, true};
+const bool kNoNotes[12] = {};
+const float kNoBends[12] = {};
+
+float hzOfNote(float note) { return 440.0f * std::exp2((note - 69.0f) / 12.0f); }
+
+}  // namespace
+
+TEST(Retuner, SnapDecisions) {
+  float bends[12] = {};
+  bends[0] = 0.3f;  // C is bent up by 30 cents
+  struct Case {
+    const char* name;
+    float detected, referenceOffset, snapMin, snapMax;
+    int midiNote;
+    const bool* allowed;
+    float expected;
+    int expectedLast, expectedHold;
+  };
+  const Case cases[] = {
+      {"nearest allowed note", 61.3f, 0.0f, 0.0f, 8.0f, 0, kAllNotes, 61.0f, 61, 1},
+      {"only scale notes", 61.3f, 0.0f, 0.0f, 8.0f, 0, kCMajor, 62.0f, 62, 1},
+      {"bend moves the target", 59.9f, 0.0f, 0.0f, 8.0f, 0, kCMajor, 60.3f, 60, 1},
+      {"reference offset", 69.2f, 0.25f, 0.0f, 8.0f, 0, kAllNotes, 69.25f, 69, 1},
+      {"forced note beats scale and limit", 50.0f, 0.1f, 0.0f, 0.5f, 61, kCMajor, 61.1f, -1, 0},
+      {"forced note takes its class bend", 50.0f, 0.0f, 0.0f, 8.0f, 72, kNoNotes, 72.3f, -1, 0},
+      {"beyond snap max: left alone", 61.45f, 0.0f, 0.0f, 0.4f, 0, kAllNotes, 61.45f, -1, 0},
+      {"no allowed candidate", 61.3f, 0.0f, 0.0f, 8.0f, 0, kNoNotes, 61.3f, -1, 0},
+      {"within snap min: left alone but counted", 61.1f, 0.0f, 0.2f, 8.0f, 0, kAllNotes, 61.1f, 61, 1},
+      {"equal distance: lower note", 61.5f, 0.0f, 0.0f, 8.0f, 0, kAllNotes, 61.0f, 61, 1},
+      {"top of the MIDI range", 130.0f, 0.0f, 0.0f, 8.0f, 0, kAllNotes, 127.0f, 127, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RetunerHolder r;
+    const float* b = c.allowed == kCMajor || c.midiNote == 72 ? bends : kNoBends;
+    const float t = r->computeSnappedNote(c.detected, 0.0f, c.referenceOffset, c.snapMin, c.snapMax, c.midiNote,
+                                          c.allowed, b);
+    EXPECT_NEAR(t, c.expected, 1e-5f);
+    EXPECT_EQ(r->lastSnappedNote, c.expectedLast);
+    EXPECT_EQ(r->holdCount, c.expectedHold);
+  }
+}
+
+// With inertia the held note keeps winning until a nearer note is closer by more than the
+// bonus min(holdCount, 300) x inertiaStep; a pitch beyond every limit clears the hysteresis.
+TEST(Retuner, InertiaHoldsTheNote) {
+  RetunerHolder r;
+  const float step = 0.0015f * std::pow(20.0f, 1.0f) - 0.0015f;  // inertia 1: 0.0285
+  for (int k = 0; k < 400; ++k) r->computeSnappedNote(60.0f, step, 0.0f, 0.0f, 8.0f, 0, kAllNotes, kNoBends);
+  EXPECT_EQ(r->holdCount, 400);
+  // Bonus saturates at 300 x 0.0285 = 8.55 semitones: 61.4 is 1.4 from 60, 0.4 from 61 — held.
+  EXPECT_EQ(r->computeSnappedNote(61.4f, step, 0.0f, 0.0f, 8.0f, 0, kAllNotes, kNoBends), 60.0f);
+  EXPECT_EQ(r->lastSnappedNote, 60);
+  // Without inertia the nearer note takes over and the count restarts.
+  EXPECT_EQ(r->computeSnappedNote(61.4f, 0.0f, 0.0f, 0.0f, 8.0f, 0, kAllNotes, kNoBends), 61.0f);
+  EXPECT_EQ(r->holdCount, 1);
+  // Too far from everything: detected pitch, hysteresis cleared.
+  EXPECT_EQ(r->computeSnappedNote(61.4f, step, 0.0f, 0.0f, 0.1f, 0, kAllNotes, kNoBends), 61.4f);
+  EXPECT_EQ(r->lastSnappedNote, -1);
+  EXPECT_EQ(r->holdCount, 0);
+}
+
+TEST(Retuner, LatenciesMatchTheClientAndTheShifter) {
+  struct Case {
+    float rate;
+    int window, vocoder, shifter, engine, compensation0, display0, display2;
+  };
+  const Case cases[] = {
+      {44100.0f, 1024, 1074, 765, 1074, 309, 735, 1074},
+      {48000.0f, 1024, 1074, 833, 1074, 241, 705, 1074},
+      {96000.0f, 2048, 2148, 1669, 2148, 479, 1409, 2148},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    RetunerHolder r;
+    r->initialize(c.rate, 512, 2);
+    EXPECT_EQ(r->vocoderWindowLength, c.window);
+    EXPECT_EQ(r->vocoderLatency, c.vocoder);
+    EXPECT_EQ(r->shifterLatency, c.shifter);
+    EXPECT_EQ(r->engineLatency, c.engine);
+    EXPECT_EQ(r->vocoder.latencySamples(), c.vocoder);
+    EXPECT_EQ(quelt::PitchShifter::latencyFor(c.rate), c.shifter);
+    vokrin::VokrinClient* client = zorbel::createObject<vokrin::VokrinClient>();
+    EXPECT_EQ(client->latencySamples(c.rate), c.engine);
+    zorbel::destroyObject(client);
+    EXPECT_EQ(r->compensationFor(PitchEngine::Quarn1), c.compensation0);
+    EXPECT_EQ(r->compensationFor(PitchEngine::Vokrin3), 0);
+    EXPECT_EQ(r->compensationFor(PitchEngine::Vokrin2), 0);
+    EXPECT_EQ(r->displayDelayFor(PitchEngine::Quarn1), c.display0);
+    EXPECT_EQ(r->displayDelayFor(PitchEngine::Vokrin3), c.display0);
+    EXPECT_EQ(r->displayDelayFor(PitchEngine::Vokrin2), c.display2);
+  }
+}
+
+// The ratio track: correction toward the snapped note, the transposition, the odd samples that
+// repeat the held ratio across blocks and the groups of 16.
+TEST(Retuner, RatioTrack) {
+  RetunerHolder r;
+  r->initialize(44100.0f, 64, 1);
+  std::vector<float> audio(64, 0.0f), pitch(64), quality(64, 1.0f);
+  std::vector<int32_t> notes(32, 0);
+  float* channels[1] = {audio.data()};
+  Retuner::Settings s;
+  s.engine = PitchEngine::Vokrin2;
+  s.smoothingTime = 0.0f;  // no smoothing: the ratios are the raw ones
+  s.inertia = 0.0f;
+  s.allowedNotes = kAllNotes;
+  s.noteBends = kNoBends;
+  s.shiftRatio = 2.0f;
+  s.correctionAmount = 0.5f;
+  const float detected = hzOfNote(69.3f);
+
+  auto runBlock = [&](int frames, float hz) {
+    std::fill(pitch.begin(), pitch.end(), hz);
+    return r->nextBuffer(channels, frames, s, pitch.data(), quality.data(), notes.data());
+  };
+  // Half-way from 69.3 to 69, an octave up.
+  const float expected = (440.0f / detected * 0.5f + 0.5f) * 2.0f;
+  const Retuner::Result result = runBlock(64, detected);
+  for (int i = 0; i < 64; ++i) ASSERT_NEAR(r->ratios[size_t(i)], expected, 1e-5f);
+  EXPECT_NEAR(result.detectedPitch, detected, 1e-3f);
+  EXPECT_NEAR(result.correctedPitch, detected * expected, 1e-2f);
+  EXPECT_EQ(result.quality, 1.0f);
+
+  // A block of 15 samples keeps the ratio of its first sample; after an odd count the next block
+  // starts on an odd sample and repeats the previous ratio, whatever its own pitch says.
+  runBlock(15, hzOfNote(60.2f));
+  const float first = r->ratios[0];
+  for (int i = 1; i < 15; ++i) EXPECT_EQ(r->ratios[size_t(i)], first);
+  runBlock(20, hzOfNote(64.4f));
+  EXPECT_EQ(r->ratios[0], first);
+  EXPECT_NE(r->ratios[16], first);
+
+  // A forced MIDI note is the target.
+  std::fill(notes.begin(), notes.end(), 72);
+  s.correctionAmount = 1.0f;
+  s.shiftRatio = 1.0f;
+  runBlock(64, detected);
+  EXPECT_NEAR(r->ratios[32], hzOfNote(72.0f) / detected, 1e-4f);
+
+  // Correction 0: every ratio is the transposition and the snap state stays as it was.
+  std::fill(notes.begin(), notes.end(), 0);
+  runBlock(64, detected);
+  const int last = r->lastSnappedNote, hold = r->holdCount;
+  s.correctionAmount = 0.0f;
+  s.shiftRatio = 0.75f;
+  runBlock(64, hzOfNote(50.0f));
+  for (int i = 16; i < 64; ++i) EXPECT_EQ(r->ratios[size_t(i)], 0.75f);
+  EXPECT_EQ(r->lastSnappedNote, last);
+  EXPECT_EQ(r->holdCount, hold);
+}
+
+// An impulse at ratio 1 leaves every engine engineLatency samples late; the compensation and the
+// display delays follow each engine switch.
+TEST(Retuner, EveryEngineHasTheSameLatency) {
+  RetunerHolder r;
+  r->initialize(44100.0f, 256, 1);
+  Retuner::Settings s;
+  s.correctionAmount = 0.0f;
+  s.allowedNotes = kAllNotes;
+  s.noteBends = kNoBends;
+  for (PitchEngine e : {PitchEngine::Quarn1, PitchEngine::Vokrin3, PitchEngine::Vokrin2, PitchEngine::Quarn1}) {
+    SCOPED_TRACE(int(e));
+    s.engine = e;
+    std::vector<float> signal(6144, 0.0f), pitch(256, 220.0f), quality(256, 0.0f);
+    std::vector<int32_t> notes(128, 0);
+    signal[2000] = 1.0f;
+    for (int done = 0; done < 6144; done += 256) {
+      float* ch[1] = {signal.data() + done};
+      std::fill(pitch.begin(), pitch.end(), 220.0f);
+      r->nextBuffer(ch, 256, s, pitch.data(), quality.data(), notes.data());
+    }
+    size_t peak = 0;
+    for (size_t i = 0; i < signal.size(); ++i)
+      if (std::fabs(signal[i]) > std::fabs(signal[peak])) peak = i;
+    EXPECT_EQ(peak, 2000u + 1074u);
+    EXPECT_EQ(r->currentCompensation, r->compensationFor(e));
+    EXPECT_EQ(r->pitchDisplayDelay.delay, r->displayDelayFor(e));
+  }
+}
+
+// Switching back to an engine must not replay what it held from its last use: after loud audio
+// on one engine, a stretch on the other and a switch back, silence in gives silence out.
+TEST(Retuner, SwitchingEngineClearsItsStaleAudio) {
+  for (auto [from, other] : {std::pair{PitchEngine::Quarn1, PitchEngine::Vokrin2},
+                             std::pair{PitchEngine::Vokrin3, PitchEngine::Quarn1}}) {
+    SCOPED_TRACE(int(from));
+    RetunerHolder r;
+    r->initialize(44100.0f, 256, 2);
+    Retuner::Settings s;
+    s.correctionAmount = 0.0f;
+    s.allowedNotes = kAllNotes;
+    s.noteBends = kNoBends;
+    std::vector<float> a(256), b(256), pitch(256), quality(256, 0.0f);
+    std::vector<int32_t> notes(128, 0);
+    float* ch[2] = {a.data(), b.data()};
+    auto block = [&](PitchEngine e, bool loud, uint32_t& seed) {
+      s.engine = e;
+      for (int i = 0; i < 256; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        a[size_t(i)] = b[size_t(i)] = loud ? float(int32_t(seed)) * 2.3e-10f : 0.0f;
+      }
+      std::fill(pitch.begin(), pitch.end(), 220.0f);
+      r->nextBuffer(ch, 256, s, pitch.data(), quality.data(), notes.data());
+      float peak = 0.0f;
+      for (int i = 0; i < 256; ++i) peak = std::max({peak, std::fabs(a[size_t(i)]), std::fabs(b[size_t(i)])});
+      return peak;
+    };
+    uint32_t seed = 1;
+    for (int k = 0; k < 20; ++k) block(from, true, seed);
+    // The other engine drains its own (empty) history with silence.
+    for (int k = 0; k < 20; ++k) EXPECT_LT(block(other, false, seed), 1e-6f);
+    float back = 0.0f;
+    for (int k = 0; k < 20; ++k) back = std::max(back, block(from, false, seed));
+    EXPECT_LT(back, 1e-6f);
+  }
+}
