@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace zbtest {
 
@@ -54,14 +55,14 @@ std::vector<float> harmonicSource(double sampleRate, const std::vector<float>& f
                                   uint32_t seed) {
   Noise phases(seed);
   std::vector<double> offset(static_cast<size_t>(maxHarmonics));
-  for (double& o : offset) o = phases.next() * M_PI;
+  for (double& o : offset) o = phases.next() * std::numbers::pi;
   const double limit = std::min(maxHz, 0.5 * sampleRate * 0.95);
   std::vector<float> out(f0.size());
   double phase = 0.0;  // cycles
   for (size_t t = 0; t < f0.size(); ++t) {
     const double f = f0[t];
     double sum = 0.0;
-    for (int k = 1; k <= maxHarmonics && k * f < limit; ++k) sum += std::sin(2.0 * M_PI * k * phase + offset[size_t(k - 1)]) / k;
+    for (int k = 1; k <= maxHarmonics && k * f < limit; ++k) sum += std::sin(2.0 * std::numbers::pi * k * phase + offset[size_t(k - 1)]) / k;
     out[t] = float(sum);
     phase += f / sampleRate;
     phase -= std::floor(phase);
@@ -95,8 +96,8 @@ std::vector<float> applyFormants(const std::vector<float>& source, double sample
   std::vector<double> signal(source.begin(), source.end());
   for (int i = 0; i < 3; ++i) {
     const Formant& f = formantsOf(vowel)[i];
-    const double r = std::exp(-M_PI * f.bandwidth / sampleRate);
-    const double a1 = 2.0 * r * std::cos(2.0 * M_PI * f.frequency / sampleRate);
+    const double r = std::exp(-std::numbers::pi * f.bandwidth / sampleRate);
+    const double a1 = 2.0 * r * std::cos(2.0 * std::numbers::pi * f.frequency / sampleRate);
     const double a2 = -r * r;
     const double gain = 1.0 - a1 - a2;  // unity at 0 Hz, so the resonators only shape
     double y1 = 0.0, y2 = 0.0;
@@ -126,12 +127,12 @@ VoiceSignal sungVoice(double sampleRate, double f0, int frames, const SungVoiceO
   double jitter = 0.0;
   // One-pole low-pass (about 8 Hz) of uniform white noise: its deviation is about sqrt(c / 6) for
   // a small coefficient c, scaled to the asked deviation in cents.
-  const double jitterCoefficient = 1.0 - std::exp(-2.0 * M_PI * 8.0 / sampleRate);
+  const double jitterCoefficient = 1.0 - std::exp(-2.0 * std::numbers::pi * 8.0 / sampleRate);
   const double jitterScale = options.jitterCents * std::sqrt(6.0 / jitterCoefficient);
   for (size_t t = 0; t < n; ++t) {
     jitter += (wander.next() - jitter) * jitterCoefficient;
     const double time = double(t) / sampleRate;
-    const double cents = options.vibratoCents * std::sin(2.0 * M_PI * options.vibratoHz * time) + jitter * jitterScale;
+    const double cents = options.vibratoCents * std::sin(2.0 * std::numbers::pi * options.vibratoHz * time) + jitter * jitterScale;
     v.f0[t] = float(f0 * std::pow(2.0, cents / 1200.0));
   }
   std::vector<float> voice = applyFormants(harmonicSource(sampleRate, v.f0, 400, 5000.0, options.seed), sampleRate, options.vowel);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cmath>
+#include <numbers>
 #include <complex>
 #include <cstdint>
 #include <limits>
@@ -163,7 +164,7 @@ void generateSPlaneHalfBandLowPass(IIRDesign design, int order, float passbandRi
   switch (design) {
     case IIRDesign::Butterworth:
       for (int k = 1; k <= pairs; ++k) {
-        const double t = M_PI * double(2 * k + order - 1) / double(2 * order);
+        const double t = std::numbers::pi * double(2 * k + order - 1) / double(2 * order);
         layout.addPolePair({std::cos(t), std::sin(t)});
       }
       if (odd) layout.addPole({-1.0, 0.0});
@@ -183,7 +184,7 @@ void generateSPlaneHalfBandLowPass(IIRDesign design, int order, float passbandRi
       const double e = std::sqrt(std::pow(10.0, double(passbandRippleDb) / 10.0) - 1.0);
       const double v = std::asinh(1.0 / e) / order;
       for (int k = 0; k < pairs; ++k) {
-        const double t = M_PI * double(1 - order + 2 * k) / double(2 * order);
+        const double t = std::numbers::pi * double(1 - order + 2 * k) / double(2 * order);
         layout.addPolePair({-std::sinh(v) * std::cos(t), std::cosh(v) * std::sin(t)});
         layout.addZero({inf, 0.0});
         layout.addZero({inf, 0.0});
@@ -198,10 +199,10 @@ void generateSPlaneHalfBandLowPass(IIRDesign design, int order, float passbandRi
       const double e = 1.0 / std::sqrt(std::pow(10.0, double(stopbandAttenuationDb) / 10.0) - 1.0);
       const double v = std::asinh(1.0 / e) / order;
       for (int k = 0; k < pairs; ++k) {
-        const double t = M_PI * double(1 - order + 2 * k) / double(2 * order);
+        const double t = std::numbers::pi * double(1 - order + 2 * k) / double(2 * order);
         const std::complex<double> p(-std::sinh(v) * std::cos(t), std::cosh(v) * std::sin(t));
         layout.addPolePair(p / std::norm(p));
-        layout.addZeroPair({0.0, 1.0 / std::cos(double(2 * k + 1) * M_PI / double(2 * order))});
+        layout.addZeroPair({0.0, 1.0 / std::cos(double(2 * k + 1) * std::numbers::pi / double(2 * order))});
       }
       if (odd) {
         layout.addPole({-1.0 / std::sinh(v), 0.0});
@@ -218,7 +219,7 @@ void poleFilterTransform(const IIRLayout<N>* analog, IIRLayout<N>* digital, cons
   ZB_CHECK(descriptor.type == IIRType::LowPass || descriptor.type == IIRType::HighPass);
   const bool highPass = descriptor.type == IIRType::HighPass;
   const bool matched = descriptor.design == IIRDesign::Bessel;
-  const double w = M_PI * double(descriptor.cutoff) / sampleRate;
+  const double w = std::numbers::pi * double(descriptor.cutoff) / sampleRate;
   const double t = std::tan(w);
   const std::complex<double> atInfinity(highPass ? 1.0 : -1.0, 0.0);
 
@@ -234,7 +235,7 @@ void poleFilterTransform(const IIRLayout<N>* analog, IIRLayout<N>* digital, cons
 
   IIRLayout<N> result;
   result.normalGain = analog->normalGain;
-  result.normalW = highPass ? M_PI - analog->normalW : analog->normalW;
+  result.normalW = highPass ? std::numbers::pi - analog->normalW : analog->normalW;
   for (int i = 0; i < analog->numPoles; ++i) result.addPole(map(analog->poles[i]));
   for (int i = 0; i < analog->numZeros; ++i) result.addZero(map(analog->zeros[i]));
   while (result.numZeros < result.numPoles) result.addZero(atInfinity);
@@ -271,7 +272,7 @@ void IIRFilter<N>::generateCoefficients(const IIRLayout<N>& layout) {
     pairCoefficients(layout.zeros, layout.numZeros, first, s.b1, s.b2);
   }
   if (numSections == 0) return;
-  const std::complex<double> h = response(layout.normalW / (2.0 * M_PI));
+  const std::complex<double> h = response(layout.normalW / (2.0 * std::numbers::pi));
   const double g = layout.normalGain / std::hypot(h.real(), h.imag());
   sections[0].b0 *= g;
   sections[0].b1 *= g;
@@ -280,7 +281,7 @@ void IIRFilter<N>::generateCoefficients(const IIRLayout<N>& layout) {
 
 template <int N>
 std::complex<double> IIRFilter<N>::response(double f) const {
-  const double w = 2.0 * M_PI * f;
+  const double w = 2.0 * std::numbers::pi * f;
   const std::complex<double> z1(std::cos(w), -std::sin(w));          // e^(-i w)
   const std::complex<double> z2(std::cos(-2.0 * w), std::sin(-2.0 * w));  // e^(-2 i w)
   std::complex<double> num(1.0, 0.0), den(1.0, 0.0);

@@ -1,11 +1,13 @@
 #include "orvane/dsp/interpbiquad.h"
 
+#include <numbers>
+
 namespace orvane {
 
 namespace {
 
 BiquadCoefficients cookbook(double frequency, double q, double sampleRate, bool highPass) {
-  const double w = 2.0 * M_PI * frequency / sampleRate;
+  const double w = 2.0 * std::numbers::pi * frequency / sampleRate;
   const double cw = std::cos(w);
   const double alpha = std::sin(w) / (2.0 * q);
   const double a0 = 1.0 + alpha;

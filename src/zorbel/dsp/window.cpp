@@ -1,6 +1,7 @@
 #include "zorbel/dsp/window.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "zorbel/core/check.h"
 
@@ -47,7 +48,7 @@ double evalWindowInternal(const WindowDesc& desc, int index, int period) {
       return double(1.0L - 1.93L * std::cos(x) + 1.29L * std::cos(2 * x) - 0.388L * std::cos(3 * x) +
                     0.028L * std::cos(4 * x));
     case WindowType::KaiserBessel: {
-      const double a = M_PI * double(desc.param);
+      const double a = std::numbers::pi * double(desc.param);
       const double u = 2.0 * double(index) / double(period) - 1.0;
       const double r = std::sqrt(1.0 - u * u);  // NaN outside 0 .. N
       return besselI0(a * r) / besselI0(a);

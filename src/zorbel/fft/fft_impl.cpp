@@ -1,6 +1,7 @@
 #include "zorbel/fft/fft_impl.h"
 
 #include <cmath>
+#include <numbers>
 #include <cstring>
 #include <utility>
 
@@ -32,7 +33,7 @@ int64_t tableSize(int points) {
 
 void fillTwiddles(float* out, int n, int p, bool splitArrays, int quarter) {
   for (int k = 1; k <= 3; ++k) {
-    double angle = -2.0 * M_PI * double(int64_t(k) * p) / double(n);
+    double angle = -2.0 * std::numbers::pi * double(int64_t(k) * p) / double(n);
     float c = float(std::cos(angle));
     float s = float(std::sin(angle));
     if (splitArrays) {
@@ -163,7 +164,7 @@ void FFT::initialize(int log2Size) {
   table = static_cast<float*>(alignedReallocImpl(nullptr, size_t(tableFloats) * sizeof(float), kTableAlignment));
   if (points < kDirectLimit) {
     for (int k = 0; k < points; ++k) {
-      double angle = -2.0 * M_PI * k / points;
+      double angle = -2.0 * std::numbers::pi * k / points;
       table[2 * k] = float(std::cos(angle));
       table[2 * k + 1] = float(std::sin(angle));
     }

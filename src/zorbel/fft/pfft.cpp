@@ -1,6 +1,7 @@
 #include "zorbel/fft/pfft.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "zorbel/core/alloc.h"
 #include "zorbel/fft/sse_float.h"
@@ -29,7 +30,7 @@ void Rfft::initialize(int log2Size) {
   realTwiddles = static_cast<float*>(
       alignedReallocImpl(nullptr, size_t(2 * twiddleStride) * sizeof(float), kTableAlignment));
   for (int j = 0; j < twiddleStride; ++j) {
-    double angle = -2.0 * M_PI * double(j + 1) / double(points);
+    double angle = -2.0 * std::numbers::pi * double(j + 1) / double(points);
     realTwiddles[j] = float(std::cos(angle));
     realTwiddles[twiddleStride + j] = float(std::sin(angle));
   }

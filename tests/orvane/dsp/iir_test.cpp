@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <limits>
 #include <vector>
 
@@ -41,7 +42,7 @@ TEST(IIRDesign, BesselRatioLowPassAt465Hz) {
   ASSERT_EQ(digital.numZeros, 2);
   EXPECT_EQ(digital.zeros[0], std::complex<double>(-1.0, 0.0));
   EXPECT_EQ(digital.zeros[1], std::complex<double>(-1.0, 0.0));
-  const std::complex<double> expectedPole = std::exp(std::complex<double>(-1.5, 0.866) * (2.0 * M_PI * 465.0 / sr));
+  const std::complex<double> expectedPole = std::exp(std::complex<double>(-1.5, 0.866) * (2.0 * std::numbers::pi * 465.0 / sr));
   EXPECT_NEAR(std::abs(digital.poles[0] - expectedPole), 0.0, 1e-15);
 
   IIRFilter<2> filter;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST(Window, KaiserBesselSymmetric) {
   WindowDesc desc{WindowType::KaiserBessel, WindowAlignment::Symmetric, 2.4f};
   // 1 / I0(2.4 pi) by its power series
   double i0 = 0.0, term = 1.0;
-  const double half = 0.5 * M_PI * double(2.4f);
+  const double half = 0.5 * std::numbers::pi * double(2.4f);
   for (int k = 0; k <= 32; ++k) {
     if (k > 0) term *= half / k;
     i0 += term * term;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <complex>
 #include <random>
 #include <vector>
@@ -26,7 +27,7 @@ std::vector<std::complex<double>> naiveDFT(const std::vector<float>& x) {
     std::complex<double> sum = 0.0;
     for (size_t t = 0; t < n; ++t) {
       // exact reduction of k t mod n keeps the reference accurate at large sizes
-      double angle = -2.0 * M_PI * double((k * t) % n) / double(n);
+      double angle = -2.0 * std::numbers::pi * double((k * t) % n) / double(n);
       sum += double(x[t]) * std::complex<double>(std::cos(angle), std::sin(angle));
     }
     bins[k] = sum;
@@ -47,7 +48,7 @@ void referenceFFT(std::vector<std::complex<double>>& a) {
   referenceFFT(even);
   referenceFFT(odd);
   for (size_t k = 0; k < n / 2; ++k) {
-    double angle = -2.0 * M_PI * double(k) / double(n);
+    double angle = -2.0 * std::numbers::pi * double(k) / double(n);
     std::complex<double> t = std::complex<double>(std::cos(angle), std::sin(angle)) * odd[k];
     a[k] = even[k] + t;
     a[k + n / 2] = even[k] - t;
@@ -130,7 +131,7 @@ TEST(RFFT, ReverseOfArbitraryBinsMatchesInverseDFT) {
     for (int t = 0; t < n; ++t) {
       double sum = bins[0].real() + bins[size_t(n / 2)].real() * ((t & 1) ? -1.0 : 1.0);
       for (int k = 1; k < n / 2; ++k) {
-        double angle = 2.0 * M_PI * double((int64_t(k) * t) % n) / n;
+        double angle = 2.0 * std::numbers::pi * double((int64_t(k) * t) % n) / n;
         sum += 2.0 * (bins[size_t(k)].real() * std::cos(angle) - bins[size_t(k)].imag() * std::sin(angle));
       }
       sum /= n;
