@@ -600,9 +600,13 @@ WrenInterpretResult wrenInterpret(WrenVM* wvm, const char* moduleName, const cha
         ObjString* name = newString(vm, moduleName);
         module = registerModule(vm, name);
     }
-    ObjFn* fn = compileModule(vm, module, source);
-    if (!fn) return WREN_RESULT_COMPILE_ERROR;
+    // Callbacks made while compiling (errorFn) may not re-enter either.
     vm->running = true;
+    ObjFn* fn = compileModule(vm, module, source);
+    if (!fn) {
+        vm->running = false;
+        return WREN_RESULT_COMPILE_ERROR;
+    }
     pushRoot(vm, &fn->obj);
     ensureStack(vm, 1);
     vm->stack[vm->sp++] = nullValue();

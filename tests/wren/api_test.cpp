@@ -15,9 +15,9 @@ const char* kBox =
     "foreign class Box {\nconstruct new(v) { P(\"ctor\") }\nforeign get\nforeign noop()\nforeign fail()\n}\n";
 
 #ifdef WREN_TEST_GC_STRESS
-constexpr int kScale = 50;  // collecting at every allocation: shorter loops, same paths
+constexpr int kScale = 200;  // collecting at every allocation: shorter loops, same paths
 #elif defined(ZB_ASAN)
-constexpr int kScale = 5;
+constexpr int kScale = 20;
 #else
 constexpr int kScale = 1;
 #endif

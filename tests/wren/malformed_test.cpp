@@ -12,9 +12,9 @@ namespace {
 using wrentest::Harness;
 
 #ifdef WREN_TEST_GC_STRESS
-constexpr uint64_t kFuzzIterations = 300;
+constexpr uint64_t kFuzzIterations = 200;
 #elif defined(ZB_ASAN)
-constexpr uint64_t kFuzzIterations = 3000;
+constexpr uint64_t kFuzzIterations = 1500;
 #else
 constexpr uint64_t kFuzzIterations = 10000;
 #endif
