@@ -160,6 +160,12 @@ void formatPortDefault(char (&buffer)[10], double value) {
   buffer[length] = 0;
 }
 
+void formatPresetValue(char (&buffer)[32], double value) {
+  if (!std::isfinite(value)) value = 0.0;
+  int n = std::snprintf(buffer, sizeof buffer, "%g", value);
+  if (n > 0 && n + 2 < int(sizeof buffer) && std::strpbrk(buffer, ".e") == nullptr) std::memcpy(buffer + n, ".0", 3);
+}
+
 void buildParamPortConfiguration(TextBuffer& out, Client& client, LegalIO io, bool hasMidiInput, bool hasMidiOutput) {
   const int numParams = client.numParameters();
   const int inputs = io.numInputs;
@@ -327,7 +333,7 @@ void generateManifest(TextBuffer& out, Client& client, std::string_view binaryFi
     size_t count = preset->normalizedValues.length;
     for (size_t i = 0; i < count; ++i) {
       char value[32];
-      std::snprintf(value, sizeof value, "%g", double(preset->normalizedValues[i]));
+      formatPresetValue(value, double(preset->normalizedValues[i]));
       appendIndent(out, 12);
       appendFormat(out, "lv2:symbol \"p%zu\"; pset:value %s \n", i, value);
       appendLine(out, 8, i + 1 < count ? "] , [" : "] ;");

@@ -48,6 +48,11 @@ void lv2PluginCategory(TextBuffer& out, PluginCategory category);
 // ("1.23457e-") would not be a number and would break the whole file.
 void formatPortDefault(char (&buffer)[10], double value);
 
+// A preset's value as written after "pset:value": "%g", with ".0" added when that leaves an
+// integer ("1" would be an xsd:integer, which hosts hand to their port setters as a 32-bit
+// integer atom; some then read its bits as a float and set the control to 1.4e-45 instead of 1).
+void formatPresetValue(char (&buffer)[32], double value);
+
 // The port list of one plug-in variant, ending with " ." and a line feed. may allocate
 void buildParamPortConfiguration(TextBuffer& out, Client& client, LegalIO io, bool hasMidiInput, bool hasMidiOutput);
 

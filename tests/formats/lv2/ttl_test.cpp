@@ -95,6 +95,18 @@ TEST(LV2Turtle, PortDefaultsStayValidNumbers) {
   }
 }
 
+TEST(LV2Turtle, PresetValuesAreAlwaysDecimals) {
+  const std::pair<double, const char*> cases[] = {
+      {1.0, "1.0"}, {0.0, "0.0"}, {0.5, "0.5"}, {0.123456789, "0.123457"}, {2e-7, "2e-07"}, {-3.0, "-3.0"},
+  };
+  for (auto [value, expected] : cases) {
+    SCOPED_TRACE(expected);
+    char buffer[32];
+    zorbel::formatPresetValue(buffer, value);
+    EXPECT_STREQ(buffer, expected);
+  }
+}
+
 // A text made for a client whose layout and strings the test chooses.
 class DescribedClient : public lv2test::FakeClient {
  public:
@@ -169,6 +181,8 @@ TEST(LV2Turtle, ThePluginsOwnDescription) {
   EXPECT_NE(text.find("rdfs:label \"Hard Tune\" ;"), std::string::npos);
   EXPECT_EQ(countOf(text, "lv2:appliesTo vendor:mono , vendor:stereo . \n"), 12u);
   EXPECT_EQ(countOf(text, "pset:value "), 12u * 65u);
+  EXPECT_EQ(countOf(text, "pset:value 1 \n"), 0u);
+  EXPECT_GT(countOf(text, "pset:value 1.0 \n"), 12u);
   EXPECT_NE(text.find("<http://lv2plug.in/ns/ext/instance-access> ;\n    ui:binary <Vokrin.so> .\n"), std::string::npos);
 }
 
