@@ -65,6 +65,15 @@ TEST(Delayline, ReadInterpolatedBetweenNeighbours) {
   EXPECT_DOUBLE_EQ(line.readInterpolated(19.0f), 0.0);
   EXPECT_DOUBLE_EQ(line.readInterpolated(18.5f), 0.5);
   EXPECT_DOUBLE_EQ(line.readInterpolated(std::nanf("")), 19.0);
+  // The newest sample sits at the end of the buffer whenever index == mask (a fresh line, or one
+  // that has taken a multiple of half samples): reading it touches nothing beyond the buffer.
+  Delayline<float> fresh;
+  fresh.initialize(8);
+  EXPECT_EQ(fresh.readInterpolated(0.0f), 0.0f);
+  for (int i = 1; i <= 16; ++i) fresh.feedSample(float(i));
+  ASSERT_EQ(fresh.index, fresh.mask);
+  EXPECT_EQ(fresh.readInterpolated(0.0f), 16.0f);
+  EXPECT_EQ(fresh.readInterpolated(0.5f), 15.5f);
   Delayline<double> unsized;
   EXPECT_EQ(unsized.readInterpolated(1.0f), 0.0);
   unsized.feedSample(1.0);

@@ -303,6 +303,18 @@ TEST(FFTAnalyzer, RefusedSetupsNeverCompleteAFrame) {
   }
 }
 
+TEST(FFTAnalyzer, PeriodLongerThanTheWindowStartsEverySegmentAfresh) {
+  FFTAnalyzer analyzer;
+  ASSERT_TRUE(analyzer.initialize(4, 8, 10, WindowDesc{}, false));
+  std::vector<Complex> bins(5);
+  std::vector<int> completed;
+  for (int t = 0; t < 12; ++t) {
+    if (analyzer.feed(float(t), bins.data())) completed.push_back(t);
+  }
+  EXPECT_EQ(completed, (std::vector<int>{3, 7, 11}));
+  EXPECT_FLOAT_EQ(analyzer.transformInput()[0], 8.0f * analyzer.scale());
+}
+
 TEST(FFTAnalyzer, PeriodZeroCountsAsOneAndAZeroWindowScalesToZero) {
   FFTAnalyzer analyzer;
   // A periodic Hann window of one sample is 0 everywhere: the frames are zero, not NaN.
