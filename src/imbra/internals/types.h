@@ -1,0 +1,32 @@
+#pragma once
+// imbra.internals.types: load-flag mapping and pixel-storage allocation.
+#include <cstdint>
+
+#include "imbra/types.h"
+
+namespace imbra {
+
+// False when the word asks for two opposite things (premultiplied and straight, grey and RGB,
+// add and drop alpha) or for more than one sample type. [any thread]
+bool isValidLoadFlags(int flags);
+
+// The pixel type a decoded `type` becomes under `flags`; `unknown` for an invalid flag word.
+// [any thread]
+PixelType applyLoadFlags(PixelType type, int flags);
+
+struct PixelStorage {
+    uint8_t* firstPixel = nullptr;  // first pixel of the top row of layer 0
+    uint8_t* block = nullptr;       // C-allocator block that holds everything
+    int pitch = 0;                  // bytes from a row to the row below; negative bottom-up
+    int layerStride = 0;            // 0 for fewer than two layers
+    bool failed = false;
+};
+
+// (Re)allocates `existing` (may be null) to hold `layers` images of width x height pixels of
+// `type` laid out as `constraints` ask, with `extraBytes` at the start of the block left to the
+// caller. On failure `existing` is untouched when the limits refuse, and every output is null
+// or 0 with `failed` set. Sizes are computed in 64 bits. [any thread] may allocate
+PixelStorage allocatePixelStorage(uint8_t* existing, PixelType type, int layers, int width,
+                                  int height, uint16_t constraints, int extraBytes, bool zeroFill);
+
+}  // namespace imbra
