@@ -277,6 +277,8 @@ tresult VST3Client::setComponentStateFromHost(IBStream* stream) {
       if (stream->read(piece, int32(sizeof(piece)), &got) != kResultOk || got <= 0 || got > int32(sizeof(piece))) break;
       if (int64_t(chunk.length) + got > kMaxStateBytes) return kResultFalse;
       size_t had = chunk.length;
+      // Vec::resize grows to the exact size; double instead, or long streams cost quadratic time.
+      if (had + size_t(got) > chunk.capacity) chunk.reserve(std::max(had + size_t(got), 2 * chunk.capacity));
       chunk.resize(had + size_t(got));
       std::memcpy(chunk.data + had, piece, size_t(got));
     }
