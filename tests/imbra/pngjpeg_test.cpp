@@ -229,9 +229,8 @@ TEST(ImbraJPEG, DamagedStreams) {
             Bytes dht = {0xFF, 0xC4, uint8_t((2 + 17 + 300) >> 8), uint8_t(2 + 17 + 300), 0x00};
             for (int k = 1; k <= 16; ++k) dht.push_back(k == 8 || k == 9 ? 150 : 0);
             dht.resize(dht.size() + 300, 1);
-            Bytes b(good.begin(), good.begin() + 2);
-            b.insert(b.end(), dht.begin(), dht.end());
-            b.insert(b.end(), good.begin() + 2, good.end());
+            Bytes b = good;
+            b.insert(b.begin() + 2, dht.begin(), dht.end());
             return b;
         }(),
     };
