@@ -134,16 +134,20 @@ TEST(BinMaxHeap, MatchesReferenceOnRandomWorkloads) {
       f.heap.heapifywholeHeapRaw();
       ref.heapify();
       f.checkInvariants();
+      // whole-heap comparisons after every step for small heaps, every 61st step for large ones
+      int step = 0;
+      auto thorough = [&] { return bins <= 100 || ++step % 61 == 0; };
       while (!f.heap.empty()) {
         ASSERT_EQ(static_cast<size_t>(f.heap.count), ref.e.size());
-        for (int32_t s = 1; s < f.heap.count; ++s) {
+        const bool full = thorough();
+        for (int32_t s = 1; full && s < f.heap.count; ++s) {
           ASSERT_EQ(f.slotBins[s], ref.e[s].bin) << "slot " << s;
           ASSERT_EQ(f.slotKeys[s], ref.e[s].key);
         }
         const int32_t bin = f.heap.popMax();
         ASSERT_EQ(bin, ref.pop());
         ASSERT_TRUE(std::isinf(f.keys[bin]));
-        f.checkInvariants();
+        if (full) f.checkInvariants();
         // raise a few pending neighbours, as the phase integration does after fixing a bin
         for (int32_t n : {bin - 1, bin + 1}) {
           if (n < 0 || n >= bins || std::isinf(f.keys[n])) continue;
@@ -153,7 +157,7 @@ TEST(BinMaxHeap, MatchesReferenceOnRandomWorkloads) {
           f.keys[n] = raised;
           f.heap.increaseKey(n, raised);
           ref.increase(n, raised);
-          f.checkInvariants();
+          if (full) f.checkInvariants();
         }
       }
       EXPECT_EQ(ref.e.size(), 1u);

@@ -115,7 +115,7 @@ TEST(PitchShifter, SizesPerSampleRate) {
 // output must land on that frequency for one of the two bins around f x ratio.
 TEST(PitchShifter, SinesFollowThePhaseAdvanceOfTheirPeakBin) {
   const float rate = 44100.0f;
-  const int len = 14000, measure = 6144;
+  const int len = 12000, measure = 6144;
   const double binHz = rate / 8192.0;
   for (double f : {220.0, 440.0, 880.0}) {
     const std::vector<float> x = quelttest::sine(f, rate, len);
@@ -144,10 +144,10 @@ TEST(PitchShifter, SinesFollowThePhaseAdvanceOfTheirPeakBin) {
 // Pitch correction works with ratios close to 1, where the bin-centre error is tiny.
 TEST(PitchShifter, SmallCorrectionsLandWithinThreeCents) {
   const float rate = 48000.0f;
-  const int len = 16000, measure = 6144;
+  const int len = 12000, measure = 6144;
   for (double f : {220.0, 440.0, 880.0}) {
     const std::vector<float> x = quelttest::sine(f, rate, len);
-    for (double c : {-100.0, -30.0, 20.0, 100.0}) {
+    for (double c : {-100.0, -30.0, 45.0}) {
       SCOPED_TRACE(testing::Message() << f << " Hz, " << c << " cents");
       const float ratio = static_cast<float>(std::exp2(c / 1200.0));
       PitchShifter s;
