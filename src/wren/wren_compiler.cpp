@@ -94,6 +94,7 @@ struct Compiler {
     bool isStatic;
     bool isInitializer;
     int numSlots;
+    Token methodName;  // for a bare `super`; start NULL when not a named method
 };
 
 namespace {
@@ -703,7 +704,6 @@ void notSupported(Compiler* c, bool) {
     switch (c->parser->previous.type) {
         case T_DOTDOT: case T_DOTDOTDOT: error(c->parser, "Ranges are not supported.");
         case T_LEFT_BRACE: error(c->parser, "Maps are not supported.");
-        case T_SUPER: error(c->parser, "'super' is not supported.");
         default: error(c->parser, "Bitwise operators are not supported.");
     }
 }
@@ -790,12 +790,14 @@ int argumentList(Compiler* c, TokenType close, const char* message) {
 
 // A call of the method named by `name` on the receiver already on the stack: a getter, a setter
 // or a method with arguments.
-void namedCall(Compiler* c, bool canAssign, const Token& name) {
+void namedCall(Compiler* c, bool canAssign, const Token& name, Op op = OP_CALL, const char* prefix = "") {
     Parser* p = c->parser;
     checkMethodName(p, name);
-    char sig[kSignatureSize];
-    memcpy(sig, name.start, size_t(name.length));
-    int length = name.length;
+    char sig[kSignatureSize + 8];
+    int prefixLength = int(strlen(prefix));
+    memcpy(sig, prefix, size_t(prefixLength));
+    memcpy(sig + prefixLength, name.start, size_t(name.length));
+    int length = prefixLength + name.length;
     int argc = 0;
     if (canAssign && match(p, T_EQ)) {
         ignoreNewlines(p);
@@ -807,7 +809,27 @@ void namedCall(Compiler* c, bool canAssign, const Token& name) {
         argc = argumentList(c, T_RIGHT_PAREN, "Expect ')' after arguments.");
         length = signatureParams(sig, length, argc);
     }
-    emitCall(c, argc, methodSymbolOf(c, sig, length));
+    emitByte(c, op);
+    emitByte(c, argc);
+    emitShort(c, methodSymbolOf(c, sig, length));
+    adjustSlots(c, -argc);
+}
+
+// `super.name(...)` calls the superclass's method on this; a bare `super(...)` calls the
+// superclass's method of the enclosing method's name (its initializer, in a constructor).
+void superExpr(Compiler* c, bool canAssign) {
+    Parser* p = c->parser;
+    if (!methodCompiler(c)) error(p, "Cannot use 'super' outside of a method.");
+    emitOpShort(c, OP_LOAD_LOCAL, 0);
+    if (match(p, T_DOT)) {
+        ignoreNewlines(p);
+        consume(p, T_NAME, "Expect method name after 'super.'.");
+        Token name = p->previous;
+        namedCall(c, canAssign, name, OP_SUPER);
+        return;
+    }
+    if (!c->methodName.start) error(p, "Cannot use 'super' here.");
+    namedCall(c, canAssign, c->methodName, OP_SUPER, c->isInitializer ? "init " : "");
 }
 
 void call(Compiler* c, bool canAssign) {
@@ -1029,7 +1051,7 @@ const Rule kRules[T_COUNT] = {
     /* T_NULL          */ {literal, nullptr, PREC_NONE, nullptr},
     /* T_RETURN        */ {nullptr, nullptr, PREC_NONE, nullptr},
     /* T_STATIC        */ {nullptr, nullptr, PREC_NONE, nullptr},
-    /* T_SUPER         */ {notSupported, nullptr, PREC_NONE, nullptr},
+    /* T_SUPER         */ {superExpr, nullptr, PREC_NONE, nullptr},
     /* T_THIS          */ {thisExpr, nullptr, PREC_NONE, nullptr},
     /* T_TRUE          */ {literal, nullptr, PREC_NONE, nullptr},
     /* T_VAR           */ {nullptr, nullptr, PREC_NONE, nullptr},
@@ -1293,6 +1315,7 @@ void initMethodCompiler(Parser* p, Compiler* c, Compiler* parent, bool isStatic,
     c->isStatic = isStatic;
     c->isInitializer = isInit;
     c->numSlots = 1;
+    c->methodName = p->previous;
     ObjFn* fn = newFn(p->vm, p->module);
     c->fn = fn;
     p->vm->compiler = c;
@@ -1354,6 +1377,7 @@ void constructor(Compiler* c) {
 
     Compiler init;
     initMethodCompiler(p, &init, c, false, true);
+    init.methodName = name;
     int arity = parameterList(&init);
     char sig[kSignatureSize];
     memcpy(sig, name.start, size_t(name.length));
@@ -1422,7 +1446,10 @@ void method(Compiler* c) {
 
     Compiler mc;
     bool compiling = !isForeign;
-    if (compiling) initMethodCompiler(p, &mc, c, isStatic, false);
+    if (compiling) {
+        initMethodCompiler(p, &mc, c, isStatic, false);
+        mc.methodName.start = nullptr;
+    }
     // Foreign methods only need the signature; their parameters go to a throwaway compiler
     // record that allocates nothing.
     Compiler scratch;
@@ -1442,6 +1469,7 @@ void method(Compiler* c) {
     const char* op = operatorName(name.type);
     if (name.type == T_NAME) {
         checkMethodName(p, name);
+        if (compiling) mc.methodName = name;
         memcpy(sig, name.start, size_t(name.length));
         length = name.length;
         if (match(p, T_EQ)) {
@@ -1577,7 +1605,7 @@ int instructionLength(const uint8_t* code, int offset) {
         case OP_STORE_MODULE_VAR: case OP_JUMP: case OP_LOOP: case OP_JUMP_IF: case OP_AND: case OP_OR:
         case OP_METHOD_INSTANCE: case OP_METHOD_STATIC: case OP_IMPORT_MODULE:
             return 3;
-        case OP_CALL:
+        case OP_CALL: case OP_SUPER:
             return 4;
         case OP_CLASS: case OP_FOREIGN_CLASS: case OP_IMPORT_VARIABLE:
             return 5;

@@ -116,6 +116,7 @@ struct ObjFn {
     ObjString* className;  // NULL for module code
     int symbol;            // method symbol, -1 for module code
     bool isStatic;
+    ObjClass* boundClass;  // the class (or metaclass) the method was bound to, for `super`
 };
 
 // A name table: names in insertion order plus an open-addressed index for lookups.
@@ -167,6 +168,7 @@ enum Op : uint8_t {
     OP_LIST_APPEND,         // list, value -> list              -1
     OP_IMPORT_MODULE,       // u16 name: runs the module, pushes null   +1
     OP_IMPORT_VARIABLE,     // u16 module name, u16 variable name       +1
+    OP_SUPER,               // u8 argc, u16 method symbol: dispatch from the superclass
 };
 int instructionLength(const uint8_t* code, int offset);
 

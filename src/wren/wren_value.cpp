@@ -211,6 +211,7 @@ ObjFn* newFn(VM* vm, ObjModule* module) {
     fn->className = nullptr;
     fn->symbol = -1;
     fn->isStatic = false;
+    fn->boundClass = nullptr;
     return fn;
 }
 
@@ -430,6 +431,7 @@ static void blacken(VM* vm, Obj* obj) {
             ObjFn* fn = reinterpret_cast<ObjFn*>(obj);
             if (fn->module) markObject(vm, &fn->module->obj);
             if (fn->className) markObject(vm, &fn->className->obj);
+            if (fn->boundClass) markObject(vm, &fn->boundClass->obj);
             for (int i = 0; i < fn->constantCount; i++) markValue(vm, fn->constants[i]);
             break;
         }

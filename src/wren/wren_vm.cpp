@@ -306,11 +306,14 @@ static bool run(VM* vm, int stopDepth) {
             case OP_LOAD_MODULE_VAR: PUSH(fn->module->variables[READ_SHORT()]); break;
             case OP_STORE_MODULE_VAR: fn->module->variables[READ_SHORT()] = PEEK(0); break;
             case OP_POP: vm->sp--; break;
-            case OP_CALL: {
+            case OP_CALL:
+            case OP_SUPER: {
+                bool isSuper = ip[-1] == OP_SUPER;
                 int argc = READ_BYTE();
                 int symbol = READ_SHORT();
                 int base = vm->sp - argc - 1;
                 ObjClass* cls = classOf(vm, vm->stack[base]);
+                if (isSuper && fn->boundClass && fn->boundClass->superclass) cls = fn->boundClass->superclass;
                 if (symbol >= cls->methodCount || cls->methods[symbol].type == MethodType::None) {
                     SAVE_IP();
                     methodNotFound(vm, cls, symbol);
@@ -451,6 +454,7 @@ static bool run(VM* vm, int stopDepth) {
                     if (!isStatic && !bindFields(vm, cls, body)) return false;
                     m.type = MethodType::Block;
                     m.fn = body;
+                    body->boundClass = target;
                 }
                 bindMethod(vm, target, symbol, m);
                 vm->sp--;

@@ -188,7 +188,11 @@ TEST(WrenScript, Classes) {
         {"static vs instance statics", "class A {\nstatic set(v) { __v = v }\nget { __v }\nconstruct new() {}\n}\nclass B is A {\nconstruct new() {}\nown { __v }\n}\nA.set(4)\nP(B.new().get)\nP(B.new().own)", "4\nnull\n", {}},
         {"capitalised method", "class K {\nconstruct new() {}\nLEDRadiusMin { 7 }\ncall() { this.LEDRadiusMin }\n}\nP(K.new().call())", "7\n", {}},
         {"metaclass text", "class A {}\nP(A.type)\nP(A.type.type)", "A metaclass\nClass\n", {}},
-        {"super unsupported", "class A {\nf() { super.f() }\n}", "", {R"(C main:2 "Error at 'super': 'super' is not supported.")"}},
+        {"super", "class A {\nconstruct new(x) { _x = x }\nx { _x }\nf(a) { \"A\" + a }\n}\n"
+                  "class B is A {\nconstruct new(x) {\nsuper(x * 2)\n}\nf(a) { super.f(a) + \"B\" }\nx { super + 1 }\n}\n"
+                  "var b = B.new(5)\nP(b.x)\nP(b.f(\"-\"))", "11\nA-B\n", {}},
+        {"super outside", "super.f()", "", {R"(C main:1 "Error at 'super': Cannot use 'super' outside of a method.")"}},
+        {"super missing", "class A {\nconstruct new() {}\ng() { super.g() }\n}\nA.new().g()", "", {R"(R "Object does not implement 'g()'.")", "T main:3", "T main:5"}},
     });
 }
 
