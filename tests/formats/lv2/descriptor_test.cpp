@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/lv2/lv2host.h"
+#include "support/allocprobe.h"
 #include "support/fpstate.h"
 #include "zorbel/lv2/lv2client.h"
 
@@ -92,6 +93,18 @@ TEST(LV2Descriptors, InstanceRunsThroughTheCallbacksAndRestoresTheCallersFloatin
   }
   EXPECT_EQ(latency, float(instance->client->latencySamples(48000.0)));
   for (float v : out) ASSERT_TRUE(std::isfinite(v));
+
+  // Warm: the plug-in's own processing and the instance allocate nothing, with a control change
+  // and host blocks of changing sizes up to the announced one.
+  for (int i = 0; i < 8; ++i) d->run(h, 256);
+  {
+    zbtest::AllocationProbe probe;
+    for (int i = 0; i < 16; ++i) {
+      controls[17] = i % 2 ? 0.25f : 1.0f;
+      d->run(h, i % 3 ? 256 : 100);
+    }
+    EXPECT_EQ(probe.allocations(), 0u);
+  }
   d->deactivate(h);
   {
     zbtest::OddCallerFPState caller;
