@@ -1,0 +1,205 @@
+// VokrinClient end to end: the real-time factor ("xRT": seconds of audio processed per second of
+// CPU time) of the whole chain in 512-frame calls under the plug-in's floating-point settings.
+//
+//   Preset/<name>/<rate>/<channels>   each factory preset as stored (its own pitch engine)
+//   Engine/<name>/<rate>/<channels>   the "Default" preset on each pitch engine
+//   Stages/<name>/<rate>/<channels>   the same, with the share of the main stages: pitch detection
+//                                     ("detect%"), retuner with its engine ("retune%"), the vocal
+//                                     effects ("effects%"), and the rest of the chain ("rest%":
+//                                     conversions, delays, filters, mixes, meter). The stages are
+//                                     timed alone on the same signal, against the whole chain.
+//
+// The input is the sung test voice (notes 30 to 45 cents off), 2 seconds of it per iteration.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "testvoice.h"
+#include "vokrin/engine/main.h"
+#include "zorbel/core/alloc.h"
+#include "zorbel/core/fpcontrol.h"
+
+namespace {
+
+using vokrin::VokrinClient;
+
+constexpr int kBlock = 512;
+constexpr double kSeconds = 2.0;
+const char* const kEngineNames[3] = {"Quarn1", "Vokrin3", "Vokrin2"};
+
+std::vector<float> voiceAt(int rate) {
+  zbaudio::TestVoiceOptions options;
+  options.sampleRate = rate;
+  std::vector<float> voice = zbaudio::makeSungVoice(zbaudio::demoPhrase(), options);
+  voice.resize(size_t(kSeconds * rate));
+  return voice;
+}
+
+void applyPreset(VokrinClient& client, int preset) {
+  zorbel::Preset* p = client.presetBank->preset(preset);
+  for (int k = 0; k < client.numParameters(); ++k) client.parameter(k)->setFromHost(p->normalizedValues[size_t(k)]);
+}
+
+void setEngine(VokrinClient& client, int engine) {
+  client.parameter(vokrin::kPitchEngine)->setFromHost(double(engine) / 2.0);
+}
+
+struct Run {
+  VokrinClient* client = zorbel::createObject<VokrinClient>();
+  std::vector<float> voice;
+  std::vector<float> out[2];
+  int channels;
+
+  Run(int rate, int numChannels) : voice(voiceAt(rate)), channels(numChannels) {
+    for (auto& o : out) o.resize(kBlock);
+  }
+  ~Run() { zorbel::destroyObject(client); }
+
+  void start(int rate) {
+    client->reset(rate, kBlock, channels, channels);
+    pass();  // warm: engine set-up and first-touch of every buffer
+  }
+
+  void pass() {
+    const float* in[2];
+    float* outs[2] = {out[0].data(), out[1].data()};
+    for (size_t done = 0; done + kBlock <= voice.size(); done += kBlock) {
+      in[0] = in[1] = voice.data() + done;
+      client->processAudio(in, outs, kBlock, {});
+    }
+    benchmark::DoNotOptimize(out[0].data());
+  }
+};
+
+void realTimeCounter(benchmark::State& state) {
+  state.counters["xRT"] = benchmark::Counter(double(state.iterations()) * kSeconds, benchmark::Counter::kIsRate);
+}
+
+void benchPreset(benchmark::State& state, int preset, int rate, int channels) {
+  zorbel::FloatingPointGuard guard;
+  Run run(rate, channels);
+  applyPreset(*run.client, preset);
+  run.start(rate);
+  for (auto _ : state) run.pass();
+  realTimeCounter(state);
+}
+
+void benchEngine(benchmark::State& state, int engine, int rate, int channels) {
+  zorbel::FloatingPointGuard guard;
+  Run run(rate, channels);
+  setEngine(*run.client, engine);
+  run.start(rate);
+  for (auto _ : state) run.pass();
+  realTimeCounter(state);
+}
+
+double secondsOf(const std::chrono::steady_clock::duration& d) { return std::chrono::duration<double>(d).count(); }
+
+// Times the stages alone, with the arguments the chain gives them under the "Default" preset.
+void benchStages(benchmark::State& state, int engine, int rate, int channels) {
+  zorbel::FloatingPointGuard guard;
+  using Clock = std::chrono::steady_clock;
+  Run run(rate, channels);
+  setEngine(*run.client, engine);
+  run.start(rate);
+  VokrinClient& c = *run.client;
+
+  std::vector<float> pitch(kBlock), quality(kBlock), latency(kBlock), mono(kBlock);
+  std::vector<float> fbuf[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
+  std::vector<double> dbuf[2] = {std::vector<double>(kBlock), std::vector<double>(kBlock)};
+  std::vector<int32_t> notes(kBlock / 2 + 1, 0);
+  bool allowed[12];
+  const float bends[12] = {};
+  for (bool& a : allowed) a = true;
+  vokrin::Retuner::Settings rs;
+  rs.engine = vokrin::PitchEngine(engine);
+  rs.allowedNotes = allowed;
+  rs.noteBends = bends;
+  const vokrin::PitchDetectionEngine detection =
+      engine == 2 ? vokrin::PitchDetectionEngine::FixedBandPass : vokrin::PitchDetectionEngine::Tracking;
+
+  double total = 0.0, detect = 0.0, retune = 0.0, effects = 0.0;
+  for (auto _ : state) {
+    Clock::time_point t0 = Clock::now();
+    run.pass();
+    total += secondsOf(Clock::now() - t0);
+
+    state.PauseTiming();
+    for (size_t done = 0; done + kBlock <= run.voice.size(); done += kBlock) {
+      const float* x = run.voice.data() + done;
+      for (int i = 0; i < kBlock; ++i) mono[size_t(i)] = x[i];
+      Clock::time_point a = Clock::now();
+      c.pitchDetector.nextBuffer(mono.data(), pitch.data(), quality.data(), nullptr, latency.data(), kBlock, detection);
+      Clock::time_point b = Clock::now();
+      detect += secondsOf(b - a);
+
+      double* d[2] = {dbuf[0].data(), dbuf[1].data()};
+      for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < kBlock; ++i) d[ch][i] = x[i];
+      a = Clock::now();
+      c.preamp.nextBuffer(d, kBlock, vokrin::Preamp::model2, 0.0);
+      for (int ch = 0; ch < channels; ++ch) c.bitCrushers[ch].nextBuffer(d[ch], kBlock, true, 0.0f, 0.0f);
+      c.gate.nextBuffer(d, kBlock, -60.0f, 0.0);
+      c.compressor.nextBuffer(d, kBlock, 0.0f, 1.0, 0.0);
+      c.chorus.nextBuffer(d, kBlock, 0.0);
+      b = Clock::now();
+      effects += secondsOf(b - a);
+
+      float* f[2] = {fbuf[0].data(), fbuf[1].data()};
+      for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < kBlock; ++i) f[ch][i] = x[i];
+      a = Clock::now();
+      c.retuner.nextBuffer(f, kBlock, rs, pitch.data(), quality.data(), notes.data());
+      b = Clock::now();
+      retune += secondsOf(b - a);
+    }
+    state.ResumeTiming();
+  }
+  realTimeCounter(state);
+  state.counters["detect%"] = 100.0 * detect / total;
+  state.counters["retune%"] = 100.0 * retune / total;
+  state.counters["effects%"] = 100.0 * effects / total;
+  state.counters["rest%"] = 100.0 * (total - detect - retune - effects) / total;
+}
+
+std::string presetName(int preset) {
+  VokrinClient* client = zorbel::createObject<VokrinClient>();
+  std::string name(client->presetBank->preset(preset)->name());
+  zorbel::destroyObject(client);
+  for (char& ch : name)
+    if (ch == ' ') ch = '_';
+  return name;
+}
+
+int registerAll() {
+  const int rates[3] = {44100, 48000, 96000};
+  char name[128];
+  auto add = [&name](auto* function, auto... args) {
+    benchmark::RegisterBenchmark(name, function, args...)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+  };
+  for (int rate : rates) {
+    for (int channels : {1, 2}) {
+      const char* layout = channels == 1 ? "mono" : "stereo";
+      for (int engine = 0; engine < 3; ++engine) {
+        std::snprintf(name, sizeof(name), "Engine/%s/%d/%s", kEngineNames[engine], rate, layout);
+        add(benchEngine, engine, rate, channels);
+        std::snprintf(name, sizeof(name), "Stages/%s/%d/%s", kEngineNames[engine], rate, layout);
+        add(benchStages, engine, rate, channels);
+      }
+      for (int preset = 0; preset < 12; ++preset) {
+        std::snprintf(name, sizeof(name), "Preset/%s/%d/%s", presetName(preset).c_str(), rate, layout);
+        add(benchPreset, preset, rate, channels);
+      }
+    }
+  }
+  return 0;
+}
+
+const int registered = registerAll();
+
+}  // namespace
+
+BENCHMARK_MAIN();
