@@ -450,9 +450,12 @@ void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio,
   Complex* y = resampledSpectrum[channel];
   float* shift = binShift[channel];
   const float limit = static_cast<float>(half + 1);
+  // The divisions first, in a loop of their own that runs four bins at a time.
+  float* __restrict quotient = scratch;
+  for (int32_t i = 0; i < n; ++i) quotient[i] = static_cast<float>(i) / ratio;
   for (int32_t i = 0; i < n; ++i) {
     const float fi = static_cast<float>(i);
-    const float src = fi / ratio;
+    const float src = quotient[i];
     // pulled 5 % towards the nearest bin
     const float srcp = src + (roundHalfUp(src) - src) * 0.05f;
     shift[i] = fi - srcp;
@@ -473,18 +476,29 @@ void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio,
   if (d == 1.0f) return;
   // Formant correction: scale each bin by the ratio of the envelope read at j / d to the envelope
   // at j, softened (G saturates at 2.95 / 1.95) and blended by the amount and the formant weight.
-  const float* env = envelope[channel];
-  const float* w = tables.formantWeight;
+  // Three passes: positions (divisions), the envelope read there (a gather; -1 marks bins left
+  // alone because j / d has no upper neighbour), then the gains (divisions again).
+  const float* __restrict env = envelope[channel];
+  const float* __restrict w = tables.formantWeight;
   const float amount = voice.formantAmount;
   const float top = static_cast<float>(n - 1);
+  float* __restrict moved = scratch;
+  for (int32_t j = 0; j < n; ++j) moved[j] = static_cast<float>(j) / d;
   for (int32_t j = 0; j < n; ++j) {
-    const float q = static_cast<float>(j) / d;
-    if (!(q >= 0.0f && q < top)) continue;  // m + 1 >= numBins (or no valid position): h = 1
+    const float q = moved[j];
+    if (!(q >= 0.0f && q < top)) {
+      moved[j] = -1.0f;
+      continue;
+    }
     const int32_t m = static_cast<int32_t>(q);
     const float f = q - static_cast<float>(m);
-    const float e = (1.0f - f) * env[m] + f * env[m + 1];
+    moved[j] = (1.0f - f) * env[m] + f * env[m + 1];
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    const float e = moved[j];
     const float g = 2.951056f * e / (1.951056f * e + env[j]);
-    const float h = 1.0f - amount + amount * ((1.0f - w[j]) * (1.0f - g) + g);
+    const float blended = 1.0f - amount + amount * ((1.0f - w[j]) * (1.0f - g) + g);
+    const float h = e < 0.0f ? 1.0f : blended;
     y[j].re *= h;
     y[j].im *= h;
   }
