@@ -23,7 +23,7 @@ double field(int x, int y, int c) {
     double v = 0.5 + 0.3 * std::sin(6.0 * fx + 2.0 * c) * std::cos(4.0 * fy) + 0.15 * std::sin(40.0 * fx * fy);
     if ((x / 97 + y / 61) % 5 == 0) v = 0.2 + 0.1 * c;  // flat patches give runs
     const unsigned h = unsigned(x * 73856093u ^ y * 19349663u ^ c * 83492791u);
-    return v + ((h >> 8) % 7) / 1023.0;
+    return v + ((h >> 8) % 16 == 0 ? 3.0 / 1023.0 : 0.0);  // sparse grain
 }
 
 std::vector<uint8_t> picture(int channels, int bitDepth, int colorMode) {
@@ -72,43 +72,58 @@ BENCHMARK(BM_QoixRGBA8Premul)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QoixRGB8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QoixGreyAlpha10)->Unit(benchmark::kMillisecond);
 
-// The uncompressed body of the RGBA picture, and its LZ4 block.
+// LZ4 blocks made by liblz4 of two kinds of data: the coded body of the RGBA picture (dense,
+// mostly literals: what the editor's assets hold) and its raw pixels (many long matches).
 struct Lz4Sample {
     std::vector<uint8_t> raw, block;
-    Lz4Sample() {
+    explicit Lz4Sample(bool rawPixels) {
         const std::vector<uint8_t> file = picture(4, 8, 2);
-        const uint32_t n = uint32_t(file[25]) << 24 | uint32_t(file[26]) << 16 | uint32_t(file[27]) << 8 | file[28];
-        block.assign(file.begin() + 29, file.end());
-        raw.resize(n);
-        LZ4_decompress_safe(reinterpret_cast<const char*>(block.data()), reinterpret_cast<char*>(raw.data()), int(block.size()), int(n));
+        if (rawPixels) {
+            imbra::qoi_desc desc;
+            imbra::PixelType type;
+            uint8_t* px = imbra::qoix_lz4_decode(file.data(), int64_t(file.size()), &desc, 0, &type);
+            raw.assign(px, px + size_t(desc.pitch) * desc.height);
+            std::free(px);
+        } else {
+            const uint32_t n = uint32_t(file[25]) << 24 | uint32_t(file[26]) << 16 | uint32_t(file[27]) << 8 | file[28];
+            raw.resize(n);
+            LZ4_decompress_safe(reinterpret_cast<const char*>(file.data() + 29), reinterpret_cast<char*>(raw.data()),
+                                int(file.size() - 29), int(n));
+        }
+        block.resize(size_t(LZ4_compressBound(int(raw.size()))));
+        block.resize(size_t(LZ4_compress_default(reinterpret_cast<const char*>(raw.data()), reinterpret_cast<char*>(block.data()),
+                                                 int(raw.size()), int(block.size()))));
     }
 };
 
-const Lz4Sample& lz4Sample() {
-    static const Lz4Sample s;
-    return s;
+const Lz4Sample& lz4Sample(bool rawPixels) {
+    static const Lz4Sample body(false), pixels(true);
+    return rawPixels ? pixels : body;
 }
 
 void BM_Lz4Imbra(benchmark::State& state) {
-    const Lz4Sample& s = lz4Sample();
+    const Lz4Sample& s = lz4Sample(state.range(0) != 0);
     std::vector<uint8_t> out(s.raw.size());
     for (auto _ : state) {
         benchmark::DoNotOptimize(imbra::lz4DecodeBlock(s.block.data(), int64_t(s.block.size()), out.data(), int64_t(out.size())));
     }
     state.SetBytesProcessed(state.iterations() * int64_t(out.size()));
+    state.counters["ratio"] = double(s.raw.size()) / double(s.block.size());
 }
 
 void BM_Lz4Reference(benchmark::State& state) {
-    const Lz4Sample& s = lz4Sample();
+    const Lz4Sample& s = lz4Sample(state.range(0) != 0);
     std::vector<uint8_t> out(s.raw.size());
     for (auto _ : state) {
         benchmark::DoNotOptimize(LZ4_decompress_safe(reinterpret_cast<const char*>(s.block.data()),
                                                      reinterpret_cast<char*>(out.data()), int(s.block.size()), int(out.size())));
     }
     state.SetBytesProcessed(state.iterations() * int64_t(out.size()));
+    state.counters["ratio"] = double(s.raw.size()) / double(s.block.size());
 }
-BENCHMARK(BM_Lz4Imbra)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lz4Reference)->Unit(benchmark::kMillisecond);
+// Argument 0: a QOIX body; 1: raw RGBA pixels.
+BENCHMARK(BM_Lz4Imbra)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lz4Reference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ConvertPremulToStraight(benchmark::State& state) {
     const std::vector<uint8_t> file = picture(4, 8, 2);

@@ -50,56 +50,56 @@ bool isStraight8(PixelType t) {
            t == PixelType::rgba8;
 }
 
-inline float loadSample(const uint8_t* p, int index, SampleType s) {
-    switch (s) {
-        case SampleType::u8: return float(p[index]) * (1.0f / 255.0f);
-        case SampleType::u16: {
-            uint16_t v;
-            std::memcpy(&v, p + 2 * index, 2);
-            return float(v) * (1.0f / 65535.0f);
-        }
-        default: {
-            float v;
-            std::memcpy(&v, p + 4 * index, 4);
-            return v;
-        }
+template <SampleType S>
+inline float loadSample(const uint8_t* p, int index) {
+    if constexpr (S == SampleType::u8) {
+        return float(p[index]) * (1.0f / 255.0f);
+    } else if constexpr (S == SampleType::u16) {
+        uint16_t v;
+        std::memcpy(&v, p + 2 * index, 2);
+        return float(v) * (1.0f / 65535.0f);
+    } else {
+        float v;
+        std::memcpy(&v, p + 4 * index, 4);
+        return v;
     }
 }
 
-inline void storeSample(uint8_t* p, int index, SampleType s, float v) {
-    switch (s) {
-        case SampleType::u8: p[index] = floatTo8(v); break;
-        case SampleType::u16: {
-            uint16_t u = floatTo16(v);
-            std::memcpy(p + 2 * index, &u, 2);
-            break;
-        }
-        default: std::memcpy(p + 4 * index, &v, 4); break;
+template <SampleType S>
+inline void storeSample(uint8_t* p, int index, float v) {
+    if constexpr (S == SampleType::u8) {
+        p[index] = floatTo8(v);
+    } else if constexpr (S == SampleType::u16) {
+        const uint16_t u = floatTo16(v);
+        std::memcpy(p + 2 * index, &u, 2);
+    } else {
+        std::memcpy(p + 4 * index, &v, 4);
     }
 }
 
 // Source row to float RGBA: 8-bit samples / 255, 16-bit / 65535, floats as they are;
-// premultiplied colours are divided by alpha when alpha is not 0.
-void toFloatRGBA(PixelType source, const uint8_t* src, float* out, int width) {
-    const SampleType s = sampleType(source);
-    const int c = channelCount(source);
-    const bool premul = isPremultiplied(source);
+// premultiplied colours are divided by alpha when alpha is not 0. One instance per source
+// type keeps the per-pixel loop free of type tests.
+template <int C, SampleType S, bool Premul>
+void toFloatRGBAImpl(const uint8_t* src, float* out, int width) {
     for (int x = 0; x < width; ++x) {
         float r, g, b, a = 1.0f;
-        const int i = x * c;
-        if (c <= 2) {
-            r = g = b = loadSample(src, i, s);
-            if (c == 2) a = loadSample(src, i + 1, s);
+        const int i = x * C;
+        if constexpr (C <= 2) {
+            r = g = b = loadSample<S>(src, i);
+            if constexpr (C == 2) a = loadSample<S>(src, i + 1);
         } else {
-            r = loadSample(src, i, s);
-            g = loadSample(src, i + 1, s);
-            b = loadSample(src, i + 2, s);
-            if (c == 4) a = loadSample(src, i + 3, s);
+            r = loadSample<S>(src, i);
+            g = loadSample<S>(src, i + 1);
+            b = loadSample<S>(src, i + 2);
+            if constexpr (C == 4) a = loadSample<S>(src, i + 3);
         }
-        if (premul && a != 0.0f) {
-            r /= a;
-            g /= a;
-            b /= a;
+        if constexpr (Premul) {
+            if (a != 0.0f) {
+                r /= a;
+                g /= a;
+                b /= a;
+            }
         }
         out[4 * x] = r;
         out[4 * x + 1] = g;
@@ -108,38 +108,56 @@ void toFloatRGBA(PixelType source, const uint8_t* src, float* out, int width) {
     }
 }
 
-void fromFloatRGBA(const float* in, PixelType target, uint8_t* dst, int width) {
-    const SampleType s = sampleType(target);
-    const int c = channelCount(target);
-    const bool premul = isPremultiplied(target);
+template <int C, SampleType S, bool Premul>
+void fromFloatRGBAImpl(const float* in, uint8_t* dst, int width) {
     for (int x = 0; x < width; ++x) {
         const float r = in[4 * x], g = in[4 * x + 1], b = in[4 * x + 2], a = in[4 * x + 3];
-        const int i = x * c;
-        if (c <= 2) {
-            const float sum = premul ? (r + g + b) * a : (r + g + b);
-            switch (s) {
-                case SampleType::u8: dst[i] = sumTo8(sum); break;
-                case SampleType::u16: {
-                    uint16_t u = sumTo16(sum);
-                    std::memcpy(dst + 2 * i, &u, 2);
-                    break;
-                }
-                default: {
-                    float m = sum / 3.0f;
-                    std::memcpy(dst + 4 * i, &m, 4);
-                    break;
-                }
+        const int i = x * C;
+        if constexpr (C <= 2) {
+            const float sum = Premul ? (r + g + b) * a : (r + g + b);
+            if constexpr (S == SampleType::u8) {
+                dst[i] = sumTo8(sum);
+            } else if constexpr (S == SampleType::u16) {
+                const uint16_t u = sumTo16(sum);
+                std::memcpy(dst + 2 * i, &u, 2);
+            } else {
+                const float m = sum / 3.0f;
+                std::memcpy(dst + 4 * i, &m, 4);
             }
-            if (c == 2) storeSample(dst, i + 1, s, a);
+            if constexpr (C == 2) storeSample<S>(dst, i + 1, a);
         } else {
-            const float k = premul ? a : 1.0f;
-            storeSample(dst, i, s, r * k);
-            storeSample(dst, i + 1, s, g * k);
-            storeSample(dst, i + 2, s, b * k);
-            if (c == 4) storeSample(dst, i + 3, s, a);
+            const float k = Premul ? a : 1.0f;
+            storeSample<S>(dst, i, r * k);
+            storeSample<S>(dst, i + 1, g * k);
+            storeSample<S>(dst, i + 2, b * k);
+            if constexpr (C == 4) storeSample<S>(dst, i + 3, a);
         }
     }
 }
+
+using ToFloatRow = void (*)(const uint8_t*, float*, int);
+using FromFloatRow = void (*)(const float*, uint8_t*, int);
+
+// Indexed by pixel type: the table rows follow the order of PixelType.
+#define IMBRA_ROW_FUNCTIONS(F)                                                                   \
+    {F<1, SampleType::u8, false>, F<1, SampleType::u16, false>, F<1, SampleType::f32, false>,   \
+     F<2, SampleType::u8, false>, F<2, SampleType::u16, false>, F<2, SampleType::f32, false>,   \
+     F<2, SampleType::u8, true>,  F<2, SampleType::u16, true>,  F<2, SampleType::f32, true>,    \
+     F<3, SampleType::u8, false>, F<3, SampleType::u16, false>, F<3, SampleType::f32, false>,   \
+     F<4, SampleType::u8, false>, F<4, SampleType::u16, false>, F<4, SampleType::f32, false>,   \
+     F<4, SampleType::u8, true>,  F<4, SampleType::u16, true>,  F<4, SampleType::f32, true>}
+
+void toFloatRGBA(PixelType source, const uint8_t* src, float* out, int width) {
+    static const ToFloatRow rows[pixelTypeCount] = IMBRA_ROW_FUNCTIONS(toFloatRGBAImpl);
+    rows[int(source)](src, out, width);
+}
+
+void fromFloatRGBA(const float* in, PixelType target, uint8_t* dst, int width) {
+    static const FromFloatRow rows[pixelTypeCount] = IMBRA_ROW_FUNCTIONS(fromFloatRGBAImpl);
+    rows[int(target)](in, dst, width);
+}
+
+#undef IMBRA_ROW_FUNCTIONS
 
 void toRGBA8(PixelType source, const uint8_t* src, uint8_t* out, int width) {
     switch (source) {

@@ -31,7 +31,12 @@ int64_t lz4DecodeBlock(const uint8_t* src, int64_t srcSize, uint8_t* dst, int64_
         int64_t literals = token >> 4;
         if (literals == 15 && !readLengthExtension(src, srcSize, ip, literals)) return -1;
         if (literals > srcSize - ip || literals > dstCapacity - op) return -1;
-        std::memcpy(dst + op, src + ip, size_t(literals));
+        // Short runs are copied as one fixed 16-byte block when both buffers have the room:
+        // the bytes written past the run are overwritten by what follows.
+        if (literals <= 16 && srcSize - ip >= 16 && dstCapacity - op >= 16)
+            std::memcpy(dst + op, src + ip, 16);
+        else
+            std::memcpy(dst + op, src + ip, size_t(literals));
         ip += literals;
         op += literals;
         if (ip == srcSize) return op;
@@ -47,7 +52,9 @@ int64_t lz4DecodeBlock(const uint8_t* src, int64_t srcSize, uint8_t* dst, int64_
 
         uint8_t* out = dst + op;
         const uint8_t* from = out - offset;
-        if (offset >= length) {
+        if (offset >= 16 && length <= 16 && dstCapacity - op >= 16) {
+            std::memcpy(out, from, 16);
+        } else if (offset >= length) {
             std::memcpy(out, from, size_t(length));
         } else if (offset >= 8) {
             // Overlapping, but each 8-byte step reads only bytes already written.
