@@ -141,6 +141,18 @@ TEST(VoiceChain, GlobalAmountZeroLeavesOnlyTheFixedOutputGain) {
   const auto neutral = render(false);
   for (int c = 0; c < 2; ++c) EXPECT_LT(maxAbsDiff(cranked[size_t(c)], neutral[size_t(c)]), 1e-6f);
 
+  // The formant settings are not scaled by "Global Amount": they still reach the engine.
+  {
+    ClientHolder client;
+    setPlain(*client, kGlobalAmount, 0);
+    setPlain(*client, kFXEnabled, 0);
+    setPlain(*client, kFormant, 1);
+    setPlain(*client, kFormantShift, 5);
+    client->reset(rate, 512, 2, 2);
+    const auto formant = chaintest::run(*client, {voice, voice}, 512);
+    EXPECT_GT(maxAbsDiff(formant[0], neutral[0]), 0.01f);
+  }
+
   // The neutral output is the voice delayed by the latency at +1.5 dB once the output gain has
   // settled from its start at 0 dB.
   const size_t latency = 1074;
@@ -438,6 +450,18 @@ TEST(VoiceChain, WarmProcessingDoesNotAllocate) {
       ins[0] = ins[1] = voice.data() + done;
       if (done == 4096) client->enqueueMIDIFromHost({5, 0x90, 60, 100});
       if (done == 6144) setPlain(*client, kPitchShift, 3);
+      client->processAudio(ins, outs, 512, {});
+    }
+    EXPECT_EQ(probe.allocations(), 0u);
+
+    // A switch may allocate in its own call (delays, the newly chosen engine started afresh);
+    // the calls after it allocate nothing.
+    setPlain(*client, kPitchEngine, (engine + 1) % 3);
+    ins[0] = ins[1] = voice.data();
+    client->processAudio(ins, outs, 512, {});
+    probe.restart();
+    for (size_t done = 512; done + 512 <= voice.size(); done += 512) {
+      ins[0] = ins[1] = voice.data() + done;
       client->processAudio(ins, outs, 512, {});
     }
     EXPECT_EQ(probe.allocations(), 0u);
