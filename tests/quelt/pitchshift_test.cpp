@@ -29,7 +29,8 @@ PitchShifter::VoiceInfo voiceWith(float ratio, float formantRatio = 1.0f, float 
 // nextBlock) and returns slot 0's output per channel.
 std::vector<std::vector<float>> runShifter(PitchShifter& s, float rate, const std::vector<std::vector<float>>& in,
                                            const PitchShifter::VoiceInfo& voice,
-                                           std::function<int()> nextBlock = [] { return 256; }, int maxFrames = 512) {
+                                           std::function<int()> nextBlock = [] { return 256; }, int maxFrames = 512,
+                                           float link = 1.0f) {
   const int channels = static_cast<int>(in.size());
   s.initialize(rate, channels, maxFrames);
   const int len = static_cast<int>(in[0].size());
@@ -39,7 +40,7 @@ std::vector<std::vector<float>> runShifter(PitchShifter& s, float rate, const st
   while (pos < len) {
     const int n = std::min(nextBlock(), len - pos);
     const float* ptrs[2] = {in[0].data() + pos, channels > 1 ? in[1].data() + pos : nullptr};
-    s.nextBuffer(ptrs, n, &voice, 1, 1.0f, quality);
+    s.nextBuffer(ptrs, n, &voice, 1, link, quality);
     for (int c = 0; c < channels; ++c) std::copy_n(s.output(0, c), n, out[c].begin() + pos);
     pos += n;
   }
@@ -254,6 +255,50 @@ TEST(PitchShifter, StereoMatchesMonoOnIdenticalChannels) {
   const auto st = runShifter(stereo, rate, {x, x}, voiceWith(0.9f, 1.2f, 0.7f));
   EXPECT_EQ(st[0], m[0]);
   EXPECT_EQ(st[1], m[0]);
+}
+
+// Unlinked channels are processed independently; the second channel also draws its random
+// phasors from where a mono run would, so it matches a mono run of its input exactly.
+TEST(PitchShifter, UnlinkedChannelsAreIndependent) {
+  const float rate = 44100.0f;
+  const std::vector<float> a = whisperedVowel(700.0, 200.0, rate, 7000, 2);
+  const std::vector<float> b = quelttest::sine(523.0, rate, 7000, 0.3);
+  PitchShifter mono, stereo;
+  const auto m = runShifter(mono, rate, {b}, voiceWith(1.2f, 0.9f, 0.5f));
+  const auto st = runShifter(stereo, rate, {a, b}, voiceWith(1.2f, 0.9f, 0.5f), [] { return 256; }, 512, 0.0f);
+  EXPECT_EQ(st[1], m[0]);
+}
+
+// A new synthesis length mid-stream changes the hop: the tables are rebuilt, the frames restart
+// and the output settles back to the delayed input.
+TEST(PitchShifter, HopChangeMidStream) {
+  const float rate = 48000.0f;
+  const int len = 24000, change = 8000;
+  const int latency = PitchShifter::latencyFor(rate);
+  const std::vector<float> x = whisperedVowel(900.0, 300.0, rate, len, 8);
+  PitchShifter s;
+  s.initialize(rate, 1, 256);
+  PitchShifter::QualitySettings quality;
+  const PitchShifter::VoiceInfo voice = voiceWith(1.0f, 1.0f, 0.0f);
+  std::vector<float> y(len);
+  for (int pos = 0; pos < len; pos += 200) {
+    if (pos == change) quality.synthesisSeconds = 0.010f;
+    const float* in[1] = {x.data() + pos};
+    s.nextBuffer(in, 200, &voice, 1, 0.0f, quality);
+    std::copy_n(s.output(0, 0), 200, y.begin() + pos);
+    if (pos == 0) {
+      EXPECT_EQ(s.hopSize, 208);
+    }
+  }
+  EXPECT_EQ(s.synthesisLength, 480);  // 0.010 s rounded up to a multiple of 8
+  EXPECT_EQ(s.hopSize, 120);
+  double error = 0.0, power = 0.0;
+  for (int i = change + 2 * 2304; i < len; ++i) {
+    const double d = y[i] - x[i - latency];
+    error += d * d;
+    power += static_cast<double>(x[i - latency]) * x[i - latency];
+  }
+  EXPECT_LT(10.0 * std::log10(error / power), -40.0);
 }
 
 TEST(PitchShifter, BlockSizesDoNotChangeTheOutput) {
