@@ -138,6 +138,7 @@ bool string_plus(VM* vm, Value* args) {
     if (!isString(args[1])) RETURN_ERROR("Right operand must be a string.");
     ObjString* a = asString(args[0]);
     ObjString* b = asString(args[1]);
+    if (uint64_t(a->length) + b->length > kMaxStringLength) RETURN_ERROR("String is too long.");
     RETURN_OBJ(newStringConcat(vm, a->chars, a->length, b->chars, b->length));
 }
 
@@ -314,7 +315,12 @@ bool list_toString(VM* vm, Value* args) {
     char* buffer = nullptr;
     int length = 0;
     int capacity = 0;
+    bool tooLong = false;
     auto append = [&](const char* bytes, int n) {
+        if (int64_t(length) + n > int64_t(kMaxStringLength)) {
+            tooLong = true;
+            return;
+        }
         if (length + n > capacity) {
             int newCapacity = capacity < 64 ? 64 : capacity * 2;
             while (newCapacity < length + n) newCapacity *= 2;
@@ -339,6 +345,10 @@ bool list_toString(VM* vm, Value* args) {
         popRoot(vm);
     }
     append("]", 1);
+    if (tooLong) {
+        freeArray(vm, buffer, capacity);
+        RETURN_ERROR("String is too long.");
+    }
     ObjString* result = newString(vm, buffer, size_t(length));
     freeArray(vm, buffer, capacity);
     vm->stack[base] = objValue(&result->obj);

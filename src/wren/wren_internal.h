@@ -186,6 +186,9 @@ constexpr int kMaxFrames = 2048;
 constexpr int kMaxNativeNesting = 200;
 constexpr int kMaxParameters = 16;
 constexpr int kMaxFields = 255;
+// Longest string a script may build (64 MiB): far above any UI script, and it keeps a runaway
+// concatenation loop from exhausting memory or overflowing the 32-bit length.
+constexpr uint32_t kMaxStringLength = (1u << 26) - 1;
 
 struct VM {
     WrenConfiguration config;

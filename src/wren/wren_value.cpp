@@ -57,6 +57,12 @@ ObjString* newString(VM* vm, const char* text, size_t length) {
 
 ObjString* newStringConcat(VM* vm, const char* a, size_t aLength, const char* b, size_t bLength) {
     size_t length = aLength + bLength;
+    if (length >= 0xFFFFFFFFu) {
+        // Lengths are 32-bit. Scripts are refused far earlier (kMaxStringLength); a host passing
+        // 4 GiB in one slot is fatal.
+        std::fputs("wren: string too long\n", stderr);
+        std::abort();
+    }
     ObjString* s = reinterpret_cast<ObjString*>(
         allocateObject(vm, stringSize(uint32_t(length)), ObjType::String, vm->stringClass));
     s->length = uint32_t(length);

@@ -318,6 +318,7 @@ TEST(WrenScript, SystemAndRuntimeErrors) {
         {"J2", "class A {\nstatic f() {\ng()\n}\nstatic g() {\nnull.boom\n}\n}\nA.f()", "",
          {R"(R "Null does not implement 'boom'.")", "T main:6", "T main:3", "T main:9"}},
         {"subscript integer", "[1][0.5]", "", {R"(R "Subscript must be an integer.")", "T main:1"}},
+        {"string too long", "var s = \"0123456789abcdef\"\nwhile (true) s = s + s", "", {R"(R "String is too long.")", "T main:2"}},
         {"string search", "\"a\".contains(1)", "", {R"(R "Argument must be a string.")", "T main:1"}},
         {"bool method", "true.x", "", {R"(R "Bool does not implement 'x'.")", "T main:1"}},
         {"list method", "[].x", "", {R"(R "List does not implement 'x'.")", "T main:1"}},
