@@ -204,6 +204,20 @@ float gainOfDb(float x) {
 
 float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
 
+// The low cut, skipped while it is off ("Low Cut" at 20 Hz, the default): with every coefficient
+// exactly at the pass-through target the filter would copy its input and only shift its memory,
+// so the shift alone gives the same result.
+void runLowCut(orvane::InterpolatedBiquad& filter, double* data, int frames, const orvane::BiquadCoefficients& t) {
+  const bool passThrough = t.b0 == 1.0 && t.b1 == 0.0 && t.b2 == 0.0 && t.a1 == 0.0 && t.a2 == 0.0;
+  if (!passThrough || !filter.primed || filter.b0 != 1.0 || filter.b1 != 0.0 || filter.b2 != 0.0 ||
+      filter.a1 != 0.0 || filter.a2 != 0.0 || frames < 2) {
+    filter.process(data, frames, t);
+    return;
+  }
+  filter.x1 = filter.y1 = data[frames - 1];
+  filter.x2 = filter.y2 = data[frames - 2];
+}
+
 }  // namespace
 
 void VokrinClient::layout(MergedAllocation& memory, int channels, int frames) {
@@ -476,7 +490,7 @@ void VokrinClient::processPiece(const float* const* inputs, float** outputs, int
       const float fc = amount * static_cast<float>(fp(kLowCut)) + 20.0f * rest;
       orvane::BiquadCoefficients target;
       if (fc > 20.1f) target = orvane::cookbookHighPass(fc, kHighPassResonance[engine], sampleRate);
-      for (int c = 0; c < channels; ++c) lowCutFilters[c].process(voiceBuffers[c], frames, target);
+      for (int c = 0; c < channels; ++c) runLowCut(lowCutFilters[c], voiceBuffers[c], frames, target);
     }
     // 18. Sub-voice mix: the unvoiced part of the corrected voice, at the sub-voice gains.
     {
