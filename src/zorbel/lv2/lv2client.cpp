@@ -241,13 +241,16 @@ void LV2Client::readInputEvents() {
 
 void LV2Client::writeOutputMidi() {
   LV2_Atom_Sequence* seq = eventsOutPort;
-  uint64_t capacity = seq->atom.size;
-  seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
+  // The host leaves the room it has after the atom header in the atom's size.
+  const uint64_t capacity = seq->atom.size;
   seq->atom.type = uridAtomSequence;
+  seq->atom.size = 0;
+  // Not even room for the sequence's unit and pad words: an empty atom and nothing else.
+  if (capacity < sizeof(LV2_Atom_Sequence_Body)) return;
+  seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
   seq->body.unit = 0;
   seq->body.pad = 0;
-  if (capacity < sizeof(LV2_Atom_Sequence)) return;
-  uint8_t* base = reinterpret_cast<uint8_t*>(seq);
+  uint8_t* events = reinterpret_cast<uint8_t*>(seq) + sizeof(LV2_Atom_Sequence);
   uint64_t written = 0;
   for (const MidiMessage& m : client->blockOutputMidi) {
     uint32_t length;
@@ -256,12 +259,13 @@ void LV2Client::writeOutputMidi() {
       case 0xC: case 0xD: length = 2; break;
       default: continue;
     }
-    // One event takes 24 bytes: 16 of header and the message padded to 8.
-    if (sizeof(LV2_Atom_Sequence) + written * 24 + sizeof(LV2_Atom_Event) + length > capacity) break;
-    uint8_t* e = base + sizeof(LV2_Atom_Sequence) + written * 24;
+    // One event takes 24 bytes: 16 of header and the message padded to 8. It is written while
+    // the body header, the events before it and its own header and bytes fit.
+    if (sizeof(LV2_Atom_Sequence_Body) + written * 24 + sizeof(LV2_Atom_Event) + length > capacity) break;
+    uint8_t* e = events + written * 24;
     int64_t time = m.offset;
     LV2_Atom atom{length, uridMidiEvent};
-    uint8_t bytes[8] = {m.statusByte, m.data1, m.data2, 0, 0, 0, 0, 0};
+    const uint8_t bytes[3] = {m.statusByte, m.data1, m.data2};
     std::memcpy(e, &time, 8);
     std::memcpy(e + 8, &atom, 8);
     std::memcpy(e + 16, bytes, length);

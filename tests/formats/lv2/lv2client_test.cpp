@@ -367,11 +367,23 @@ TEST(LV2Instance, MidiOutputFitsTheHostBuffer) {
   EXPECT_EQ(atom->type, t.urids.get(LV2_MIDI__MidiEvent));
   EXPECT_EQ(e[24 + 16], 0xC1);
 
-  // Room for 8 + 24 + 16 + 3 bytes: the first message only.
+  // An event is written while the body header, the events before it, its header and its bytes
+  // fit in the room the host left.
+  const std::pair<uint32_t, uint32_t> rooms[] = {{8 + 24 + 16 + 2, 2}, {8 + 24 + 16 + 1, 1}, {8, 0}};
+  for (auto [room, events] : rooms) {
+    SCOPED_TRACE(room);
+    t.output.prepareOutput();
+    seq->atom.size = room;
+    t.lv2->run(64);
+    EXPECT_EQ(seq->atom.size, 8u + 24u * events);
+  }
+  // Less than the body header: an empty atom, nothing written past its header.
   t.output.prepareOutput();
-  seq->atom.size = 8 + 24 + 16 + 3;
+  seq->atom.size = 4;
+  seq->body.unit = 0xDEAD;
   t.lv2->run(64);
-  EXPECT_EQ(seq->atom.size, 8u + 24u);
+  EXPECT_EQ(seq->atom.size, 0u);
+  EXPECT_EQ(seq->body.unit, 0xDEADu);
 }
 
 TEST(LV2Instance, HostCommandUsesTheUIWriteFunctionAndTouch) {
@@ -423,6 +435,43 @@ TEST(LV2Instance, HostCommandUsesTheUIWriteFunctionAndTouch) {
   EXPECT_EQ(t.lv2->getPluginFormat(), zorbel::PluginFormat::LV2);
   EXPECT_EQ(int(t.lv2->getDAW()), 0);
   EXPECT_FALSE(t.lv2->notifyResized());
+}
+
+TEST(LV2Instance, EditorOpensInTheHostsWindowAndReopensAfterCleanup) {
+  Instance t({.hasEditor = true});
+  ASSERT_TRUE(t.instantiate());
+  int parentWindow = 0;
+  struct Sizes {
+    std::vector<std::pair<int, int>> asked;
+  } sizes;
+  LV2UI_Resize resize{&sizes, [](LV2UI_Feature_Handle h, int w, int hh) {
+                        static_cast<Sizes*>(h)->asked.push_back({w, hh});
+                        return 0;
+                      }};
+  LV2_Feature parent{LV2_UI__parent, &parentWindow};
+  LV2_Feature resizeFeature{LV2_UI__resize, &resize};
+  const LV2_Feature* withResize[] = {&parent, &resizeFeature, nullptr};
+  const LV2_Feature* withoutResize[] = {&parent, nullptr};
+
+  LV2UI_Widget widget = nullptr;
+  ASSERT_TRUE(t.lv2->instantiateUI(nullptr, "", "", nullptr, nullptr, &widget, withResize));
+  ASSERT_NE(t.fake->editor, nullptr);
+  EXPECT_EQ(t.fake->editor->opens, 1);
+  EXPECT_EQ(t.fake->editor->lastParent, &parentWindow);
+  EXPECT_EQ(t.fake->editor->lastClient, t.fake);
+  EXPECT_EQ(widget, reinterpret_cast<void*>(uintptr_t(0x5001)));
+  ASSERT_EQ(sizes.asked.size(), 1u);
+  EXPECT_EQ(sizes.asked[0], std::make_pair(807, 638)) << "the editor's size is reported to the host";
+
+  t.lv2->cleanupUI();
+  EXPECT_EQ(t.fake->editor->closes, 1);
+  // Reopened without ui:resize: the same editor, its size not reported, resize requests refused.
+  ASSERT_TRUE(t.lv2->instantiateUI(nullptr, "", "", nullptr, nullptr, &widget, withoutResize));
+  EXPECT_EQ(t.fake->editorsCreated, 1);
+  EXPECT_EQ(t.fake->editor->opens, 2);
+  EXPECT_EQ(sizes.asked.size(), 1u);
+  EXPECT_FALSE(t.lv2->requestResize(900, 700));
+  t.lv2->cleanupUI();
 }
 
 TEST(LV2Instance, AWarmRunAllocatesNothing) {

@@ -144,6 +144,25 @@ std::vector<uint8_t> bytesOf(T value) {
   return b;
 }
 
+// Stands in for the plug-in's editor: records how the instance opens and closes it.
+struct FakeEditor : zorbel::IGraphics {
+  int opens = 0, closes = 0;
+  void* lastParent = nullptr;
+  zorbel::IClient* lastClient = nullptr;
+  void* openUI(void* parent, void*, zorbel::IClient* client, zorbel::GraphicsBackend) override {
+    ++opens;
+    lastParent = parent;
+    lastClient = client;
+    return reinterpret_cast<void*>(uintptr_t(0x5000 + opens));
+  }
+  void closeUI() override { ++closes; }
+  void getGUISize(int* w, int* h) override { *w = 807, *h = 638; }
+  bool isResizeable() override { return true; }
+  void getMaxSmallerValidSize(int*, int*) override {}
+  void getNearestValidSize(int*, int*) override {}
+  bool nativeWindowResize(int, int) override { return true; }
+};
+
 // A client whose layout and MIDI flags the test chooses. Its processAudio writes input * 0.5 to
 // each output and records the calls, the MIDI it received and the transport.
 struct FakeClientOptions {
@@ -152,6 +171,7 @@ struct FakeClientOptions {
   bool receivesMIDI = true;
   bool sendsMIDI = false;
   int latency = 77;
+  bool hasEditor = false;
 };
 
 class FakeClient : public zorbel::Client {
@@ -190,7 +210,12 @@ class FakeClient : public zorbel::Client {
   int maxFramesInProcess() override { return 512; }
   float tailSizeInSeconds() override { return 0.0f; }
   int latencySamples(double rate) override { return options.latency + int(rate / 1000.0); }
-  zorbel::IGraphics* createGraphics() override { return nullptr; }
+  zorbel::IGraphics* createGraphics() override {
+    ++editorsCreated;
+    if (!options.hasEditor) return nullptr;
+    editor = zorbel::createObject<FakeEditor>();
+    return editor;
+  }
   void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override {
     resets.push_back({sampleRate, maxFrames, numInputs, numOutputs});
     numChannelsOut = numOutputs;
@@ -210,6 +235,8 @@ class FakeClient : public zorbel::Client {
   }
 
   FakeClientOptions options;
+  FakeEditor* editor = nullptr;  // owned by the client once created
+  int editorsCreated = 0;
   int numChannelsIn = 0, numChannelsOut = 0;
   bool recordCalls = true;
   std::vector<Reset> resets;
