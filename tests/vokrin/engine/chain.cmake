@@ -1,6 +1,6 @@
 # vokrin_chain_tests: the retuner and the voice chain of VokrinClient, with an editor stand-in
 # linked in place of the real editor (so no vokrin_noeditor here).
-zb_add_test(vokrin_chain_tests LABELS engine
+zb_add_test(vokrin_chain_tests CONCURRENCY LABELS engine
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/chain_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chain_support.cpp

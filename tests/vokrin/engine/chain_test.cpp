@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include "chain_support.h"
@@ -466,4 +469,37 @@ TEST(VoiceChain, WarmProcessingDoesNotAllocate) {
     }
     EXPECT_EQ(probe.allocations(), 0u);
   }
+}
+
+// The editor reads its level records on its own thread while the audio thread pushes them and
+// hands over the processed samples: both sides only try-lock, neither waits.
+TEST(VoiceChainConcurrency, EditorReadsWhileTheAudioThreadFeedsIt) {
+  ClientHolder client;
+  chaintest::editorEnabled = true;
+  ASSERT_NE(client->ensureGraphics(), nullptr);
+  chaintest::editorEnabled = false;
+  auto* editor = static_cast<chaintest::StandInEditor*>(client->editorFeed);
+  setPlain(*client, kPitchEngine, 2);
+  client->reset(44100, 128, 1, 1);
+  const std::vector<float> voice = voiceAt(44100, 0.1);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> read{0};
+  std::thread reader([&] {
+    FeedbackData records[1];
+    while (!done.load()) {
+      read += editor->feedbackFifo.readOldestDataAndDropSome(std::span<FeedbackData>(records, 1), 0.05, 0);
+      std::this_thread::yield();
+    }
+  });
+  std::vector<float> out(voice.size());
+  for (size_t at = 0; at + 128 <= voice.size(); at += 128) {
+    const float* in[1] = {voice.data() + at};
+    float* outs[1] = {out.data() + at};
+    client->processAudio(in, outs, 128, {});
+  }
+  done = true;
+  reader.join();
+  EXPECT_GT(editor->feedbackCounter, 5);
+  EXPECT_EQ(editor->calls.size(), voice.size() / 128);
 }
