@@ -38,7 +38,13 @@ float clampForIndex(float x, float high) { return x < high ? (x > -1.0f ? x : -1
 // minimax polynomials (error below 1e-7 for |x| up to a few thousand radians).
 inline void sinCos(float x, float& s, float& c) {
   const float invHalfPi = 0.636619772367581343f;
-  const float q = std::nearbyint(x * invHalfPi);
+  // Round to the nearest quarter turn by adding 1.5 * 2^23: the sum's last mantissa bits hold the
+  // rounded value (exact below 2^22), with no call and no float-to-int conversion.
+  const float shifter = 12582912.0f;
+  const float shifted = x * invHalfPi + shifter;
+  const float q = shifted - shifter;
+  uint32_t bits;
+  std::memcpy(&bits, &shifted, sizeof bits);
   // pi/2 split into three parts so that q * part is exact for |q| < 2^12
   float r = x - q * 1.5703125f;
   r -= q * 4.837512969970703125e-4f;
@@ -46,11 +52,11 @@ inline void sinCos(float x, float& s, float& c) {
   const float r2 = r * r;
   const float sp = r + r * r2 * (-1.6666654611e-1f + r2 * (8.3321608736e-3f + r2 * -1.9515295891e-4f));
   const float cp = 1.0f - 0.5f * r2 + r2 * r2 * (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
-  const int32_t quadrant = static_cast<int32_t>(q) & 3;
-  const float sv = (quadrant & 1) ? cp : sp;
-  const float cv = (quadrant & 1) ? sp : cp;
-  s = (quadrant & 2) ? -sv : sv;
-  c = ((quadrant + 1) & 2) ? -cv : cv;
+  const uint32_t quadrant = bits & 3u;
+  const float sv = (quadrant & 1u) ? cp : sp;
+  const float cv = (quadrant & 1u) ? sp : cp;
+  s = (quadrant & 2u) ? -sv : sv;
+  c = ((quadrant + 1u) & 2u) ? -cv : cv;
 }
 
 }  // namespace
