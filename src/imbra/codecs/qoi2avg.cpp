@@ -18,13 +18,14 @@ float readBEFloat(const uint8_t* p) {
     return f;
 }
 
-// Median edge detector of left a, above b and above-left c.
+// Median edge detector of left a, above b and above-left c: max(a, b) when c <= min(a, b),
+// min(a, b) when c >= max(a, b), else a + b - c. That is a + b - c clamped to
+// [min(a, b), max(a, b)], which compiles without branches.
 inline int med(int a, int b, int c) {
     const int lo = a < b ? a : b;
     const int hi = a < b ? b : a;
-    if (c <= lo) return hi;
-    if (c >= hi) return lo;
-    return a + b - c;
+    const int p = a + b - c;
+    return p < lo ? lo : (p > hi ? hi : p);
 }
 
 PixelType decodedType(int channels, int bitDepth, int colorMode) {
