@@ -116,9 +116,36 @@ void computeCOGCost(const Complex* x, int32_t frameLength, int32_t synthesisLeng
   if (n > 1) cost[n - 1] = 0.405f;
 }
 
-void computeTransientness(int32_t n, const float* binShift, const float* cost, const float* smoothing,
-                          const float* scale, float transientScaleDb, float* r) {
-  if (n <= 0) return;
+namespace {
+
+// Zero-phase two-pole smoothing across bins, forward then backward, of K arrays at once with the
+// same coefficients. The recursions of the arrays are independent: side by side their latencies
+// overlap (stereo runs both channels in one pass).
+template <int K>
+void smoothAcrossBins(float* const* r, const float* a, int32_t n) {
+  float y1[K], y2[K];
+  for (int c = 0; c < K; ++c) y1[c] = y2[c] = r[c][0];
+  for (int32_t k = 1; k < n; ++k) {
+    const float ak = a[k];
+    for (int c = 0; c < K; ++c) {
+      y1[c] += ak * (r[c][k] - y1[c]);
+      y2[c] += ak * (y1[c] - y2[c]);
+      r[c][k] = y2[c];
+    }
+  }
+  for (int c = 0; c < K; ++c) y1[c] = y2[c] = r[c][n - 1];
+  for (int32_t k = n - 1; k >= 0; --k) {
+    const float ak = a[k];
+    for (int c = 0; c < K; ++c) {
+      y1[c] += ak * (r[c][k] - y1[c]);
+      y2[c] += ak * (y1[c] - y2[c]);
+      r[c][k] = y2[c];
+    }
+  }
+}
+
+// The channel's time-centroid cost read at each output bin's source position.
+void transientSourceCost(int32_t n, const float* binShift, const float* cost, float* r) {
   for (int32_t i = 0; i < n; ++i) {
     // Source positions are never negative for a positive ratio; beyond 2^24 a float has no
     // fraction left, so clamping there changes nothing but keeps the conversion defined.
@@ -131,23 +158,26 @@ void computeTransientness(int32_t n, const float* binShift, const float* cost, c
     const int32_t m1 = m + 1 < n - 1 ? m + 1 : n - 1;
     r[i] = (1.0f - t) * cost[m0] + t * cost[m1];
   }
-  // zero-phase two-pole smoothing across bins
-  float y1 = r[0], y2 = r[0];
-  for (int32_t k = 1; k < n; ++k) {
-    y1 += smoothing[k] * (r[k] - y1);
-    y2 += smoothing[k] * (y1 - y2);
-    r[k] = y2;
-  }
-  y1 = y2 = r[n - 1];
-  for (int32_t k = n - 1; k >= 0; --k) {
-    y1 += smoothing[k] * (r[k] - y1);
-    y2 += smoothing[k] * (y1 - y2);
-    r[k] = y2;
-  }
+}
+
+// Fixed ends, then 1 - cost x scale: near 1 and above for energy arriving now, strongly negative
+// for energy centred far from the frame origin.
+void transientFinish(int32_t n, const float* scale, float transientScaleDb, float* r) {
   r[0] = 0.0f;
   r[n - 1] = 1000.0f;
   const float g = std::exp(transientScaleDb * kDbToLog);
   for (int32_t i = 0; i < n; ++i) r[i] = 1.0f - r[i] * scale[i] * g;
+}
+
+}  // namespace
+
+void computeTransientness(int32_t n, const float* binShift, const float* cost, const float* smoothing,
+                          const float* scale, float transientScaleDb, float* r) {
+  if (n <= 0) return;
+  transientSourceCost(n, binShift, cost, r);
+  float* arrays[1] = {r};
+  smoothAcrossBins<1>(arrays, smoothing, n);
+  transientFinish(n, scale, transientScaleDb, r);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -222,7 +252,7 @@ void PitchShifter::layout(zorbel::MergedAllocation& m) {
   }
   m.allocArray(candidates, n, 16);
   m.allocArray(sourceBin, n, 16);
-  m.allocArray(transientness, static_cast<size_t>(roundUp8(numBins)), 32);
+  m.allocArray(transientness, static_cast<size_t>(roundUp8(numBins)) * numChannels, 32);
   m.allocArray(binGain, n, 16);
   m.allocArray(scratch, 2 * n, 16);
   m.allocArray(tables.binNote, n, 16);
@@ -344,7 +374,7 @@ void PitchShifter::processFrame(Complex* const* const* spectra, int32_t sampleIn
   bool formants = false;
   for (int32_t v = 0; v < frameVoiceCount; ++v) formants = formants || !(frameVoices[v].formantRatio == 1.0f);
   if (formants) {
-    for (int32_t c = 0; c < numChannels; ++c) estimateSpectralEnvelope(c);
+    estimateSpectralEnvelopes();
   } else if (!envelopeAtFloor) {
     for (int32_t c = 0; c < numChannels; ++c) std::fill_n(envelope[c], n, kFloor);
     envelopeAtFloor = true;
@@ -408,46 +438,62 @@ void PitchShifter::processFrame(Complex* const* const* spectra, int32_t sampleIn
   }
 }
 
-void PitchShifter::estimateSpectralEnvelope(int32_t channel) {
+void PitchShifter::estimateSpectralEnvelopes() {
   const int32_t n = numBins;
-  const Complex* x = analysisSpectrum[channel];
   const float* spread = tables.envelopeSpread;
-  const float* a = tables.envelopeSmoothing;
   float* p = scratch;
-  float* e = scratch + n;
-  // Power with a +6 dB/octave tilt, so that the envelope follows the formants rather than the
-  // falling slope of the voice source.
-  for (int32_t k = 0; k < n; ++k) {
-    const float w = 0.73f * static_cast<float>(k);
-    const float re = w * x[k].re;
-    const float im = w * x[k].im;
-    p[k] = re * re + im * im + kFloor;
+  // The linked spectra are free until the voices are accumulated: they hold the estimates.
+  float* e[kMaxStftChannels] = {};
+  for (int32_t c = 0; c < numChannels; ++c) {
+    e[c] = reinterpret_cast<float*>(linkedSpectrum[c]);
+    const Complex* x = analysisSpectrum[c];
+    // Power with a +6 dB/octave tilt, so that the envelope follows the formants rather than the
+    // falling slope of the voice source.
+    for (int32_t k = 0; k < n; ++k) {
+      const float w = 0.73f * static_cast<float>(k);
+      const float re = w * x[k].re;
+      const float im = w * x[k].im;
+      p[k] = re * re + im * im + kFloor;
+    }
+    // each bin takes the largest of itself and its neighbours scaled by the spread
+    float* ec = e[c];
+    if (n == 1) {
+      ec[0] = std::max(0.0f, p[0]);
+    } else {
+      ec[0] = std::max(std::max(0.0f, p[0]), spread[0] * p[1]);
+      for (int32_t k = 1; k < n - 1; ++k) ec[k] = std::max(std::max(spread[k] * p[k - 1], p[k]), spread[k] * p[k + 1]);
+      ec[n - 1] = std::max(spread[n - 1] * p[n - 2], p[n - 1]);
+    }
   }
-  if (n == 1) {
-    e[0] = std::max(0.0f, p[0]);
+  if (numChannels == 2) {
+    smoothAcrossBins<2>(e, tables.envelopeSmoothing, n);
   } else {
-    e[0] = std::max(std::max(0.0f, p[0]), spread[0] * p[1]);
-    for (int32_t k = 1; k < n - 1; ++k) e[k] = std::max(std::max(spread[k] * p[k - 1], p[k]), spread[k] * p[k + 1]);
-    e[n - 1] = std::max(spread[n - 1] * p[n - 2], p[n - 1]);
-  }
-  float y1 = e[0], y2 = e[0];
-  for (int32_t k = 1; k < n; ++k) {
-    y1 += a[k] * (e[k] - y1);
-    y2 += a[k] * (y1 - y2);
-    e[k] = y2;
-  }
-  y1 = y2 = e[n - 1];
-  for (int32_t k = n - 1; k >= 0; --k) {
-    y1 += a[k] * (e[k] - y1);
-    y2 += a[k] * (y1 - y2);
-    e[k] = y2;
+    smoothAcrossBins<1>(e, tables.envelopeSmoothing, n);
   }
   // 80 ms smoothing over frames
   const float frameRate = sampleRate / static_cast<float>(hopSize);
   const float g = static_cast<float>(1.0 - std::exp(-1.0 / (frameRate * 0.080325)));
-  float* env = envelope[channel];
-  for (int32_t k = 0; k < n; ++k) env[k] = env[k] + (e[k] - env[k]) * g;
+  for (int32_t c = 0; c < numChannels; ++c) {
+    float* env = envelope[c];
+    const float* ec = e[c];
+    for (int32_t k = 0; k < n; ++k) env[k] = env[k] + (ec[k] - env[k]) * g;
+  }
   envelopeAtFloor = false;
+}
+
+void PitchShifter::prepareTransientness() {
+  const int32_t n = numBins;
+  float* r[kMaxStftChannels] = {};
+  for (int32_t c = 0; c < numChannels; ++c) {
+    r[c] = transientnessOf(c);
+    transientSourceCost(n, binShift[c], cogCost[c], r[c]);
+  }
+  if (numChannels == 2) {
+    smoothAcrossBins<2>(r, tables.transientSmoothing, n);
+  } else {
+    smoothAcrossBins<1>(r, tables.transientSmoothing, n);
+  }
+  for (int32_t c = 0; c < numChannels; ++c) transientFinish(n, tables.transientScale, quality.transientScaleDb, r[c]);
 }
 
 void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio, float gain, const VoiceInfo& voice) {
@@ -543,6 +589,8 @@ void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const Vo
     for (int32_t i = 0; i < n; ++i) cur[i] = l[i].re * l[i].re + l[i].im * l[i].im + kFloor;
     cur[n] = 0.0f;
   }
+  // Each channel's transientness reads its bin shifts before its peaks refine them.
+  prepareTransientness();
   // Both channels draw the same random phasors for their weak bins.
   uint32_t seed = randomSeed;
   for (int32_t c = 0; c < numChannels; ++c) {
@@ -608,9 +656,8 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   phaseAdvanceHop = hopSize;
   const float w = static_cast<float>(2.0 * kPi * hop / fftSize);
 
-  // 3.
-  computeTransientness(n, shift, cogCost[channel], tables.transientSmoothing, tables.transientScale,
-                       quality.transientScaleDb, transientness);
+  // 3. transientness (prepared for every channel by prepareTransientness)
+  const float* transient = transientnessOf(channel);
   heap.clear();
 
   // 4a. weak bins take a random phase; strong isolated peaks refine their frequency shift
@@ -658,7 +705,7 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
     const int32_t src = srcf < 0.0f ? 0 : static_cast<int32_t>(srcf);
     sourceBin[i] = src;
     const float h = tables.horizontalWeight[src] * previous[i] * horizontalBias;
-    float v = current[i] * transientness[i];
+    float v = current[i] * transient[i];
     if (ph.re == 1.0f && ph.im == 0.0f) v *= tables.resetWeight[i];
     candidates[i] = Candidate{cand, h, v};
     const float f = 1.0f - 0.42934319f * cand.re;
@@ -695,7 +742,7 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
       case kDirectionReset: {
         phase[b] = Complex{1.0f, 0.0f};
         binGain[b] = kResetGain;
-        const float weight = current[b] * transientness[b] * decay[sourceBin[b]];
+        const float weight = current[b] * transient[b] * decay[sourceBin[b]];
         updateVerticalPriorUp(b, weight, phase[b]);
         updateVerticalPriorDown(b, weight, phase[b]);
         break;

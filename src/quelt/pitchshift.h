@@ -159,7 +159,8 @@ struct PitchShifter {
   // shared per-bin work
   Candidate* candidates = nullptr;
   int32_t* sourceBin = nullptr;
-  float* transientness = nullptr;
+  float* transientness = nullptr;  // per channel, roundUp8(numBins) apart
+  float* transientnessOf(int32_t channel) const { return transientness + channel * ((numBins + 7) & ~7); }
   float* binGain = nullptr;
   float* scratch = nullptr;  // 2 x numBins
   ShifterTables tables;
@@ -168,9 +169,11 @@ struct PitchShifter {
 
   // ---- per-frame stages (public for tests) ----
   void processFrame(Complex* const* const* spectra, int32_t sampleIndex);
-  void estimateSpectralEnvelope(int32_t channel);
+  void estimateSpectralEnvelopes();
+  void prepareTransientness();
   void accumulatePitchedVoice(Complex* const* voiceSpectra, const VoiceInfo& voice);
   void resampleFrame(const Complex* input, int32_t channel, float ratio, float gain, const VoiceInfo& voice);
+  // Reads the channel's transientness as prepareTransientness left it.
   void computePhasors(int32_t slot, int32_t channel, uint32_t& seed, float ratio, const float* currentMagnitude,
                       const float* previousMagnitude, Complex* output);
 
