@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <lv2/instance-access/instance-access.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/lv2/lv2host.h"
@@ -146,6 +148,41 @@ TEST(LV2Descriptors, UIWithoutAnEditorOrInstanceAccessFailsCleanly) {
   d->connect_port(h, 68, out.data() + 32);
   d->run(h, 32);
   d->cleanup(h);
+}
+
+}  // namespace
+
+namespace {
+
+// A scanner thread and an instantiating thread may be the first to ask; both get the same,
+// complete table. (CTest runs each test in its own process, so this one sees the first query.)
+TEST(LV2DescriptorsConcurrency, FirstQueriesFromSeveralThreads) {
+  constexpr int kThreads = 4;
+  const LV2_Descriptor* seen[kThreads][2] = {};
+  const LV2UI_Descriptor* ui[kThreads] = {};
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) {
+      }
+      if (i % 2) ui[i] = zorbel::lv2UIDescriptorAt(0);
+      seen[i][0] = zorbel::lv2DescriptorAt(0);
+      seen[i][1] = zorbel::lv2DescriptorAt(1);
+      if (!(i % 2)) ui[i] = zorbel::lv2UIDescriptorAt(0);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(seen[i][0], nullptr);
+    EXPECT_EQ(seen[i][0], seen[0][0]);
+    EXPECT_EQ(seen[i][1], seen[0][1]);
+    EXPECT_EQ(ui[i], ui[0]);
+    EXPECT_EQ(std::string(seen[i][1]->URI), kBase + "#stereo");
+    EXPECT_NE(seen[i][1]->run, nullptr);
+  }
 }
 
 }  // namespace
