@@ -35,7 +35,7 @@ float roundHalfUp(float x) {
 float clampForIndex(float x, float high) { return x < high ? (x > -1.0f ? x : -1.0f) : high; }
 
 // Single-precision sine and cosine of one angle with a Cody-Waite reduction to [-pi/4, pi/4] and
-// minimax polynomials (error below 1e-7 for |x| up to a few thousand radians).
+// minimax polynomials (error about 1e-7 for the angles of a frame, up to a few hundred radians).
 inline void sinCos(float x, float& s, float& c) {
   const float invHalfPi = 0.636619772367581343f;
   // Round to the nearest quarter turn by adding 1.5 * 2^23: the sum's last mantissa bits hold the

@@ -99,9 +99,9 @@ struct PitchShifter {
   // up by the next nextBuffer. [audio-thread] may allocate
   void initialize(float sampleRate, int32_t numChannels, int32_t maxFrames);
 
-  // Shifts frames (<= maxFrames) samples of every channel for numVoices (1..16) voices; voice v's
-  // result is read afterwards with output(voices[v].outputIndex, channel). channelLink (0..1)
-  // mixes the two channels' analysis. probe may be null.
+  // Shifts frames (<= maxFrames) samples of every channel for numVoices (0..16) voices; voice v's
+  // result is read afterwards with output(voices[v].outputIndex, channel) (without voices every
+  // slot is silent). channelLink (0..1) mixes the two channels' analysis. probe may be null.
   // [audio-thread] no allocation, except for the setup on the first call and after a change of
   // sample rate, channel count or maximum block size
   void nextBuffer(const float* const* inputs, int32_t frames, const VoiceInfo* voices, int32_t numVoices,
