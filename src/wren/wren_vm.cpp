@@ -644,7 +644,8 @@ WrenHandle* wrenMakeCallHandle(WrenVM* wvm, const char* signature) {
 WrenInterpretResult wrenCall(WrenVM* wvm, WrenHandle* handle) {
     VM* vm = asVM(wvm);
     WrenHandleData* h = reinterpret_cast<WrenHandleData*>(handle);
-    if (vm->running || h->callSymbol < 0) return refuseReentry(vm);
+    if (!h || h->callSymbol < 0) return WREN_RESULT_RUNTIME_ERROR;  // not a call handle
+    if (vm->running) return refuseReentry(vm);
     if (!vm->hasApiFrame) {
         vm->hasApiFrame = true;
         vm->apiBase = 0;
