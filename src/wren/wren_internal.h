@@ -274,8 +274,12 @@ void ensureOneMore(VM* vm, T*& items, int count, int& capacity) {
     capacity = newCapacity;
 }
 
-inline void pushRoot(VM* vm, Obj* obj) { vm->tempRoots[vm->tempRootCount++] = objValue(obj); }
-inline void pushRootValue(VM* vm, Value v) { vm->tempRoots[vm->tempRootCount++] = v; }
+// The temporary roots nest only a few deep (no recursion holds one), so a fixed array suffices.
+inline void pushRootValue(VM* vm, Value v) {
+    if (vm->tempRootCount >= int(sizeof vm->tempRoots / sizeof vm->tempRoots[0])) __builtin_trap();
+    vm->tempRoots[vm->tempRootCount++] = v;
+}
+inline void pushRoot(VM* vm, Obj* obj) { pushRootValue(vm, objValue(obj)); }
 inline void popRoot(VM* vm) { vm->tempRootCount--; }
 
 void collectGarbage(VM* vm);
