@@ -281,7 +281,12 @@ void STFTProcessor<T>::nextBuffer(const T* const* inputs, const VoiceInfo* voice
       InputSegmenter& s = segmenters[c];
       float* __restrict dst = s.buffer.data + s.fill;
       const T* __restrict src = inputs[c] + t;
-      for (int32_t i = 0; i < take; ++i) dst[i] = static_cast<float>(src[i]);
+      // A NaN or infinite sample would poison every later frame through the phase and envelope
+      // state; it enters as silence instead (v - v is 0 only for finite v).
+      for (int32_t i = 0; i < take; ++i) {
+        const float v = static_cast<float>(src[i]);
+        dst[i] = v - v == 0.0f ? v : 0.0f;
+      }
       s.fill += take;
     }
     t += take;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -413,6 +414,22 @@ TEST(PitchShifter, LevelProbeReadsTheVoiceSpectrum) {
   EXPECT_TRUE(probe.done);
   EXPECT_GT(levels[1], levels[0] + 30.0f);
   EXPECT_GT(levels[1], levels[2] + 30.0f);
+}
+
+// A NaN or infinite input sample enters as silence instead of poisoning the phase and envelope
+// state for good.
+TEST(PitchShifter, NonFiniteInputActsAsSilence) {
+  const float rate = 44100.0f;
+  std::vector<float> x = quelttest::sine(330.0, rate, 12000, 0.4);
+  x[3000] = x[3001] = x[7000] = 0.0f;
+  std::vector<float> poisoned = x;
+  poisoned[3000] = std::numeric_limits<float>::quiet_NaN();
+  poisoned[3001] = std::numeric_limits<float>::infinity();
+  poisoned[7000] = -std::numeric_limits<float>::infinity();
+  PitchShifter a, b;
+  const auto clean = runShifter(a, rate, {x}, voiceWith(1.3f, 1.2f, 1.0f));
+  const auto dirty = runShifter(b, rate, {poisoned}, voiceWith(1.3f, 1.2f, 1.0f));
+  EXPECT_EQ(dirty[0], clean[0]);
 }
 
 TEST(PitchShifter, NoVoicesGiveSilence) {
