@@ -11,7 +11,7 @@ SERVER="vokrin-$$"
 export JACK_DEFAULT_SERVER=$SERVER JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1 XDG_CACHE_HOME=$W/cache
 jackd -n "$SERVER" --no-realtime -d dummy -r 48000 -p 256 > "$W/jackd.log" 2>&1 &
 PIDS+=($!)
-jack_wait -w -t 10 > /dev/null || { cat "$W/jackd.log"; fail "jackd did not start"; }
+jack_wait -w -t 10 > /dev/null 2>&1 || { cat "$W/jackd.log"; fail "jackd did not start"; }
 
 BASE=${STEREO%#stereo}
 {

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# jalv.gtk3 on a virtual X display asks for the plug-in's X11 UI. Until the editor exists the UI
+# is refused cleanly: jalv shows its generic controls and the plug-in keeps running. Once the
+# editor exists, its window opens inside jalv's. Either way jalv lives, shows a "Vokrin 3" window
+# and shuts down cleanly.
+. "$(dirname "$0")/common.sh"
+need Xvfb xdpyinfo xwininfo jackd jack_wait jalv.gtk3
+PIDS=()
+trap 'for ((i=${#PIDS[@]}-1; i>=0; i--)); do kill "${PIDS[i]}" 2>/dev/null || true; done; wait; [ -n "${KEEP:-}" ] || rm -rf "$W"' EXIT
+# A free display number: the lock files of running X servers name the taken ones.
+for n in $(seq 90 140); do [ -e "/tmp/.X$n-lock" ] || { DISPLAY_NUMBER=$n; break; }; done
+Xvfb ":$DISPLAY_NUMBER" -screen 0 1024x768x24 -nolisten tcp > "$W/xvfb.log" 2>&1 &
+PIDS+=($!)
+export DISPLAY=":$DISPLAY_NUMBER"
+for i in $(seq 50); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo > /dev/null 2>&1 || fail "Xvfb did not start"
+SERVER="vokrin-ui-$$"
+export JACK_DEFAULT_SERVER=$SERVER JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1 XDG_CACHE_HOME=$W/cache
+jackd -n "$SERVER" --no-realtime -d dummy -r 48000 -p 256 > "$W/jackd.log" 2>&1 &
+PIDS+=($!)
+jack_wait -w -t 10 > /dev/null 2>&1 || { cat "$W/jackd.log"; fail "jackd did not start"; }
+jalv.gtk3 -n vokrin-ui "$MONO" > "$W/jalv.log" 2>&1 &
+JALV=$!
+PIDS+=($JALV)
+for i in $(seq 60); do xwininfo -root -tree 2> /dev/null | grep -q '"Vokrin 3"' && break; sleep 0.1; done
+sleep 2
+kill -0 "$JALV" 2> /dev/null || { cat "$W/jalv.log"; fail "jalv.gtk3 died"; }
+xwininfo -root -tree | grep -q '"Vokrin 3"' || { cat "$W/jalv.log"; fail "no Vokrin 3 window"; }
+kill "$JALV"
+status=0
+wait "$JALV" || status=$?
+[ "$status" = 0 ] || { cat "$W/jalv.log"; fail "jalv.gtk3 exited with $status"; }
+if grep -q 'Failed to instantiate UI' "$W/jalv.log"; then
+  echo "jalv.gtk3: the UI was refused (no editor in this build); generic controls shown, plug-in ran"
+else
+  echo "jalv.gtk3: the plug-in's UI opened"
+fi
