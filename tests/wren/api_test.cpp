@@ -367,3 +367,42 @@ TEST(WrenGc, RepeatedStubKeepsHeapBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> completions;
+const char* kLoaded = "var Z = 1";
+
+void onComplete(WrenVM*, const char* name, WrenLoadModuleResult result) {
+    completions.push_back(std::string(name) + (result.source ? ":text" : ":none") +
+                          (result.userData == &completions ? ":data" : ""));
+}
+
+WrenLoadModuleResult loadWithCompletion(WrenVM*, const char* name) {
+    WrenLoadModuleResult result = {nullptr, onComplete, &completions};
+    if (strcmp(name, "z") == 0) result.source = kLoaded;
+    if (strcmp(name, "broken") == 0) result.source = "var = 1";
+    return result;
+}
+
+TEST(WrenApi, LoadCompletionRunsOnceTheTextIsNoLongerNeeded) {
+    completions.clear();
+    Harness h;
+    h.config.loadModuleFn = loadWithCompletion;
+    EXPECT_EQ(h.run("import \"z\" for Z\nP(Z)"), WREN_RESULT_SUCCESS);
+    EXPECT_EQ(h.run("import \"broken\""), WREN_RESULT_RUNTIME_ERROR);
+    EXPECT_EQ(h.run("import \"absent\""), WREN_RESULT_RUNTIME_ERROR);
+    EXPECT_EQ(completions, (std::vector<std::string>{"z:text:data", "broken:text:data", "absent:none:data"}));
+    EXPECT_EQ(h.out, "1\n");
+}
+
+TEST(WrenApi, NoCallbacksConfigured) {
+    WrenVM* vm = wrenNewVM(nullptr);
+    EXPECT_EQ(wrenInterpret(vm, "main", "System.print(\"dropped\")\nSystem.print($\"x\")"), WREN_RESULT_SUCCESS);
+    EXPECT_EQ(wrenInterpret(vm, "main", "var a = 1;"), WREN_RESULT_COMPILE_ERROR);  // semicolons off
+    EXPECT_EQ(wrenInterpret(vm, "main", "import \"m\""), WREN_RESULT_RUNTIME_ERROR);
+    EXPECT_EQ(wrenInterpret(vm, "main", "foreign class F {\nforeign f()\n}"), WREN_RESULT_RUNTIME_ERROR);
+    wrenFreeVM(vm);
+}
+
+}  // namespace
