@@ -53,8 +53,10 @@ class LV2Client : public IHostCommand {
   // One block. Allocates only when n exceeds the largest block seen or announced. [audio-thread]
   void run(uint32_t n);
 
-  // Opens the editor in the host's window. Returns false, creating nothing, when the host gives
-  // no widget pointer or the plug-in has no editor. [host UI thread] locks: uiMutex. may allocate
+  // Takes the host's write function, ui:touch and ui:resize, then opens the editor in the host's
+  // window (ui:parent) and hands its window back through widget. Without a widget pointer nothing
+  // opens (true); a plug-in without an editor gives false, and the host runs it without a UI.
+  // [host UI thread] locks: uiMutex. may allocate
   bool instantiateUI(const LV2UI_Descriptor* descriptor, const char* pluginURI, const char* bundlePath,
                      LV2UI_Write_Function writeFunction, LV2UI_Controller controller, LV2UI_Widget* widget,
                      const LV2_Feature* const* features);
