@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "zorbel/core/alloc.h"
 #include "zorbel/core/check.h"
@@ -37,6 +38,8 @@ float clampForIndex(float x, float high) { return x < high ? (x > -1.0f ? x : -1
 // Single-precision sine and cosine of one angle with a Cody-Waite reduction to [-pi/4, pi/4] and
 // minimax polynomials (error about 1e-7 for the angles of a frame, up to a few hundred radians).
 inline void sinCos(float x, float& s, float& c) {
+  // Angles this large only come from absurd pitch ratios (below 1/1000); no rotation then.
+  if (!(std::fabs(x) < 1.0e6f)) x = 0.0f;
   const float invHalfPi = 0.636619772367581343f;
   // Round to the nearest quarter turn by adding 1.5 * 2^23: the sum's last mantissa bits hold the
   // rounded value (exact below 2^22), with no call and no float-to-int conversion.
@@ -573,8 +576,15 @@ void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const Vo
   const int32_t n = numBins;
   const int32_t slot = voice.outputIndex;
   if (!slotReady[slot]) resetSlot(slot);
+  // A ratio that is not a positive finite number shifts nothing (it would leave non-finite phases
+  // behind that the horizontal continuation carries on for good).
+  float ratios[kMaxStftChannels] = {1.0f, 1.0f};
   for (int32_t c = 0; c < numChannels; ++c) {
-    const float ratio = voice.pitchRatio[c];
+    const float r = voice.pitchRatio[c];
+    ratios[c] = (r > 0.0f && r <= std::numeric_limits<float>::max()) ? r : 1.0f;
+  }
+  for (int32_t c = 0; c < numChannels; ++c) {
+    const float ratio = ratios[c];
     const float gain = std::exp(std::log(ratio) * 1.442695f * quality.octaveGainDb * kDbToLog);
     resampleFrame(voiceSpectra[c], c, ratio, gain, voice);
   }
@@ -595,7 +605,7 @@ void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const Vo
   uint32_t seed = randomSeed;
   for (int32_t c = 0; c < numChannels; ++c) {
     seed = randomSeed;
-    computePhasors(slot, c, seed, voice.pitchRatio[c], magnitudeHistory[slot][c][parity],
+    computePhasors(slot, c, seed, ratios[c], magnitudeHistory[slot][c][parity],
                    magnitudeHistory[slot][c][previousParity], voiceSpectra[c]);
   }
   randomSeed = seed;

@@ -432,6 +432,36 @@ TEST(PitchShifter, NonFiniteInputActsAsSilence) {
   EXPECT_EQ(dirty[0], clean[0]);
 }
 
+// Voice settings no caller should send do not break the shifter: it keeps running, and once the
+// settings are sane again its output is finite.
+TEST(PitchShifter, SurvivesNonsenseVoiceSettings) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float rate = 44100.0f;
+  const std::vector<float> x = whisperedVowel(800.0, 300.0, rate, 9000, 6);
+  struct Case {
+    float ratio, formant, amount;
+  };
+  const Case cases[] = {{0.0f, 1.0f, 0.0f},   {-1.0f, 1.0f, 0.0f}, {nan, 1.0f, 0.0f},  {inf, 1.0f, 0.0f},
+                        {1e-6f, 1.0f, 0.0f},  {1e6f, 1.0f, 0.0f},  {1.2f, nan, 1.0f},  {1.2f, 0.0f, 1.0f},
+                        {1.2f, -2.0f, 1.0f},  {1.2f, inf, 1.0f},   {1.2f, 1.1f, nan},  {1.2f, 1e-30f, 1.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ratio << " " << c.formant << " " << c.amount);
+    PitchShifter s;
+    s.initialize(rate, 2, 500);
+    const PitchShifter::QualitySettings quality;
+    const PitchShifter::VoiceInfo bad = voiceWith(c.ratio, c.formant, c.amount);
+    const PitchShifter::VoiceInfo good = voiceWith(0.9f, 1.05f, 0.5f);
+    for (int pos = 0; pos + 500 <= 9000; pos += 500) {
+      const float* in[2] = {x.data() + pos, x.data() + pos};
+      s.nextBuffer(in, 500, pos < 4000 ? &bad : &good, 1, 0.5f, quality);
+      if (pos >= 8000) {
+        for (int i = 0; i < 500; ++i) ASSERT_TRUE(std::isfinite(s.output(0, 0)[i]) && std::isfinite(s.output(0, 1)[i]));
+      }
+    }
+  }
+}
+
 TEST(PitchShifter, NoVoicesGiveSilence) {
   PitchShifter s;
   s.initialize(44100.0f, 1, 512);
