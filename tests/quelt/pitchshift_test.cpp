@@ -227,10 +227,15 @@ TEST(PitchShifter, ThreeBandGains) {
   struct Case {
     double freq;
     float low, mid, high;
+    float lowCrossover, highCrossover;
     double expectedDb;
   };
-  const Case cases[] = {{70.0, -12.0f, 0.0f, 0.0f, -12.0}, {1000.0, -12.0f, 6.0f, 0.0f, 6.0},
-                        {6000.0, 0.0f, 0.0f, -6.0f, -6.0}, {1000.0, -12.0f, 0.0f, 6.0f, 0.0}};
+  const Case cases[] = {{70.0, -12.0f, 0.0f, 0.0f, 150.0f, 3000.0f, -12.0},
+                        {1000.0, -12.0f, 6.0f, 0.0f, 150.0f, 3000.0f, 6.0},
+                        {6000.0, 0.0f, 0.0f, -6.0f, 150.0f, 3000.0f, -6.0},
+                        {1000.0, -12.0f, 0.0f, 6.0f, 150.0f, 3000.0f, 0.0},
+                        // crossovers beyond the Nyquist frequency: everything is low band
+                        {6000.0, -6.0f, 3.0f, 3.0f, 30000.0f, 40000.0f, -6.0}};
   const float rate = 44100.0f;
   const int len = 9000, measure = 4000;
   for (const Case& c : cases) {
@@ -240,6 +245,8 @@ TEST(PitchShifter, ThreeBandGains) {
     v.lowGainDb = c.low;
     v.midGainDb = c.mid;
     v.highGainDb = c.high;
+    v.lowCrossover = c.lowCrossover;
+    v.highCrossover = c.highCrossover;
     PitchShifter s;
     const auto y = runShifter(s, rate, {x}, v);
     const double db = 20.0 * std::log10(rms(y[0].data() + len - measure, measure) / rms(x.data(), measure));
