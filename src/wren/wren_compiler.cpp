@@ -586,7 +586,10 @@ void emitLoop(Compiler* c, int start) {
 }
 
 int methodSymbolOf(Compiler* c, const char* signature, int length) {
-    return methodSymbol(c->parser->vm, signature, size_t(length));
+    int symbol = methodSymbol(c->parser->vm, signature, size_t(length));
+    // Call instructions hold 16-bit symbols.
+    if (symbol > 0xFFFF) error(c->parser, "Too many distinct method names in this VM.");
+    return symbol;
 }
 
 // ---- scopes and variables ----

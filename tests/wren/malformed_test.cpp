@@ -104,6 +104,19 @@ TEST(WrenMalformed, ManyLocalsAndVariables) {
     EXPECT_EQ(h.out, "299\n2999\n");
 }
 
+TEST(WrenMalformed, MethodNameTableLimit) {
+#ifdef WREN_TEST_GC_STRESS
+    GTEST_SKIP() << "70,000 full collections over a growing name table";
+#endif
+    Harness h;
+    // 70,000 distinct getter names in one script: the 65,537th cannot be encoded in a call.
+    std::string script = "var a = 1";
+    for (int i = 0; i < 70000; i++) script += "\na.m" + std::to_string(i);
+    EXPECT_EQ(h.run(script), WREN_RESULT_COMPILE_ERROR);
+    ASSERT_EQ(h.errors.size(), 1u);
+    EXPECT_NE(h.errors[0].find("Too many distinct method names in this VM."), std::string::npos);
+}
+
 // Scripts without loops always terminate (no closures, bounded call depth), so they run in full;
 // the others are only compiled, behind a module-level return.
 int fuzzScript(const uint8_t* data, size_t size) {
