@@ -18,12 +18,11 @@ namespace {
 
 // Process-wide, never freed: hosts keep the descriptor pointers for as long as the library is
 // loaded.
-bool descriptorsAreInitialized = false;
 LV2_Descriptor* lv2Descriptors = nullptr;
 uint32_t numLV2Descriptors = 0;
 bool hasUI = false;
 LV2UI_Descriptor lv2UIDescriptor = {};
-// Two hosts threads may ask for the first time at once (a scanner and an instantiation).
+// Two host threads may ask for the first time at once (a scanner and an instantiation).
 std::once_flag tableOnce;
 
 LV2Client* asInstance(LV2_Handle handle) { return static_cast<LV2Client*>(handle); }
@@ -152,7 +151,6 @@ void buildAllLV2Descriptors() {
     lv2UIDescriptor.port_event = portEventUI;
     lv2UIDescriptor.extension_data = extensionDataUI;
   }
-  descriptorsAreInitialized = true;
 }
 
 void ensureDescriptors() {
