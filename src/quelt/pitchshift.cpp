@@ -505,15 +505,18 @@ void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio,
   Complex* y = resampledSpectrum[channel];
   float* shift = binShift[channel];
   const float limit = static_cast<float>(half + 1);
-  // The divisions first, in a loop of their own that runs four bins at a time.
-  float* __restrict quotient = scratch;
-  for (int32_t i = 0; i < n; ++i) quotient[i] = static_cast<float>(i) / ratio;
+  // Source positions first, in a loop of their own that runs four bins at a time: i / ratio
+  // pulled 5 % towards the nearest bin.
+  float* __restrict source = scratch;
   for (int32_t i = 0; i < n; ++i) {
     const float fi = static_cast<float>(i);
-    const float src = quotient[i];
-    // pulled 5 % towards the nearest bin
+    const float src = fi / ratio;
     const float srcp = src + (roundHalfUp(src) - src) * 0.05f;
     shift[i] = fi - srcp;
+    source[i] = srcp;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    const float srcp = source[i];
     // bins above half read as 0, so a source at or beyond half + 1 gives 0
     if (!(srcp < limit)) {
       y[i] = Complex{0.0f, 0.0f};
