@@ -242,6 +242,7 @@ TEST(WrenScript, ControlFlow) {
         {"two statements in block", "{\nP(1) P(2)\n}", "", {R"(C main:2 "Error at 'System': Expect newline after statement.")"}},
         {"two statements", "P(1) P(2)", "", {R"(C main:1 "Error at 'System': Expect end of file.")"}},
         {"list literal", "var l = [\n1,\n2,\n]\nP(l)\nP(l.count)\nl.add(3)\nl[0] = 9\nP(l)\nP(l[-1])\nP(l.isEmpty)\nP([].isEmpty)", "[1, 2]\n2\n[9, 2, 3]\n3\nfalse\ntrue\n", {}},
+        {"list extras", "var l = List.new()\nl.add(1)\nl.add(2)\nl.add(3)\nP(l.removeAt(-2))\nP(l)\nl.clear()\nP(l.count)\nP(l.type)\nP(List.supertype)", "2\n[1, 3]\n0\nList\nObject\n", {}},
         {"nested list text", "P([[1, [2]], \"x\", 1.5])", "[[1, [2]], x, 1.5]\n", {}},
     });
 }
