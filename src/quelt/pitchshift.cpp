@@ -39,7 +39,7 @@ float clampForIndex(float x, float high) { return x < high ? (x > -1.0f ? x : -1
 // minimax polynomials (error about 1e-7 for the angles of a frame, up to a few hundred radians).
 inline void sinCos(float x, float& s, float& c) {
   // Angles this large only come from absurd pitch ratios (below 1/1000); no rotation then.
-  if (!(std::fabs(x) < 1.0e6f)) x = 0.0f;
+  x = std::fabs(x) < 1.0e6f ? x : 0.0f;
   const float invHalfPi = 0.636619772367581343f;
   // Round to the nearest quarter turn by adding 1.5 * 2^23: the sum's last mantissa bits hold the
   // rounded value (exact below 2^22), with no call and no float-to-int conversion.
@@ -708,10 +708,14 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   // 4b-f. candidates of the significant bins
   const float horizontalBias = std::exp(quality.horizontalBiasDb * kDbToLog);
   const float top = static_cast<float>(n - 1);
+  // The rotations of all bins in one branch-free pass (four at a time); weak bins' values go
+  // unused.
+  float* __restrict cosines = scratch;
+  float* __restrict sines = scratch + n;
+  for (int32_t i = 0; i < n; ++i) sinCos(shift[i] * w, sines[i], cosines[i]);
   for (int32_t i = 0; i < n; ++i) {
     if (keys[i] == infinity) continue;
-    float s, co;
-    sinCos(shift[i] * w, s, co);
+    const float s = sines[i], co = cosines[i];
     const Complex ph = phase[i];
     const Complex cand{ph.re * co - ph.im * s, ph.re * s + ph.im * co};
     const float srcf = clampForIndex(static_cast<float>(i) + 0.5f - shift[i], top);
