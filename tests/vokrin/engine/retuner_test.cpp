@@ -1,6 +1,7 @@
 // The retuner: note snapping, the ratio track, latencies and engine switching.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -238,5 +239,37 @@ TEST(Retuner, SwitchingEngineClearsItsStaleAudio) {
     float back = 0.0f;
     for (int k = 0; k < 20; ++k) back = std::max(back, block(from, false, seed));
     EXPECT_LT(back, 1e-6f);
+  }
+}
+
+// initialize (the client's reset) clears every engine: loud audio before it never comes out after.
+TEST(Retuner, InitializeForgetsThePreviousAudio) {
+  for (PitchEngine e : {PitchEngine::Quarn1, PitchEngine::Vokrin3, PitchEngine::Vokrin2}) {
+    SCOPED_TRACE(int(e));
+    RetunerHolder r;
+    Retuner::Settings s;
+    s.engine = e;
+    s.correctionAmount = 0.0f;
+    s.allowedNotes = kAllNotes;
+    s.noteBends = kNoBends;
+    std::vector<float> a(256), pitch(256), quality(256, 0.0f);
+    std::vector<int32_t> notes(128, 0);
+    float* ch[1] = {a.data()};
+    r->initialize(44100.0f, 256, 1);
+    uint32_t seed = 7;
+    for (int k = 0; k < 10; ++k) {
+      for (float& v : a) v = float(int32_t(seed = seed * 1664525u + 1013904223u)) * 2.3e-10f;
+      std::fill(pitch.begin(), pitch.end(), 220.0f);
+      r->nextBuffer(ch, 256, s, pitch.data(), quality.data(), notes.data());
+    }
+    r->initialize(44100.0f, 256, 1);
+    float peak = 0.0f;
+    for (int k = 0; k < 20; ++k) {
+      std::fill(a.begin(), a.end(), 0.0f);
+      std::fill(pitch.begin(), pitch.end(), 220.0f);
+      r->nextBuffer(ch, 256, s, pitch.data(), quality.data(), notes.data());
+      for (float v : a) peak = std::max(peak, std::fabs(v));
+    }
+    EXPECT_LT(peak, 1e-6f);
   }
 }
