@@ -378,6 +378,14 @@ TEST(PitchShifter, RandomPhaseCounterWrapsInsideItsTable) {
       ASSERT_FLOAT_EQ(s.binGain[i], expectedGain);
     }
   }
+  // silence after silence: every bin counts as significant and no random phasor is drawn
+  {
+    s.peakHold[0][0] = 1e-14f;
+    uint32_t seed = 1234u;
+    std::vector<quelt::Complex> out(n);
+    s.computePhasors(0, 0, seed, 1.0f, quiet.data(), quiet.data(), out.data());
+    EXPECT_EQ(seed, 1234u);
+  }
   // and the shifter keeps running from a counter just below the wrap
   s.randomSeed = 0xFFFFFFF0u;
   const auto y = runShifter(s, rate, {quelttest::sine(300.0, rate, 3000)}, voiceWith(1.5f));
