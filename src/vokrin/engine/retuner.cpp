@@ -132,7 +132,10 @@ float Retuner::computeSnappedNote(float detectedNote, float inertiaStep, float r
     lastSnappedNote = -1;
     return float(midiNote) + referenceOffset + noteBends[midiNote % 12];
   }
-  const int c = int(std::trunc(0.5f + detectedNote - referenceOffset));
+  const float centre = std::trunc(0.5f + detectedNote - referenceOffset);
+  // A note outside any sensible range (or NaN) has no candidate; the test also keeps the integer
+  // conversion below defined.
+  const int c = centre > -1000.0f && centre < 1000.0f ? int(centre) : -1000;
   const int first = std::max(c - 8, 0);
   const int last = std::min(c + 8, 127);
   int choice = -1;
@@ -199,7 +202,8 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
     const bool odd = (sampleCounter & 1) != 0;
     if (odd) {
       r[i] = heldRatio;
-    } else if (settings.correctionAmount > 0.0f) {
+    } else if (settings.correctionAmount > 0.0f && pitchTrack[i] > 0.0f && std::isfinite(pitchTrack[i])) {
+      // (A pitch that is not a positive number cannot be corrected: it gets the transposition.)
       const float pitch = pitchTrack[i];
       const float n = 12.0f * std::log2(pitch / 440.0f) + 69.0f;
       const float t = computeSnappedNote(n, inertiaStep, settings.referenceOffset, settings.snapMin, settings.snapMax,

@@ -54,6 +54,8 @@ TEST(Retuner, SnapDecisions) {
       {"within snap min: left alone but counted", 61.1f, 0.0f, 0.2f, 8.0f, 0, kAllNotes, 61.1f, 61, 1},
       {"equal distance: lower note", 61.5f, 0.0f, 0.0f, 8.0f, 0, kAllNotes, 61.0f, 61, 1},
       {"top of the MIDI range", 130.0f, 0.0f, 0.0f, 8.0f, 0, kAllNotes, 127.0f, 127, 1},
+      {"far outside the note range", 5000.0f, 0.0f, 0.0f, 8.0f, 0, kAllNotes, 5000.0f, -1, 0},
+      {"minus infinity (pitch 0)", -INFINITY, 0.0f, 0.0f, 8.0f, 0, kAllNotes, -INFINITY, -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,7 +63,11 @@ TEST(Retuner, SnapDecisions) {
     const float* b = c.allowed == kCMajor || c.midiNote == 72 ? bends : kNoBends;
     const float t = r->computeSnappedNote(c.detected, 0.0f, c.referenceOffset, c.snapMin, c.snapMax, c.midiNote,
                                           c.allowed, b);
-    EXPECT_NEAR(t, c.expected, 1e-5f);
+    if (std::isinf(c.expected)) {
+      EXPECT_EQ(t, c.expected);
+    } else {
+      EXPECT_NEAR(t, c.expected, 1e-5f);
+    }
     EXPECT_EQ(r->lastSnappedNote, c.expectedLast);
     EXPECT_EQ(r->holdCount, c.expectedHold);
   }
@@ -174,6 +180,13 @@ TEST(Retuner, RatioTrack) {
   for (int i = 16; i < 64; ++i) EXPECT_EQ(r->ratios[size_t(i)], 0.75f);
   EXPECT_EQ(r->lastSnappedNote, last);
   EXPECT_EQ(r->holdCount, hold);
+
+  // A pitch that is not a positive number cannot be corrected: it gets the transposition alone.
+  s.correctionAmount = 1.0f;
+  for (float bad : {0.0f, -5.0f, NAN, INFINITY}) {
+    runBlock(64, bad);
+    for (int i = 16; i < 64; ++i) EXPECT_EQ(r->ratios[size_t(i)], 0.75f) << bad;
+  }
 }
 
 // An impulse at ratio 1 leaves every engine engineLatency samples late; the compensation and the
