@@ -186,3 +186,70 @@ TEST(LV2DescriptorsConcurrency, FirstQueriesFromSeveralThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host session in miniature with the plug-in's own processing: several instances of both
+// layouts, blocks of odd sizes and past the announced length, a transport object every block,
+// every control moved, the pitch engine switched back and forth, activation cycles. Run under
+// AddressSanitizer it shows the whole road from the host to the engine free of memory faults.
+TEST(LV2Descriptors, SessionOfSeveralInstances) {
+  lv2test::UridMap urids;
+  lv2test::FeatureSet features(urids);
+  features.addMaxBlockLength(1024);
+  lv2test::SequenceWriter events(urids);
+  std::vector<std::vector<float>> audio(4, std::vector<float>(3000));
+  float latency = 0;
+  struct Plugged {
+    const LV2_Descriptor* descriptor;
+    LV2_Handle handle;
+    std::vector<float> controls;
+  };
+  std::vector<Plugged> plugs;
+  for (uint32_t k = 0; k < 3; ++k) {
+    const LV2_Descriptor* d = zorbel::lv2DescriptorAt(k % 2);
+    LV2_Handle h = d->instantiate(d, k == 2 ? 44100.0 : 48000.0, "/b/", features.build());
+    ASSERT_NE(h, nullptr);
+    plugs.push_back({d, h, std::vector<float>(65)});
+  }
+  for (Plugged& p : plugs) {
+    auto* instance = static_cast<zorbel::LV2Client*>(p.handle);
+    for (uint32_t i = 0; i < 65; ++i) {
+      p.controls[i] = float(instance->client->parameter(int(i))->getNormalized());
+      p.descriptor->connect_port(p.handle, i, &p.controls[i]);
+    }
+    uint32_t channels = uint32_t(instance->numInputs);
+    for (uint32_t j = 0; j < channels; ++j) {
+      p.descriptor->connect_port(p.handle, 65 + j, audio[j].data());
+      p.descriptor->connect_port(p.handle, 65 + channels + j, audio[2 + j].data());
+    }
+    p.descriptor->connect_port(p.handle, 65 + 2 * channels, &latency);
+    p.descriptor->connect_port(p.handle, 66 + 2 * channels, events.sequence());
+    p.descriptor->activate(p.handle);
+  }
+  const uint32_t sizes[] = {512, 37, 1024, 3000, 512, 1};
+  for (int block = 0; block < 120; ++block) {
+    for (size_t c = 0; c < 2; ++c)
+      for (size_t i = 0; i < audio[c].size(); ++i)
+        audio[c][i] = 0.3f * std::sin(0.0571f * float(i + size_t(block) * 512) * float(c + 1));
+    events.clear();
+    events.addPosition(0, {{LV2_TIME__frame, LV2_ATOM__Long, lv2test::bytesOf(int64_t(block) * 512)},
+                           {LV2_TIME__speed, LV2_ATOM__Float, lv2test::bytesOf(1.0f)},
+                           {LV2_TIME__beatsPerMinute, LV2_ATOM__Float, lv2test::bytesOf(96.0f)}});
+    for (Plugged& p : plugs) {
+      if (block == 30)
+        for (size_t i = 0; i < 65; ++i) p.controls[i] = float((i * 37) % 11) / 10.0f;
+      if (block == 60 || block == 90) p.controls[52] = block == 60 ? 0.0f : 1.0f;  // "Pitch Engine"
+      p.descriptor->run(p.handle, sizes[size_t(block) % 6]);
+      if (block % 50 == 49) {
+        p.descriptor->deactivate(p.handle);
+        p.descriptor->activate(p.handle);
+      }
+    }
+    for (size_t c = 2; c < 4; ++c)
+      for (size_t i = 0; i < sizes[size_t(block) % 6]; ++i) ASSERT_TRUE(std::isfinite(audio[c][i])) << block;
+  }
+  for (Plugged& p : plugs) p.descriptor->cleanup(p.handle);
+}
+
+}  // namespace
