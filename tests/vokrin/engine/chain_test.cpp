@@ -12,6 +12,7 @@
 #include "pitchtrack.h"
 #include "support/signals.h"
 #include "support/allocprobe.h"
+#include "support/fuzz.h"
 #include "testvoice.h"
 #include "vokrin/engine/main.h"
 #include "zorbel/core/alloc.h"
@@ -502,4 +503,73 @@ TEST(VoiceChainConcurrency, EditorReadsWhileTheAudioThreadFeedsIt) {
   reader.join();
   EXPECT_GT(editor->feedbackCounter, 5);
   EXPECT_EQ(editor->calls.size(), voice.size() / 128);
+}
+
+namespace {
+
+// Bytes from the outside: MIDI messages of any value, parameter changes, block sizes beyond the
+// reset size and input samples including non-finite ones, against one reused client. The output
+// must stay finite and the chain in bounds (the sanitizer builds check the latter).
+//   byte 0: sample rate (8, 22.05 or 44.1 kHz), maxFrames (1..128), channels
+//   then records: 'm' offset status data1 data2 | 'p' index value | 'a' frames(2) pattern
+int fuzzChain(const uint8_t* data, size_t size) {
+  static VokrinClient* client = zorbel::createObject<VokrinClient>();
+  static std::vector<float> in[2], out[2];
+  if (size < 3) return 0;
+  const double rates[3] = {8000.0, 22050.0, 44100.0};
+  const int channels = 1 + (data[0] & 1);
+  client->resetFromHost(rates[(data[0] >> 1) % 3], 1 + (data[1] & 127), channels, channels);
+  size_t at = 2;
+  auto next = [&]() -> int { return at < size ? data[at++] : 0; };
+  while (at < size) {
+    switch (next()) {
+      case 'm': {
+        const int offset = next() - 16;
+        const int status = next(), d1 = next(), d2 = next();
+        client->enqueueMIDIFromHost({offset, uint8_t(status), uint8_t(d1), uint8_t(d2)});
+        break;
+      }
+      case 'p': {
+        const int index = next() % client->numParameters();
+        client->setParameterFromHost(index, float(next()) / 255.0f);
+        break;
+      }
+      case 'a': {
+        const int frames = (next() | (next() << 8)) % 1500;
+        const int pattern = next();
+        for (int c = 0; c < channels; ++c) {
+          in[c].resize(size_t(frames));
+          out[c].assign(size_t(frames), 0.0f);
+          for (int i = 0; i < frames; ++i) {
+            const int b = at + size_t(i) < size ? data[at + size_t(i)] : pattern;
+            in[c][size_t(i)] = b == 255 ? NAN : b == 254 ? INFINITY : float(b - 128) / 128.0f;
+          }
+        }
+        const float* ins[2] = {in[0].data(), in[1].data()};
+        float* outs[2] = {out[0].data(), out[1].data()};
+        client->processAudio(ins, outs, frames, {});
+        for (int c = 0; c < channels; ++c)
+          for (float v : out[c])
+            if (!std::isfinite(v)) __builtin_trap();
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(VoiceChain, FuzzedMidiParametersAndBlocks) {
+  const std::vector<std::vector<uint8_t>> seeds = {
+      {0, 64, 'm', 16, 0x90, 60, 100, 'a', 200, 0, 140, 'm', 16, 0x80, 60, 0, 'a', 100, 0, 120},
+      {5, 32, 'p', 52, 0, 'a', 0, 2, 130, 'p', 52, 255, 'a', 44, 1, 100, 'm', 20, 0xB0, 123, 0, 'a', 10, 0, 255},
+      {3, 127, 'm', 0, 0x90, 200, 100, 'm', 0, 0x80, 250, 0, 'p', 54, 255, 'a', 255, 1, 128, 'p', 5, 0, 'a', 9, 0, 3},
+  };
+  zbtest::FuzzOptions options;
+  options.iterations = 600;
+  options.maxSize = 512;
+  zbtest::runFuzz(fuzzChain, seeds, options);
 }
