@@ -6,6 +6,8 @@
 // pinned here so that a changed header or a changed packing shows up as a build error.
 #pragma once
 
+#include <cstddef>
+
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"

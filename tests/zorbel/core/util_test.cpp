@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "support/debuglog.h"
 #include "support/fpstate.h"
 #include "support/fuzz.h"
 #include "zorbel/core/check.h"
@@ -183,12 +184,12 @@ TEST(FloatingPointGuard, FlushesDenormalsInside) {
 }
 
 TEST(DebugLog, CutsLongMessagesAt255Characters) {
-  testing::internal::CaptureStdout();
+  zbtest::DebugLogCapture log;
   debugLogf("value %d and %s", 42, "text");
   std::string longText(400, 'x');
   debugLogf("%s", longText.c_str());
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "value 42 and text\n" + std::string(255, 'x') + "\n");
+  const std::string end = zbtest::DebugLogCapture::kLineEnd;
+  EXPECT_EQ(log.finish(), "value 42 and text" + end + std::string(255, 'x') + end);
 }
 
 int hostEntry(int value) {
@@ -203,12 +204,12 @@ void voidHostEntry(const char* text) {
 }
 
 TEST(Checks, HostMisuseIsLoggedAndAnswered) {
-  testing::internal::CaptureStdout();
+  zbtest::DebugLogCapture log;
   EXPECT_EQ(hostEntry(4), 8);
   EXPECT_EQ(hostEntry(-4), -1);
   voidHostEntry(nullptr);
   EXPECT_FALSE(voidEntryRan);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = log.finish();
   EXPECT_NE(out.find("value >= 0"), std::string::npos);
   EXPECT_NE(out.find("text != nullptr"), std::string::npos);
 }

@@ -1,0 +1,593 @@
+// vst3host: a minimal VST3 host of our own that loads a built VST3 module the way a host does
+// (LoadLibrary on Windows, dlopen on Linux) and drives it only through its exports and the VST3
+// interfaces. The same source builds for both systems, so the Windows module can be compared with
+// the Linux one call for call.
+//
+//   vst3host check MODULE
+//       Loads the module and checks its exports, factory and class (name, category, class ID in
+//       the platform's byte order), creates an instance, sets it up for stereo at 48 kHz,
+//       processes the built-in test signal (output finite and not silent), saves its state,
+//       restores it into a second instance and reads it back. Every entry that creates, describes
+//       or runs the plug-in is called with an odd caller floating-point state that must come
+//       back bit for bit. Exit 0 when all holds.
+//   vst3host signal IN.f32
+//       Writes the built-in stereo test signal (interleaved 32-bit floats, 48 kHz).
+//   vst3host process MODULE IN.f32 OUT.f32
+//       The checks of `check`, processing IN.f32 instead; writes the output.
+//   vst3host compare A.f32 B.f32 TOLERANCE
+//       Exit 0 when both files hold the same number of samples and no two differ by more than
+//       TOLERANCE; prints the largest and the RMS difference.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#include "pluginterfaces/base/funknown.h"
+#include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "zorbel/core/fpcontrol.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace Steinberg {
+DEF_CLASS_IID(FUnknown)
+DEF_CLASS_IID(IPluginBase)
+DEF_CLASS_IID(IPluginFactory)
+DEF_CLASS_IID(IPluginFactory2)
+DEF_CLASS_IID(IBStream)
+namespace Vst {
+DEF_CLASS_IID(IComponent)
+DEF_CLASS_IID(IAudioProcessor)
+DEF_CLASS_IID(IEditController)
+DEF_CLASS_IID(IHostApplication)
+}  // namespace Vst
+}  // namespace Steinberg
+
+namespace {
+
+constexpr double kSampleRate = 48000.0;
+constexpr int kChannels = 2;
+constexpr int kMaxBlock = 512;
+// The parameter that selects the current preset.
+constexpr ParamID kPresetParamID = 999;
+
+int failures = 0;
+
+void fail(const char* format, const char* detail = "") {
+  std::printf("FAIL: ");
+  std::printf(format, detail);
+  std::printf("\n");
+  ++failures;
+}
+
+#define CHECK(cond)                                              \
+  do {                                                           \
+    if (!(cond)) fail("%s", #cond " (line " ZB_LINE_TEXT ")"); \
+  } while (0)
+#define ZB_STRINGIFY2(x) #x
+#define ZB_STRINGIFY(x) ZB_STRINGIFY2(x)
+#define ZB_LINE_TEXT ZB_STRINGIFY(__LINE__)
+
+// ---------------------------------------------------------------------------------------------
+// The caller's floating-point state around each entry: rounding toward zero (SSE) and down (x87),
+// denormals kept, 53-bit x87 precision, two SSE exception flags already raised, and the x87
+// denormal exception unmasked, so an entry that reloads the word without clearing pending x87
+// exceptions traps at the next x87 instruction.
+
+constexpr uint32_t kCallerMXCSR = 0x6000 | 0x1F80 | 0x0020 | 0x0001;
+constexpr uint16_t kCallerX87 = 0x0400 | 0x0200 | 0x0040 | 0x003D;
+
+template <typename F>
+auto guardedCall(const char* what, F&& call) {
+  uint32_t hostMXCSR = zorbel::getMXCSR();
+  uint16_t hostX87 = zorbel::getFPUControlState();
+  zorbel::setMXCSR(kCallerMXCSR);
+  zorbel::setFPUControlState(kCallerX87);
+  auto result = call();
+  uint32_t mxcsr = zorbel::getMXCSR();
+  uint16_t x87 = zorbel::getFPUControlState();
+  __asm__ __volatile__("fwait");
+  zorbel::setMXCSR(hostMXCSR);
+  zorbel::setFPUControlState(hostX87);
+  if (mxcsr != kCallerMXCSR || x87 != kCallerX87) {
+    std::printf("FAIL: %s left MXCSR %#x (was %#x), x87 control word %#x (was %#x)\n", what, mxcsr, kCallerMXCSR,
+                x87, kCallerX87);
+    ++failures;
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The module
+
+struct Module {
+#ifdef _WIN32
+  HMODULE handle = nullptr;
+  void* symbol(const char* name) { return reinterpret_cast<void*>(GetProcAddress(handle, name)); }
+#else
+  void* handle = nullptr;
+  void* symbol(const char* name) { return dlsym(handle, name); }
+#endif
+
+  bool load(const char* path) {
+#ifdef _WIN32
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    handle = LoadLibraryA(path);
+    if (handle == nullptr) std::printf("LoadLibrary(%s) failed: error %lu\n", path, GetLastError());
+#else
+    handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) std::printf("dlopen(%s) failed: %s\n", path, dlerror());
+#endif
+    return handle != nullptr;
+  }
+
+  // The module entry a host calls after loading (InitDll on Windows, ModuleEntry on Linux); the
+  // other entry points must be there too.
+  bool enter() {
+#ifdef _WIN32
+    for (const char* name : {"InitDll", "ExitDll", "bundleEntry", "bundleExit", "GetPluginFactory"}) {
+      if (symbol(name) == nullptr) fail("export %s is missing", name);
+    }
+    using Init = bool (*)();
+    auto init = reinterpret_cast<Init>(symbol("InitDll"));
+    auto entry = reinterpret_cast<bool (*)(void*)>(symbol("bundleEntry"));
+    auto exit = reinterpret_cast<bool (*)()>(symbol("bundleExit"));
+    // bundleEntry/bundleExit are the macOS names; on Windows they must merely answer true.
+    if (entry != nullptr && exit != nullptr && !(entry(nullptr) && exit())) fail("%s", "bundleEntry/bundleExit");
+    return init != nullptr && init();
+#else
+    for (const char* name : {"ModuleEntry", "ModuleExit", "GetPluginFactory"}) {
+      if (symbol(name) == nullptr) fail("export %s is missing", name);
+    }
+    auto entry = reinterpret_cast<bool (*)(void*)>(symbol("ModuleEntry"));
+    return entry != nullptr && entry(handle);
+#endif
+  }
+
+  bool leave() {
+#ifdef _WIN32
+    auto exit = reinterpret_cast<bool (*)()>(symbol("ExitDll"));
+#else
+    auto exit = reinterpret_cast<bool (*)()>(symbol("ModuleExit"));
+#endif
+    return exit != nullptr && exit();
+  }
+
+  void unload() {
+#ifdef _WIN32
+    if (handle != nullptr) FreeLibrary(handle);
+#else
+    if (handle != nullptr) dlclose(handle);
+#endif
+    handle = nullptr;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Host-side objects
+
+bool sameIID(const TUID a, const FUID& b) { return std::memcmp(a, b.toTUID(), sizeof(TUID)) == 0; }
+
+class HostApplication : public IHostApplication {
+ public:
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+    if (sameIID(iid, IHostApplication::iid) || sameIID(iid, FUnknown::iid)) {
+      *obj = this;
+      return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+  tresult PLUGIN_API getName(String128 name) override {
+    const char* text = "vst3host";
+    size_t i = 0;
+    for (; text[i] != 0; ++i) name[i] = char16(text[i]);
+    name[i] = 0;
+    return kResultOk;
+  }
+  tresult PLUGIN_API createInstance(TUID, TUID, void** obj) override {
+    *obj = nullptr;
+    return kNotImplemented;
+  }
+};
+
+class MemoryStream : public IBStream {
+ public:
+  std::vector<uint8_t> bytes;
+  int64 position = 0;
+
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+    if (sameIID(iid, IBStream::iid) || sameIID(iid, FUnknown::iid)) {
+      *obj = this;
+      return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+  tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override {
+    int64 n = std::max<int64>(0, std::min<int64>(numBytes, int64(bytes.size()) - position));
+    if (n > 0) std::memcpy(buffer, bytes.data() + position, size_t(n));
+    position += n;
+    if (numBytesRead != nullptr) *numBytesRead = int32(n);
+    return kResultOk;
+  }
+  tresult PLUGIN_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override {
+    if (numBytes < 0) return kInvalidArgument;
+    if (size_t(position) + size_t(numBytes) > bytes.size()) bytes.resize(size_t(position) + size_t(numBytes));
+    std::memcpy(bytes.data() + position, buffer, size_t(numBytes));
+    position += numBytes;
+    if (numBytesWritten != nullptr) *numBytesWritten = numBytes;
+    return kResultOk;
+  }
+  tresult PLUGIN_API seek(int64 pos, int32 mode, int64* result) override {
+    int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : int64(bytes.size());
+    if (base + pos < 0) return kResultFalse;
+    position = base + pos;
+    if (result != nullptr) *result = position;
+    return kResultOk;
+  }
+  tresult PLUGIN_API tell(int64* pos) override {
+    *pos = position;
+    return kResultOk;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Signals and files
+
+// Two seconds of a voice-like stereo signal: a sawtooth-rich tone gliding from 196 to 233 Hz
+// with 5.5 Hz vibrato, a short pause, and a little deterministic noise; the right channel is
+// quieter and delayed. Interleaved.
+std::vector<float> testSignal() {
+  const int frames = int(kSampleRate) * 2;
+  std::vector<float> out(size_t(frames) * kChannels);
+  double phase = 0.0;
+  uint32_t noise = 12345;
+  for (int i = 0; i < frames; ++i) {
+    double t = i / kSampleRate;
+    double f0 = 196.0 * std::pow(2.0, 3.0 * t / 2.0 / 12.0) * (1.0 + 0.01 * std::sin(2.0 * M_PI * 5.5 * t));
+    phase += f0 / kSampleRate;
+    phase -= std::floor(phase);
+    double voice = 0.0;
+    for (int h = 1; h <= 12; ++h) voice += std::sin(2.0 * M_PI * h * phase) / h;
+    double gate = (t > 0.9 && t < 1.05) ? 0.0 : 1.0;
+    noise = noise * 1664525u + 1013904223u;
+    double hiss = (double(noise >> 8) / double(1u << 24) - 0.5) * 0.002;
+    out[size_t(i) * 2] = float(0.25 * voice * gate + hiss);
+    int j = i >= 37 ? i - 37 : 0;
+    out[size_t(i) * 2 + 1] = 0.6f * out[size_t(j) * 2];
+  }
+  return out;
+}
+
+bool writeFloats(const char* path, const std::vector<float>& data) {
+  FILE* f = std::fopen(path, "wb");
+  if (f == nullptr) return false;
+  bool ok = std::fwrite(data.data(), sizeof(float), data.size(), f) == data.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool readFloats(const char* path, std::vector<float>& data) {
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  data.clear();
+  float buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, sizeof(float), 4096, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+  std::fclose(f);
+  return true;
+}
+
+int compare(const char* a, const char* b, double tolerance) {
+  std::vector<float> x, y;
+  if (!readFloats(a, x) || !readFloats(b, y)) {
+    std::printf("compare: cannot read %s or %s\n", a, b);
+    return 2;
+  }
+  if (x.size() != y.size() || x.empty()) {
+    std::printf("compare: %zu samples against %zu\n", x.size(), y.size());
+    return 1;
+  }
+  double worst = 0.0, sum = 0.0;
+  size_t at = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    double d = std::fabs(double(x[i]) - double(y[i]));
+    if (!(d <= worst)) {
+      worst = d;
+      at = i;
+    }
+    sum += d * d;
+  }
+  std::printf("compare: %zu samples, largest difference %.3g (sample %zu, %.6f against %.6f), rms %.3g\n", x.size(),
+              worst, at, double(x[at]), double(y[at]), std::sqrt(sum / double(x.size())));
+  return worst <= tolerance ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Driving the plug-in
+
+struct Instance {
+  IComponent* component = nullptr;
+  IAudioProcessor* processor = nullptr;
+  IEditController* controller = nullptr;
+
+  void release() {
+    if (controller != nullptr) controller->release();
+    if (processor != nullptr) processor->release();
+    if (component != nullptr) {
+      component->terminate();
+      component->release();
+    }
+    controller = nullptr;
+    processor = nullptr;
+    component = nullptr;
+  }
+};
+
+bool createInstance(IPluginFactory* factory, const TUID cid, HostApplication* host, Instance& out) {
+  void* object = nullptr;
+  tresult r = guardedCall("createInstance", [&] { return factory->createInstance(cid, IComponent::iid, &object); });
+  if (r != kResultOk || object == nullptr) {
+    fail("%s", "createInstance gave no IComponent");
+    return false;
+  }
+  out.component = static_cast<IComponent*>(object);
+  CHECK(out.component->initialize(host) == kResultOk);
+  void* p = nullptr;
+  CHECK(out.component->queryInterface(IAudioProcessor::iid, &p) == kResultOk && p != nullptr);
+  out.processor = static_cast<IAudioProcessor*>(p);
+  p = nullptr;
+  CHECK(out.component->queryInterface(IEditController::iid, &p) == kResultOk && p != nullptr);
+  out.controller = static_cast<IEditController*>(p);
+  return out.processor != nullptr && out.controller != nullptr;
+}
+
+// Sets the instance up for stereo at 48 kHz and runs the signal through it in blocks of varying
+// length (the host's block sizes vary too), switching the preset halfway.
+std::vector<float> processSignal(Instance& plug, const std::vector<float>& input) {
+  SpeakerArrangement stereo = SpeakerArr::kStereo;
+  CHECK(plug.processor->setBusArrangements(&stereo, 1, &stereo, 1) == kResultOk);
+  CHECK(plug.component->activateBus(kAudio, kInput, 0, true) == kResultOk);
+  CHECK(plug.component->activateBus(kAudio, kOutput, 0, true) == kResultOk);
+  ProcessSetup setup{};
+  setup.processMode = kRealtime;
+  setup.symbolicSampleSize = kSample32;
+  setup.maxSamplesPerBlock = kMaxBlock;
+  setup.sampleRate = kSampleRate;
+  CHECK(guardedCall("setupProcessing", [&] { return plug.processor->setupProcessing(setup); }) == kResultOk);
+  CHECK(plug.component->setActive(true) == kResultOk);
+  uint32 latency = guardedCall("getLatencySamples", [&] { return plug.processor->getLatencySamples(); });
+  std::printf("latency at 48 kHz: %u samples\n", latency);
+  CHECK(plug.processor->setProcessing(true) == kResultOk);
+
+  const int frames = int(input.size() / kChannels);
+  std::vector<float> output(input.size());
+  std::vector<float> in[kChannels], out[kChannels];
+  for (int c = 0; c < kChannels; ++c) {
+    in[c].resize(kMaxBlock);
+    out[c].resize(kMaxBlock);
+  }
+  static const int kBlockSizes[] = {512, 480, 128, 512, 1, 300, 512, 64};
+  int done = 0;
+  bool presetSwitched = false;
+  for (int b = 0; done < frames; ++b) {
+    int n = std::min(kBlockSizes[b % 8], frames - done);
+    if (!presetSwitched && done >= frames / 2) {
+      // A factory preset with other settings than the defaults, chosen as a host would.
+      CHECK(plug.controller->setParamNormalized(kPresetParamID, 0.5) == kResultOk);
+      presetSwitched = true;
+    }
+    float* inPointers[kChannels];
+    float* outPointers[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+      for (int i = 0; i < n; ++i) in[c][size_t(i)] = input[size_t(done + i) * kChannels + size_t(c)];
+      inPointers[c] = in[c].data();
+      outPointers[c] = out[c].data();
+    }
+    AudioBusBuffers inBus{};
+    inBus.numChannels = kChannels;
+    inBus.channelBuffers32 = inPointers;
+    AudioBusBuffers outBus{};
+    outBus.numChannels = kChannels;
+    outBus.channelBuffers32 = outPointers;
+    ProcessContext context{};
+    context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kProjectTimeMusicValid;
+    context.sampleRate = kSampleRate;
+    context.projectTimeSamples = done;
+    context.tempo = 120.0;
+    context.projectTimeMusic = done / kSampleRate * 2.0;
+    ProcessData data{};
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = n;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.processContext = &context;
+    if (guardedCall("process", [&] { return plug.processor->process(data); }) != kResultOk) {
+      fail("%s", "process did not answer kResultOk");
+      break;
+    }
+    for (int c = 0; c < kChannels; ++c) {
+      for (int i = 0; i < n; ++i) output[size_t(done + i) * kChannels + size_t(c)] = out[c][size_t(i)];
+    }
+    done += n;
+  }
+  CHECK(plug.processor->setProcessing(false) == kResultOk);
+  CHECK(plug.component->setActive(false) == kResultOk);
+  return output;
+}
+
+void checkOutput(const std::vector<float>& output) {
+  double energy = 0.0;
+  for (float v : output) {
+    if (!std::isfinite(v)) {
+      fail("%s", "output holds a sample that is not finite");
+      return;
+    }
+    energy += double(v) * double(v);
+  }
+  double rms = std::sqrt(energy / double(output.size()));
+  std::printf("output rms %.4f\n", rms);
+  CHECK(rms > 0.01);
+}
+
+// Saves A's state after changing a parameter, loads it into a fresh instance B and reads it back.
+void checkStateRoundTrip(IPluginFactory* factory, const TUID cid, HostApplication* host, Instance& a) {
+  Instance b;
+  if (!createInstance(factory, cid, host, b)) return;
+  ParameterInfo info{};
+  // Indices 0 and 1 are the bypass and preset parameters; 2 is the plug-in's first own parameter.
+  CHECK(a.controller->getParameterCount() > 2);
+  CHECK(a.controller->getParameterInfo(2, info) == kResultOk);
+  // A value that neither A nor a fresh instance holds, so the round trip has something to carry.
+  const ParamValue fresh = b.controller->getParamNormalized(info.id);
+  ParamValue set = fresh;
+  for (ParamValue candidate : {0.25, 0.75, 0.5, 1.0, 0.0}) {
+    CHECK(a.controller->setParamNormalized(info.id, candidate) == kResultOk);
+    set = a.controller->getParamNormalized(info.id);
+    if (std::fabs(set - fresh) > 1e-6) break;
+  }
+  CHECK(std::fabs(set - fresh) > 1e-6);
+
+  MemoryStream saved;
+  CHECK(a.component->getState(&saved) == kResultOk);
+  // Version byte, bypass byte, then the state chunk with its magic.
+  static const uint8_t kHead[] = {0, 0, 0x0B, 0x20, 0xBA, 0x92};
+  if (saved.bytes.size() <= sizeof(kHead) || std::memcmp(saved.bytes.data(), kHead, sizeof(kHead)) != 0) {
+    std::printf("state begins:");
+    for (size_t i = 0; i < saved.bytes.size() && i < 8; ++i) std::printf(" %02X", saved.bytes[i]);
+    std::printf("\n");
+    fail("%s", "the state does not begin with version 0, bypass off and the chunk magic");
+  }
+
+  saved.position = 0;
+  CHECK(b.component->setState(&saved) == kResultOk);
+  CHECK(std::fabs(b.controller->getParamNormalized(info.id) - set) <= 1e-6);
+  MemoryStream again;
+  CHECK(b.component->getState(&again) == kResultOk);
+  CHECK(again.bytes == saved.bytes);
+  std::printf("state: %zu bytes, round trip %s\n", saved.bytes.size(), again.bytes == saved.bytes ? "equal" : "DIFFERS");
+
+  // A truncated state is refused, and the instance keeps working.
+  MemoryStream cut;
+  cut.bytes.assign(saved.bytes.begin(), saved.bytes.begin() + 1);
+  CHECK(b.component->setState(&cut) != kResultOk);
+  CHECK(std::fabs(b.controller->getParamNormalized(info.id) - set) <= 1e-6);
+  b.release();
+}
+
+// The class ID in the platform's byte order: COM order on Windows (the first three fields
+// little-endian), each 32-bit word big-endian elsewhere.
+#ifdef _WIN32
+const uint8_t kClassID[16] = {0x92, 0xBA, 0x20, 0x0B, 0xE0, 0x0C, 0x45, 0xB1,
+                              0x6E, 0x76, 0x72, 0x4F, 0x38, 0x30, 0x7A, 0x4B};
+#else
+const uint8_t kClassID[16] = {0x0B, 0x20, 0xBA, 0x92, 0x0C, 0xE0, 0xB1, 0x45,
+                              0x6E, 0x76, 0x72, 0x4F, 0x38, 0x30, 0x7A, 0x4B};
+#endif
+
+int run(const char* modulePath, const std::vector<float>& input, const char* outPath) {
+  Module module;
+  if (!module.load(modulePath)) return 1;
+  CHECK(module.enter());
+  using GetFactory = IPluginFactory* (*)();
+  auto getFactory = reinterpret_cast<GetFactory>(module.symbol("GetPluginFactory"));
+  if (getFactory == nullptr) return 1;
+  IPluginFactory* factory = guardedCall("GetPluginFactory", [&] { return getFactory(); });
+  if (factory == nullptr) {
+    fail("%s", "GetPluginFactory gave no factory");
+    return 1;
+  }
+
+  PFactoryInfo factoryInfo{};
+  CHECK(guardedCall("getFactoryInfo", [&] { return factory->getFactoryInfo(&factoryInfo); }) == kResultOk);
+  CHECK(factory->countClasses() == 1);
+  PClassInfo classInfo{};
+  CHECK(guardedCall("getClassInfo", [&] { return factory->getClassInfo(0, &classInfo); }) == kResultOk);
+  std::printf("factory: vendor \"%s\", class \"%s\" (%s)\n", factoryInfo.vendor, classInfo.name, classInfo.category);
+  CHECK(std::strcmp(classInfo.category, kVstAudioEffectClass) == 0);
+  CHECK(std::strncmp(classInfo.name, "Vokrin", 6) == 0);
+  std::printf("class ID:");
+  for (char byte : classInfo.cid) std::printf(" %02X", unsigned(uint8_t(byte)));
+  std::printf("\n");
+  CHECK(std::memcmp(classInfo.cid, kClassID, 16) == 0);
+  void* p = nullptr;
+  if (factory->queryInterface(IPluginFactory2::iid, &p) == kResultOk && p != nullptr) {
+    auto* factory2 = static_cast<IPluginFactory2*>(p);
+    PClassInfo2 info2{};
+    CHECK(factory2->getClassInfo2(0, &info2) == kResultOk);
+    std::printf("sub-categories \"%s\"\n", info2.subCategories);
+    CHECK(std::strstr(info2.subCategories, "Pitch Shift") != nullptr);
+    factory2->release();
+  } else {
+    fail("%s", "the factory offers no IPluginFactory2");
+  }
+  // An unknown class is refused without an object.
+  TUID unknown = {};
+  void* none = reinterpret_cast<void*>(1);
+  CHECK(factory->createInstance(unknown, IComponent::iid, &none) != kResultOk && none == nullptr);
+
+  HostApplication host;
+  Instance plug;
+  if (createInstance(factory, classInfo.cid, &host, plug)) {
+    std::vector<float> output = processSignal(plug, input);
+    checkOutput(output);
+    if (outPath != nullptr && !writeFloats(outPath, output)) fail("cannot write %s", outPath);
+    checkStateRoundTrip(factory, classInfo.cid, &host, plug);
+  }
+  plug.release();
+  factory->release();
+  CHECK(module.leave());
+  module.unload();
+  std::printf("%d failure(s)\n", failures);
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "check" && argc == 3) return run(argv[2], testSignal(), nullptr);
+  if (mode == "signal" && argc == 3) return writeFloats(argv[2], testSignal()) ? 0 : 1;
+  if (mode == "process" && argc == 5) {
+    std::vector<float> input;
+    if (!readFloats(argv[3], input) || input.empty() || input.size() % kChannels != 0) {
+      std::printf("cannot read a stereo signal from %s\n", argv[3]);
+      return 1;
+    }
+    return run(argv[2], input, argv[4]);
+  }
+  if (mode == "compare" && argc == 5) return compare(argv[2], argv[3], std::atof(argv[4]));
+  std::printf("usage: vst3host check MODULE | signal IN.f32 | process MODULE IN.f32 OUT.f32 |"
+              " compare A.f32 B.f32 TOLERANCE\n");
+  return 64;
+}

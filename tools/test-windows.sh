@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows side (preset win64-release: mingw-w64, everything linked statically)
+# and tests it under Wine in a fresh prefix:
+#   1. the framework's unit suites and the Windows platform suite, through ctest;
+#   2. vst3host, our own VST3 host, on the Windows module: exports, factory, class, processing,
+#      state round trip and the caller's floating-point state around every entry (a ctest case),
+#      then the same test signal through the Windows module under Wine and through the Linux
+#      module natively: the two outputs must agree within float rounding;
+#   3. the imports and exports of the Windows binaries (objdump): system DLLs only.
+# Exit status non-zero on any failure.
+#
+# Environment: ZB_LINUX_BUILD_DIR, the Linux build that holds the Linux module (default
+# build/linux-release, configured from its preset when missing); JOBS (default: processors).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+start=$(date +%s)
+jobs=${JOBS:-$(nproc)}
+win_build=$root/build/win64-release
+linux_build=${ZB_LINUX_BUILD_DIR:-$root/build/linux-release}
+mingw=x86_64-w64-mingw32
+# Audio of the two builds may differ by the rounding of their maths libraries, nothing more: the
+# largest difference measured is about 2.4e-7 on a signal peaking near 0.5.
+tolerance=1e-4
+sdk=/usr/share/juce/modules/juce_audio_processors/format_types/VST3_SDK
+
+step() { printf '\n== %s (%ds)\n' "$*" $(($(date +%s) - start)); }
+die() {
+  echo "test-windows: $*" >&2
+  exit 1
+}
+
+for tool in $mingw-g++-posix $mingw-objdump wine wineboot wineserver; do
+  command -v "$tool" >/dev/null || die "$tool is missing (tools/setup.sh test installs it)"
+done
+
+step "build win64-release"
+cmake --preset win64-release >/dev/null
+# What the Windows tests need; the whole tree's other libraries are not part of a Windows module yet.
+cmake --build --preset win64-release -j "$jobs" --target \
+  zorbel_core_tests zorbel_client_tests windows_platform_tests vokrin_vst3 vst3host
+win_module=$win_build/Vokrin.vst3/Contents/x86_64-win/Vokrin.vst3
+dist_module=$root/dist/windows/Vokrin.vst3/Contents/x86_64-win/Vokrin.vst3
+[ -f "$win_module" ] || die "no Windows module at $win_module"
+cmp -s "$win_module" "$dist_module" || die "dist/windows does not hold the module just built"
+
+step "imports and exports"
+failed=0
+for binary in "$win_module" "$win_build"/tests/*/*.exe "$win_build"/tests/zorbel/*/*.exe; do
+  [ -f "$binary" ] || continue
+  dlls=$($mingw-objdump -p "$binary" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+  for dll in $dlls; do
+    case $dll in
+      kernel32.dll | msvcrt.dll | ole32.dll | user32.dll | gdi32.dll | shell32.dll | advapi32.dll) ;;
+      *) echo "$(basename "$binary") imports $dll, which is not a system DLL"; failed=1 ;;
+    esac
+  done
+done
+exports=$($mingw-objdump -p "$win_module" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+  sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
+echo "module exports: $exports"
+[ "$exports" = "ExitDll GetPluginFactory InitDll bundleEntry bundleExit " ] || {
+  echo "the module must export exactly GetPluginFactory, InitDll, ExitDll, bundleEntry, bundleExit"
+  failed=1
+}
+[ $failed -eq 0 ] || die "imports or exports are wrong"
+
+step "fresh Wine prefix"
+export WINEPREFIX=$win_build/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# No program here opens a window: without a display Wine needs no X server at all.
+unset DISPLAY
+cleanup() { wineserver -k >/dev/null 2>&1 || true; }
+trap cleanup EXIT
+cleanup
+rm -rf "$WINEPREFIX"
+wineboot -i </dev/null >/dev/null 2>&1
+# A crashing program must end, not wait in a crash dialog.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
+wineserver -k >/dev/null 2>&1 || true
+# One persistent server for every run below. The server and the helper processes that the first
+# program starts (services, device drivers) live on after that program; started here with their
+# output going nowhere, they cannot hold open the pipes of ctest or of test discovery, which
+# would otherwise wait for them until the time-out.
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1
+
+step "unit tests under Wine"
+ctest --preset win64-release
+
+step "Linux module"
+if [ ! -f "$linux_build/CMakeCache.txt" ]; then
+  [ -z "${ZB_LINUX_BUILD_DIR:-}" ] || die "$linux_build is not a configured build"
+  cmake --preset linux-release >/dev/null
+fi
+cmake --build "$linux_build" -j "$jobs" --target vokrin_vst3
+linux_module=$linux_build/Vokrin.vst3/Contents/x86_64-linux/Vokrin.so
+[ -f "$linux_module" ] || die "no Linux module at $linux_module"
+
+step "same audio from the Windows and the Linux module"
+work=$win_build/compare
+rm -rf "$work"
+mkdir -p "$work"
+c++ -std=c++20 -O2 -Wall -Wextra -Wno-unused-parameter -I"$root/src" -isystem "$sdk" \
+  "$root/tests/windows/vst3host.cpp" -x c++ -w "$sdk/pluginterfaces/base/funknown.cpp" -ldl -o "$work/vst3host"
+"$work/vst3host" signal "$work/in.f32"
+echo "-- Linux"
+"$work/vst3host" process "$linux_module" "$work/in.f32" "$work/linux.f32"
+echo "-- Windows (Wine)"
+timeout 120 wine "$win_build/tests/windows/vst3host.exe" process "$win_module" "$work/in.f32" "$work/windows.f32" </dev/null
+"$work/vst3host" compare "$work/linux.f32" "$work/windows.f32" "$tolerance"
+
+step "Windows side passed"
