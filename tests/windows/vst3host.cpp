@@ -119,6 +119,9 @@ auto guardedCall(const char* what, F&& call) {
   return result;
 }
 
+// Every call into the plug-in goes through CALL: the caller's state must survive each of them.
+#define CALL(expr) guardedCall(#expr, [&] { return expr; })
+
 // ---------------------------------------------------------------------------------------------
 // The module
 
@@ -338,11 +341,11 @@ struct Instance {
   IEditController* controller = nullptr;
 
   void release() {
-    if (controller != nullptr) controller->release();
-    if (processor != nullptr) processor->release();
+    if (controller != nullptr) CALL(controller->release());
+    if (processor != nullptr) CALL(processor->release());
     if (component != nullptr) {
-      component->terminate();
-      component->release();
+      CALL(component->terminate());
+      CALL(component->release());
     }
     controller = nullptr;
     processor = nullptr;
@@ -358,12 +361,12 @@ bool createInstance(IPluginFactory* factory, const TUID cid, HostApplication* ho
     return false;
   }
   out.component = static_cast<IComponent*>(object);
-  CHECK(out.component->initialize(host) == kResultOk);
+  CHECK(CALL(out.component->initialize(host)) == kResultOk);
   void* p = nullptr;
-  CHECK(out.component->queryInterface(IAudioProcessor::iid, &p) == kResultOk && p != nullptr);
+  CHECK(CALL(out.component->queryInterface(IAudioProcessor::iid, &p)) == kResultOk && p != nullptr);
   out.processor = static_cast<IAudioProcessor*>(p);
   p = nullptr;
-  CHECK(out.component->queryInterface(IEditController::iid, &p) == kResultOk && p != nullptr);
+  CHECK(CALL(out.component->queryInterface(IEditController::iid, &p)) == kResultOk && p != nullptr);
   out.controller = static_cast<IEditController*>(p);
   return out.processor != nullptr && out.controller != nullptr;
 }
@@ -372,19 +375,19 @@ bool createInstance(IPluginFactory* factory, const TUID cid, HostApplication* ho
 // length (the host's block sizes vary too), switching the preset halfway.
 std::vector<float> processSignal(Instance& plug, const std::vector<float>& input) {
   SpeakerArrangement stereo = SpeakerArr::kStereo;
-  CHECK(plug.processor->setBusArrangements(&stereo, 1, &stereo, 1) == kResultOk);
-  CHECK(plug.component->activateBus(kAudio, kInput, 0, true) == kResultOk);
-  CHECK(plug.component->activateBus(kAudio, kOutput, 0, true) == kResultOk);
+  CHECK(CALL(plug.processor->setBusArrangements(&stereo, 1, &stereo, 1)) == kResultOk);
+  CHECK(CALL(plug.component->activateBus(kAudio, kInput, 0, true)) == kResultOk);
+  CHECK(CALL(plug.component->activateBus(kAudio, kOutput, 0, true)) == kResultOk);
   ProcessSetup setup{};
   setup.processMode = kRealtime;
   setup.symbolicSampleSize = kSample32;
   setup.maxSamplesPerBlock = kMaxBlock;
   setup.sampleRate = kSampleRate;
   CHECK(guardedCall("setupProcessing", [&] { return plug.processor->setupProcessing(setup); }) == kResultOk);
-  CHECK(plug.component->setActive(true) == kResultOk);
+  CHECK(CALL(plug.component->setActive(true)) == kResultOk);
   uint32 latency = guardedCall("getLatencySamples", [&] { return plug.processor->getLatencySamples(); });
   std::printf("latency at 48 kHz: %u samples\n", latency);
-  CHECK(plug.processor->setProcessing(true) == kResultOk);
+  CHECK(CALL(plug.processor->setProcessing(true)) == kResultOk);
 
   const int frames = int(input.size() / kChannels);
   std::vector<float> output(input.size());
@@ -400,7 +403,7 @@ std::vector<float> processSignal(Instance& plug, const std::vector<float>& input
     int n = std::min(kBlockSizes[b % 8], frames - done);
     if (!presetSwitched && done >= frames / 2) {
       // A factory preset with other settings than the defaults, chosen as a host would.
-      CHECK(plug.controller->setParamNormalized(kPresetParamID, 0.5) == kResultOk);
+      CHECK(CALL(plug.controller->setParamNormalized(kPresetParamID, 0.5)) == kResultOk);
       presetSwitched = true;
     }
     float* inPointers[kChannels];
@@ -440,8 +443,8 @@ std::vector<float> processSignal(Instance& plug, const std::vector<float>& input
     }
     done += n;
   }
-  CHECK(plug.processor->setProcessing(false) == kResultOk);
-  CHECK(plug.component->setActive(false) == kResultOk);
+  CHECK(CALL(plug.processor->setProcessing(false)) == kResultOk);
+  CHECK(CALL(plug.component->setActive(false)) == kResultOk);
   return output;
 }
 
@@ -465,20 +468,20 @@ void checkStateRoundTrip(IPluginFactory* factory, const TUID cid, HostApplicatio
   if (!createInstance(factory, cid, host, b)) return;
   ParameterInfo info{};
   // Indices 0 and 1 are the bypass and preset parameters; 2 is the plug-in's first own parameter.
-  CHECK(a.controller->getParameterCount() > 2);
-  CHECK(a.controller->getParameterInfo(2, info) == kResultOk);
+  CHECK(CALL(a.controller->getParameterCount()) > 2);
+  CHECK(CALL(a.controller->getParameterInfo(2, info)) == kResultOk);
   // A value that neither A nor a fresh instance holds, so the round trip has something to carry.
-  const ParamValue fresh = b.controller->getParamNormalized(info.id);
+  const ParamValue fresh = CALL(b.controller->getParamNormalized(info.id));
   ParamValue set = fresh;
   for (ParamValue candidate : {0.25, 0.75, 0.5, 1.0, 0.0}) {
-    CHECK(a.controller->setParamNormalized(info.id, candidate) == kResultOk);
-    set = a.controller->getParamNormalized(info.id);
+    CHECK(CALL(a.controller->setParamNormalized(info.id, candidate)) == kResultOk);
+    set = CALL(a.controller->getParamNormalized(info.id));
     if (std::fabs(set - fresh) > 1e-6) break;
   }
   CHECK(std::fabs(set - fresh) > 1e-6);
 
   MemoryStream saved;
-  CHECK(a.component->getState(&saved) == kResultOk);
+  CHECK(CALL(a.component->getState(&saved)) == kResultOk);
   // Version byte, bypass byte, then the state chunk with its magic.
   static const uint8_t kHead[] = {0, 0, 0x0B, 0x20, 0xBA, 0x92};
   if (saved.bytes.size() <= sizeof(kHead) || std::memcmp(saved.bytes.data(), kHead, sizeof(kHead)) != 0) {
@@ -489,18 +492,18 @@ void checkStateRoundTrip(IPluginFactory* factory, const TUID cid, HostApplicatio
   }
 
   saved.position = 0;
-  CHECK(b.component->setState(&saved) == kResultOk);
-  CHECK(std::fabs(b.controller->getParamNormalized(info.id) - set) <= 1e-6);
+  CHECK(CALL(b.component->setState(&saved)) == kResultOk);
+  CHECK(std::fabs(CALL(b.controller->getParamNormalized(info.id)) - set) <= 1e-6);
   MemoryStream again;
-  CHECK(b.component->getState(&again) == kResultOk);
+  CHECK(CALL(b.component->getState(&again)) == kResultOk);
   CHECK(again.bytes == saved.bytes);
   std::printf("state: %zu bytes, round trip %s\n", saved.bytes.size(), again.bytes == saved.bytes ? "equal" : "DIFFERS");
 
   // A truncated state is refused, and the instance keeps working.
   MemoryStream cut;
   cut.bytes.assign(saved.bytes.begin(), saved.bytes.begin() + 1);
-  CHECK(b.component->setState(&cut) != kResultOk);
-  CHECK(std::fabs(b.controller->getParamNormalized(info.id) - set) <= 1e-6);
+  CHECK(CALL(b.component->setState(&cut)) != kResultOk);
+  CHECK(std::fabs(CALL(b.controller->getParamNormalized(info.id)) - set) <= 1e-6);
   b.release();
 }
 
@@ -529,7 +532,7 @@ int run(const char* modulePath, const std::vector<float>& input, const char* out
 
   PFactoryInfo factoryInfo{};
   CHECK(guardedCall("getFactoryInfo", [&] { return factory->getFactoryInfo(&factoryInfo); }) == kResultOk);
-  CHECK(factory->countClasses() == 1);
+  CHECK(CALL(factory->countClasses()) == 1);
   PClassInfo classInfo{};
   CHECK(guardedCall("getClassInfo", [&] { return factory->getClassInfo(0, &classInfo); }) == kResultOk);
   std::printf("factory: vendor \"%s\", class \"%s\" (%s)\n", factoryInfo.vendor, classInfo.name, classInfo.category);
@@ -543,17 +546,17 @@ int run(const char* modulePath, const std::vector<float>& input, const char* out
   if (factory->queryInterface(IPluginFactory2::iid, &p) == kResultOk && p != nullptr) {
     auto* factory2 = static_cast<IPluginFactory2*>(p);
     PClassInfo2 info2{};
-    CHECK(factory2->getClassInfo2(0, &info2) == kResultOk);
+    CHECK(CALL(factory2->getClassInfo2(0, &info2)) == kResultOk);
     std::printf("sub-categories \"%s\"\n", info2.subCategories);
     CHECK(std::strstr(info2.subCategories, "Pitch Shift") != nullptr);
-    factory2->release();
+    CALL(factory2->release());
   } else {
     fail("%s", "the factory offers no IPluginFactory2");
   }
   // An unknown class is refused without an object.
   TUID unknown = {};
   void* none = reinterpret_cast<void*>(1);
-  CHECK(factory->createInstance(unknown, IComponent::iid, &none) != kResultOk && none == nullptr);
+  CHECK(CALL(factory->createInstance(unknown, IComponent::iid, &none)) != kResultOk && none == nullptr);
 
   HostApplication host;
   Instance plug;
@@ -564,7 +567,7 @@ int run(const char* modulePath, const std::vector<float>& input, const char* out
     checkStateRoundTrip(factory, classInfo.cid, &host, plug);
   }
   plug.release();
-  factory->release();
+  CALL(factory->release());
   CHECK(module.leave());
   module.unload();
   std::printf("%d failure(s)\n", failures);
