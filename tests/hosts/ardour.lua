@@ -14,6 +14,13 @@ local CHECK = os.getenv("CHECK") == "1"
 local function q(s) return "'" .. (s:gsub("'", "'\\''")) .. "'" end          -- quote for /bin/sh
 local function sh(cmd) assert(os.execute(cmd), "command failed: " .. cmd) end
 local function readcmd(cmd) local f = io.popen(cmd); local r = f:read("a"); f:close(); return r end
+-- Closes the session after the caller dropped its references to the session's objects: a track
+-- or plug-in still held by Lua is collected after the session is gone, and its destructor then
+-- reads freed memory (heap corruption that aborts the process at exit).
+local function close()
+  collectgarbage(); collectgarbage()
+  close_session()
+end
 
 local function input_params(p, verbose)        -- index -> label for the plug-in's input parameters
   local labels = {}
@@ -62,7 +69,8 @@ if CHECK then   ----------------------------------------------------------------
     print(string.format("reload: param %d %q = %g (set %g)", w[1], labels[w[1]], got, w[2]))
     assert(math.abs(got - w[2]) <= 1e-4 * math.max(1, math.abs(w[2])), "parameter not restored")
   end
-  close_session()
+  p, s = nil, nil
+  close()
   print("done")
   return
 end
@@ -105,7 +113,8 @@ assert(reg:position():samples() == 0 and len >= NS, "recorded region too short: 
 local takes = {}
 for c = 0, reg:to_audioregion():n_channels() - 1 do takes[#takes + 1] = reg:source(c):to_filesource():path() end
 s:save_state("", false, false, false, false, false)
-close_session()
+t, reg = nil, nil
+close()
 for c, path in ipairs(takes) do                                 -- same length as the take: pad with silence
   sh(string.format("sox %s -e floating-point -b 32 %s remix %d pad 0 %ds", q(src), q(path), c, len - NS))
 end
@@ -144,5 +153,6 @@ assert(e:check_outputs(), "export: no outputs")
 assert(e:run_export(), "export failed")
 print("exported: " .. OUT .. "/" .. NAME .. ".wav")
 s:save_state("", false, false, false, false, false)
-close_session()
+t, p, e = nil, nil, nil
+close()
 print("done")
