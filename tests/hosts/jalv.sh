@@ -14,7 +14,10 @@ PIDS+=($!)
 jack_wait -w -t 10 > /dev/null 2>&1 || { cat "$W/jackd.log"; fail "jackd did not start"; }
 
 BASE=${STEREO%#stereo}
+# The console commands wait until jalv's ports are on the server: a loaded machine may take a while
+# to start it, and the end of the commands ends jalv.
 {
+  for i in $(seq 200); do jack_lsp 2> /dev/null | grep -q '^vokrin:lv2_events_in$' && break; sleep 0.1; done
   sleep 1
   echo presets
   echo "preset $BASE#preset2"
@@ -23,10 +26,10 @@ BASE=${STEREO%#stereo}
   sleep 2
   echo controls
   sleep 0.5
-} | timeout 20 jalv -n vokrin "$STEREO" > "$W/jalv.log" 2>&1 &
+} | timeout 40 jalv -n vokrin "$STEREO" > "$W/jalv.log" 2>&1 &
 JALV=$!
 PIDS+=($JALV)
-for i in $(seq 50); do jack_lsp 2> /dev/null | grep -q '^vokrin:lv2_events_in$' && break; sleep 0.1; done
+for i in $(seq 200); do jack_lsp 2> /dev/null | grep -q '^vokrin:lv2_events_in$' && break; sleep 0.1; done
 jack_lsp > "$W/ports.txt" 2> /dev/null || true
 for p in input_65 input_66 output_0 output_1 lv2_events_in; do
   grep -qx "vokrin:$p" "$W/ports.txt" || { cat "$W/ports.txt" "$W/jalv.log"; fail "no JACK port vokrin:$p"; }

@@ -7,12 +7,11 @@
 need Xvfb xdpyinfo xwininfo jackd jack_wait jalv.gtk3
 PIDS=()
 trap 'for ((i=${#PIDS[@]}-1; i>=0; i--)); do kill "${PIDS[i]}" 2>/dev/null || true; done; wait; [ -n "${KEEP:-}" ] || rm -rf "$W"' EXIT
-# A free display number: the lock files of running X servers name the taken ones.
-for n in $(seq 90 140); do [ -e "/tmp/.X$n-lock" ] || { DISPLAY_NUMBER=$n; break; }; done
-Xvfb ":$DISPLAY_NUMBER" -screen 0 1024x768x24 -nolisten tcp > "$W/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and writes its number to the file.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$W/display" > "$W/xvfb.log" 2>&1 &
 PIDS+=($!)
-export DISPLAY=":$DISPLAY_NUMBER"
-for i in $(seq 50); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
+for i in $(seq 100); do [ -s "$W/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -1 "$W/display")"
 xdpyinfo > /dev/null 2>&1 || fail "Xvfb did not start"
 SERVER="vokrin-ui-$$"
 export JACK_DEFAULT_SERVER=$SERVER JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1 XDG_CACHE_HOME=$W/cache
@@ -22,7 +21,7 @@ jack_wait -w -t 10 > /dev/null 2>&1 || { cat "$W/jackd.log"; fail "jackd did not
 jalv.gtk3 -n vokrin-ui "$MONO" > "$W/jalv.log" 2>&1 &
 JALV=$!
 PIDS+=($JALV)
-for i in $(seq 60); do xwininfo -root -tree 2> /dev/null | grep -q '"Vokrin 3"' && break; sleep 0.1; done
+for i in $(seq 200); do xwininfo -root -tree 2> /dev/null | grep -q '"Vokrin 3"' && break; sleep 0.1; done
 sleep 2
 kill -0 "$JALV" 2> /dev/null || { cat "$W/jalv.log"; fail "jalv.gtk3 died"; }
 xwininfo -root -tree | grep -q '"Vokrin 3"' || { cat "$W/jalv.log"; fail "no Vokrin 3 window"; }
