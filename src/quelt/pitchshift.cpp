@@ -8,6 +8,11 @@
 #include "zorbel/core/alloc.h"
 #include "zorbel/core/check.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUELT_SSE 1
+#endif
+
 namespace quelt {
 
 const float expectedGainChangeFromUncorrelatedSinudoids[9] = {1.0f,     1.0f,    1.27369f, 1.57448f, 1.79809f,
@@ -62,6 +67,84 @@ inline void sinCos(float x, float& s, float& c) {
   c = ((quadrant + 1u) & 2u) ? -cv : cv;
 }
 
+#if QUELT_SSE
+// The vector loops below do the scalar code's operations in the same order, lane by lane, so that
+// their results are the same to the bit; selects stand in for the branches.
+
+inline __m128 select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+inline __m128i selectInt(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+inline __m128 signBits() { return _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u))); }
+inline __m128 absMask() { return _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)); }
+// Bins i .. i + 3 as floats.
+inline __m128 binIndices(int32_t i) {
+  return _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(i), _mm_setr_epi32(0, 1, 2, 3)));
+}
+// Real and imaginary parts of four consecutive complex values.
+inline void loadComplex4(const Complex* p, __m128& re, __m128& im) {
+  const __m128 a = _mm_loadu_ps(&p[0].re);
+  const __m128 b = _mm_loadu_ps(&p[2].re);
+  re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+inline void storeComplex4(Complex* p, __m128 re, __m128 im) {
+  _mm_storeu_ps(&p[0].re, _mm_unpacklo_ps(re, im));
+  _mm_storeu_ps(&p[2].re, _mm_unpackhi_ps(re, im));
+}
+
+// sinCos of four angles.
+inline void sinCos4(__m128 x, __m128& s, __m128& c) {
+  x = _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(x, absMask()), _mm_set1_ps(1.0e6f)), x);
+  const __m128 shifter = _mm_set1_ps(12582912.0f);
+  const __m128 shifted = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(0.636619772367581343f)), shifter);
+  const __m128 q = _mm_sub_ps(shifted, shifter);
+  const __m128i bits = _mm_castps_si128(shifted);
+  __m128 r = _mm_sub_ps(x, _mm_mul_ps(q, _mm_set1_ps(1.5703125f)));
+  r = _mm_sub_ps(r, _mm_mul_ps(q, _mm_set1_ps(4.837512969970703125e-4f)));
+  r = _mm_sub_ps(r, _mm_mul_ps(q, _mm_set1_ps(7.54978995489188216e-8f)));
+  const __m128 r2 = _mm_mul_ps(r, r);
+  const __m128 sinPoly = _mm_add_ps(
+      _mm_set1_ps(-1.6666654611e-1f),
+      _mm_mul_ps(r2, _mm_add_ps(_mm_set1_ps(8.3321608736e-3f), _mm_mul_ps(r2, _mm_set1_ps(-1.9515295891e-4f)))));
+  const __m128 sp = _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(r, r2), sinPoly));
+  const __m128 cosPoly = _mm_add_ps(
+      _mm_set1_ps(4.166664568298827e-2f),
+      _mm_mul_ps(r2, _mm_add_ps(_mm_set1_ps(-1.388731625493765e-3f), _mm_mul_ps(r2, _mm_set1_ps(2.443315711809948e-5f)))));
+  const __m128 cp = _mm_add_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(0.5f), r2)),
+                               _mm_mul_ps(_mm_mul_ps(r2, r2), cosPoly));
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i two = _mm_set1_epi32(2);
+  const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(bits, one), one));
+  const __m128 sv = select(odd, cp, sp);
+  const __m128 cv = select(odd, sp, cp);
+  s = _mm_xor_ps(sv, _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(bits, two), 30)));
+  c = _mm_xor_ps(cv, _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(_mm_add_epi32(bits, one), two), 30)));
+}
+
+// The polynomial argument of computeComplexArg_simd for four values a + ib.
+inline __m128 complexArg4(__m128 a, __m128 b) {
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 steep = _mm_cmplt_ps(_mm_and_ps(a, absMask()), _mm_and_ps(b, absMask()));
+  const __m128 num = select(steep, a, b);
+  const __m128 den = select(steep, b, a);
+  const __m128 q = _mm_and_ps(_mm_cmpneq_ps(den, zero), _mm_div_ps(num, den));
+  const __m128 m = _mm_mul_ps(q, q);
+  __m128 poly = _mm_sub_ps(_mm_set1_ps(0.05265332f), _mm_mul_ps(_mm_set1_ps(0.0117212f), m));
+  poly = _mm_add_ps(_mm_set1_ps(-0.11643287f), _mm_mul_ps(m, poly));
+  poly = _mm_add_ps(_mm_set1_ps(0.19354346f), _mm_mul_ps(m, poly));
+  poly = _mm_add_ps(_mm_set1_ps(-0.33262348f), _mm_mul_ps(m, poly));
+  poly = _mm_add_ps(_mm_set1_ps(0.99997723f), _mm_mul_ps(m, poly));
+  const __m128 p = _mm_mul_ps(q, poly);
+  const __m128 quarter = _mm_or_ps(_mm_set1_ps(kPiF * 0.5f), _mm_and_ps(q, signBits()));
+  __m128 r = select(steep, _mm_sub_ps(quarter, p), p);
+  const __m128 half = _mm_or_ps(_mm_set1_ps(kPiF), _mm_and_ps(b, signBits()));
+  const __m128 negativeA = _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(a), 31));
+  r = select(negativeA, _mm_add_ps(r, half), r);
+  return r;
+}
+#endif
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -69,7 +152,15 @@ inline void sinCos(float x, float& s, float& c) {
 
 void computeComplexArg_simd(const Complex* values, float* output, int32_t count) {
   const int32_t blocks = count & ~7;
-  for (int32_t i = 0; i < blocks; ++i) {
+  int32_t start = 0;
+#if QUELT_SSE
+  for (; start < blocks; start += 4) {
+    __m128 a, b;
+    loadComplex4(values + start, a, b);
+    _mm_storeu_ps(output + start, complexArg4(a, b));
+  }
+#endif
+  for (int32_t i = start; i < blocks; ++i) {
     const float a = values[i].re;
     const float b = values[i].im;
     const bool steep = std::fabs(a) < std::fabs(b);
@@ -97,7 +188,35 @@ void computeCOGCost(const Complex* x, int32_t frameLength, int32_t synthesisLeng
   const float invNegative = 1.0f / d;
   // z = X[k + 1] / X[k - 1] for k = 1 .. n - 2, stored at index k - 1
   const int32_t inner = n - 2;
-  for (int32_t k = 1; k <= inner; ++k) {
+  int32_t done = 0;  // bins 1 .. done are finished
+#if QUELT_SSE
+  // Blocks of eight z values take the polynomial argument (see computeComplexArg_simd): those
+  // bins go through z, its argument and the cost in one pass.
+  {
+    const int32_t blocks = inner > 0 ? inner & ~7 : 0;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (int32_t j = 0; j < blocks; j += 4) {
+      __m128 loRe, loIm, hiRe, hiIm;
+      loadComplex4(x + j, loRe, loIm);
+      loadComplex4(x + j + 2, hiRe, hiIm);
+      const __m128 p = _mm_add_ps(_mm_mul_ps(loRe, loRe), _mm_mul_ps(loIm, loIm));
+      const __m128 silent = _mm_cmpeq_ps(p, zero);
+      const __m128 inv = _mm_div_ps(one, p);
+      const __m128 zRe = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(hiRe, loRe), _mm_mul_ps(hiIm, loIm)), inv);
+      const __m128 zIm = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(hiIm, loRe), _mm_mul_ps(hiRe, loIm)), inv);
+      const __m128 arg = complexArg4(select(silent, one, zRe), _mm_andnot_ps(silent, zIm));
+      const __m128 xs = _mm_mul_ps(arg, _mm_set1_ps(s));
+      const __m128 e = select(_mm_cmpge_ps(xs, zero), _mm_mul_ps(xs, _mm_set1_ps(invPositive)),
+                              _mm_mul_ps(xs, _mm_set1_ps(invNegative)));
+      const __m128 e2 = _mm_mul_ps(e, e);
+      _mm_storeu_ps(cost + 1 + j,
+                    _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(18.832676f), e2), e2), _mm_set1_ps(0.32501656f)));
+    }
+    done = blocks;
+  }
+#endif
+  for (int32_t k = done + 1; k <= inner; ++k) {
     const Complex lo = x[k - 1];
     const Complex hi = x[k + 1];
     const float p = lo.re * lo.re + lo.im * lo.im;
@@ -108,8 +227,9 @@ void computeCOGCost(const Complex* x, int32_t frameLength, int32_t synthesisLeng
       z[k - 1] = Complex{(hi.re * lo.re + hi.im * lo.im) * inv, (hi.im * lo.re - hi.re * lo.im) * inv};
     }
   }
-  if (inner > 0) computeComplexArg_simd(z, cost + 1, inner);
-  for (int32_t k = 1; k <= inner; ++k) {
+  // done is a multiple of eight: the rest splits into blocks and a tail as the whole would.
+  if (inner > done) computeComplexArg_simd(z + done, cost + 1 + done, inner - done);
+  for (int32_t k = done + 1; k <= inner; ++k) {
     const float xs = cost[k] * s;
     const float e = xs >= 0.0f ? xs * invPositive : xs * invNegative;
     const float e2 = e * e;
@@ -712,8 +832,89 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   // unused.
   float* __restrict cosines = scratch;
   float* __restrict sines = scratch + n;
+  int32_t first = 0;  // bins below are done
+#if QUELT_SSE
+  {
+    const int32_t quads = n & ~3;
+    const __m128 wv = _mm_set1_ps(w);
+    for (int32_t i = 0; i < quads; i += 4) {
+      __m128 sv, cv;
+      sinCos4(_mm_mul_ps(_mm_loadu_ps(shift + i), wv), sv, cv);
+      _mm_storeu_ps(sines + i, sv);
+      _mm_storeu_ps(cosines + i, cv);
+    }
+    for (int32_t i = quads; i < n; ++i) sinCos(shift[i] * w, sines[i], cosines[i]);
+    // Candidates and keys of four bins at a time. Weak bins get candidates, origins and source
+    // bins too (nothing reads them); their keys stay infinite and only significant bins enter
+    // the heap, in bin order.
+    const __m128 inf = _mm_set1_ps(infinity);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 topv = _mm_set1_ps(top);
+    const __m128 biasv = _mm_set1_ps(horizontalBias);
+    int32_t* const slotBins = heap.slotBins;
+    float* const slotKeys = heap.slotKeys;
+    int32_t count = heap.count;
+    alignas(16) int32_t src4[4];
+    alignas(16) float key4[4];
+    for (int32_t i = 0; i < quads; i += 4) {
+      const __m128 significant = _mm_cmpneq_ps(_mm_loadu_ps(keys + i), inf);
+      const int32_t lanes = _mm_movemask_ps(significant);
+      if (lanes == 0) continue;
+      const __m128 sn = _mm_loadu_ps(sines + i);
+      const __m128 co = _mm_loadu_ps(cosines + i);
+      __m128 phRe, phIm;
+      loadComplex4(phase + i, phRe, phIm);
+      const __m128 candRe = _mm_sub_ps(_mm_mul_ps(phRe, co), _mm_mul_ps(phIm, sn));
+      const __m128 candIm = _mm_add_ps(_mm_mul_ps(phRe, sn), _mm_mul_ps(phIm, co));
+      // clampForIndex(i + 0.5 - shift, top), then 0 below 0
+      const __m128 x = _mm_sub_ps(_mm_add_ps(binIndices(i), _mm_set1_ps(0.5f)), _mm_loadu_ps(shift + i));
+      const __m128 clamped =
+          select(_mm_cmplt_ps(x, topv), select(_mm_cmpgt_ps(x, _mm_set1_ps(-1.0f)), x, _mm_set1_ps(-1.0f)), topv);
+      const __m128i src = _mm_andnot_si128(_mm_castps_si128(_mm_cmplt_ps(clamped, zero)), _mm_cvttps_epi32(clamped));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sourceBin + i), src);
+      _mm_store_si128(reinterpret_cast<__m128i*>(src4), src);
+      const float* hw = tables.horizontalWeight;
+      const __m128 weightAtSource = _mm_setr_ps(hw[src4[0]], hw[src4[1]], hw[src4[2]], hw[src4[3]]);
+      const __m128 h = _mm_mul_ps(_mm_mul_ps(weightAtSource, _mm_loadu_ps(previous + i)), biasv);
+      __m128 v = _mm_mul_ps(_mm_loadu_ps(current + i), _mm_loadu_ps(transient + i));
+      const __m128 reset = _mm_and_ps(_mm_cmpeq_ps(phRe, one), _mm_cmpeq_ps(phIm, zero));
+      v = select(reset, _mm_mul_ps(v, _mm_loadu_ps(tables.resetWeight + i)), v);
+      // Candidate = {phasor re, phasor im, horizontal weight, vertical weight}
+      __m128 c0 = candRe, c1 = candIm, c2 = h, c3 = v;
+      _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+      _mm_storeu_ps(&candidates[i].phasor.re, c0);
+      _mm_storeu_ps(&candidates[i + 1].phasor.re, c1);
+      _mm_storeu_ps(&candidates[i + 2].phasor.re, c2);
+      _mm_storeu_ps(&candidates[i + 3].phasor.re, c3);
+      const __m128 f = _mm_sub_ps(one, _mm_mul_ps(_mm_set1_ps(0.42934319f), candRe));
+      const __m128 coupling = _mm_set1_ps(0.019f);
+      const __m128 hp = _mm_mul_ps(h, select(_mm_cmpgt_ps(v, _mm_mul_ps(coupling, h)), f, one));
+      const __m128 vp = _mm_mul_ps(v, select(_mm_cmpgt_ps(h, _mm_mul_ps(coupling, v)), f, one));
+      const __m128 horizontal = _mm_cmple_ps(vp, hp);
+      const __m128 key = select(horizontal, hp, vp);
+      // BinOrigin = {direction, weight}: horizontal 0, reset 1
+      const __m128 direction = _mm_castsi128_ps(
+          _mm_andnot_si128(_mm_castps_si128(horizontal), _mm_set1_epi32(kDirectionReset)));
+      const __m128 weight = select(horizontal, h, v);
+      _mm_storeu_ps(reinterpret_cast<float*>(heap.originOfBin + i), _mm_unpacklo_ps(direction, weight));
+      _mm_storeu_ps(reinterpret_cast<float*>(heap.originOfBin + i + 2), _mm_unpackhi_ps(direction, weight));
+      _mm_storeu_ps(keys + i, select(significant, key, inf));
+      _mm_store_ps(key4, key);
+      for (int32_t l = 0; l < 4; ++l) {
+        // appendRaw without a branch: the slot is overwritten unless the bin is significant
+        slotBins[count] = i + l;
+        slotKeys[count] = key4[l];
+        count += (lanes >> l) & 1;
+      }
+    }
+    heap.count = count;
+    first = quads;
+  }
+#else
   for (int32_t i = 0; i < n; ++i) sinCos(shift[i] * w, sines[i], cosines[i]);
-  for (int32_t i = 0; i < n; ++i) {
+#endif
+  for (int32_t i = first; i < n; ++i) {
     if (keys[i] == infinity) continue;
     const float s = sines[i], co = cosines[i];
     const Complex ph = phase[i];
