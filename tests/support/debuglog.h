@@ -65,6 +65,9 @@ class DebugLogCapture {
     dataReady = CreateEventA(nullptr, FALSE, FALSE, "DBWIN_DATA_READY");
     view = buffer ? static_cast<const char*>(MapViewOfFile(buffer, FILE_MAP_READ, 0, 0, kBufferBytes)) : nullptr;
     EXPECT_TRUE(view != nullptr && bufferReady != nullptr && dataReady != nullptr) << GetLastError();
+    // The events may outlive an earlier listener (a writer still holds them), in any state: the
+    // buffer is ours to read from now on.
+    if (bufferReady != nullptr) SetEvent(bufferReady);
     if (view != nullptr) listener = std::thread([this] { listen(); });
   }
   ~DebugLogCapture() {
