@@ -628,14 +628,54 @@ void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio,
   // Source positions first, in a loop of their own that runs four bins at a time: i / ratio
   // pulled 5 % towards the nearest bin.
   float* __restrict source = scratch;
-  for (int32_t i = 0; i < n; ++i) {
+  int32_t first = 0;  // bins below are done
+#if QUELT_SSE
+  {
+    // Four bins at a time; a group whose sources all lie inside the spectrum reads each bin's
+    // two neighbours with one load, the others (around half) take the scalar path below.
+    const int32_t quads = n & ~3;
+    const __m128 ratiov = _mm_set1_ps(ratio);
+    const __m128 gainv = _mm_set1_ps(gain);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128i lastPair = _mm_set1_epi32(half);  // m + 1 <= half
+    alignas(16) int32_t m4[4];
+    for (; first < quads; first += 4) {
+      const __m128 fi = binIndices(first);
+      const __m128 src = _mm_div_ps(fi, ratiov);
+      const __m128 inRange = _mm_and_ps(_mm_cmpgt_ps(src, _mm_set1_ps(-1.0e9f)), _mm_cmplt_ps(src, _mm_set1_ps(kLargestExact)));
+      const __m128 rounded = select(inRange, _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(src, _mm_set1_ps(0.5f)))), src);
+      const __m128 srcp = _mm_add_ps(src, _mm_mul_ps(_mm_sub_ps(rounded, src), _mm_set1_ps(0.05f)));
+      _mm_storeu_ps(shift + first, _mm_sub_ps(fi, srcp));
+      _mm_storeu_ps(source + first, srcp);
+      const __m128 sc = select(_mm_cmpgt_ps(srcp, _mm_set1_ps(-2.0f)), srcp, _mm_set1_ps(-2.0f));
+      const __m128i m = _mm_cvttps_epi32(sc);
+      const __m128i inside = _mm_and_si128(
+          _mm_castps_si128(_mm_cmplt_ps(srcp, _mm_set1_ps(limit))),
+          _mm_andnot_si128(_mm_cmplt_epi32(m, _mm_setzero_si128()), _mm_cmplt_epi32(m, lastPair)));
+      if (_mm_movemask_ps(_mm_castsi128_ps(inside)) != 15) break;
+      const __m128 t = _mm_sub_ps(sc, _mm_cvtepi32_ps(m));
+      _mm_store_si128(reinterpret_cast<__m128i*>(m4), m);
+      // rows {a.re, a.im, b.re, b.im} of the four bins, turned into columns
+      __m128 aRe = _mm_loadu_ps(&x[m4[0]].re);
+      __m128 aIm = _mm_loadu_ps(&x[m4[1]].re);
+      __m128 bRe = _mm_loadu_ps(&x[m4[2]].re);
+      __m128 bIm = _mm_loadu_ps(&x[m4[3]].re);
+      _MM_TRANSPOSE4_PS(aRe, aIm, bRe, bIm);
+      const __m128 u = _mm_sub_ps(one, t);
+      const __m128 yRe = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(u, aRe), _mm_mul_ps(t, bRe)), gainv);
+      const __m128 yIm = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(u, aIm), _mm_mul_ps(t, bIm)), gainv);
+      storeComplex4(y + first, yRe, yIm);
+    }
+  }
+#endif
+  for (int32_t i = first; i < n; ++i) {
     const float fi = static_cast<float>(i);
     const float src = fi / ratio;
     const float srcp = src + (roundHalfUp(src) - src) * 0.05f;
     shift[i] = fi - srcp;
     source[i] = srcp;
   }
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = first; i < n; ++i) {
     const float srcp = source[i];
     // bins above half read as 0, so a source at or beyond half + 1 gives 0
     if (!(srcp < limit)) {
@@ -662,7 +702,29 @@ void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio,
   const float top = static_cast<float>(n - 1);
   float* __restrict moved = scratch;
   for (int32_t j = 0; j < n; ++j) moved[j] = static_cast<float>(j) / d;
-  for (int32_t j = 0; j < n; ++j) {
+  int32_t done = 0;
+#if QUELT_SSE
+  const int32_t quads = n & ~3;
+  {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 topv = _mm_set1_ps(top);
+    alignas(16) int32_t m4[4];
+    for (; done < quads; done += 4) {
+      const __m128 q = _mm_loadu_ps(moved + done);
+      const __m128 valid = _mm_and_ps(_mm_cmpge_ps(q, zero), _mm_cmplt_ps(q, topv));
+      // lanes outside read bin 0 and are replaced by -1
+      const __m128i m = _mm_and_si128(_mm_castps_si128(valid), _mm_cvttps_epi32(q));
+      _mm_store_si128(reinterpret_cast<__m128i*>(m4), m);
+      const __m128 f = _mm_sub_ps(q, _mm_cvtepi32_ps(m));
+      const __m128 lo = _mm_setr_ps(env[m4[0]], env[m4[1]], env[m4[2]], env[m4[3]]);
+      const __m128 hi = _mm_setr_ps(env[m4[0] + 1], env[m4[1] + 1], env[m4[2] + 1], env[m4[3] + 1]);
+      const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), lo), _mm_mul_ps(f, hi));
+      _mm_storeu_ps(moved + done, select(valid, e, _mm_set1_ps(-1.0f)));
+    }
+  }
+#endif
+  for (int32_t j = done; j < n; ++j) {
     const float q = moved[j];
     if (!(q >= 0.0f && q < top)) {
       moved[j] = -1.0f;
@@ -672,7 +734,27 @@ void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio,
     const float f = q - static_cast<float>(m);
     moved[j] = (1.0f - f) * env[m] + f * env[m + 1];
   }
-  for (int32_t j = 0; j < n; ++j) {
+  done = 0;
+#if QUELT_SSE
+  {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 amountv = _mm_set1_ps(amount);
+    const __m128 keep = _mm_set1_ps(1.0f - amount);
+    for (; done < quads; done += 4) {
+      const __m128 e = _mm_loadu_ps(moved + done);
+      const __m128 g = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(2.951056f), e),
+                                  _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.951056f), e), _mm_loadu_ps(env + done)));
+      const __m128 wj = _mm_loadu_ps(w + done);
+      const __m128 blended =
+          _mm_add_ps(keep, _mm_mul_ps(amountv, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, wj), _mm_sub_ps(one, g)), g)));
+      const __m128 h = select(_mm_cmplt_ps(e, _mm_setzero_ps()), one, blended);
+      float* yj = &y[done].re;
+      _mm_storeu_ps(yj, _mm_mul_ps(_mm_loadu_ps(yj), _mm_unpacklo_ps(h, h)));
+      _mm_storeu_ps(yj + 4, _mm_mul_ps(_mm_loadu_ps(yj + 4), _mm_unpackhi_ps(h, h)));
+    }
+  }
+#endif
+  for (int32_t j = done; j < n; ++j) {
     const float e = moved[j];
     const float g = 2.951056f * e / (1.951056f * e + env[j]);
     const float blended = 1.0f - amount + amount * ((1.0f - w[j]) * (1.0f - g) + g);
