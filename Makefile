@@ -10,6 +10,7 @@ test: setup-test release asan tsan
 	ctest --preset linux-release -j $(JOBS)
 	ctest --preset linux-asan -j $(JOBS)
 	ctest --preset linux-tsan -j $(JOBS)
+	tools/test-windows.sh
 
 setup:
 	@tools/setup.sh
