@@ -37,6 +37,10 @@ float roundHalfUp(float x) {
   return (x > -1.0e9f && x < kLargestExact) ? static_cast<float>(static_cast<int32_t>(x + 0.5f)) : x;
 }
 
+// A ratio that is not a positive finite number shifts nothing (it would leave non-finite phases
+// behind that the horizontal continuation carries on for good).
+float usableRatio(float r) { return (r > 0.0f && r <= std::numeric_limits<float>::max()) ? r : 1.0f; }
+
 // Clamps a float to the range an int32 conversion handles; NaN maps to `high`.
 float clampForIndex(float x, float high) { return x < high ? (x > -1.0f ? x : -1.0f) : high; }
 
@@ -120,6 +124,15 @@ inline void sinCos4(__m128 x, __m128& s, __m128& c) {
   const __m128 cv = select(odd, sp, cp);
   s = _mm_xor_ps(sv, _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(bits, two), 30)));
   c = _mm_xor_ps(cv, _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(_mm_add_epi32(bits, one), two), 30)));
+}
+
+// i / ratio pulled 5 % towards the nearest bin, for bins i = fi (see resampleFrame).
+inline __m128 sourcePosition4(__m128 fi, __m128 ratio) {
+  const __m128 src = _mm_div_ps(fi, ratio);
+  const __m128 inRange =
+      _mm_and_ps(_mm_cmpgt_ps(src, _mm_set1_ps(-1.0e9f)), _mm_cmplt_ps(src, _mm_set1_ps(kLargestExact)));
+  const __m128 rounded = select(inRange, _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(src, _mm_set1_ps(0.5f)))), src);
+  return _mm_add_ps(src, _mm_mul_ps(_mm_sub_ps(rounded, src), _mm_set1_ps(0.05f)));
 }
 
 // The polynomial argument of computeComplexArg_simd for four values a + ib.
@@ -241,16 +254,17 @@ void computeCOGCost(const Complex* x, int32_t frameLength, int32_t synthesisLeng
 
 namespace {
 
-// Zero-phase two-pole smoothing across bins, forward then backward, of K arrays at once with the
-// same coefficients. The recursions of the arrays are independent: side by side their latencies
-// overlap (stereo runs both channels in one pass).
+// Zero-phase two-pole smoothing across bins, forward then backward, of K arrays at once, array c
+// with the coefficients a[c]. The recursions of the arrays are independent: side by side their
+// latencies overlap (stereo runs both channels in one pass, and the first voice's transientness
+// runs beside the spectral envelope).
 template <int K>
-void smoothAcrossBins(float* const* r, const float* a, int32_t n) {
+void smoothAcrossBins(float* const* r, const float* const* a, int32_t n) {
   float y1[K], y2[K];
   for (int c = 0; c < K; ++c) y1[c] = y2[c] = r[c][0];
   for (int32_t k = 1; k < n; ++k) {
-    const float ak = a[k];
     for (int c = 0; c < K; ++c) {
+      const float ak = a[c][k];
       y1[c] += ak * (r[c][k] - y1[c]);
       y2[c] += ak * (y1[c] - y2[c]);
       r[c][k] = y2[c];
@@ -258,12 +272,22 @@ void smoothAcrossBins(float* const* r, const float* a, int32_t n) {
   }
   for (int c = 0; c < K; ++c) y1[c] = y2[c] = r[c][n - 1];
   for (int32_t k = n - 1; k >= 0; --k) {
-    const float ak = a[k];
     for (int c = 0; c < K; ++c) {
+      const float ak = a[c][k];
       y1[c] += ak * (r[c][k] - y1[c]);
       y2[c] += ak * (y1[c] - y2[c]);
       r[c][k] = y2[c];
     }
+  }
+}
+
+// Smooths count (1..4) arrays side by side.
+void smoothArrays(float* const* r, const float* const* a, int32_t count, int32_t n) {
+  switch (count) {
+    case 1: smoothAcrossBins<1>(r, a, n); break;
+    case 2: smoothAcrossBins<2>(r, a, n); break;
+    case 3: smoothAcrossBins<3>(r, a, n); break;
+    default: smoothAcrossBins<4>(r, a, n); break;
   }
 }
 
@@ -299,7 +323,8 @@ void computeTransientness(int32_t n, const float* binShift, const float* cost, c
   if (n <= 0) return;
   transientSourceCost(n, binShift, cost, r);
   float* arrays[1] = {r};
-  smoothAcrossBins<1>(arrays, smoothing, n);
+  const float* coefficients[1] = {smoothing};
+  smoothAcrossBins<1>(arrays, coefficients, n);
   transientFinish(n, scale, transientScaleDb, r);
 }
 
@@ -494,21 +519,25 @@ void PitchShifter::processFrame(Complex* const* const* spectra, int32_t sampleIn
     linkChannels(input[0], input[1], analysisSpectrum[0], analysisSpectrum[1], n, frameChannelLink);
   }
 
-  bool formants = false;
-  for (int32_t v = 0; v < frameVoiceCount; ++v) formants = formants || !(frameVoices[v].formantRatio == 1.0f);
-  if (formants) {
-    estimateSpectralEnvelopes();
-  } else if (!envelopeAtFloor) {
-    for (int32_t c = 0; c < numChannels; ++c) std::fill_n(envelope[c], n, kFloor);
-    envelopeAtFloor = true;
-  }
-
   for (int32_t c = 0; c < numChannels; ++c) {
     computeCOGCost(analysisSpectrum[c], setupFrameLength, synthesisLength, fftSize, n, cogCost[c],
                    reinterpret_cast<Complex*>(scratch));
   }
 
-  for (int32_t v = 0; v < frameVoiceCount; ++v) accumulatePitchedVoice(spectra[v], frameVoices[v]);
+  bool formants = false;
+  for (int32_t v = 0; v < frameVoiceCount; ++v) formants = formants || !(frameVoices[v].formantRatio == 1.0f);
+  if (formants) {
+    // The first voice's transientness needs only its bin shifts and the costs: its smoothing
+    // across bins runs beside the envelope's.
+    sourceShifts(frameVoices[0]);
+    gatherTransientSources();
+    estimateSpectralEnvelopes(true);
+  } else if (!envelopeAtFloor) {
+    for (int32_t c = 0; c < numChannels; ++c) std::fill_n(envelope[c], n, kFloor);
+    envelopeAtFloor = true;
+  }
+
+  for (int32_t v = 0; v < frameVoiceCount; ++v) accumulatePitchedVoice(spectra[v], frameVoices[v], formants && v == 0);
 
   const int32_t half = fftSize / 2;
   for (int32_t v = 0; v < frameVoiceCount; ++v) {
@@ -561,7 +590,7 @@ void PitchShifter::processFrame(Complex* const* const* spectra, int32_t sampleIn
   }
 }
 
-void PitchShifter::estimateSpectralEnvelopes() {
+void PitchShifter::estimateSpectralEnvelopes(bool withTransientness) {
   const int32_t n = numBins;
   const float* spread = tables.envelopeSpread;
   float* p = scratch;
@@ -588,11 +617,19 @@ void PitchShifter::estimateSpectralEnvelopes() {
       ec[n - 1] = std::max(spread[n - 1] * p[n - 2], p[n - 1]);
     }
   }
-  if (numChannels == 2) {
-    smoothAcrossBins<2>(e, tables.envelopeSmoothing, n);
-  } else {
-    smoothAcrossBins<1>(e, tables.envelopeSmoothing, n);
+  float* lanes[2 * kMaxStftChannels] = {};
+  const float* coefficients[2 * kMaxStftChannels] = {};
+  int32_t count = 0;
+  for (int32_t c = 0; c < numChannels; ++c, ++count) {
+    lanes[count] = e[c];
+    coefficients[count] = tables.envelopeSmoothing;
   }
+  for (int32_t c = 0; withTransientness && c < numChannels; ++c, ++count) {
+    lanes[count] = transientnessOf(c);
+    coefficients[count] = tables.transientSmoothing;
+  }
+  smoothArrays(lanes, coefficients, count, n);
+  if (withTransientness) finishTransientness();
   // 80 ms smoothing over frames
   const float frameRate = sampleRate / static_cast<float>(hopSize);
   const float g = static_cast<float>(1.0 - std::exp(-1.0 / (frameRate * 0.080325)));
@@ -605,18 +642,46 @@ void PitchShifter::estimateSpectralEnvelopes() {
 }
 
 void PitchShifter::prepareTransientness() {
-  const int32_t n = numBins;
+  gatherTransientSources();
   float* r[kMaxStftChannels] = {};
+  const float* coefficients[kMaxStftChannels] = {};
   for (int32_t c = 0; c < numChannels; ++c) {
     r[c] = transientnessOf(c);
-    transientSourceCost(n, binShift[c], cogCost[c], r[c]);
+    coefficients[c] = tables.transientSmoothing;
   }
-  if (numChannels == 2) {
-    smoothAcrossBins<2>(r, tables.transientSmoothing, n);
-  } else {
-    smoothAcrossBins<1>(r, tables.transientSmoothing, n);
+  smoothArrays(r, coefficients, numChannels, numBins);
+  finishTransientness();
+}
+
+void PitchShifter::gatherTransientSources() {
+  for (int32_t c = 0; c < numChannels; ++c) transientSourceCost(numBins, binShift[c], cogCost[c], transientnessOf(c));
+}
+
+void PitchShifter::finishTransientness() {
+  for (int32_t c = 0; c < numChannels; ++c) {
+    transientFinish(numBins, tables.transientScale, quality.transientScaleDb, transientnessOf(c));
   }
-  for (int32_t c = 0; c < numChannels; ++c) transientFinish(n, tables.transientScale, quality.transientScaleDb, r[c]);
+}
+
+void PitchShifter::sourceShifts(const VoiceInfo& voice) {
+  const int32_t n = numBins;
+  for (int32_t c = 0; c < numChannels; ++c) {
+    const float ratio = usableRatio(voice.pitchRatio[c]);
+    float* shift = binShift[c];
+    int32_t i = 0;
+#if QUELT_SSE
+    const __m128 ratiov = _mm_set1_ps(ratio);
+    for (; i + 4 <= n; i += 4) {
+      const __m128 fi = binIndices(i);
+      _mm_storeu_ps(shift + i, _mm_sub_ps(fi, sourcePosition4(fi, ratiov)));
+    }
+#endif
+    for (; i < n; ++i) {
+      const float fi = static_cast<float>(i);
+      const float src = fi / ratio;
+      shift[i] = fi - (src + (roundHalfUp(src) - src) * 0.05f);
+    }
+  }
 }
 
 void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio, float gain, const VoiceInfo& voice) {
@@ -641,10 +706,7 @@ void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio,
     alignas(16) int32_t m4[4];
     for (; first < quads; first += 4) {
       const __m128 fi = binIndices(first);
-      const __m128 src = _mm_div_ps(fi, ratiov);
-      const __m128 inRange = _mm_and_ps(_mm_cmpgt_ps(src, _mm_set1_ps(-1.0e9f)), _mm_cmplt_ps(src, _mm_set1_ps(kLargestExact)));
-      const __m128 rounded = select(inRange, _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(src, _mm_set1_ps(0.5f)))), src);
-      const __m128 srcp = _mm_add_ps(src, _mm_mul_ps(_mm_sub_ps(rounded, src), _mm_set1_ps(0.05f)));
+      const __m128 srcp = sourcePosition4(fi, ratiov);
       _mm_storeu_ps(shift + first, _mm_sub_ps(fi, srcp));
       _mm_storeu_ps(source + first, srcp);
       const __m128 sc = select(_mm_cmpgt_ps(srcp, _mm_set1_ps(-2.0f)), srcp, _mm_set1_ps(-2.0f));
@@ -777,17 +839,13 @@ void PitchShifter::resetSlot(int32_t slot) {
   slotReady[slot] = true;
 }
 
-void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const VoiceInfo& voice) {
+void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const VoiceInfo& voice,
+                                          bool transientnessReady) {
   const int32_t n = numBins;
   const int32_t slot = voice.outputIndex;
   if (!slotReady[slot]) resetSlot(slot);
-  // A ratio that is not a positive finite number shifts nothing (it would leave non-finite phases
-  // behind that the horizontal continuation carries on for good).
   float ratios[kMaxStftChannels] = {1.0f, 1.0f};
-  for (int32_t c = 0; c < numChannels; ++c) {
-    const float r = voice.pitchRatio[c];
-    ratios[c] = (r > 0.0f && r <= std::numeric_limits<float>::max()) ? r : 1.0f;
-  }
+  for (int32_t c = 0; c < numChannels; ++c) ratios[c] = usableRatio(voice.pitchRatio[c]);
   for (int32_t c = 0; c < numChannels; ++c) {
     const float ratio = ratios[c];
     const float gain = std::exp(std::log(ratio) * 1.442695f * quality.octaveGainDb * kDbToLog);
@@ -805,7 +863,7 @@ void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const Vo
     cur[n] = 0.0f;
   }
   // Each channel's transientness reads its bin shifts before its peaks refine them.
-  prepareTransientness();
+  if (!transientnessReady) prepareTransientness();
   // Both channels draw the same random phasors for their weak bins.
   uint32_t seed = randomSeed;
   for (int32_t c = 0; c < numChannels; ++c) {

@@ -169,9 +169,16 @@ struct PitchShifter {
 
   // ---- per-frame stages (public for tests) ----
   void processFrame(Complex* const* const* spectra, int32_t sampleIndex);
-  void estimateSpectralEnvelopes();
+  // withTransientness: the transientness sources are gathered (gatherTransientSources); their
+  // smoothing and finish run with the envelope's.
+  void estimateSpectralEnvelopes(bool withTransientness = false);
   void prepareTransientness();
-  void accumulatePitchedVoice(Complex* const* voiceSpectra, const VoiceInfo& voice);
+  void gatherTransientSources();
+  void finishTransientness();
+  // Bin shifts of the voice's source positions, as resampleFrame computes them.
+  void sourceShifts(const VoiceInfo& voice);
+  // transientnessReady: prepareTransientness already ran for this voice.
+  void accumulatePitchedVoice(Complex* const* voiceSpectra, const VoiceInfo& voice, bool transientnessReady = false);
   void resampleFrame(const Complex* input, int32_t channel, float ratio, float gain, const VoiceInfo& voice);
   // Reads the channel's transientness as prepareTransientness left it.
   void computePhasors(int32_t slot, int32_t channel, uint32_t& seed, float ratio, const float* currentMagnitude,
