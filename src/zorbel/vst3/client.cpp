@@ -256,7 +256,6 @@ tresult VST3Client::setComponentStateFromHost(IBStream* stream) {
   if (!readExactly(stream, &version, 1) || version != 0) return kResultFalse;
   uint8_t bypass = 0;
   if (!readExactly(stream, &bypass, 1)) return kResultFalse;
-  bypassed.store(bypass != 0 ? 1 : 0);
 
   // Only bytes the stream reports as read are ever handed on.
   Vec<uint8_t> chunk;
@@ -283,8 +282,11 @@ tresult VST3Client::setComponentStateFromHost(IBStream* stream) {
       std::memcpy(chunk.data + had, piece, size_t(got));
     }
   }
+  // The bypass flag is part of the state: a refused state changes nothing, so it is applied last.
   bool error = false;
-  return client->presetBank->loadStateChunk(ByteView(chunk.data, chunk.length), &error) ? kResultOk : kResultFalse;
+  if (!client->presetBank->loadStateChunk(ByteView(chunk.data, chunk.length), &error)) return kResultFalse;
+  bypassed.store(bypass != 0 ? 1 : 0);
+  return kResultOk;
 }
 
 // ---------------------------------------------------------------------------------------------

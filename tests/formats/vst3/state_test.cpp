@@ -49,17 +49,16 @@ TEST(VST3State, RefusedStreamsChangeNoParameter) {
   struct Case {
     const char* what;
     void (*spoil)(MemoryStream&);
-    bool bypassApplied;  // the bypass byte is taken as soon as it is read
   } cases[] = {
-      {"version 1", [](MemoryStream& s) { s.bytes[0] = 1; }, false},
-      {"empty stream", [](MemoryStream& s) { s.bytes.clear(); }, false},
-      {"only the version byte", [](MemoryStream& s) { s.bytes.resize(1); }, false},
-      {"chunk cut short", [](MemoryStream& s) { s.bytes.resize(s.bytes.size() - 3); }, true},
-      {"no chunk", [](MemoryStream& s) { s.bytes.resize(2); }, true},
+      {"version 1", [](MemoryStream& s) { s.bytes[0] = 1; }},
+      {"empty stream", [](MemoryStream& s) { s.bytes.clear(); }},
+      {"only the version byte", [](MemoryStream& s) { s.bytes.resize(1); }},
+      {"chunk cut short", [](MemoryStream& s) { s.bytes.resize(s.bytes.size() - 3); }},
+      {"no chunk", [](MemoryStream& s) { s.bytes.resize(2); }},
       // The stream claims more bytes than it can deliver: no uninitialised byte may be applied.
-      {"length larger than the data", [](MemoryStream& s) { s.lengthLie = 64; }, true},
-      {"absurd length", [](MemoryStream& s) { s.lengthLie = int64_t(1) << 40; }, true},
-      {"wrong magic", [](MemoryStream& s) { s.bytes[2] ^= 0xFF; }, true},
+      {"length larger than the data", [](MemoryStream& s) { s.lengthLie = 64; }},
+      {"absurd length", [](MemoryStream& s) { s.lengthLie = int64_t(1) << 40; }},
+      {"wrong magic", [](MemoryStream& s) { s.bytes[2] ^= 0xFF; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -72,7 +71,7 @@ TEST(VST3State, RefusedStreamsChangeNoParameter) {
     EXPECT_FLOAT_EQ(float(target.plug->getParamNormalized(0)), 0.9f);
     EXPECT_EQ(target.plug->getParamNormalized(1), 0.0);
     EXPECT_EQ(target.probe->presetBank->currentPreset, 0);
-    EXPECT_EQ(target.plug->getParamNormalized(zorbel::kBypassParamID), c.bypassApplied ? 1.0 : 0.0);
+    EXPECT_EQ(target.plug->getParamNormalized(zorbel::kBypassParamID), 0.0);
   }
 }
 
