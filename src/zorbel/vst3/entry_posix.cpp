@@ -1,4 +1,4 @@
-// The exports of the Linux VST3 module. The version script (vst3_posix.map) keeps everything
+// The exports of the Linux VST3 module. The version script (cmake/exports/vst3.map) keeps everything
 // else hidden and tags these three with the symbol version VST3ABI_1.0.
 #include "zorbel/vst3/factory.h"
 

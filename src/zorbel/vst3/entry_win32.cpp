@@ -1,4 +1,4 @@
-// The exports of the Windows VST3 module, named by vst3_win32.def (which keeps everything else
+// The exports of the Windows VST3 module, named by cmake/exports/vst3.def (which keeps everything else
 // unexported). x86-64 Windows has one calling convention, so the names carry no decoration.
 #include "zorbel/vst3/factory.h"
 
