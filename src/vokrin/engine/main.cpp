@@ -164,7 +164,13 @@ Vec<Preset*> VokrinClient::buildPresets() {
   return presets;
 }
 
+bool VokrinClient::isUsableSampleRate(double rate) {
+  return rate >= kMinSampleRate && rate <= kMaxSampleRate;  // false for NaN
+}
+
 int VokrinClient::latencySamples(double rate) {
+  // The chain does not run at such a rate (it is silent): it has no latency there.
+  if (!isUsableSampleRate(rate)) return 0;
   float s = static_cast<float>(rate);
   // The retuner's analysis size grows with the rate so that it covers the same time.
   float frameSize = s > 100000.0f ? 4096.0f : (s > 50000.0f ? 2048.0f : 1024.0f);
@@ -243,7 +249,9 @@ void VokrinClient::reset(double rate, int frames, int numInputs, int) {
   invSampleRate = static_cast<float>(1.0 / rate);
   numChannels = std::clamp(numInputs, 1, 2);
   maxFrames = std::clamp(frames, 0, 512);
-  // Nothing to size for an empty block: the chain stays unusable, as before the first reset.
+  // Nothing to size for an empty block or a rate the chain cannot run at: it stays unusable
+  // (it writes silence), as before the first reset.
+  if (!isUsableSampleRate(rate)) maxFrames = 0;
   if (maxFrames == 0) return;
   pitchDetector.initialize(sampleRate, maxFrames);
   for (int c = 0; c < numChannels; ++c) {

@@ -168,13 +168,22 @@ class VokrinClient : public zorbel::Client {
   zorbel::Vec<zorbel::Preset*> buildPresets() override;
   int maxFramesInProcess() override { return 512; }
   float tailSizeInSeconds() override { return 1.0f; }
-  // The retuner's latency at this rate; the dry path is delayed by the same amount. [any thread]
+  // The retuner's latency at this rate; the dry path is delayed by the same amount. 0 for a rate
+  // the chain does not run at. [any thread]
   int latencySamples(double sampleRate) override;
+
+  // Rates the chain runs at. Outside them (0, negative, NaN, infinite or absurdly high rates
+  // from a host) the detector's and engines' sizes and the editor-record period (rate / 20) lose
+  // their meaning: reset then leaves the chain silent instead.
+  static constexpr double kMinSampleRate = 1000.0;
+  static constexpr double kMaxSampleRate = 1536000.0;
+  static bool isUsableSampleRate(double rate);
 
   zorbel::IGraphics* createGraphics() override;
 
   // Sizes and clears the chain: detector, engines, filters, smoothers, held notes, meter and the
-  // feed tick. numOutputs is not used (outputs match the inputs, 1 or 2). [audio-thread] may allocate
+  // feed tick. numOutputs is not used (outputs match the inputs, 1 or 2). A rate outside the
+  // usable range leaves the chain unusable (silent) until the next reset. [audio-thread] may allocate
   void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override;
   // Runs the chain over numChannels channels; timeInfo is not used. 0 frames, or a call before
   // reset, writes silence and changes nothing. A block longer than the reset size is processed

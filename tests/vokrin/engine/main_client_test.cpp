@@ -325,3 +325,31 @@ TEST(VokrinClient, CreatedThroughTheFormatSeamWithoutAnEditor) {
   }
   destroyObject(client);
 }
+
+// A host may announce a rate of 0 (an unset setup record), a negative, non-finite or absurd one.
+// The chain cannot run there: it reports no latency and stays silent instead of dividing by zero
+// or asking for impossible buffer sizes, and the next reset at a real rate brings it back.
+TEST(VokrinClient, RatesItCannotRunAtLeaveItSilentUntilTheNextReset) {
+  Client* client = createClientInstance();
+  std::vector<float> in(3 * 512), out(3 * 512);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = 0.5f * std::sin(float(i) * 0.05f);
+  auto process = [&] {
+    float* inputs[1] = {in.data()};
+    float* outputs[1] = {out.data()};
+    std::fill(out.begin(), out.end(), 1.0f);
+    client->processAudioFromHost(inputs, outputs, int(in.size()), {}, false);
+  };
+  for (double rate : {0.0, -44100.0, double(NAN), double(INFINITY), 1.0, 999.0, 1e12}) {
+    SCOPED_TRACE(rate);
+    EXPECT_EQ(client->latencySamples(rate), 0);
+    client->resetFromHost(rate, 512, 1, 1);
+    process();
+    for (float v : out) ASSERT_EQ(v, 0.0f);
+  }
+  client->resetFromHost(44100, 512, 1, 1);
+  process();
+  float loudest = 0.0f;
+  for (float v : out) loudest = std::max(loudest, std::fabs(v));
+  EXPECT_GT(loudest, 0.1f);
+  destroyObject(client);
+}
