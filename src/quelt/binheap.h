@@ -10,6 +10,11 @@
 // Ties: an entry moves above another only when its key is strictly greater, and among equal
 // children the one in the lowest slot wins, so the pop order is fully determined.
 //
+// Every slot with children remembers which child is the largest (bestChild). A sift-down then
+// follows those slots with one load per level instead of comparing eight keys on the way: the
+// comparisons move off the chain that each pop waits for, to the refresh of the groups a step
+// changed. The order of moves is that of the plain algorithm.
+//
 // The heap owns no memory: its arrays are carved by its owner (see PitchShifter), which lets all
 // per-bin arrays of the shifter live in one aligned block.
 
@@ -50,6 +55,7 @@ struct BinMaxHeap {
   float* slotKeys = nullptr;           // capacity slots
   BinOrigin* originOfBin = nullptr;    // origin of the candidate whose key is in the heap
   int32_t* positionOfBin = nullptr;    // slot of each bin's entry
+  int32_t* bestChild = nullptr;        // per slot with children: slot of its first largest child
   int32_t capacity = 0;
   int32_t numBins = 0;
 
@@ -60,9 +66,18 @@ struct BinMaxHeap {
     return c;
   }
 
-  // Points the heap at its arrays: keys, origins and positions of numBins entries, and
-  // capacityFor(numBins) slot bins and slot keys. Leaves the heap empty.
-  void attach(float* keys, int32_t* bins, float* keysOfSlots, BinOrigin* origins, int32_t* positions, int32_t n) {
+  // Slot keys the heap needs: capacityFor(bins) slots and, behind the last entry, eight
+  // -infinity keys, so that the children of every slot can be read as a group of eight.
+  static int32_t slotKeyCountFor(int32_t bins) { return capacityFor(bins) + 8; }
+  // Entries of bestChild: one per slot that can have children.
+  static int32_t bestChildCountFor(int32_t bins) { return capacityFor(bins) / 8 + 2; }
+
+  // Points the heap at its arrays: keys, origins and positions of numBins entries,
+  // capacityFor(numBins) slot bins, slotKeyCountFor(numBins) slot keys and
+  // bestChildCountFor(numBins) best children. Leaves the heap empty.
+  void attach(float* keys, int32_t* bins, float* keysOfSlots, BinOrigin* origins, int32_t* positions,
+              int32_t* bestChildren, int32_t n) {
+    bestChild = bestChildren;
     keyOfBin = keys;
     slotBins = bins;
     slotKeys = keysOfSlots;
@@ -87,10 +102,12 @@ struct BinMaxHeap {
 
   // Orders entries appended with appendRaw and rebuilds positionOfBin.
   void heapifywholeHeapRaw() {
+    for (int32_t s = count; s < count + 8; ++s) slotKeys[s] = -std::numeric_limits<float>::infinity();
     if (count > 2) {
       for (int32_t s = (count + 5) / 8; s >= 1; --s) siftDown<false>(s);
     }
     for (int32_t s = 1; s < count; ++s) positionOfBin[slotBins[s]] = s;
+    for (int32_t p = 1; 8 * p - 6 < count; ++p) refreshGroup(p);
   }
 
   // Removes the root and returns its bin, whose key becomes +infinity (fixed). The heap must not
@@ -99,10 +116,14 @@ struct BinMaxHeap {
     const int32_t bin = slotBins[1];
     --count;
     if (count > 1) {
-      slotBins[1] = slotBins[count];
-      slotKeys[1] = slotKeys[count];
+      const int32_t last = count;
+      slotBins[1] = slotBins[last];
+      slotKeys[1] = slotKeys[last];
+      slotKeys[last] = -std::numeric_limits<float>::infinity();
       positionOfBin[slotBins[1]] = 1;
-      siftDown<true>(1);
+      const int32_t group = (last + 6) >> 3;  // lost its last child
+      if (8 * group - 6 < count) refreshGroup(group);
+      siftDownFromRoot();
     }
     keyOfBin[bin] = std::numeric_limits<float>::infinity();
     return bin;
@@ -114,17 +135,91 @@ struct BinMaxHeap {
     float* const keys = slotKeys;
     int32_t* const pos = positionOfBin;
     int32_t s = pos[bin];
+    float old = keys[s];
     while (s >= 2) {
       const int32_t parent = (s + 6) >> 3;
-      if (!(key > keys[parent])) break;
+      const float above = keys[parent];
+      if (!(key > above)) break;
       bins[s] = bins[parent];
-      keys[s] = keys[parent];
+      keys[s] = above;
       pos[bins[s]] = s;
+      raised(s, old, above);
+      old = above;
       s = parent;
     }
     bins[s] = bin;
     keys[s] = key;
     pos[bin] = s;
+    if (s >= 2) raised(s, old, key);
+  }
+
+  // Keeps the best child of slot s's parent after slot s's key went from old to now (s >= 2).
+  // A raise can only make s the best; anything else (NaN keys) takes a full refresh.
+  void raised(int32_t s, float old, float now) {
+    const int32_t group = (s + 6) >> 3;
+    const int32_t best = bestChild[group];
+    if (!(now >= old)) {
+      refreshGroup(group);
+      return;
+    }
+    const float top = slotKeys[best];
+    if (s != best && (now > top || (now == top && s < best) || top != top)) bestChild[group] = s;
+  }
+
+  // popMax's sift-down: the moving entry passes every best child strictly larger than itself.
+  // The groups whose member changed are refreshed afterwards, when their keys are final.
+  void siftDownFromRoot() {
+    int32_t* const bins = slotBins;
+    float* const keys = slotKeys;
+    int32_t* const pos = positionOfBin;
+    const int32_t n = count;
+    const int32_t movingBin = bins[1];
+    const float movingKey = keys[1];
+    int32_t path[kMaxLevels];
+    int32_t depth = 0;
+    int32_t s = 1;
+    while (8 * s - 6 < n) {
+      const int32_t c = bestChild[s];
+      const float childKey = keys[c];
+      if (!(childKey > movingKey)) break;
+      bins[s] = bins[c];
+      keys[s] = childKey;
+      pos[bins[s]] = s;
+      path[depth++] = s;
+      s = c;
+    }
+    bins[s] = movingBin;
+    keys[s] = movingKey;
+    pos[movingBin] = s;
+    for (int32_t l = 0; l < depth; ++l) refreshGroup(path[l]);
+  }
+
+  // Levels below the root of the largest heap (2^24 slots).
+  static constexpr int32_t kMaxLevels = 9;
+
+  // bestChild[p] from the keys of p's eight children (those at or beyond count read -infinity):
+  // the first of the largest, NaN keys left out.
+  void refreshGroup(int32_t p) {
+    const int32_t first = 8 * p - 6;
+    const float* k = slotKeys + first;
+#if QUELT_HEAP_SSE
+    const __m128 a = _mm_loadu_ps(k);
+    const __m128 b = _mm_loadu_ps(k + 4);
+    __m128 m = _mm_max_ps(a, b);
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+    const int mask = _mm_movemask_ps(_mm_cmpeq_ps(a, m)) | (_mm_movemask_ps(_mm_cmpeq_ps(b, m)) << 4);
+    const int nan = _mm_movemask_ps(_mm_cmpunord_ps(a, b));
+    if (mask != 0 && nan == 0) {
+      bestChild[p] = first + __builtin_ctz(static_cast<unsigned>(mask));
+      return;
+    }
+#endif
+    int32_t best = -1;
+    for (int32_t c = 0; c < 8; ++c) {
+      if (k[c] == k[c] && (best < 0 || k[c] > k[best])) best = c;
+    }
+    bestChild[p] = first + (best < 0 ? 0 : best);
   }
 
   // Moves the entry at slot s down below every child that is strictly greater: at each level the

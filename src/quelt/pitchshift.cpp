@@ -423,11 +423,13 @@ void PitchShifter::layout(zorbel::MergedAllocation& m) {
   m.allocArray(slotBins, static_cast<size_t>(BinMaxHeap::capacityFor(numBins)), 4);
   // The children of slot s start at slot 8s - 6: with slot 2 on a 32-byte boundary every group
   // of eight children sits in one cache line.
-  m.allocArray(slotKeys, static_cast<size_t>(BinMaxHeap::capacityFor(numBins)) + 8, 32);
+  m.allocArray(slotKeys, static_cast<size_t>(BinMaxHeap::slotKeyCountFor(numBins)) + 6, 32);
   slotKeys += 6;
   m.allocArray(origins, n, 4);
   m.allocArray(positions, n, 4);
-  heap.attach(keys, slotBins, slotKeys, origins, positions, numBins);
+  int32_t* bestChildren = nullptr;
+  m.allocArray(bestChildren, static_cast<size_t>(BinMaxHeap::bestChildCountFor(numBins)), 4);
+  heap.attach(keys, slotBins, slotKeys, origins, positions, bestChildren, numBins);
 }
 
 void PitchShifter::setupSTFT(int32_t frameLength, int32_t newFftSize) {

@@ -19,15 +19,18 @@ struct HeapFixture {
   std::vector<float> slotKeys;
   std::vector<quelt::BinOrigin> origins;
   std::vector<int32_t> positions;
+  std::vector<int32_t> bestChild;
   BinMaxHeap heap;
 
   explicit HeapFixture(int bins)
       : keys(bins, std::numeric_limits<float>::infinity()),
         slotBins(BinMaxHeap::capacityFor(bins)),
-        slotKeys(BinMaxHeap::capacityFor(bins)),
+        slotKeys(BinMaxHeap::slotKeyCountFor(bins)),
         origins(bins),
-        positions(bins, -1) {
-    heap.attach(keys.data(), slotBins.data(), slotKeys.data(), origins.data(), positions.data(), bins);
+        positions(bins, -1),
+        bestChild(BinMaxHeap::bestChildCountFor(bins), -1) {
+    heap.attach(keys.data(), slotBins.data(), slotKeys.data(), origins.data(), positions.data(), bestChild.data(),
+                bins);
   }
 
   void checkInvariants() const {
@@ -36,6 +39,14 @@ struct HeapFixture {
       ASSERT_GE(slotKeys[parent], slotKeys[s]) << "slot " << s;
     }
     for (int32_t s = 1; s < heap.count; ++s) ASSERT_EQ(positions[slotBins[s]], s);
+    // every slot with children knows the first of its largest children
+    for (int32_t p = 1; 8 * p - 6 < heap.count; ++p) {
+      int32_t best = 8 * p - 6;
+      for (int32_t c = best + 1; c <= 8 * p + 1 && c < heap.count; ++c) {
+        if (slotKeys[c] > slotKeys[best]) best = c;
+      }
+      ASSERT_EQ(bestChild[p], best) << "slot " << p;
+    }
   }
 };
 
