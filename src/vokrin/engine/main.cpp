@@ -536,20 +536,24 @@ void VokrinClient::processPiece(const float* const* inputs, float** outputs, int
     levelTrack[i] = meter.level;
   }
 
-  // 22. Editor feed, only while the audio thread holds the editor; nothing here waits.
-  if (editorFeed != nullptr && tryAcquireGraphicsFromAudio() != nullptr) {
-    for (int i = 0; i < frames; ++i) editorSamples[i] = static_cast<float>(outputBuffers[0][i]);
-    if (push) {
-      FeedbackData record;
-      record.counter = editorFeed->feedbackCounter++;
-      record.peakLevel = peakTrack[tickIndex];
-      record.averageLevel = levelTrack[tickIndex];
-      record.gain = feedbackGain;
-      editorFeed->feedbackFifo.pushItems(std::span<const FeedbackData>(&record, 1), editorFeed->feedbackRate);
+  // 22. Editor feed, only while the audio thread holds the editor; nothing here waits. The feed
+  // pointer is written on the editor's thread before the flag is first raised: it is read only
+  // after taking the flag.
+  if (tryAcquireGraphicsFromAudio() != nullptr) {
+    if (IEditorFeed* feed = editorFeed) {
+      for (int i = 0; i < frames; ++i) editorSamples[i] = static_cast<float>(outputBuffers[0][i]);
+      if (push) {
+        FeedbackData record;
+        record.counter = feed->feedbackCounter++;
+        record.peakLevel = peakTrack[tickIndex];
+        record.averageLevel = levelTrack[tickIndex];
+        record.gain = feedbackGain;
+        feed->feedbackFifo.pushItems(std::span<const FeedbackData>(&record, 1), feed->feedbackRate);
+      }
+      const float note = heldNoteCount > 0 ? static_cast<float>(currentNote) : 0.0f;
+      feed->fetchProcessedData(editorSamples, frames, sampleRate, status.detectedPitch, status.quality,
+                               status.correctedPitch, note);
     }
-    const float note = heldNoteCount > 0 ? static_cast<float>(currentNote) : 0.0f;
-    editorFeed->fetchProcessedData(editorSamples, frames, sampleRate, status.detectedPitch, status.quality,
-                                   status.correctedPitch, note);
     releaseGraphicsFromAudio();
   }
 

@@ -247,7 +247,9 @@ class VokrinClient : public zorbel::Client {
   int32_t feedbackPeriod = 2205;
   zorbel::MergedAllocation workMemory;
 
-  IEditorFeed* editorFeed = nullptr;  // written once, before the editor flag first goes true
+  // Written once, before the editor flag first goes true; the audio thread reads it only while it
+  // holds the flag.
+  IEditorFeed* editorFeed = nullptr;
 
  private:
   void processPiece(const float* const* inputs, float** outputs, int frames);

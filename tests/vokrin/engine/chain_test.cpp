@@ -505,6 +505,40 @@ TEST(VoiceChainConcurrency, EditorReadsWhileTheAudioThreadFeedsIt) {
   EXPECT_EQ(editor->calls.size(), voice.size() / 128);
 }
 
+// The host opens the editor on its UI thread while the audio thread is already processing: the
+// audio thread must learn of the editor only through the editor flag, never by reading what the
+// UI thread is still writing.
+TEST(VoiceChainConcurrency, EditorOpenedWhileTheAudioThreadRuns) {
+  ClientHolder client;
+  setPlain(*client, kPitchEngine, 2);
+  client->reset(44100, 64, 1, 1);
+  const std::vector<float> voice = voiceAt(44100, 0.05);
+
+  std::atomic<int> blocks{0};
+  std::atomic<bool> editorReady{false};
+  std::thread audio([&] {
+    std::vector<float> out(64);
+    // Runs until the editor exists, then some blocks more so that the feed reaches it.
+    for (int extra = 0; extra < 20;) {
+      const size_t at = (size_t(blocks.load()) * 64) % (voice.size() - 64);
+      const float* in[1] = {voice.data() + at};
+      float* outs[1] = {out.data()};
+      client->processAudio(in, outs, 64, {});
+      blocks.fetch_add(1);
+      if (editorReady.load()) ++extra;
+    }
+  });
+  while (blocks.load() < 5) std::this_thread::yield();
+  chaintest::editorEnabled = true;
+  zorbel::IGraphics* graphics = client->ensureGraphics();
+  chaintest::editorEnabled = false;
+  editorReady = true;
+  audio.join();
+  ASSERT_NE(graphics, nullptr);
+  auto* editor = static_cast<chaintest::StandInEditor*>(client->editorFeed);
+  EXPECT_GE(editor->calls.size(), 20u);
+}
+
 namespace {
 
 // Bytes from the outside: MIDI messages of any value, parameter changes, block sizes beyond the
