@@ -612,6 +612,10 @@ tresult PLUGIN_API VST3Client::process(ProcessData& data) {
       for (int32_t c = numInputs; c < numOutputs; ++c)
         std::memset(outputPointers[size_t(c)], 0, sizeof(float) * size_t(frames));
     } else {
+      // The client writes the output channels of its inputs; an output the host brings beyond
+      // them would otherwise give back whatever the host left in that buffer.
+      for (int32_t c = numInputs; c < numOutputs; ++c)
+        std::memset(outputPointers[size_t(c)], 0, sizeof(float) * size_t(frames));
       size_t before = client->blockOutputMidi.length;
       client->processAudioFromHost(inputPointers.data, outputPointers.data, frames, timeInfo, true);
       // The client stamps output messages relative to the chunk; the host wants the block.

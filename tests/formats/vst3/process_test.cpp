@@ -102,6 +102,32 @@ TEST(VST3Process, BypassCopiesInputsSilencesExtraOutputsAndKeepsTime) {
   }
 }
 
+// A host that brings more output channels than inputs: the client writes the channels of its
+// inputs only, and what the host left in the other output buffers must not come out.
+TEST(VST3Process, OutputsBeyondTheInputsAreSilentWhileProcessing) {
+  struct Case {
+    int32 inChannels, outChannels;
+  } cases[] = {{1, 2}, {0, 2}, {0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.inChannels << " in, " << c.outChannels << " out");
+    Harness h;
+    h.setup(48000, 1024);
+    GuardedChannels in(2, 700);
+    GuardedChannels out(2, 700);
+    for (int ch = 0; ch < 2; ++ch)
+      for (int i = 0; i < 700; ++i) out[ch][i] = 5.0f;
+    h.run({in.data(), c.inChannels, out.data(), c.outChannels, 700});
+    ASSERT_FALSE(h.probe->calls.empty());
+    for (int ch = 0; ch < c.outChannels; ++ch) {
+      for (int i = 0; i < 700; ++i) {
+        float want = ch < c.inChannels ? in[ch][i] : 0.0f;
+        ASSERT_EQ(out[ch][i], want) << "channel " << ch << " sample " << i;
+      }
+    }
+    EXPECT_TRUE(out.canariesIntact());
+  }
+}
+
 TEST(VST3Process, InPlaceBuffersGiveTheSameResultAsSeparateOnes) {
   Harness separate;
   Harness inPlace;
