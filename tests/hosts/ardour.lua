@@ -1,40 +1,43 @@
--- ardour.lua: a WAV through one LV2 plug-in in headless Ardour 7 (dummy backend): set
--- parameters, export, save (pass 1); reload and compare the parameters (pass 2, CHECK=1, a separate
--- process: a second close_session() in one process can hang). Exit 0 = passed; a failed step is a
+-- ardour.lua: a WAV through one LV2 or VST3 plug-in in headless Ardour 7 (dummy backend).
+-- Pass 1: export the plug-in's output with its defaults (NAME_ref), set PARAMS, export again (NAME),
+-- save. Pass 2 (CHECK=1, a process of its own: a second close_session() in one process can hang):
+-- reload the session and compare the parameters with PARAMS. Exit 0 = passed; a failed step is a
 -- Lua error (exit 1).
---   IN=in.wav PLUG=uri PROJECT=/new/dir PARAMS="17=0.25;Gate=0.3" OUT=dir NAME=out ardour7-lua THIS
---   CHECK=1 PROJECT=/new/dir PARAMS="17=0.25;Gate=0.3" ardour7-lua THIS
--- TYPE (LV2, or VST3 for a scanned bundle), RATE (48000), FLOAT=0 (16-bit dithered). PARAMS keys: control index or label. The export is 32-bit float. A mono input
--- gets a 1-in/1-out track, so the result is the LEFT channel of the stereo export.
+--   TYPE=LV2|VST3 IN=in.wav PLUG=uri|name PROJECT=/new/dir OUT=/dir NAME=out PARAMS="8=0.3;Gate=0.3" ardour7-lua THIS
+--   CHECK=1 PROJECT=/new/dir PARAMS="8=0.3;Gate=0.3" ardour7-lua THIS
+-- PARAMS keys: the parameter's index (LV2: the control port's, counting output ports) or its label.
+-- A VST3 bundle must already be in the scanner's cache and on VST3_PATH. The exports are 32-bit
+-- float; a mono input gets a 1-in/1-out track, so the result is the LEFT channel of the export.
 
 local PROJECT = assert(os.getenv("PROJECT"), "set PROJECT")
-local RATE = tonumber(os.getenv("RATE") or "48000")
+local RATE = 48000
 local CHECK = os.getenv("CHECK") == "1"
 
 local function q(s) return "'" .. (s:gsub("'", "'\\''")) .. "'" end          -- quote for /bin/sh
 local function sh(cmd) assert(os.execute(cmd), "command failed: " .. cmd) end
 local function readcmd(cmd) local f = io.popen(cmd); local r = f:read("a"); f:close(); return r end
--- Closes the session after the caller dropped its references to the session's objects: a track
--- or plug-in still held by Lua is collected after the session is gone, and its destructor then
--- reads freed memory (heap corruption that aborts the process at exit).
+-- Closes the session after the caller dropped its references to the session's objects: a track,
+-- plug-in or exporter still held by Lua is collected after the session is gone, and its destructor
+-- then reads freed memory (heap corruption that aborts the process at exit).
 local function close()
   collectgarbage(); collectgarbage()
   close_session()
 end
 
 local function input_params(p, verbose)        -- index -> label for the plug-in's input parameters
-  local labels = {}
+  local labels, count = {}, 0
   for i = 0, 4095 do
     local ok, err, _, pd = pcall(ARDOUR.LuaAPI.plugin_automation, p, i)
     if not ok and tostring(err):find("Invalid Parameter") then break end   -- past the last control
     if ok then                                                              -- else: an output control
-      labels[i] = pd.label
+      labels[i], count = pd.label, count + 1
       if verbose then
         print(string.format("  param %d %q [%g .. %g] = %g", i, pd.label, pd.lower, pd.upper,
           ARDOUR.LuaAPI.get_processor_param(p, i, true)))
       end
     end
   end
+  if verbose then print(string.format("parameters: %d", count)) end
   return labels
 end
 
@@ -76,8 +79,8 @@ if CHECK then   ----------------------------------------------------------------
 end
 
 local IN, PLUG = assert(os.getenv("IN"), "set IN"), assert(os.getenv("PLUG"), "set PLUG")
-local TYPE = os.getenv("TYPE") or "LV2"
-local OUT, NAME = os.getenv("OUT") or PROJECT .. "/export", os.getenv("NAME") or "out"
+local TYPE = os.getenv("TYPE") or ""
+local OUT, NAME = assert(os.getenv("OUT"), "set OUT"), os.getenv("NAME") or "out"
 assert(ARDOUR.PluginType[TYPE], "TYPE must be LV2 or VST3")
 assert(not io.open(PROJECT, "r"), "PROJECT already exists: " .. PROJECT)
 
@@ -102,13 +105,19 @@ while s:transport_sample() < NS + RATE // 4 do                 -- real time: cos
   assert(waited < NS / RATE + 30, "transport does not roll")
 end
 s:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep(300000)
+-- The capture is written by Ardour's butler thread: on a busy machine the region appears late.
+local reg, len = nil, 0
+for _ = 1, 50 do
+  ARDOUR.LuaAPI.usleep(100000)
+  if not s:transport_rolling() then
+    for r in t:playlist():region_list():iter() do reg = r end
+    len = reg and reg:length():samples() or 0
+    if len >= NS then break end
+  end
+end
 s:disable_record(false, false)
 t:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
-local reg
-for r in t:playlist():region_list():iter() do reg = r end
 assert(reg, "nothing was recorded")
-local len = reg:length():samples()
 assert(reg:position():samples() == 0 and len >= NS, "recorded region too short: " .. len)
 local takes = {}
 for c = 0, reg:to_audioregion():n_channels() - 1 do takes[#takes + 1] = reg:source(c):to_filesource():path() end
@@ -120,7 +129,7 @@ for c, path in ipairs(takes) do                                 -- same length a
 end
 os.execute("rm -f " .. q(PROJECT) .. "/peaks/*")
 
--- Reload, insert the plug-in, list and set parameters.
+-- Reload, insert the plug-in and list its parameters.
 s = assert(load_session(PROJECT, "s"), "load_session failed")
 t = s:route_by_name("Vox"):to_track()
 local p = ARDOUR.LuaAPI.new_plugin(s, PLUG, ARDOUR.PluginType[TYPE], "")
@@ -128,31 +137,39 @@ assert(not p:isnil(), TYPE .. " plug-in not found: " .. PLUG)
 assert(t:add_processor_by_index(p, 0, nil, true) == 0, "add_processor_by_index failed")
 print("plugin: " .. p:name())
 local labels = input_params(p, true)
+
+-- 32-bit float export without dither (Ardour's own "WAV @ session-rate" is 16 bit with shaped
+-- dither): a preset based on Ardour's "BWAV 32float Export" format.
+local preset = "3f6c0a64-1f0e-4b0e-9a63-2d1c5e7a9b10"
+local dir = ARDOUR.user_config_directory(-1) .. "/export"
+sh("mkdir -p " .. q(dir))
+local f = assert(io.open(dir .. "/test-float.preset", "w"))
+f:write('<?xml version="1.0" encoding="UTF-8"?>\n<ExportPreset id="' .. preset .. '" name="test float">\n',
+  '  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>\n',
+  '  <ExportFilename><Folder relative="1" path="export"/><Field name="timespan" enabled="1"/></ExportFilename>\n',
+  '</ExportPreset>\n')
+f:close()
+-- Each export of the input's length (master bus, stereo) gets its own export object (a reused one
+-- writes nothing the second time); all are kept until the session closes, so the Lua collector
+-- does not destroy one mid-session.
+local exporters = {}
+local function export(name)
+  local e = s:simple_export()
+  exporters[#exporters + 1] = e
+  e:set_folder(OUT); e:set_name(name); e:set_range(0, NS)
+  assert(e:set_preset(preset), "export preset not found")
+  assert(e:check_outputs(), "export: no outputs")
+  assert(e:run_export(), "export failed")
+  print("exported: " .. OUT .. "/" .. name .. ".wav")
+end
+
+export(NAME .. "_ref")
 for _, w in ipairs(wanted(labels)) do
   assert(ARDOUR.LuaAPI.set_processor_param(p, w[1], w[2]), "set_processor_param failed")
   print(string.format("set %d %q = %g", w[1], labels[w[1]], w[2]))
 end
-
--- Export the input's length (master bus, stereo).
-local preset = "75969a1c-3133-4694-864b-a1fa50e43348"          -- Ardour's "WAV @ session-rate": 16 bit, shaped dither
-if os.getenv("FLOAT") ~= "0" then                              -- own preset: 32-bit float, no dither
-  preset = "3f6c0a64-1f0e-4b0e-9a63-2d1c5e7a9b10"
-  local dir = ARDOUR.user_config_directory(-1) .. "/export"
-  sh("mkdir -p " .. q(dir))
-  local f = assert(io.open(dir .. "/test-float.preset", "w"))
-  f:write('<?xml version="1.0" encoding="UTF-8"?>\n<ExportPreset id="' .. preset .. '" name="test float">\n',
-    '  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>\n',  -- Ardour's "BWAV 32float Export"
-    '  <ExportFilename><Folder relative="1" path="export"/><Field name="timespan" enabled="1"/></ExportFilename>\n',
-    '</ExportPreset>\n')
-  f:close()
-end
-local e = s:simple_export()
-e:set_folder(OUT); e:set_name(NAME); e:set_range(0, NS)
-assert(e:set_preset(preset), "export preset not found")
-assert(e:check_outputs(), "export: no outputs")
-assert(e:run_export(), "export failed")
-print("exported: " .. OUT .. "/" .. NAME .. ".wav")
+export(NAME)
 s:save_state("", false, false, false, false, false)
-t, p, e = nil, nil, nil
+t, p, exporters = nil, nil, nil
 close()
 print("done")

@@ -1,42 +1,54 @@
 #!/usr/bin/env bash
-# Headless Ardour runs a sung test voice through the mono plug-in with two parameters set,
-# exports the result and saves the session; a second Ardour process reloads the session and
-# finds both parameters as they were set (an LV2 host keeps the control-port values).
+# ardour.sh LV2|VST3: headless Ardour runs a sung test voice through that format's Vokrin (a mono
+# track), exports it with the defaults and again after two parameter changes, and saves the
+# session. The defaults pull the voice onto the notes, and the lowered Output Gain is audible. A
+# second Ardour process reloads the session and finds both parameters as set (LV2: the control
+# port values; VST3: the state chunk saved in the session).
 . "$(dirname "$0")/common.sh"
 need ardour7-lua sox soxi
 : "${AUDIO_TOOLS:?set AUDIO_TOOLS to the folder of vokrin-testvoice}"
 LUA=$(dirname "$(realpath "$0")")/ardour.lua
-# Ardour's configuration and plug-in cache stay in the work directory, not in $HOME.
-export XDG_CONFIG_HOME=$W/config XDG_CACHE_HOME=$W/cache
+export TYPE=${1:-} PROJECT=$W/project
+# Output Gain from its default 0.708 down to 0.3, and a second parameter, each addressed the way
+# that format's hosts do.
+case "$TYPE" in
+  LV2) export PLUG=$MONO PARAMS="8=0.3;Gate=0.3" ;;  # by control port index (8: Output Gain) and label
+  VST3) scan; export PLUG="Vokrin 3" PARAMS="Output Gain=0.3;Pitch Shift=0.75" ;;
+  *) fail "usage: ardour.sh LV2|VST3" ;;
+esac
 "$AUDIO_TOOLS/vokrin-testvoice" "$W/voice.wav" 48000 > /dev/null
 sox "$W/voice.wav" "$W/in.wav" trim 0 1.5
-# Output Gain and Gate: restored values that leave the pitch correction as it is.
-export PARAMS="8=0.5;Gate=0.3"
-# One ardour7-lua process; on failure its whole log. Ardour 7.3's headless session code now and
-# then corrupts its own heap around an export or a session save and dies by a signal (valgrind
-# finds its invalid reads, none in the plug-in), so a pass that dies by a signal runs once more
-# from the start. A failed check (a Lua error, exit 1) fails at once.
+# One ardour7-lua process; on failure its whole log. Ardour 7.3 now and then corrupts its own heap
+# around an export or a session save (a double free in its port export channels, with or without
+# any plug-in in the session; valgrind finds its invalid reads, none in the plug-in) and dies by a
+# signal: such a pass runs again from the start, up to three times. A failed check (a Lua error,
+# exit 1, or a signal after one) fails at once.
 pass() {  # NAME
   local attempt status
-  for attempt in 1 2; do
+  for attempt in 1 2 3; do
     status=0
     timeout 60 ardour7-lua "$LUA" > "$W/$1.log" 2>&1 || status=$?
-    [ "$status" -ge 128 ] && [ "$attempt" = 1 ] || break
+    [ "$status" -ge 128 ] && ! grep -q '^Error:' "$W/$1.log" && [ "$attempt" -lt 3 ] || break
     echo "note: Ardour died with status $status in the $1 pass; running it again"
     [ "$1" = process ] && rm -rf "$PROJECT" "$W/export"
   done
   [ "$status" = 0 ] || { cat "$W/$1.log"; fail "Ardour $1 pass (status $status)"; }
-  grep -E '^(input|plugin|set|exported|reload|done)' "$W/$1.log"
+  grep -E '^(input|plugin|parameters|set|exported|reload|done)' "$W/$1.log"
 }
-export PROJECT=$W/project
-IN=$W/in.wav PLUG=$MONO TYPE=LV2 OUT=$W/export NAME=out pass process
+IN=$W/in.wav OUT=$W/export NAME=out pass process
 CHECK=1 pass reload
-[ -f "$W/export/out.wav" ] || fail "no export"
-frames=$(soxi -s "$W/export/out.wav")
-[ "$frames" -ge 72000 ] || fail "export holds $frames frames"
-rms=$(sox "$W/export/out.wav" -n remix 1 stats 2>&1 | awk '/RMS lev dB/{print $4}')
-awk -v r="$rms" 'BEGIN{exit !(r > -60)}' || fail "the export is silent (RMS $rms dB)"
-echo "export: $frames frames, RMS $rms dB"
-# How far the voice sits from the notes before and after Ardour's run (the mono track's output is
-# the export's left channel).
-"$AUDIO_TOOLS/vokrin-pitchreport" "input=$W/in.wav" "ardour=$W/export/out.wav" || true
+rms() { sox "$1" -n remix 1 stats 2>&1 | awk '/RMS lev dB/{print $4}'; }
+for f in out_ref out; do
+  [ -f "$W/export/$f.wav" ] || fail "no export $f"
+  frames=$(soxi -s "$W/export/$f.wav" 2> /dev/null)
+  [ "$frames" -ge 72000 ] || fail "$f holds $frames frames"
+done
+ref=$(rms "$W/export/out_ref.wav")
+out=$(rms "$W/export/out.wav")
+echo "RMS with the defaults $ref dB, after the changes $out dB"
+awk -v r="$ref" 'BEGIN{exit !(r > -60)}' || fail "the export with the defaults is silent"
+awk -v r="$ref" -v o="$out" 'BEGIN{exit !(r - o > 6)}' || fail "the Output Gain change is not audible"
+# How far the voice sits from the notes before and after Ardour's run with the defaults (the mono
+# track's output is the export's left channel).
+"$AUDIO_TOOLS/vokrin-pitchreport" --max-median 5 "input=$W/in.wav" "ardour=$W/export/out_ref.wav" ||
+  fail "the export with the defaults is not on the notes"

@@ -1,14 +1,24 @@
-# Shared by the host test scripts: a private work directory, an LV2 search path that holds only
-# our bundle, and a failure helper. Expects BUNDLE (the built Vokrin.lv2) and TOOLS (the folder
-# of the test tools) in the environment.
+# Shared by the host test scripts: a private work directory (KEEP=1 keeps it), search paths that
+# hold only our bundles, Ardour's and the hosts' configuration and caches kept in the work
+# directory, and helpers. Takes LV2_BUNDLE (the built Vokrin.lv2) and VST3_BUNDLE (the built
+# Vokrin.vst3) from the environment, each where a script needs it.
 set -euo pipefail
-: "${BUNDLE:?set BUNDLE to the built Vokrin.lv2}"
 W=$(mktemp -d "${TMPDIR:-/tmp}/vokrin-host.XXXXXX")
-if [ -z "${KEEP:-}" ]; then trap 'rm -rf "$W"' EXIT; else echo "work dir: $W"; fi
-# lilv takes every entry of a search-path folder for a bundle, so the folder holds ours alone.
-mkdir -p "$W/lv2"
-ln -s "$(realpath "$BUNDLE")" "$W/lv2/Vokrin.lv2"
-export LV2_PATH="$W/lv2"
+[ -z "${KEEP:-}" ] || echo "work dir: $W"
+PIDS=()  # background processes of the script, stopped in reverse order at exit (jalv before jackd)
+cleanup() {
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do kill "${PIDS[i]}" 2> /dev/null || true; done
+  wait
+  [ -n "${KEEP:-}" ] || rm -rf "$W"
+}
+trap cleanup EXIT
+export XDG_CONFIG_HOME=$W/config XDG_CACHE_HOME=$W/cache
+# lilv takes every entry of a search-path folder for a bundle, and Ardour would otherwise also load
+# whatever else is installed: each folder holds our bundle alone.
+mkdir -p "$W/lv2" "$W/vst3"
+[ -z "${LV2_BUNDLE:-}" ] || ln -s "$(realpath "$LV2_BUNDLE")" "$W/lv2/Vokrin.lv2"
+[ -z "${VST3_BUNDLE:-}" ] || ln -s "$(realpath "$VST3_BUNDLE")" "$W/vst3/Vokrin.vst3"
+export LV2_PATH=$W/lv2 VST3_PATH=$W/vst3
 MONO="https://orvaneverari.com/vokrin/4B7A3038#mono"
 STEREO="https://orvaneverari.com/vokrin/4B7A3038#stereo"
 
@@ -19,4 +29,23 @@ fail() {
 
 need() {
   for t in "$@"; do command -v "$t" > /dev/null || fail "$t is not installed (tools/setup.sh test)"; done
+}
+
+# A dummy JACK server of our own, named so parallel jobs do not meet; libjack must never start one
+# itself.
+start_jackd() {
+  export JACK_DEFAULT_SERVER="vokrin-$$" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+  jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 > "$W/jackd.log" 2>&1 &
+  PIDS+=($!)
+  jack_wait -w -t 10 > /dev/null 2>&1 || { cat "$W/jackd.log"; fail "jackd did not start"; }
+}
+
+# Ardour's VST3 scanner on the bundle. It exits 0 even for a broken module: success is its text.
+# Also fills the cache that Ardour's Lua host reads (that host sees only cached bundles).
+scan() {
+  local scanner=/usr/lib/ardour7/ardour-vst3-scanner
+  [ -x "$scanner" ] || fail "$scanner is missing (package ardour)"
+  LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 30 "$scanner" -f -v "$W/vst3/Vokrin.vst3" > "$W/scan.txt" 2>&1 || true
+  grep -q 'Found Plugin: Vokrin 3' "$W/scan.txt" && ! grep -q '\[ERROR\]' "$W/scan.txt" ||
+    { cat "$W/scan.txt"; fail "the scanner does not accept the bundle"; }
 }

@@ -4,14 +4,7 @@
 # from its console, and shuts down cleanly.
 . "$(dirname "$0")/common.sh"
 need jackd jack_wait jack_lsp jack_connect jalv
-PIDS=()
-trap 'for ((i=${#PIDS[@]}-1; i>=0; i--)); do kill "${PIDS[i]}" 2>/dev/null || true; done; wait; [ -n "${KEEP:-}" ] || rm -rf "$W"' EXIT
-# A named server of our own, so parallel jobs do not meet; libjack must never start one itself.
-SERVER="vokrin-$$"
-export JACK_DEFAULT_SERVER=$SERVER JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1 XDG_CACHE_HOME=$W/cache
-jackd -n "$SERVER" --no-realtime -d dummy -r 48000 -p 256 > "$W/jackd.log" 2>&1 &
-PIDS+=($!)
-jack_wait -w -t 10 > /dev/null 2>&1 || { cat "$W/jackd.log"; fail "jackd did not start"; }
+start_jackd
 
 BASE=${STEREO%#stereo}
 # The console commands wait until jalv's ports are on the server: a loaded machine may take a while

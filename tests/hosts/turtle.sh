@@ -3,8 +3,8 @@
 . "$(dirname "$0")/common.sh"
 need serdi lv2_validate
 shopt -s nullglob
-files=("$BUNDLE"/*.ttl)
-[ ${#files[@]} -gt 0 ] || fail "no Turtle files in $BUNDLE"
+files=("$LV2_BUNDLE"/*.ttl)
+[ ${#files[@]} -gt 0 ] || fail "no Turtle files in $LV2_BUNDLE"
 for f in "${files[@]}"; do
   serdi -i turtle -o ntriples "$f" > /dev/null 2> "$W/serdi.err" || { cat "$W/serdi.err"; fail "serdi: $f"; }
 done

@@ -5,19 +5,13 @@
 # and shuts down cleanly.
 . "$(dirname "$0")/common.sh"
 need Xvfb xdpyinfo xwininfo jackd jack_wait jalv.gtk3
-PIDS=()
-trap 'for ((i=${#PIDS[@]}-1; i>=0; i--)); do kill "${PIDS[i]}" 2>/dev/null || true; done; wait; [ -n "${KEEP:-}" ] || rm -rf "$W"' EXIT
 # Xvfb picks a free display itself and writes its number to the file.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$W/display" > "$W/xvfb.log" 2>&1 &
 PIDS+=($!)
 for i in $(seq 100); do [ -s "$W/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$W/display")"
 xdpyinfo > /dev/null 2>&1 || fail "Xvfb did not start"
-SERVER="vokrin-ui-$$"
-export JACK_DEFAULT_SERVER=$SERVER JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1 XDG_CACHE_HOME=$W/cache
-jackd -n "$SERVER" --no-realtime -d dummy -r 48000 -p 256 > "$W/jackd.log" 2>&1 &
-PIDS+=($!)
-jack_wait -w -t 10 > /dev/null 2>&1 || { cat "$W/jackd.log"; fail "jackd did not start"; }
+start_jackd
 jalv.gtk3 -n vokrin-ui "$MONO" > "$W/jalv.log" 2>&1 &
 JALV=$!
 PIDS+=($JALV)

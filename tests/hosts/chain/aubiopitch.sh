@@ -3,11 +3,9 @@
 # output finds the voiced frames within 5 cents of the nearest note (median), where the input
 # sits more than 30 cents off.
 #   aubiopitch.sh PATH/TO/vokrin-chain-render
-set -euo pipefail
+. "$(dirname "$0")/../common.sh"
 render=${1:?usage: aubiopitch.sh vokrin-chain-render}
-command -v aubiopitch > /dev/null || { echo "FAIL: aubiopitch is not installed (aubio-tools; tools/setup.sh test)" >&2; exit 1; }
-W=$(mktemp -d "${TMPDIR:-/tmp}/vokrin-chain.XXXXXX")
-trap 'rm -rf "$W"' EXIT
+need aubiopitch
 
 "$render" "$W/in.wav" "$W/out.wav" 48000
 
@@ -22,6 +20,6 @@ median_cents() {
 read -r before nin < <(median_cents "$W/in.wav")
 read -r after nout < <(median_cents "$W/out.wav")
 echo "median distance from the notes: input $before cents ($nin frames), output $after cents ($nout frames)"
-[ "$before" != none ] && [ "$after" != none ] || { echo "FAIL: no voiced frames" >&2; exit 1; }
-awk -v b="$before" 'BEGIN { exit !(b > 30) }' || { echo "FAIL: the input is not off pitch" >&2; exit 1; }
-awk -v a="$after" -v n="$nout" 'BEGIN { exit !(a < 5 && n > 200) }' || { echo "FAIL: the output is not on the notes" >&2; exit 1; }
+[ "$before" != none ] && [ "$after" != none ] || fail "no voiced frames"
+awk -v b="$before" 'BEGIN { exit !(b > 30) }' || fail "the input is not off pitch"
+awk -v a="$after" -v n="$nout" 'BEGIN { exit !(a < 5 && n > 200) }' || fail "the output is not on the notes"
