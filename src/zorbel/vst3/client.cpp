@@ -368,6 +368,10 @@ void VST3Client::resizeScratchBuffers(int32_t frames) {
 }
 
 void VST3Client::enqueueEvents(IEventList* events) {
+  // MIDI data bytes are 0..127: a note number outside them is no note (the event is dropped), a
+  // velocity beyond 0..1 or a negative controller value is clamped, so that no byte wraps round
+  // into another note or turns a note-on into a note-off.
+  auto dataByte = [](int8 value) { return uint8_t(value < 0 ? 0 : value); };
   int32 count = events->getEventCount();
   for (int32 i = 0; i < count; ++i) {
     Event e{};
@@ -376,11 +380,13 @@ void VST3Client::enqueueEvents(IEventList* events) {
     m.offset = e.sampleOffset;
     switch (e.type) {
       case Event::kNoteOnEvent:
+        if (e.noteOn.pitch < 0 || e.noteOn.pitch > 127) continue;
         m.statusByte = uint8_t(0x90 | (uint8_t(e.noteOn.channel) & 0x0F));
         m.data1 = uint8_t(e.noteOn.pitch);
-        m.data2 = uint8_t(int(e.noteOn.velocity * 127.0f + 0.5f));
+        m.data2 = clampToByteRange(double(e.noteOn.velocity * 127.0f + 0.5f), 127);
         break;
       case Event::kNoteOffEvent:
+        if (e.noteOff.pitch < 0 || e.noteOff.pitch > 127) continue;
         m.statusByte = uint8_t(0x80 | (uint8_t(e.noteOff.channel) & 0x0F));
         m.data1 = uint8_t(e.noteOff.pitch);
         m.data2 = 0;
@@ -389,11 +395,11 @@ void VST3Client::enqueueEvents(IEventList* events) {
         if (e.midiCCOut.controlNumber < 128) {
           m.statusByte = uint8_t(0xB0 | (uint8_t(e.midiCCOut.channel) & 0x0F));
           m.data1 = e.midiCCOut.controlNumber;
-          m.data2 = uint8_t(e.midiCCOut.value);
+          m.data2 = dataByte(e.midiCCOut.value);
         } else if (e.midiCCOut.controlNumber == kPitchBend) {
           m.statusByte = uint8_t(0xE0 | (uint8_t(e.midiCCOut.channel) & 0x0F));
-          m.data1 = uint8_t(e.midiCCOut.value);
-          m.data2 = uint8_t(e.midiCCOut.value2);
+          m.data1 = dataByte(e.midiCCOut.value);
+          m.data2 = dataByte(e.midiCCOut.value2);
         } else {
           continue;
         }

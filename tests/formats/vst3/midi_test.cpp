@@ -1,6 +1,8 @@
 // MIDI through VST3Client: controller pseudo-parameters, host events, output events.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "formats/vst3/harness.h"
 
 namespace zbtest {
@@ -101,6 +103,50 @@ TEST(VST3Midi, HostEventsBecomeMessages) {
                                          {3, 0xB4, 7, 100},
                                          {4, 0xE4, 0x12, 0x34},
                                          {600 - 512, 0x90, 62, 64}});  // in the second chunk
+}
+
+// Values outside what MIDI can carry: no byte may wrap round into another note or another
+// meaning (velocity 2.02 would wrap to 0, a note-off; pitch 316 to note 60).
+TEST(VST3Midi, HostEventsOutsideTheMidiRangesAreDroppedOrClamped) {
+  Harness h;
+  h.setup(48000, 512);
+  EventList events;
+  auto noteOn = [&](int32 offset, int16 pitch, float velocity) {
+    Event e{};
+    e.type = Event::kNoteOnEvent;
+    e.sampleOffset = offset;
+    e.noteOn.pitch = pitch;
+    e.noteOn.velocity = velocity;
+    events.events.push_back(e);
+  };
+  noteOn(0, 316, 1.0f);          // no note: dropped
+  noteOn(1, -4, 1.0f);           // dropped
+  noteOn(2, 60, 2.02f);          // loudest
+  noteOn(3, 61, -1.0f);          // silent
+  noteOn(4, 62, float(NAN));     // silent
+  Event off{};
+  off.type = Event::kNoteOffEvent;
+  off.sampleOffset = 5;
+  off.noteOff.pitch = 200;       // dropped
+  events.events.push_back(off);
+  Event bend{};
+  bend.type = Event::kLegacyMIDICCOutEvent;
+  bend.sampleOffset = 6;
+  bend.midiCCOut.controlNumber = kPitchBend;
+  bend.midiCCOut.value = -1;
+  bend.midiCCOut.value2 = -128;
+  events.events.push_back(bend);
+  Event control = bend;
+  control.sampleOffset = 7;
+  control.midiCCOut.controlNumber = 7;
+  control.midiCCOut.value = -100;
+  events.events.push_back(control);
+  h.runStereo(64, nullptr, &events);
+  expectMessages(h.probe->receivedMidi, {{2, 0x90, 60, 127},
+                                         {3, 0x90, 61, 0},
+                                         {4, 0x90, 62, 0},
+                                         {6, 0xE0, 0, 0},
+                                         {7, 0xB0, 7, 0}});
 }
 
 TEST(VST3Midi, OutputMessagesAreBlockRelative) {
