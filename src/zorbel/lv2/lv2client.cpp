@@ -305,7 +305,11 @@ void LV2Client::run(uint32_t sampleCount) {
 
   for (int j = 0; j < numInputs; ++j) {
     float* scratch = inputScratch[size_t(j)].data;
-    if (inputPorts[size_t(j)] != nullptr) std::memcpy(scratch, inputPorts[size_t(j)], size_t(n) * sizeof(float));
+    // An unconnected input reads zeros, also when it carried audio before it was disconnected.
+    if (inputPorts[size_t(j)] != nullptr)
+      std::memcpy(scratch, inputPorts[size_t(j)], size_t(n) * sizeof(float));
+    else
+      std::memset(scratch, 0, size_t(n) * sizeof(float));
     inputPointers[size_t(j)] = scratch;
   }
   for (int j = 0; j < numOutputs; ++j) {

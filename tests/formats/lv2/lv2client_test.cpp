@@ -221,6 +221,19 @@ TEST(LV2Instance, UnconnectedAudioPortsUseScratchBuffers) {
   }
 }
 
+// An input the host disconnects after it carried audio reads zeros again, not the last block it
+// carried over and over.
+TEST(LV2Instance, AnInputDisconnectedAfterUseReadsZeros) {
+  Instance t({.ios = {{2, 2}}});
+  ASSERT_TRUE(t.instantiate());
+  t.connectAll(64);
+  t.lv2->run(64);
+  ASSERT_EQ(t.outs[0][0], 0.5f);
+  t.lv2->connect_port(3 + 0, nullptr);
+  t.lv2->run(64);
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(t.outs[0][size_t(i)], 0.0f) << i;
+}
+
 TEST(LV2Instance, MidiEventsBecomeQueuedMessages) {
   Instance t;
   ASSERT_TRUE(t.instantiate());
