@@ -293,7 +293,31 @@ void smoothArrays(float* const* r, const float* const* a, int32_t count, int32_t
 
 // The channel's time-centroid cost read at each output bin's source position.
 void transientSourceCost(int32_t n, const float* binShift, const float* cost, float* r) {
-  for (int32_t i = 0; i < n; ++i) {
+  int32_t i = 0;
+#if QUELT_SSE
+  {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 largest = _mm_set1_ps(kLargestExact);
+    const __m128i last = _mm_set1_epi32(n - 1);
+    const __m128i one = _mm_set1_epi32(1);
+    alignas(16) int32_t m0[4];
+    alignas(16) int32_t m1[4];
+    for (; i + 4 <= n; i += 4) {
+      __m128 srcc = _mm_sub_ps(binIndices(i), _mm_loadu_ps(binShift + i));
+      srcc = _mm_and_ps(_mm_cmpge_ps(srcc, zero), srcc);
+      srcc = select(_mm_cmpgt_ps(srcc, largest), largest, srcc);
+      const __m128i m = _mm_cvttps_epi32(srcc);
+      const __m128 t = _mm_sub_ps(srcc, _mm_cvtepi32_ps(m));
+      const __m128i next = _mm_add_epi32(m, one);
+      _mm_store_si128(reinterpret_cast<__m128i*>(m0), selectInt(_mm_cmplt_epi32(m, last), m, last));
+      _mm_store_si128(reinterpret_cast<__m128i*>(m1), selectInt(_mm_cmplt_epi32(next, last), next, last));
+      const __m128 lo = _mm_setr_ps(cost[m0[0]], cost[m0[1]], cost[m0[2]], cost[m0[3]]);
+      const __m128 hi = _mm_setr_ps(cost[m1[0]], cost[m1[1]], cost[m1[2]], cost[m1[3]]);
+      _mm_storeu_ps(r + i, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), t), lo), _mm_mul_ps(t, hi)));
+    }
+  }
+#endif
+  for (; i < n; ++i) {
     // Source positions are never negative for a positive ratio; beyond 2^24 a float has no
     // fraction left, so clamping there changes nothing but keeps the conversion defined.
     float srcc = static_cast<float>(i) - binShift[i];
