@@ -31,7 +31,7 @@ void PresetBank::writeStateChunk(Vec<uint8_t>& out) {
   writeIntegerLE(out, 0);  // chunk version
   writeIntegerLE(out, 0);
   writeIntegerLE(out, client->pluginInfo.publicVersion.packed());
-  writeIntegerLE(out, static_cast<uint32_t>(currentPreset));
+  writeIntegerLE(out, static_cast<uint32_t>(currentPreset.load()));
   int n = client->numParameters();
   writeIntegerLE(out, static_cast<uint32_t>(n));
   for (int i = 0; i < n; ++i) writeIntegerLE(out, floatBits(static_cast<float>(client->parameter(i)->getNormalized())));
@@ -87,7 +87,7 @@ bool PresetBank::loadStateChunk(ByteView chunk, bool* error) {
 
 void PresetBank::selectPresetFromHost(int index) {
   int n = client->numParameters();
-  Preset* old = presets[size_t(currentPreset)];
+  Preset* old = presets[size_t(currentPreset.load())];
   old->normalizedValues.resize(size_t(n));
   for (int i = 0; i < n; ++i) old->normalizedValues[size_t(i)] = static_cast<float>(client->parameter(i)->getNormalized());
 

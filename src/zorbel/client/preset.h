@@ -16,6 +16,7 @@
 // state and reach the parameters only through getNormalized and setFromHost.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -76,7 +77,9 @@ class PresetBank {
 
   Vec<Preset*> presets;  // owned
   Client* client;
-  int32_t currentPreset = 0;
+  // Atomic: a VST3 host may switch presets by automation on its audio thread while its UI thread
+  // saves the state or reads the preset parameter.
+  std::atomic<int32_t> currentPreset{0};
 };
 
 // Reads the first 16 bytes of a state chunk; returns the chunk version. *error is set on a short

@@ -784,7 +784,7 @@ ParamValue PLUGIN_API VST3Client::plainParamToNormalized(ParamID id, ParamValue 
 ParamValue PLUGIN_API VST3Client::getParamNormalized(ParamID id) {
   if (isMidiCCParam(id)) return midiCCValues[id - kMidiCCParamBase];
   if (id == kPresetParamID)
-    return presetStepCount == 0 ? 0.0 : double(client->presetBank->currentPreset) / double(presetStepCount);
+    return presetStepCount == 0 ? 0.0 : double(client->presetBank->currentPreset.load()) / double(presetStepCount);
   if (id == kBypassParamID) return bypassed.load() != 0 ? 1.0 : 0.0;
   if (id < uint32_t(numParams)) return client->parameter(int(id))->getForHost();
   return 0.0;

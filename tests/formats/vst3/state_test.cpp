@@ -1,6 +1,9 @@
 // The component state: version byte, bypass byte, state chunk; and streams that misbehave.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "formats/vst3/harness.h"
 #include "support/fpstate.h"
 
@@ -114,6 +117,33 @@ TEST(VST3State, StateCallsRestoreTheCallersFloatingPointState) {
     h.plug->component()->setState(&stream);
     caller.expectRestored();
   }
+}
+
+// The host saves the project on its UI thread while automation of the preset parameter switches
+// presets on the audio thread: the current preset index is shared between the two.
+TEST(VST3StateConcurrency, SavingWhileAutomationSwitchesPresets) {
+  Harness h;
+  h.setup(48000, 64);
+  h.probe->recordCalls = false;
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    for (int block = 0; block < 300; ++block) {
+      ParamChanges changes;
+      changes.add(zorbel::kPresetParamID, {{0, block % 3 == 0 ? 0.0 : block % 3 == 1 ? 0.5 : 1.0}});
+      h.runStereo(64, &changes);
+    }
+    done = true;
+  });
+  int saved = 0;
+  while (!done.load()) {
+    MemoryStream stream;
+    EXPECT_EQ(h.plug->component()->getState(&stream), kResultOk);
+    const double preset = h.plug->getParamNormalized(zorbel::kPresetParamID);
+    EXPECT_TRUE(preset == 0.0 || preset == 0.5 || preset == 1.0) << preset;
+    ++saved;
+  }
+  audio.join();
+  EXPECT_GT(saved, 0);
 }
 
 }  // namespace
