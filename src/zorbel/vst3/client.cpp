@@ -454,7 +454,7 @@ void VST3Client::readParameterChanges(IParameterChanges* changes, int32_t numSam
     // table has numChunks + 1 entries and a point beyond the block writes no further.
     double* values = automationValues.data + size_t(k) * perQueue;
     double previousOffset = -1.0;
-    double previousValue = getParamNormalized(id);
+    double previousValue = getParamNormalized(automationParamID(id));
     int64_t position = 0;
     size_t index = 0;
     for (int32 i = 0; i < points; ++i) {
@@ -662,16 +662,16 @@ void VST3Client::changePreset(double normalized) {
   client->presetBank->selectPresetFromHost(presetIndexForValue(normalized));
 }
 
+ParamID VST3Client::automationParamID(ParamID id) const {
+  if (!isVSTHost) return id;
+  // VSTHost numbers parameters by their index.
+  if (id == 0) return kBypassParamID;
+  if (id == 1) return kPresetParamID;
+  return id - 2;
+}
+
 void VST3Client::setParamValue(ParamID id, double value) {
-  if (isVSTHost) {
-    // VSTHost numbers parameters by their index.
-    if (id == 0)
-      id = kBypassParamID;
-    else if (id == 1)
-      id = kPresetParamID;
-    else
-      id -= 2;
-  }
+  id = automationParamID(id);
   if (id == kPresetParamID) {
     changePreset(value);
   } else if (id == kBypassParamID) {

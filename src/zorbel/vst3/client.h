@@ -229,6 +229,9 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   // Applies one automation value on the audio thread: preset, bypass or client parameter
   // (VSTHost numbers its parameters by index, translated first). Other ids are ignored.
   virtual void setParamValue(Steinberg::Vst::ParamID id, double value);
+  // The parameter id an automation id stands for: VSTHost's index 0 is the bypass, 1 the preset
+  // and k the client parameter k - 2; other hosts send the ids themselves.
+  Steinberg::Vst::ParamID automationParamID(Steinberg::Vst::ParamID id) const;
   // Tempo (when valid), position and playing flag from the host's context; null changes nothing.
   virtual void updateTimeInfo(const Steinberg::Vst::ProcessContext* context);
 

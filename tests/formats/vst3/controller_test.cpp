@@ -199,6 +199,21 @@ TEST(VST3Controller, VSTHostNumbersParametersByIndex) {
   EXPECT_EQ(h.probe->parameter(1)->getNormalized(), 1.0);
 }
 
+// VSTHost's automation starts from the current value of the parameter its index names, not of
+// the client parameter that happens to carry the same number.
+TEST(VST3Controller, VSTHostAutomationStartsFromTheIndexedParameter) {
+  Harness h;
+  h.host.name = u"VSTHost";
+  h.plug->initialize(&h.host);
+  h.setup(44100, 2048);
+  h.plug->setParamNormalized(0, 1.0);  // Gain at its top
+  ParamChanges changes;
+  changes.add(2, {{600, 1.0}});  // index 2: client parameter 0, staying where it is
+  h.runStereo(1200, &changes);
+  ASSERT_EQ(h.probe->calls.size(), 3u);
+  for (const ProbeClient::Call& call : h.probe->calls) EXPECT_EQ(call.gain, 2.0);
+}
+
 TEST(VST3Controller, HostNameIsCleanedBeforeIdentification) {
   Harness h;
   h.host.name = u"REAPER\u00e9x";
