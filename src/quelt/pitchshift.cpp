@@ -885,7 +885,15 @@ void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const Vo
   for (int32_t c = 0; c < numChannels; ++c) {
     float* __restrict cur = magnitudeHistory[slot][c][parity];
     const Complex* __restrict l = linkedSpectrum[c];
-    for (int32_t i = 0; i < n; ++i) cur[i] = l[i].re * l[i].re + l[i].im * l[i].im + kFloor;
+    int32_t i = 0;
+#if QUELT_SSE
+    for (; i + 4 <= n; i += 4) {
+      __m128 re, im;
+      loadComplex4(l + i, re, im);
+      _mm_storeu_ps(cur + i, _mm_add_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)), _mm_set1_ps(kFloor)));
+    }
+#endif
+    for (; i < n; ++i) cur[i] = l[i].re * l[i].re + l[i].im * l[i].im + kFloor;
     cur[n] = 0.0f;
   }
   // Each channel's transientness reads its bin shifts before its peaks refine them.
@@ -945,7 +953,19 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
 
   // 1. significance threshold relative to the louder of this and the previous frame
   float peak = 0.0f;
-  for (int32_t i = 0; i < n; ++i) peak = current[i] > peak ? current[i] : peak;
+  int32_t i0 = 0;
+#if QUELT_SSE
+  {
+    // lane by lane the scalar rule (maxps keeps the first operand only when it is larger, so NaN
+    // magnitudes are passed over as below); the largest of the lanes is the same maximum
+    __m128 peaks = _mm_setzero_ps();
+    for (; i0 + 4 <= n; i0 += 4) peaks = _mm_max_ps(_mm_loadu_ps(current + i0), peaks);
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, peaks);
+    for (float l : lanes) peak = l > peak ? l : peak;
+  }
+#endif
+  for (int32_t i = i0; i < n; ++i) peak = current[i] > peak ? current[i] : peak;
   float& held = peakHold[slot][channel];
   const float threshold = std::max(held, peak) * quality.significanceLevel * 0.01f;
   held = peak;
@@ -967,6 +987,22 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   const float infinity = std::numeric_limits<float>::infinity();
   float* keys = heap.keyOfBin;
   for (int32_t i = 0; i < n; ++i) {
+#if QUELT_SSE
+    // Four significant bins none of which is an isolated peak only need their keys cleared.
+    if (i > 0 && i + 5 <= n && (i & 3) == 0) {
+      const __m128 cur = _mm_loadu_ps(current + i);
+      const __m128 weak = _mm_cmple_ps(cur, _mm_set1_ps(threshold));
+      const __m128 ratioToPeak = _mm_set1_ps(2.7556f);
+      const __m128 isolated =
+          _mm_and_ps(_mm_cmpgt_ps(cur, _mm_mul_ps(ratioToPeak, _mm_loadu_ps(current + i - 1))),
+                     _mm_cmpgt_ps(cur, _mm_mul_ps(ratioToPeak, _mm_loadu_ps(current + i + 1))));
+      if (_mm_movemask_ps(_mm_or_ps(weak, isolated)) == 0) {
+        _mm_storeu_ps(keys + i, _mm_setzero_ps());
+        i += 3;
+        continue;
+      }
+    }
+#endif
     if (current[i] <= threshold) {
       keys[i] = infinity;
       phase[i] = randomPhasors[seed & (kRandomPhasorCount - 1)];
