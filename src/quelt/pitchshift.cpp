@@ -1102,6 +1102,13 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
       _mm_storeu_ps(reinterpret_cast<float*>(heap.originOfBin + i), _mm_unpacklo_ps(direction, weight));
       _mm_storeu_ps(reinterpret_cast<float*>(heap.originOfBin + i + 2), _mm_unpackhi_ps(direction, weight));
       _mm_storeu_ps(keys + i, select(significant, key, inf));
+      if (lanes == 15) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(slotBins + count),
+                         _mm_add_epi32(_mm_set1_epi32(i), _mm_setr_epi32(0, 1, 2, 3)));
+        _mm_storeu_ps(slotKeys + count, key);
+        count += 4;
+        continue;
+      }
       _mm_store_ps(key4, key);
       for (int32_t l = 0; l < 4; ++l) {
         // appendRaw without a branch: the slot is overwritten unless the bin is significant
