@@ -93,7 +93,7 @@ void Client::processAudioFromHost(float** inputs, float** outputs, int frames, T
   while (done < frames) {
     int chunk = std::min(frames - done, maxFramesCached);
     TimeInfo t = timeInfo;
-    t.timeInSamples += done;
+    t.timeInSamples = advanceSamplePosition(t.timeInSamples, done);
     processAudio(inputs, outputs, chunk, t);
     if (pluginInfo.sendsMIDI) moveOutputMidi(chunk);
     for (int c = 0; c < hostNumInputs; ++c) inputs[c] += chunk;

@@ -94,6 +94,13 @@ struct TimeInfo {
   bool hostIsPlaying = false;
 };
 
+// A sample position moved on by some frames. A host may report any 64-bit position: past the
+// largest one it wraps round to the most negative, as the host's own counter does, instead of
+// overflowing.
+inline int64_t advanceSamplePosition(int64_t position, int64_t frames) {
+  return static_cast<int64_t>(static_cast<uint64_t>(position) + static_cast<uint64_t>(frames));
+}
+
 // The client as the editor sees it.
 class IClient {
  public:

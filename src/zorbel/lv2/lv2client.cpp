@@ -321,7 +321,7 @@ void LV2Client::run(uint32_t sampleCount) {
   if (sendsMIDI) client->flushMidiFromUI();
 
   client->processAudioFromHost(inputPointers.data, outputPointers.data, n, timeInfo, false);
-  timeInfo.timeInSamples += n;
+  timeInfo.timeInSamples = advanceSamplePosition(timeInfo.timeInSamples, n);
 
   if (sendsMIDI && eventsOutPort != nullptr) writeOutputMidi();
   if (latencyPort != nullptr) *latencyPort = static_cast<float>(latency);

@@ -629,7 +629,7 @@ tresult PLUGIN_API VST3Client::process(ProcessData& data) {
     }
     for (float*& p : inputPointers) p += frames;
     for (float*& p : outputPointers) p += frames;
-    timeInfo.timeInSamples += frames;
+    timeInfo.timeInSamples = advanceSamplePosition(timeInfo.timeInSamples, frames);
   }
   for (const AutomatedParam& a : automatedParams) setParamValue(a.id, a.values[numChunks]);
 

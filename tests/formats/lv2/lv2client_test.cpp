@@ -320,6 +320,25 @@ TEST(LV2Instance, TimePositionSetsTheTransport) {
   }
 }
 
+// A host may announce any 64-bit frame: the position the instance advances from it wraps round
+// past the end of the range instead of overflowing, also inside a block cut into chunks.
+TEST(LV2Instance, TimePositionsWrapRoundAtTheEndOfTheRange) {
+  using P = lv2test::SequenceWriter::Property;
+  Instance t;
+  ASSERT_TRUE(t.instantiate());
+  t.connectAll(1300);
+  t.events.addPosition(0, {P{LV2_TIME__frame, LV2_ATOM__Long, lv2test::bytesOf(int64_t(INT64_MAX - 99))}}, false);
+  t.lv2->run(1300);
+  ASSERT_EQ(t.fake->calls.size(), 3u);
+  EXPECT_EQ(t.fake->calls[0].time.timeInSamples, INT64_MAX - 99);
+  EXPECT_EQ(t.fake->calls[1].time.timeInSamples, INT64_MIN + 412);
+  t.events.clear();
+  t.fake->calls.clear();
+  t.lv2->run(100);
+  ASSERT_EQ(t.fake->calls.size(), 1u);
+  EXPECT_EQ(t.fake->calls[0].time.timeInSamples, INT64_MIN + 1200);
+}
+
 TEST(LV2Instance, MalformedEventsEndTheWalkWithoutReadingPastTheSequence) {
   Instance t;
   ASSERT_TRUE(t.instantiate());

@@ -258,6 +258,22 @@ TEST(VST3Process, TransportComesFromTheContext) {
   EXPECT_FALSE(h.plug->timeInfo.hostIsPlaying);
 }
 
+// The host's position may be anywhere in the 64-bit range: the chunks' positions wrap round past
+// its end instead of overflowing.
+TEST(VST3Process, TransportPositionsWrapRoundAtTheEndOfTheRange) {
+  Harness h;
+  h.setup(48000, 2048);
+  ProcessContext context{};
+  context.projectTimeSamples = INT64_MAX - 99;
+  GuardedChannels in(2, 1200), out(2, 1200);
+  h.run({in.data(), 2, out.data(), 2, 1200, nullptr, nullptr, nullptr, &context});
+  ASSERT_EQ(h.probe->calls.size(), 3u);
+  EXPECT_EQ(h.probe->calls[0].timeInSamples, INT64_MAX - 99);
+  EXPECT_EQ(h.probe->calls[1].timeInSamples, INT64_MIN + 412);
+  EXPECT_EQ(h.probe->calls[2].timeInSamples, INT64_MIN + 924);
+  EXPECT_EQ(h.plug->timeInfo.timeInSamples, INT64_MIN + 1100);
+}
+
 TEST(VST3Process, WarmProcessDoesNotAllocate) {
   Harness h;
   h.setup(48000, 1024);

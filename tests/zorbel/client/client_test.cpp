@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -77,6 +78,21 @@ TEST(Client, ChunksLongBlocks) {
       done += c.chunks[i];
     }
   }
+}
+
+// A host may report any 64-bit position; the chunk positions wrap round past the largest one
+// like the host's counter instead of overflowing.
+TEST(Client, ChunkPositionsWrapRoundAtTheEndOfTheRange) {
+  TestClient client(ClientOptions{.maxFrames = 512});
+  client.resetFromHost(48000, 2048, 2, 2);
+  StereoBuffers b(1300);
+  TimeInfo t;
+  t.timeInSamples = INT64_MAX - 99;
+  client.processAudioFromHost(b.inPtr, b.outPtr, 1300, t, false);
+  ASSERT_EQ(client.calls.size(), 3u);
+  EXPECT_EQ(client.calls[0].timeInSamples, INT64_MAX - 99);
+  EXPECT_EQ(client.calls[1].timeInSamples, INT64_MIN + 412);
+  EXPECT_EQ(client.calls[2].timeInSamples, INT64_MIN + 924);
 }
 
 TEST(Client, ResetFromHostCapsFramesAndEmptiesQueues) {
