@@ -546,16 +546,21 @@ tresult PLUGIN_API VST3Client::process(ProcessData& data) {
     int32_t requested = maxSamplesPending.load();
     uint8_t expected = 1;
     bool requestedReset = shouldReset.compare_exchange_strong(expected, 0);
-    // A block longer than any announced or seen before resizes everything first, so neither
-    // the scratch buffers nor the client's DSP are ever run past their size.
+    // A block longer than any announced or seen before grows the scratch buffers first, so they
+    // are never run past their size. The client sees chunks of at most maxFrames frames: it is
+    // reset (its DSP state cleared) only when its chunks grow, not for every longer block.
+    const bool clientTooSmall = std::min(numSamples, maxFrames) > std::min(maxSamplesApplied, maxFrames);
     if (requestedReset || rate != sampleRateApplied || requested != maxSamplesRequested ||
-        numInputs != numInputsApplied || numOutputs != numOutputsApplied || numSamples > maxSamplesApplied) {
+        numInputs != numInputsApplied || numOutputs != numOutputsApplied || clientTooSmall) {
       sampleRateApplied = rate;
       maxSamplesRequested = requested;
       maxSamplesApplied = std::max(requested, numSamples);
       numInputsApplied = numInputs;
       numOutputsApplied = numOutputs;
       client->resetFromHost(double(rate), maxSamplesApplied, numInputs, numOutputs);
+      resizeScratchBuffers(maxSamplesApplied);
+    } else if (numSamples > maxSamplesApplied) {
+      maxSamplesApplied = numSamples;
       resizeScratchBuffers(maxSamplesApplied);
     }
   }

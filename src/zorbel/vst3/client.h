@@ -266,7 +266,9 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   float sampleRateApplied = 0.0f;
   std::atomic<int32_t> maxSamplesPending{-1};
   int32_t maxSamplesRequested = -1;  // maxSamplesPending at the last reset
-  int32_t maxSamplesApplied = -1;    // what the last reset sized for: at least every block seen since
+  // What the scratch buffers are sized for: at least every block seen since the last reset, which
+  // sized the client for min(this, the chunk size).
+  int32_t maxSamplesApplied = -1;
   int32_t numInputsApplied = -1;
   int32_t numOutputsApplied = -1;
   // Always max(1, maxInputs, maxOutputs) entries each: channels the host does not bring read

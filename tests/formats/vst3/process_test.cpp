@@ -183,6 +183,27 @@ TEST(VST3Process, HostsThatBreakTheirAnnouncementsNeverOverrunABuffer) {
   }
 }
 
+// A host that sends longer blocks than it announced: the scratch buffers grow, but the client,
+// which sees chunks of at most 512 frames, keeps its state unless its chunks grow too (a reset
+// there would cut the voice off in the middle of playback).
+TEST(VST3Process, LongerBlocksResetTheClientOnlyWhenItsChunksGrow) {
+  struct Case {
+    int32 announced, frames;
+    int resets;
+  } cases[] = {{512, 1024, 1}, {600, 2000, 1}, {256, 300, 2}, {64, 1000, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.announced << " announced, " << c.frames << " sent");
+    Harness h;
+    h.setup(48000, c.announced);
+    h.runStereo(c.announced);
+    ASSERT_EQ(h.probe->resets, 1);
+    h.runStereo(c.frames);
+    h.runStereo(c.frames);
+    EXPECT_EQ(h.probe->resets, c.resets);
+    EXPECT_GE(h.probe->lastReset.maxFrames, std::min(c.frames, 512));
+  }
+}
+
 TEST(VST3Process, SixtyFourBitBlockAfterRefusedSetupIsSilent) {
   Harness h;
   EXPECT_EQ(h.setup(48000, 256, kSample64), kResultFalse);
