@@ -330,6 +330,8 @@ void VokrinClient::processAudio(const float* const* inputs, float** outputs, int
   if (frames <= 0) return;
   if (maxFrames == 0) {
     for (int c = 0; c < numChannels; ++c) std::memset(outputs[c], 0, sizeof(float) * size_t(frames));
+    // The host keeps queueing MIDI: let it fall due (unused), or the queue would grow without end.
+    midiInputQueue.getNextMidiMessages(frames);
     return;
   }
   // A host may announce one block size and send longer blocks: run them in pieces of the size the

@@ -343,8 +343,13 @@ TEST(VokrinClient, RatesItCannotRunAtLeaveItSilentUntilTheNextReset) {
     SCOPED_TRACE(rate);
     EXPECT_EQ(client->latencySamples(rate), 0);
     client->resetFromHost(rate, 512, 1, 1);
-    process();
-    for (float v : out) ASSERT_EQ(v, 0.0f);
+    for (int block = 0; block < 4; ++block) {
+      // The host's notes still fall due: the queue does not grow block after block.
+      client->enqueueMIDIFromHost({10, 0x90, 60, 100});
+      process();
+      EXPECT_EQ(client->midiInputQueue.pendingCount(), 0u);
+      for (float v : out) ASSERT_EQ(v, 0.0f);
+    }
   }
   client->resetFromHost(44100, 512, 1, 1);
   process();
