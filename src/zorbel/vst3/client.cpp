@@ -896,9 +896,11 @@ void VST3HostCommand::endParamEdit(int paramIndex) {
 }
 
 bool VST3HostCommand::requestResize(int width, int height) {
-  if (vst3Client->plugFrame == nullptr || vst3Client->currentView == nullptr) return false;
+  IPlugFrame* frame = vst3Client->plugFrame;
+  IPlugView* view = vst3Client->currentView;
+  if (frame == nullptr || view == nullptr) return false;
   ViewRect rect(0, 0, width, height);
-  return vst3Client->plugFrame->resizeView(vst3Client->currentView, &rect) == kResultOk;
+  return frame->resizeView(view, &rect) == kResultOk;
 }
 
 DAW VST3HostCommand::getDAW() { return vst3Client->daw; }
@@ -915,7 +917,13 @@ GraphicsBackend graphicsBackendForPlatformType(const char* type) {
 ZorbelView::ZorbelView(VST3Client* owner) : vst3Client(owner) { vst3Client->addRef(); }
 
 ZorbelView::~ZorbelView() {
-  // The host may drop a view without removed(): the frame must not outlive it.
+  // The host may drop a view without removed(): its window closes as in removed(), so that no
+  // window thread reaches the frame or this view afterwards, and the frame does not outlive it.
+  if (windowOpen) {
+    FloatingPointGuard guard;
+    ScopedLock lock(vst3Client->editorMutex);
+    if (IGraphics* g = vst3Client->client->graphics.get()) g->closeUI();
+  }
   if (vst3Client->currentView == this) {
     vst3Client->currentView = nullptr;
     vst3Client->plugFrame = nullptr;
@@ -958,6 +966,7 @@ tresult PLUGIN_API ZorbelView::attached(void* parent, FIDString type) {
   IGraphics* g = editor();
   if (g == nullptr) return kResultFalse;
   g->openUI(parent, nullptr, vst3Client->client.get(), graphicsBackendForPlatformType(type));
+  windowOpen = true;
   return kResultOk;
 }
 
@@ -965,9 +974,12 @@ tresult PLUGIN_API ZorbelView::removed() {
   if (!vst3Client->client->pluginInfo.hasGUI) return kResultFalse;
   FloatingPointGuard guard;
   ScopedLock lock(vst3Client->editorMutex);
+  // The window first: until closeUI has ended its threads they may still ask the frame for a new
+  // size through the host command.
+  if (IGraphics* g = vst3Client->client->graphics.get()) g->closeUI();
+  windowOpen = false;
   vst3Client->plugFrame = nullptr;
   vst3Client->currentView = nullptr;
-  if (IGraphics* g = vst3Client->client->graphics.get()) g->closeUI();
   return kResultOk;
 }
 

@@ -90,6 +90,8 @@ class ZorbelView final : public Steinberg::IPlugView {
 
   std::atomic<int32_t> refCount{1};
   VST3Client* vst3Client;
+  // Between a successful attached() and removed(): the editor's window is open for this view.
+  bool windowOpen = false;
 
  private:
   // The editor, created on first need; null without one. Caller holds editorMutex.

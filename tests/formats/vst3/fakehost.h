@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zorbel/client/client.h"
@@ -184,19 +185,44 @@ class PlugFrame : public IPlugFrame {
   }
 };
 
-// Editor stand-in: sizes snap to multiples of 100 x 50.
+// Editor stand-in: sizes snap to multiples of 100 x 50. With resizesFromItsWindow, an open
+// window has a thread of its own that keeps asking the host for a new size, as a dragged resize
+// corner does from the window's event thread; closeUI ends that thread.
 struct FakeEditor : zorbel::IGraphics {
+  explicit FakeEditor(bool resizing = false) : resizesFromItsWindow(resizing) {}
+  ~FakeEditor() override { stopWindowThread(); }
   int width = 400;
   int height = 200;
   int opened = 0;
   int closed = 0;
+  bool resizesFromItsWindow = false;
+  std::atomic<int> resizeRequests{0};
+  std::atomic<bool> windowOpen{false};
+  std::thread windowThread;
   zorbel::GraphicsBackend backend = zorbel::GraphicsBackend::Automatic;
-  void* openUI(void*, void*, zorbel::IClient*, zorbel::GraphicsBackend b) override {
+  void* openUI(void*, void*, zorbel::IClient* client, zorbel::GraphicsBackend b) override {
     ++opened;
     backend = b;
+    if (resizesFromItsWindow && !windowThread.joinable()) {
+      windowOpen = true;
+      windowThread = std::thread([this, client] {
+        while (windowOpen.load()) {
+          client->requestResize(500, 300);
+          ++resizeRequests;
+          std::this_thread::yield();
+        }
+      });
+    }
     return this;
   }
-  void closeUI() override { ++closed; }
+  void closeUI() override {
+    ++closed;
+    stopWindowThread();
+  }
+  void stopWindowThread() {
+    windowOpen = false;
+    if (windowThread.joinable()) windowThread.join();
+  }
   void getGUISize(int* w, int* h) override { *w = width, *h = height; }
   bool isResizeable() override { return true; }
   void getMaxSmallerValidSize(int*, int*) override {}
@@ -216,6 +242,7 @@ struct ProbeOptions {
   bool sendsMIDI = false;
   bool hasGUI = false;
   bool editorExists = true;  // with hasGUI: whether createGraphics returns an editor
+  bool editorResizesFromItsWindow = false;
   int presets = 3;
 };
 
@@ -267,7 +294,7 @@ class ProbeClient : public zorbel::Client {
   int latencySamples(double rate) override { return int(rate / 100.0); }
   zorbel::IGraphics* createGraphics() override {
     ++editorsCreated;
-    return options.editorExists ? zorbel::createObject<FakeEditor>() : nullptr;
+    return options.editorExists ? zorbel::createObject<FakeEditor>(options.editorResizesFromItsWindow) : nullptr;
   }
   void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override {
     ++resets;

@@ -160,5 +160,28 @@ TEST(VST3ViewConcurrency, ViewsOfOneInstanceShareTheEditorLock) {
   second->release();
 }
 
+// The editor's window asks the host for new sizes from its own thread (a dragged resize corner)
+// while the host closes the view: the window must be gone before the view lets go of the frame,
+// whether the host calls removed() or drops the view without it.
+TEST(VST3ViewConcurrency, ClosingTheViewWhileTheWindowAsksForANewSize) {
+  for (bool callsRemoved : {true, false}) {
+    SCOPED_TRACE(callsRemoved ? "removed()" : "view dropped without removed()");
+    ProbeOptions o = withEditor();
+    o.editorResizesFromItsWindow = true;
+    Harness h(o);
+    IPlugView* view = h.plug->createView("editor");
+    PlugFrame frame;
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
+    FakeEditor* editor = editorOf(h);
+    while (editor->resizeRequests.load() < 20) std::this_thread::yield();
+    if (callsRemoved) EXPECT_EQ(view->removed(), kResultOk);
+    view->release();
+    EXPECT_FALSE(editor->windowOpen.load());
+    EXPECT_EQ(h.plug->plugFrame, nullptr);
+    EXPECT_FALSE(frame.requests.empty());
+  }
+}
+
 }  // namespace
 }  // namespace zbtest
