@@ -18,17 +18,17 @@ case "$TYPE" in
 esac
 "$AUDIO_TOOLS/vokrin-testvoice" "$W/voice.wav" 48000 > /dev/null
 sox "$W/voice.wav" "$W/in.wav" trim 0 1.5
-# One ardour7-lua process; on failure its whole log. Ardour 7.3 now and then corrupts its own heap
-# around an export or a session save (a double free in its port export channels, with or without
-# any plug-in in the session; valgrind finds its invalid reads, none in the plug-in) and dies by a
-# signal: such a pass runs again from the start, up to three times. A failed check (a Lua error,
-# exit 1, or a signal after one) fails at once.
+# One ardour7-lua process; on failure its whole log. Ardour 7.3's export now and then corrupts its
+# own heap (a double free in its port export channels, with or without any plug-in in the session;
+# on a loaded machine in up to half the passes) and dies by a signal: such a pass runs again from
+# the start, up to five times in all. A failed check (a Lua error, exit 1, or a signal after one)
+# fails at once.
 pass() {  # NAME
   local attempt status
-  for attempt in 1 2 3; do
+  for attempt in 1 2 3 4 5; do
     status=0
     timeout 60 ardour7-lua "$LUA" > "$W/$1.log" 2>&1 || status=$?
-    [ "$status" -ge 128 ] && ! grep -q '^Error:' "$W/$1.log" && [ "$attempt" -lt 3 ] || break
+    [ "$status" -ge 128 ] && ! grep -q '^Error:' "$W/$1.log" && [ "$attempt" -lt 5 ] || break
     echo "note: Ardour died with status $status in the $1 pass; running it again"
     [ "$1" = process ] && rm -rf "$PROJECT" "$W/export"
   done
