@@ -1,11 +1,11 @@
 #pragma once
-// Small signal helpers of the quelt tests: test tones and a pitch / spectrum-peak estimator.
+// Small signal helpers of the quelt tests: test tones; tones are measured with support/spectrum.h.
 
 #include <cmath>
 #include <complex>
 #include <vector>
 
-#include "zorbel/fft/fft.h"
+#include "support/spectrum.h"
 
 namespace quelttest {
 
@@ -29,34 +29,9 @@ std::vector<float> harmonicTone(double f0, double rate, int n, Envelope envelope
   return x;
 }
 
-// Magnitude spectrum of a Hann-windowed stretch, zero-padded to fftSize.
-inline std::vector<double> magnitudeSpectrum(const float* x, int n, int fftSize) {
-  zorbel::RFFT<float> fft;
-  fft.initialize(fftSize);
-  std::vector<float> in(fftSize, 0.0f);
-  for (int i = 0; i < n; ++i) in[i] = x[i] * static_cast<float>(0.5 - 0.5 * std::cos(2.0 * quelttest::kPi * i / n));
-  std::vector<std::complex<float>> bins(fftSize / 2 + 1);
-  fft.forwardTransform(in.data(), bins.data());
-  std::vector<double> mag(bins.size());
-  for (size_t k = 0; k < bins.size(); ++k) mag[k] = std::abs(bins[k]);
-  return mag;
-}
-
-// Frequency of the strongest spectral peak at or above minHz, refined by a parabola through the
-// log magnitudes of the peak bin and its neighbours.
-inline double peakFrequency(const float* x, int n, double rate, double minHz = 20.0, int fftSize = 65536) {
-  const std::vector<double> mag = magnitudeSpectrum(x, n, fftSize);
-  const int first = static_cast<int>(minHz * fftSize / rate) + 1;
-  int best = first;
-  for (int k = first; k + 1 < static_cast<int>(mag.size()); ++k) {
-    if (mag[k] > mag[best]) best = k;
-  }
-  const double a = std::log(mag[best - 1] + 1e-30), b = std::log(mag[best] + 1e-30), c = std::log(mag[best + 1] + 1e-30);
-  const double offset = 0.5 * (a - c) / (a - 2.0 * b + c);
-  return (best + offset) * rate / fftSize;
-}
-
-inline double cents(double f, double reference) { return 1200.0 * std::log2(f / reference); }
+using zbtest::cents;
+using zbtest::magnitudeSpectrum;
+using zbtest::peakFrequency;
 
 inline double rms(const float* x, int n) {
   double s = 0.0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zorbel/core/alloc.h"
+#include "support/spectrum.h"
 #include "zorbel/fft/fft.h"
 
 namespace {
@@ -65,30 +66,12 @@ std::vector<float> process(const std::vector<float>& input, float sampleRate, fl
   return out;
 }
 
-// Frequency of the strongest sinusoid in x[start .. start + 16384): Hann window, zero-padded FFT
-// of 65536 points, parabola through the log magnitudes around the largest bin.
+// Frequency of the strongest sinusoid in x[start .. start + 16384).
 double measureFrequency(const std::vector<float>& x, size_t start, double sampleRate) {
-  constexpr int kLength = 16384, kFft = 65536;
-  std::vector<float> frame(kFft, 0.0f);
-  for (int i = 0; i < kLength; ++i) {
-    frame[size_t(i)] = x[start + size_t(i)] * float(0.5 - 0.5 * std::cos(kTwoPi * i / kLength));
-  }
-  zorbel::RFFT<float> fft;
-  EXPECT_TRUE(fft.initialize(kFft));
-  std::vector<std::complex<float>> bins(kFft / 2 + 1);
-  fft.forwardTransform(frame.data(), bins.data());
-  int best = 1;
-  for (int k = 1; k < kFft / 2; ++k) {
-    if (std::abs(bins[size_t(k)]) > std::abs(bins[size_t(best)])) best = k;
-  }
-  const double l = std::log(std::abs(bins[size_t(best - 1)]) + 1e-30);
-  const double c = std::log(std::abs(bins[size_t(best)]) + 1e-30);
-  const double r = std::log(std::abs(bins[size_t(best + 1)]) + 1e-30);
-  const double offset = 0.5 * (l - r) / (l - 2 * c + r);
-  return (best + offset) * sampleRate / kFft;
+  return zbtest::peakFrequency(x.data() + start, 16384, sampleRate);
 }
 
-double cents(double measured, double expected) { return 1200.0 * std::log2(measured / expected); }
+using zbtest::cents;
 
 TEST(LarochePhaseVocoder, SizesFollowTheSampleRate) {
   struct Case {
