@@ -979,24 +979,31 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   const float* transient = transientnessOf(channel);
   heap.clear();
 
-  // 4a. weak bins take a random phase; strong isolated peaks refine their frequency shift
+  // 4a. weak bins take a random phase; local power maxima refine their frequency shift
   // Weak bins with random phases add up without correlation across the overlapping frames; their
   // gain restores the level they would have had (4 / 1.57448 at overlap 4).
   const int32_t c = overlapFactor;
   const float randomGain = static_cast<float>(c) / expectedGainChangeFromUncorrelatedSinudoids[c - 1];
   const float infinity = std::numeric_limits<float>::infinity();
+  // A peak bin's shift i - src' is that of its bin centre; a tone between bins needs the shift of
+  // its true frequency, (i + m) (1 - 1/ratio) for a peak offset m. At ratio 1 nothing changes.
+  const float shiftPerBin = 1.0f - 1.0f / ratio;
+  const bool refinePeaks = shiftPerBin != 0.0f && std::isfinite(shiftPerBin);
   float* keys = heap.keyOfBin;
   for (int32_t i = 0; i < n; ++i) {
 #if QUELT_SSE
-    // Four significant bins none of which is an isolated peak only need their keys cleared.
+    // Four significant bins none of which is a peak only need their keys cleared.
     if (i > 0 && i + 5 <= n && (i & 3) == 0) {
       const __m128 cur = _mm_loadu_ps(current + i);
+      const __m128 below = _mm_loadu_ps(current + i - 1);
+      const __m128 above = _mm_loadu_ps(current + i + 1);
       const __m128 weak = _mm_cmple_ps(cur, _mm_set1_ps(threshold));
       const __m128 ratioToPeak = _mm_set1_ps(2.7556f);
-      const __m128 isolated =
-          _mm_and_ps(_mm_cmpgt_ps(cur, _mm_mul_ps(ratioToPeak, _mm_loadu_ps(current + i - 1))),
-                     _mm_cmpgt_ps(cur, _mm_mul_ps(ratioToPeak, _mm_loadu_ps(current + i + 1))));
-      if (_mm_movemask_ps(_mm_or_ps(weak, isolated)) == 0) {
+      const __m128 isolated = _mm_and_ps(_mm_cmpgt_ps(cur, _mm_mul_ps(ratioToPeak, below)),
+                                         _mm_cmpgt_ps(cur, _mm_mul_ps(ratioToPeak, above)));
+      const __m128 localMax = _mm_and_ps(_mm_cmpgt_ps(cur, below), _mm_cmpge_ps(cur, above));
+      const __m128 peaks = refinePeaks ? _mm_or_ps(isolated, localMax) : isolated;
+      if (_mm_movemask_ps(_mm_or_ps(weak, peaks)) == 0) {
         _mm_storeu_ps(keys + i, _mm_setzero_ps());
         i += 3;
         continue;
@@ -1024,6 +1031,15 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
                0.102062f * std::log((v + 0.18350342f) / (v + 1.8164966f));
       };
       shift[i] -= ((u1 + u2) * 0.5f + g(u2 * u2) - g(u1 * u1)) * (1.0f - 1.0f / ratio);
+    } else if (refinePeaks && i > 0 && i < n - 1 && current[i] > current[i - 1] && current[i] >= current[i + 1]) {
+      // A peak too wide for the interpolation above (this window's main lobe spans several
+      // bins, so a lone tone never is that prominent): the vertex of the parabola through the
+      // three log powers, m = (a - c) / (2 (a - 2b + c)), lies in (-0.5, 0.5] because b > a, b >= c.
+      const float a = std::log(current[i - 1]);
+      const float b = std::log(current[i]);
+      const float cc = std::log(current[i + 1]);
+      const float denominator = a - 2.0f * b + cc;
+      if (denominator < 0.0f) shift[i] += 0.5f * (a - cc) / denominator * shiftPerBin;
     }
   }
 

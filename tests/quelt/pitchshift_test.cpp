@@ -110,35 +110,23 @@ TEST(PitchShifter, SizesPerSampleRate) {
 }
 
 
-// The phase of a stationary tone is carried by its strongest output bin i, which advances by its
-// bin-centre shift (i - i/ratio, pulled 5 % towards the nearest bin) on top of the input's own
-// phase advance. The tone therefore comes out at (b + i - src') bins, b = input frequency in
-// bins: exact at bin centres, otherwise up to one bin x |1 - 1/ratio| away from f x ratio. The
-// output must land on that frequency for one of the two bins around f x ratio.
-TEST(PitchShifter, SinesFollowThePhaseAdvanceOfTheirPeakBin) {
-  const float rate = 44100.0f;
+// A steady tone lands on f x ratio also for large ratios: the phase of its peak bins advances by
+// the shift of the tone's true frequency, not that of the bin centre (which would leave it up to
+// one bin x |1 - 1/ratio| off, tens of cents for a low tone shifted down an octave).
+TEST(PitchShifter, SinesLandWithinThreeCentsOfTheirTarget) {
   const int len = 12000, measure = 6144;
-  const double binHz = rate / 8192.0;
-  for (double f : {220.0, 440.0, 880.0}) {
-    const std::vector<float> x = quelttest::sine(f, rate, len);
-    for (int k : {-12, -5, 3, 7, 12}) {
-      SCOPED_TRACE(testing::Message() << f << " Hz, " << k << " semitones");
-      const float ratio = static_cast<float>(std::exp2(k / 12.0));
-      PitchShifter s;
-      const auto y = runShifter(s, rate, {x}, voiceWith(ratio));
-      const double got = peakFrequency(y[0].data() + len - measure, measure, rate);
-      const double b = f / binHz;
-      double nearest = 1e9;
-      for (int i : {static_cast<int>(std::floor(b * ratio)), static_cast<int>(std::ceil(b * ratio))}) {
-        const double src = i / static_cast<double>(ratio);
-        const double pulled = src + (std::floor(src + 0.5) - src) * 0.05;
-        const double model = (b + i - pulled) * binHz;
-        nearest = std::min(nearest, std::fabs(cents(got, model)));
+  for (float rate : {44100.0f, 48000.0f}) {
+    for (double f : {220.0, 440.0, 880.0}) {
+      const std::vector<float> x = quelttest::sine(f, rate, len);
+      for (int k : {-12, -5, 3, 7, 12}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz rate, " << f << " Hz, " << k << " semitones");
+        const float ratio = static_cast<float>(std::exp2(k / 12.0));
+        PitchShifter s;
+        const auto y = runShifter(s, rate, {x}, voiceWith(ratio));
+        const double got = peakFrequency(y[0].data() + len - measure, measure, rate);
+        EXPECT_NEAR(cents(got, f * ratio), 0.0, 3.0);
+        EXPECT_GT(rms(y[0].data() + len - measure, measure), 0.15);
       }
-      EXPECT_LT(nearest, 1.0);
-      const double bound = 1200.0 * std::log2(1.0 + std::fabs(1.0 - 1.0 / ratio) * binHz / (f * ratio));
-      EXPECT_LE(std::fabs(cents(got, f * ratio)), bound + 1.0);
-      EXPECT_GT(rms(y[0].data() + len - measure, measure), 0.15);
     }
   }
 }
