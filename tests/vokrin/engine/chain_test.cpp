@@ -519,13 +519,15 @@ TEST(VoiceChainConcurrency, EditorOpenedWhileTheAudioThreadRuns) {
   std::thread audio([&] {
     std::vector<float> out(64);
     // Runs until the editor exists, then some blocks more so that the feed reaches it.
+    // A block counts only when the editor was known to exist before it started.
     for (int extra = 0; extra < 20;) {
+      const bool editorExisted = editorReady.load();
       const size_t at = (size_t(blocks.load()) * 64) % (voice.size() - 64);
       const float* in[1] = {voice.data() + at};
       float* outs[1] = {out.data()};
       client->processAudio(in, outs, 64, {});
       blocks.fetch_add(1);
-      if (editorReady.load()) ++extra;
+      if (editorExisted) ++extra;
     }
   });
   while (blocks.load() < 5) std::this_thread::yield();
