@@ -1,11 +1,11 @@
 #pragma once
-// Small signal helpers of the quelt tests: test tones; tones are measured with support/spectrum.h.
+// Small signal helpers of the quelt tests: test tones; tones are measured with support/tonemeter.h.
 
 #include <cmath>
 #include <complex>
 #include <vector>
 
-#include "support/spectrum.h"
+#include "support/tonemeter.h"
 
 namespace quelttest {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "zorbel/core/alloc.h"
-#include "support/spectrum.h"
+#include "support/tonemeter.h"
 #include "zorbel/fft/fft.h"
 
 namespace {
