@@ -37,6 +37,11 @@ int threadPoolWorkerCount(int numThreads, int maxThreads, int onlineProcessors);
 // Processors currently online (at least 1). [any thread]
 int onlineProcessorCount();
 
+// The pool's condition variables, one form per platform (pthread condition variables; on Windows
+// two semaphores and a critical section). The caller of wait holds mutex. Failures end the process.
+void waitOnPoolCondition(void* condition, UncheckedMutex& mutex);
+void notifyPoolCondition(void* condition, bool all);
+
 using ParallelBody = FunctionRef<void(int index, int threadIndex)>;
 
 class ThreadPool {

@@ -74,7 +74,7 @@ ThreadPool::~ThreadPool() {
     workLock.lock();
     shutdown = true;
     workLock.unlock();
-    ZB_CHECK(pthread_cond_broadcast(cond(workCondition)) == 0);
+    notifyPoolCondition(workCondition, true);
     for (int i = 0; i < threadCount; ++i) {
       ZB_CHECK(pthread_join(static_cast<pthread_t>(threads[i].systemThread), nullptr) == 0);
       destroyObject(threads[i].start);
@@ -91,71 +91,12 @@ ThreadPool::~ThreadPool() {
   completionCondition = nullptr;
 }
 
-int ThreadPool::numThreads() { return threadCount; }
-
-void ThreadPool::parallelFor(int count, ParallelBody body) {
-  if (count == 1) {
-    body(0, 0);
-    return;
-  }
-  parallelForAsync(count, body);
-  waitForCompletion();
+void waitOnPoolCondition(void* condition, UncheckedMutex& mutex) {
+  ZB_CHECK(pthread_cond_wait(cond(condition), mutexOf(mutex)) == 0);
 }
 
-void ThreadPool::parallelForAsync(int count, ParallelBody body) {
-  if (count <= 0) return;
-  workLock.lock();
-  work = body;
-  taskCount = count;
-  nextTask = 0;
-  completedCount = 0;
-  workLock.unlock();
-  // Fewer iterations than workers wake only as many workers as there are iterations.
-  if (count < threadCount) {
-    for (int i = 0; i < count; ++i) ZB_CHECK(pthread_cond_signal(cond(workCondition)) == 0);
-  } else {
-    ZB_CHECK(pthread_cond_broadcast(cond(workCondition)) == 0);
-  }
-  workPending = 1;
-}
-
-void ThreadPool::waitForCompletion() {
-  if (workPending == 0) return;
-  completionLock.lock();
-  while (completedCount < taskCount) {
-    ZB_CHECK(pthread_cond_wait(cond(completionCondition), mutexOf(completionLock)) == 0);
-  }
-  workPending = 0;
-  completionLock.unlock();
-}
-
-void ThreadPool::workerThreadFunc(int workerIndex) {
-  workLock.lock();
-  for (;;) {
-    if (nextTask < taskCount) {
-      int index = nextTask;
-      nextTask = index + 1;
-      int total = taskCount;
-      ParallelBody body = work;
-      workLock.unlock();
-
-      body(index, workerIndex);
-
-      completionLock.lock();
-      ++completedCount;
-      // Only the last iteration can release the waiter: waking it for every one would cost a
-      // context switch per iteration.
-      bool finished = completedCount >= total;
-      completionLock.unlock();
-      if (finished) ZB_CHECK(pthread_cond_signal(cond(completionCondition)) == 0);
-      workLock.lock();
-    } else if (shutdown) {
-      workLock.unlock();
-      return;
-    } else {
-      ZB_CHECK(pthread_cond_wait(cond(workCondition), mutexOf(workLock)) == 0);
-    }
-  }
+void notifyPoolCondition(void* condition, bool all) {
+  ZB_CHECK((all ? pthread_cond_broadcast(cond(condition)) : pthread_cond_signal(cond(condition))) == 0);
 }
 
 }  // namespace zorbel

@@ -189,7 +189,7 @@ ThreadPool::~ThreadPool() {
     workLock.lock();
     shutdown = true;
     workLock.unlock();
-    cond(workCondition)->notify(true);
+    notifyPoolCondition(workCondition, true);
     for (int i = 0; i < threadCount; ++i) {
       HANDLE thread = reinterpret_cast<HANDLE>(threads[i].systemThread);
       ZB_CHECK(WaitForSingleObject(thread, INFINITE) == WAIT_OBJECT_0);
@@ -208,70 +208,8 @@ ThreadPool::~ThreadPool() {
   completionLock.destroy();
 }
 
-int ThreadPool::numThreads() { return threadCount; }
+void waitOnPoolCondition(void* condition, UncheckedMutex& mutex) { cond(condition)->wait(mutex); }
 
-void ThreadPool::parallelFor(int count, ParallelBody body) {
-  if (count == 1) {
-    body(0, 0);
-    return;
-  }
-  parallelForAsync(count, body);
-  waitForCompletion();
-}
-
-void ThreadPool::parallelForAsync(int count, ParallelBody body) {
-  if (count <= 0) return;
-  workLock.lock();
-  work = body;
-  taskCount = count;
-  nextTask = 0;
-  completedCount = 0;
-  workLock.unlock();
-  // Fewer iterations than workers wake only as many workers as there are iterations.
-  if (count < threadCount) {
-    for (int i = 0; i < count; ++i) cond(workCondition)->notify(false);
-  } else {
-    cond(workCondition)->notify(true);
-  }
-  workPending = 1;
-}
-
-void ThreadPool::waitForCompletion() {
-  if (workPending == 0) return;
-  completionLock.lock();
-  while (completedCount < taskCount) cond(completionCondition)->wait(completionLock);
-  workPending = 0;
-  completionLock.unlock();
-}
-
-void ThreadPool::workerThreadFunc(int workerIndex) {
-  workLock.lock();
-  for (;;) {
-    // A stopping pool still runs the iterations it was given before its workers end.
-    if (nextTask < taskCount) {
-      int index = nextTask;
-      nextTask = index + 1;
-      int total = taskCount;
-      ParallelBody body = work;
-      workLock.unlock();
-
-      body(index, workerIndex);
-
-      completionLock.lock();
-      ++completedCount;
-      // Only the last iteration can release the waiter: waking it for every one would cost a
-      // context switch per iteration.
-      bool finished = completedCount >= total;
-      completionLock.unlock();
-      if (finished) cond(completionCondition)->notify(false);
-      workLock.lock();
-    } else if (shutdown) {
-      workLock.unlock();
-      return;
-    } else {
-      cond(workCondition)->wait(workLock);
-    }
-  }
-}
+void notifyPoolCondition(void* condition, bool all) { cond(condition)->notify(all); }
 
 }  // namespace zorbel
