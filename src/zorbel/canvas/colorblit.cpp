@@ -1,5 +1,7 @@
 #include "zorbel/canvas/colorblit.h"
 
+#include <algorithm>
+
 #include "zorbel/canvas/blitrow.h"
 
 namespace zorbel {
@@ -15,14 +17,16 @@ struct ColorPainter {
     const uint32_t coverage = blit::runCoverage<rule>(s);
     if (coverage <= 255) return;
     if (alpha == 255 && coverage >= 65281) {
-      for (int x = xa; x < xb; ++x) dest[x] = color;
+      std::fill(dest + xa, dest + xb, color);
       return;
     }
-    const uint32_t a = blit::blendFactor(coverage, alpha);
-    for (int x = xa; x < xb; ++x) dest[x] = blit::blendRun(dest[x], color, a);
+    blit::blendRun(dest + xa, xb - xa, color, blit::blendFactor(coverage, alpha));
   }
-  void pixel(uint32_t* dest, int x, uint32_t coverage) const {
-    if (coverage != 0) dest[x] = blit::blendPixel(dest[x], color, coverage);
+  void group(uint32_t* dest, int x, const uint32_t coverage[4], int count) const {
+    const uint32_t colors[4] = {color, color, color, color};
+    uint32_t factors[4];
+    for (int i = 0; i < 4; ++i) factors[i] = blit::blendFactor(coverage[i], alpha);
+    blit::blendPixels(dest + x, colors, factors, count);
   }
 };
 

@@ -8,11 +8,13 @@ template <WindingRule rule>
 void LinearBlit::linear_blit(uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0, int x1, int xLimit,
                              int y) {
   // Stops added after fillStyle but before fill count: the table is looked up per row.
-  const float rowPart = (float(y) - this->y0) * yStep;
-  const float originX = this->x0;
-  const float stepX = xStep;
-  auto position = [=](int x) { return (float(x) - originX) * stepX + rowPart; };
-  blit::GradientPainter<rule, decltype(position)> painter{gradient->getLookup().data(), position};
+  const __m128 origin = _mm_set1_ps(this->x0);
+  const __m128 step = _mm_set1_ps(xStep);
+  const __m128 rowPart = _mm_set1_ps((float(y) - this->y0) * yStep);
+  auto positions = [=](int x) {
+    return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(blit::fourColumns(x), origin), step), rowPart);
+  };
+  blit::GradientPainter<rule, decltype(positions)> painter{gradient->getLookup().data(), positions};
   blit::walkRow<rule>(painter, destRow, deltas, mask, x0, x1, xLimit);
 }
 

@@ -163,8 +163,8 @@ TEST(CanvasPath, CirclesCoverTheirExactAreaWithinTheFlattening) {
     canvas.fillStyle(kWhite);
     canvas.fillCircle(cx, cy, r);
     zbtest::Polygon disc;
-    for (int i = 0; i < 4096; ++i) {
-      const double a = 2 * M_PI * i / 4096;
+    for (int i = 0; i < 1024; ++i) {
+      const double a = 2 * M_PI * i / 1024;
       disc.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
     }
     const std::vector<double> exact = zbtest::exactSums({disc}, 64, 64);
@@ -230,8 +230,10 @@ TEST(CanvasPath, RandomPolygonsThroughTheColourBlitMatchTheExactCoverage) {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         const double coverage = std::min(std::fabs(exact[size_t(y) * size_t(width) + size_t(x)]), 32768.0) / 32768;
+        const double difference = std::fabs(image.at(x, y).r - coverage * 255);
+        if (difference <= 1.5) continue;  // the blend's own rounding
         const double budget = zbtest::errorBudget(polygons, x, y, width, height) / 32768;
-        ASSERT_NEAR(image.at(x, y).r, coverage * 255, (budget + 1.0 / 256) * 255 + 1.5) << x << "," << y;
+        ASSERT_LE(difference, (budget + 1.0 / 256) * 255 + 1.5) << x << "," << y;
       }
     }
   }

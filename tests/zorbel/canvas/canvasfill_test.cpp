@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "image.h"
+#include "zorbel/canvas/blitrow.h"
 #include "zorbel/canvas/canvas.h"
 #include "zorbel/canvas/gradient.h"
 
@@ -108,6 +109,48 @@ TEST(CanvasFill, RunsAndEdgeGroupsBlendByTheirOwnFormulas) {
     EXPECT_EQ(image.at(0, 1), c.background);
     EXPECT_EQ(image.at(12, 1), c.background);
   }
+}
+
+TEST(CanvasFill, TheTwoBlendsAreTheirFormulasExactly) {
+  // Every old byte against a spread of colours, coverages and alphas, through the four-pixel
+  // blends (whole groups and a partial tail). The formulas differ for most inputs, by 1 or 2.
+  int differing = 0, total = 0;
+  for (uint32_t alpha : {0u, 1u, 77u, 128u, 254u, 255u}) {
+    for (uint32_t coverage : {0u, 1u, 255u, 256u, 4097u, 32767u, 65278u, 65534u, 65535u}) {
+      const uint32_t a = blit::blendFactor(coverage, alpha);
+      ASSERT_EQ(a, (uint64_t(coverage) * alpha * 256) >> 16);
+      for (uint32_t c : {0u, 1u, 100u, 128u, 254u, 255u}) {
+        const uint32_t color = c | (255 - c) << 8 | (c / 2) << 16 | alpha << 24;
+        for (uint32_t old = 0; old < 256; old += 4) {
+          uint32_t pixels[5], run[5];
+          for (uint32_t i = 0; i < 5; ++i) {
+            const uint32_t o = old + (i < 4 ? i : 0);
+            pixels[i] = run[i] = o | (o ^ 0x5A) << 8 | (255 - o) << 16 | (o / 3) << 24;
+          }
+          const uint32_t before[5] = {pixels[0], pixels[1], pixels[2], pixels[3], pixels[4]};
+          const uint32_t colors[4] = {color, color, color, color};
+          const uint32_t factors[4] = {a, a, a, a};
+          blit::blendPixels(pixels, colors, factors, 4);
+          blit::blendPixels(pixels + 4, colors, factors, 1);
+          blit::blendRun(run, 5, color, a);
+          for (int i = 0; i < 5; ++i) {
+            for (int shift = 0; shift < 32; shift += 8) {
+              const uint32_t o = (before[i] >> shift) & 255, k = (color >> shift) & 255;
+              const uint32_t pixelFormula = std::min(255u, o + ((k * a) >> 16) - ((o * a) >> 16));
+              const uint32_t runFormula = std::min(255u, ((o * (65535 - a)) >> 16) + ((k * a) >> 16));
+              ASSERT_EQ((pixels[i] >> shift) & 255, pixelFormula) << o << " " << k << " " << a;
+              ASSERT_EQ((run[i] >> shift) & 255, runFormula) << o << " " << k << " " << a;
+              ASSERT_GE(pixelFormula, runFormula);  // the run blend rounds down a little more
+              ASSERT_LE(pixelFormula - runFormula, 2u);
+              differing += pixelFormula != runFormula;
+              ++total;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(differing, total / 2);
 }
 
 TEST(CanvasFill, DoubleCoverUnderBothRules) {

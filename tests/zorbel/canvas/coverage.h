@@ -8,6 +8,8 @@
 // measure (32768 per pixel, negative for outlines running clockwise on screen).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -66,11 +68,9 @@ inline std::vector<double> exactSums(const std::vector<Polygon>& polygons, int w
       minY = std::min(minY, p.y);
       maxY = std::max(maxY, p.y);
     }
-    for (int y = std::max(0, int(minY) - 1); y < std::min(height, int(maxY) + 2); ++y) {
-      for (int x = 0; x < width; ++x) {
-        // Pixels right of the polygon's extent lie outside it; pixels left of it need the
-        // clipped outline too (an outline passing only to the right covers nothing).
-        if (x > maxX + 1) break;
+    // Only the pixels that meet the polygon's extent can hold a part of it.
+    for (int y = std::max(0, int(std::floor(minY)) - 1); y < std::min(height, int(maxY) + 2); ++y) {
+      for (int x = std::max(0, int(std::floor(minX)) - 1); x < std::min(width, int(maxX) + 2); ++x) {
         sums[size_t(y) * size_t(width) + size_t(x)] += -32768.0 * areaInPixel(polygon, x, y);
       }
     }
@@ -90,6 +90,9 @@ inline double errorBudget(const std::vector<Polygon>& polygons, int x, int y, in
     for (size_t i = 0; i < polygon.size(); ++i) {
       const Point& a = polygon[i];
       const Point& b = polygon[(i + 1) % polygon.size()];
+      if (std::max(a.x, b.x) < x - margin || std::min(a.x, b.x) > x + 1 + margin ||
+          std::max(a.y, b.y) < y - margin || std::min(a.y, b.y) > y + 1 + margin)
+        continue;
       Polygon segment = {a, b};
       segment = clipHalfPlane(segment, 0, x - margin, true);
       segment = clipHalfPlane(segment, 0, x + 1 + margin, false);

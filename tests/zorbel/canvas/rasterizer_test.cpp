@@ -146,7 +146,9 @@ TEST(Rasterizer, RandomPolygonsMatchTheExactWindingIntegral) {
       worst = std::max(worst, checkAgainstExact(got, reference));
     }
     // Inside the clip every edge stays within 1/256 of a pixel of the exact area.
-    if (outside == 0) EXPECT_LT(worst, 128.0);
+    if (outside == 0) {
+      EXPECT_LT(worst, 128.0);
+    }
   }
 }
 

@@ -136,6 +136,10 @@ void drawGradients(const std::string& folder) {
   canvas.fillStyle(knob);
   canvas.fillCircle(220, 80, 60);
 
+  // Composite operations make every pixel of the rows they sweep opaque: drawn on a view of
+  // their own, as widgets do, that stays inside the view.
+  canvas.initialize(image.ref().cropImageRef(0, 75, 150, 160));
+  canvas.translate(0, -75);
   canvas.setCompositeOp(CompositeOp::darken);
   canvas.fillStyle(RGBA{0, 120, 200, 255});
   canvas.fillCircle(70, 115, 35);
