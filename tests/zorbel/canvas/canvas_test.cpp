@@ -63,6 +63,22 @@ TEST(CanvasPath, SelfOverlapAndNestingUnderBothFillRules) {
   }
 }
 
+enum class Fill { color, linear, elliptical };
+
+// Sets a fill style: the colour `to`, or a gradient from `from` to `to` along (0, 0)-(axis, 0)
+// (linear) or centred on (axis / 2, 4) with axes of axis / 2 and 6 (elliptical).
+void setFill(Canvas& canvas, Fill fill, float axis, RGBA from, RGBA to) {
+  if (fill == Fill::color) {
+    canvas.fillStyle(to);
+    return;
+  }
+  CanvasGradient& g = fill == Fill::linear ? canvas.createLinearGradient(0, 0, axis, 0)
+                                           : canvas.createEllipticalGradient(axis / 2, 4, axis, 4, 6);
+  g.addColorStop(0.0f, from);
+  g.addColorStop(1.0f, to);
+  canvas.fillStyle(g);
+}
+
 // Renders one path built by `build` (after beginPath, filled black on white).
 template <class Build>
 TestImage render(int w, int h, Build build) {
@@ -245,13 +261,16 @@ TEST(CanvasPath, AShapeBeyondTheViewFillsExactlyToItsSides) {
   // composite operation.
   const struct {
     const char* name;
-    int fill;  // 0 colour, 1 linear, 2 elliptical
+    Fill fill;
     CompositeOp op;
   } cases[] = {
-      {"colour", 0, CompositeOp::sourceOver},  {"linear", 1, CompositeOp::sourceOver},
-      {"elliptical", 2, CompositeOp::sourceOver}, {"add", 0, CompositeOp::add},
-      {"subtract", 0, CompositeOp::subtract},   {"lighten", 1, CompositeOp::lighten},
-      {"darken", 2, CompositeOp::darken},
+      {"colour", Fill::color, CompositeOp::sourceOver},
+      {"linear", Fill::linear, CompositeOp::sourceOver},
+      {"elliptical", Fill::elliptical, CompositeOp::sourceOver},
+      {"add", Fill::color, CompositeOp::add},
+      {"subtract", Fill::color, CompositeOp::subtract},
+      {"lighten", Fill::linear, CompositeOp::lighten},
+      {"darken", Fill::elliptical, CompositeOp::darken},
   };
   const RGBA outsideColour{10, 20, 30, 40};
   for (const auto& c : cases) {
@@ -263,15 +282,7 @@ TEST(CanvasPath, AShapeBeyondTheViewFillsExactlyToItsSides) {
     Canvas canvas;
     canvas.initialize(image.view(x0, y0, x1, y1));
     canvas.setCompositeOp(c.op);
-    if (c.fill == 0) {
-      canvas.fillStyle(RGBA{255, 0, 0, 255});
-    } else {
-      CanvasGradient& g = c.fill == 1 ? canvas.createLinearGradient(0, 0, 21, 0)
-                                      : canvas.createEllipticalGradient(10, 4, 30, 4, 10);
-      g.addColorStop(0, RGBA{0, 255, 0, 255});
-      g.addColorStop(1, RGBA{0, 0, 255, 255});
-      canvas.fillStyle(g);
-    }
+    setFill(canvas, c.fill, 21, RGBA{0, 255, 0, 255}, RGBA{0, 0, 255, 255});
     canvas.beginPath();
     canvas.rect(-15.5f, -6.25f, 60, 30);
     canvas.fill();
@@ -310,22 +321,14 @@ TEST(CanvasPath, ATightlyPackedTargetOfWidth4kPlus1IsNeverWrittenPastItsRows) {
   // the last row.
   for (size_t rowGap : {size_t(12), size_t(0)}) {
     for (int op = 0; op <= 4; ++op) {
-      for (int fill = 0; fill < 3; ++fill) {
-        SCOPED_TRACE(testing::Message() << "gap " << rowGap << " op " << op << " fill " << fill);
+      for (Fill fill : {Fill::color, Fill::linear, Fill::elliptical}) {
+        SCOPED_TRACE(testing::Message() << "gap " << rowGap << " op " << op << " fill " << int(fill));
         zbtest::GuardedImage<RGBA> image(33, 9, rowGap, rowGap ? 64 : 0);
         image.fill(RGBA{50, 60, 70, 80});
         Canvas canvas;
         canvas.initialize(image.ref());
         canvas.setCompositeOp(CompositeOp(op));
-        if (fill == 0) {
-          canvas.fillStyle(RGBA{255, 255, 255, 255});
-        } else {
-          CanvasGradient& g = fill == 1 ? canvas.createLinearGradient(0, 0, 33, 9)
-                                        : canvas.createEllipticalGradient(16, 4, 40, 4, 6);
-          g.addColorStop(0.0f, RGBA{255, 0, 0, 255});
-          g.addColorStop(1.0f, RGBA{0, 0, 255, 128});
-          canvas.fillStyle(g);
-        }
+        setFill(canvas, fill, 33, RGBA{255, 0, 0, 255}, RGBA{0, 0, 255, 128});
         canvas.fillCircle(30, 4, 12);  // past the right side
         canvas.beginPath();
         canvas.rect(31.5f, -2, 10, 20);  // an edge inside the last group

@@ -17,11 +17,18 @@ using zbtest::RecordingBlit;
 
 using FixedPoint = std::pair<int32_t, int32_t>;  // 24.8
 
+// Starts a subpath at (x, y) pixels the way the canvas's moveTo does: start, pen and float pen.
+void startAt(Rasterizer& r, float x, float y) {
+  r.startX = r.penX = toFixed(x);
+  r.startY = r.penY = toFixed(y);
+  r.penFX = x;
+  r.penFY = y;
+}
+
 // Adds a closed polygon the way the canvas does: the pen moves to the first point, lines
 // follow, and the last line returns to the start.
 void addPolygon(Rasterizer& r, const std::vector<FixedPoint>& points) {
-  r.startX = r.penX = points[0].first;
-  r.startY = r.penY = points[0].second;
+  startAt(r, float(points[0].first) / 256, float(points[0].second) / 256);
   for (size_t i = 1; i < points.size(); ++i) r.intLineTo(points[i].first, points[i].second);
   r.intLineTo(points[0].first, points[0].second);
 }
@@ -182,10 +189,7 @@ TEST(Rasterizer, CurvesAreFlattenedUntilTheControlPointsHugTheChord) {
     SCOPED_TRACE(c.offset);
     Rasterizer r;
     r.initialise(0, 0, 40, 40);
-    r.startX = r.penX = 10 * 256;
-    r.startY = r.penY = 5 * 256;
-    r.penFX = 10.0f;
-    r.penFY = 5.0f;
+    startAt(r, 10.0f, 5.0f);
     r.cubicTo(10.0f + c.offset, 10.0f, 10.0f + c.offset, 20.0f, 10.0f, 25.0f);
     if (c.single) {
       EXPECT_EQ(r.storedEdges(), 1u);
@@ -201,9 +205,7 @@ TEST(Rasterizer, CurvesAreFlattenedUntilTheControlPointsHugTheChord) {
 TEST(Rasterizer, ACurveWhoseControlPointsSitOnItsEndIsTheStraightSegment) {
   Rasterizer r;
   r.initialise(0, 0, 40, 40);
-  r.startX = r.penX = 2 * 256;
-  r.startY = r.penY = 2 * 256;
-  r.penFX = r.penFY = 2.0f;
+  startAt(r, 2.0f, 2.0f);
   r.cubicTo(30.0f, 20.0f, 30.0f, 20.0f, 30.0f, 20.0f);
   EXPECT_EQ(r.storedEdges(), 1u);
   EXPECT_EQ(r.penX, 30 * 256);
@@ -232,9 +234,7 @@ TEST(Rasterizer, CurvesThroughHugeOrNonFinitePointsEndPromptly) {
     SCOPED_TRACE(c.name);
     Rasterizer r;
     r.initialise(0, 0, 32, 32);
-    r.startX = r.penX = 2 * 256;
-    r.startY = r.penY = 2 * 256;
-    r.penFX = r.penFY = 2.0f;
+    startAt(r, 2.0f, 2.0f);
     r.cubicTo(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3);
     if (!c.adds) {
       EXPECT_EQ(r.storedEdges(), 0u);
