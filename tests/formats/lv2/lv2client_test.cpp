@@ -13,13 +13,13 @@
 
 namespace {
 
-using lv2test::FakeClient;
+using zbtest::StandInClient;
 using lv2test::FakeClientOptions;
 
 // One instance with its host-side buffers, ports connected the way a host does.
 struct Instance {
   explicit Instance(FakeClientOptions o = {}, int descriptor = 0) : features(urids), events(urids), output(urids) {
-    fake = zorbel::createObject<FakeClient>(std::move(o));
+    fake = zorbel::createObject<StandInClient>(o.standIn());
     lv2 = zorbel::makeOwned<zorbel::LV2Client>(fake, descriptor);
   }
   bool instantiate(double rate = 48000.0) { return lv2->instantiate(rate, "/bundle/", features.build()); }
@@ -44,7 +44,7 @@ struct Instance {
   lv2test::FeatureSet features;
   lv2test::SequenceWriter events;
   lv2test::SequenceWriter output;
-  FakeClient* fake = nullptr;
+  StandInClient* fake = nullptr;
   zorbel::Owned<zorbel::LV2Client> lv2;
   std::vector<float> controls;
   std::vector<std::vector<float>> ins, outs;
@@ -86,19 +86,21 @@ TEST(LV2Instance, MaxBlockLengthOptions) {
   }
 }
 
-TEST(LV2Instance, ALongerBlockThanAnnouncedGrowsTheBuffersOnceAndResets) {
+// A longer block than announced resets the client once (the rule of this format), and is cut
+// into chunks of the client's length: nothing grows, whatever the host sends.
+TEST(LV2Instance, ALongerBlockThanAnnouncedResetsOnceWithoutGrowingAnyBuffer) {
   Instance t({.ios = {{2, 2}}});
   ASSERT_TRUE(t.instantiate());
   t.connectAll(1024);
   t.lv2->run(256);
   ASSERT_EQ(t.fake->resets.size(), 1u);
   EXPECT_EQ(t.fake->resets[0].maxFrames, 512);
-  EXPECT_EQ(t.lv2->inputScratch[0].capacity, 512u);
+  EXPECT_EQ(t.lv2->blocks.chunkCapacity(), 512);
 
+  zbtest::AllocationProbe probe;
   t.lv2->run(1024);
+  EXPECT_EQ(probe.allocations(), 0u);
   EXPECT_EQ(t.lv2->maxFrames, 1024);
-  EXPECT_EQ(t.lv2->inputScratch[0].capacity, 1024u);
-  EXPECT_EQ(t.lv2->outputScratch[1].capacity, 1024u);
   ASSERT_EQ(t.fake->resets.size(), 2u);
   EXPECT_EQ(t.fake->resets[1].maxFrames, 512);  // the client caps its own chunk size
   for (size_t c = 0; c < 2; ++c) {
@@ -106,11 +108,11 @@ TEST(LV2Instance, ALongerBlockThanAnnouncedGrowsTheBuffersOnceAndResets) {
     for (size_t i = 0; i < 1024; ++i) ASSERT_EQ(t.outs[c][i], 0.5f) << i;
   }
 
-  // Smaller and equal blocks neither grow nor reset again.
+  // Smaller and equal blocks do not reset again.
   t.lv2->run(1000);
   t.lv2->run(1024);
   EXPECT_EQ(t.fake->resets.size(), 2u);
-  EXPECT_EQ(t.lv2->inputScratch[0].capacity, 1024u);
+  EXPECT_EQ(t.lv2->blocks.chunkCapacity(), 512);
 }
 
 TEST(LV2Instance, ActivateResetsBeforeTheNextBlock) {
@@ -384,7 +386,7 @@ TEST(LV2Instance, MidiOutputFitsTheHostBuffer) {
   Instance t({.ios = {{1, 1}}, .sendsMIDI = true});
   ASSERT_TRUE(t.instantiate());
   t.connectAll(64);
-  t.fake->midiToSend = {{3, 0x90, 60, 100}, {4, 0xF0, 1, 2}, {5, 0xC1, 9, 0}, {6, 0xE0, 0, 64}};
+  t.fake->midiToSendPerCall = {{3, 0x90, 60, 100}, {4, 0xF0, 1, 2}, {5, 0xC1, 9, 0}, {6, 0xE0, 0, 64}};
   t.output.prepareOutput();
   t.lv2->run(64);
   LV2_Atom_Sequence* seq = t.output.sequence();
@@ -488,7 +490,7 @@ TEST(LV2Instance, EditorOpensInTheHostsWindowAndReopensAfterCleanup) {
   LV2UI_Widget widget = nullptr;
   ASSERT_TRUE(t.lv2->instantiateUI(nullptr, "", "", nullptr, nullptr, &widget, withResize));
   ASSERT_NE(t.fake->editor, nullptr);
-  EXPECT_EQ(t.fake->editor->opens, 1);
+  EXPECT_EQ(t.fake->editor->opened, 1);
   EXPECT_EQ(t.fake->editor->lastParent, &parentWindow);
   EXPECT_EQ(t.fake->editor->lastClient, t.fake);
   EXPECT_EQ(widget, reinterpret_cast<void*>(uintptr_t(0x5001)));
@@ -496,11 +498,11 @@ TEST(LV2Instance, EditorOpensInTheHostsWindowAndReopensAfterCleanup) {
   EXPECT_EQ(sizes.asked[0], std::make_pair(807, 638)) << "the editor's size is reported to the host";
 
   t.lv2->cleanupUI();
-  EXPECT_EQ(t.fake->editor->closes, 1);
+  EXPECT_EQ(t.fake->editor->closed, 1);
   // Reopened without ui:resize: the same editor, its size not reported, resize requests refused.
   ASSERT_TRUE(t.lv2->instantiateUI(nullptr, "", "", nullptr, nullptr, &widget, withoutResize));
   EXPECT_EQ(t.fake->editorsCreated, 1);
-  EXPECT_EQ(t.fake->editor->opens, 2);
+  EXPECT_EQ(t.fake->editor->opened, 2);
   EXPECT_EQ(sizes.asked.size(), 1u);
   EXPECT_FALSE(t.lv2->requestResize(900, 700));
   t.lv2->cleanupUI();

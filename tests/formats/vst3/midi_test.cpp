@@ -150,7 +150,7 @@ TEST(VST3Midi, HostEventsOutsideTheMidiRangesAreDroppedOrClamped) {
 }
 
 TEST(VST3Midi, OutputMessagesAreBlockRelative) {
-  ProbeOptions options;
+  StandInOptions options = probeOptions();
   options.sendsMIDI = true;
   Harness h(options);
   h.setup(48000, 2048);

@@ -10,14 +10,14 @@
 namespace zbtest {
 namespace {
 
-ProbeOptions withEditor(bool editorExists = true) {
-  ProbeOptions o;
+StandInOptions withEditor(bool editorExists = true) {
+  StandInOptions o = probeOptions();
   o.hasGUI = true;
   o.editorExists = editorExists;
   return o;
 }
 
-FakeEditor* editorOf(Harness& h) { return static_cast<FakeEditor*>(h.probe->graphics.get()); }
+StandInEditor* editorOf(Harness& h) { return static_cast<StandInEditor*>(h.probe->graphics.get()); }
 
 TEST(VST3View, CreatedOnlyForTheEditorOfAPluginWithOne) {
   Harness without;
@@ -129,8 +129,8 @@ TEST(VST3View, ViewWithoutAnEditorAnswersFalse) {
 }
 
 TEST(VST3View, ViewKeepsItsInstanceAlive) {
-  ProbeOptions o = withEditor();
-  auto* plug = zorbel::createObject<zorbel::VST3Client>(zorbel::createObject<ProbeClient>(o));
+  StandInOptions o = withEditor();
+  auto* plug = zorbel::createObject<zorbel::VST3Client>(zorbel::createObject<StandInClient>(o));
   IPlugView* view = plug->createView("editor");
   EXPECT_EQ(plug->release(), 1u);  // the host lets go of the controller first
   ViewRect r;
@@ -166,14 +166,14 @@ TEST(VST3ViewConcurrency, ViewsOfOneInstanceShareTheEditorLock) {
 TEST(VST3ViewConcurrency, ClosingTheViewWhileTheWindowAsksForANewSize) {
   for (bool callsRemoved : {true, false}) {
     SCOPED_TRACE(callsRemoved ? "removed()" : "view dropped without removed()");
-    ProbeOptions o = withEditor();
+    StandInOptions o = withEditor();
     o.editorResizesFromItsWindow = true;
     Harness h(o);
     IPlugView* view = h.plug->createView("editor");
     PlugFrame frame;
     view->setFrame(&frame);
     ASSERT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
-    FakeEditor* editor = editorOf(h);
+    StandInEditor* editor = editorOf(h);
     while (editor->resizeRequests.load() < 20) std::this_thread::yield();
     if (callsRemoved) EXPECT_EQ(view->removed(), kResultOk);
     view->release();
