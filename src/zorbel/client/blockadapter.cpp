@@ -45,8 +45,11 @@ void silenceChannel(Sample* to, size_t stride, int32_t n) {
 
 void BlockAdapter::setup(Client* owner, int32_t maxChunkFrames) {
   client = owner;
-  int32_t limit = client->maxFramesCached > 0 ? client->maxFramesCached : kDefaultChunkFrames;
-  capacity = maxChunkFrames > 0 ? std::min(maxChunkFrames, limit) : limit;
+  const int32_t limit = client->maxFramesCached;  // 0: none
+  if (maxChunkFrames <= 0)
+    capacity = limit > 0 ? limit : kDefaultChunkFrames;
+  else
+    capacity = limit > 0 ? std::min(maxChunkFrames, limit) : maxChunkFrames;
   clientFrames = 0;
   clientInputs = 0;
   clientOutputs = 0;

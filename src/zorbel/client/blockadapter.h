@@ -82,9 +82,9 @@ class BlockAdapter {
   BlockAdapter& operator=(const BlockAdapter&) = delete;
 
   // Takes every buffer for client (not owned; it must outlive the adapter's use): channels up to
-  // its maxInputs and maxOutputs, chunks of at most maxChunkFrames frames, and never more than
-  // the client's own maxFramesCached. 0 takes the client's limit, or kDefaultChunkFrames for a
-  // client without one. may allocate
+  // its maxInputs and maxOutputs, chunks of maxChunkFrames frames but never more than the
+  // client's own maxFramesCached. 0 takes the client's limit, or kDefaultChunkFrames for a client
+  // without one. may allocate
   void setup(Client* client, int32_t maxChunkFrames = 0);
 
   // Resets the client for a sample rate, the largest block the host announced (or sent), and

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <limits>
 #include <vector>
 
@@ -113,6 +115,40 @@ TEST(LV2Instance, ALongerBlockThanAnnouncedResetsOnceWithoutGrowingAnyBuffer) {
   t.lv2->run(1024);
   EXPECT_EQ(t.fake->resets.size(), 2u);
   EXPECT_EQ(t.lv2->blocks.chunkCapacity(), 512);
+}
+
+// A host may announce any block length and stamp MIDI anywhere: the instance's memory follows
+// neither. An announced 2^30 frames takes no buffer of that length; events stamped a billion
+// frames ahead are due at the block's last frame, so the queue holds one block's events at most.
+TEST(LV2Instance, HostileAnnouncementsAndStampsTakeNoMemory) {
+  Instance t({.ios = {{2, 2}}});
+  t.features.addMaxBlockLength(1 << 30);
+  ASSERT_TRUE(t.instantiate());
+  EXPECT_EQ(t.lv2->maxFrames, 1 << 30);
+  EXPECT_EQ(t.lv2->blocks.chunkCapacity(), 512);
+  t.connectAll(512);
+  t.fake->recordCalls = false;
+  for (int block = 0; block < 20; ++block) {
+    SCOPED_TRACE(block);
+    t.events.clear();
+    for (int e = 0; e < 100; ++e) t.events.addMidi(1000000000, {0x90, uint8_t(e % 128), 100});
+    zbtest::AllocationProbe probe;
+    t.lv2->run(512);
+    if (block > 0) EXPECT_EQ(probe.allocations(), 0u);
+    EXPECT_EQ(t.fake->midiInputQueue.pendingCount(), 0u);
+  }
+  ASSERT_EQ(t.fake->resets.size(), 1u);
+  EXPECT_EQ(t.fake->resets[0].maxFrames, 512);
+
+  // Recorded: every message arrives in its block, at the last frame.
+  t.fake->recordCalls = true;
+  t.events.clear();
+  t.events.addMidi(1000000000, {0x90, 60, 100});
+  t.events.addMidi(511, {0x80, 60, 0});
+  t.events.addMidi(600, {0x90, 62, 100});
+  t.lv2->run(512);
+  ASSERT_EQ(t.fake->receivedMidi.size(), 3u);
+  for (const zorbel::MidiMessage& m : t.fake->receivedMidi) EXPECT_EQ(m.offset, 511);
 }
 
 TEST(LV2Instance, ActivateResetsBeforeTheNextBlock) {
@@ -469,6 +505,41 @@ TEST(LV2Instance, HostCommandUsesTheUIWriteFunctionAndTouch) {
   EXPECT_EQ(t.lv2->getPluginFormat(), zorbel::PluginFormat::LV2);
   EXPECT_EQ(int(t.lv2->getDAW()), 0);
   EXPECT_FALSE(t.lv2->notifyResized());
+}
+
+// The host takes the UI write function, touch and resize on its UI thread only, the one it
+// instantiates the UI on: this suite's build checks every such call and counts those made from
+// elsewhere.
+TEST(LV2Instance, CallsIntoTheHostAreCheckedAgainstTheHostUIThread) {
+  Instance t;
+  ASSERT_TRUE(t.instantiate());
+  int calls = 0;
+  LV2UI_Touch touch{&calls, [](LV2UI_Feature_Handle h, uint32_t, bool) { ++*static_cast<int*>(h); }};
+  LV2UI_Resize resize{&calls, [](LV2UI_Feature_Handle h, int, int) { return ++*static_cast<int*>(h), 0; }};
+  auto write = [](LV2UI_Controller c, uint32_t, uint32_t, uint32_t, const void*) { ++*static_cast<int*>(c); };
+  LV2_Feature touchFeature{LV2_UI__touch, &touch};
+  LV2_Feature resizeFeature{LV2_UI__resize, &resize};
+  const LV2_Feature* features[] = {&touchFeature, &resizeFeature, nullptr};
+  ASSERT_TRUE(t.lv2->instantiateUI(nullptr, "", "", write, &calls, nullptr, features));
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+  } cases[] = {
+      {"touch", [&] { t.lv2->beginParamEdit(1); }},
+      {"write", [&] { t.lv2->paramAutomate(1, 0.5f); }},
+      {"release", [&] { t.lv2->endParamEdit(1); }},
+      {"resize", [&] { t.lv2->requestResize(640, 480); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint64_t before = zorbel::threadCheckFailures();
+    c.call();
+    EXPECT_EQ(zorbel::threadCheckFailures(), before) << "silent on the host UI thread";
+    std::thread editorWindow(c.call);
+    editorWindow.join();
+    EXPECT_EQ(zorbel::threadCheckFailures(), before + 1) << "fires on another thread";
+  }
+  EXPECT_EQ(calls, 8);  // the check reports; the call still goes through
 }
 
 TEST(LV2Instance, EditorOpensInTheHostsWindowAndReopensAfterCleanup) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/guardedchannels.h"
 #include "support/standin.h"
 #include "zorbel/client/client.h"
 #include "zorbel/vst3/client.h"
@@ -198,36 +199,5 @@ inline StandInOptions probeOptions() {
   o.latencyRateDivisor = 100.0;
   return o;
 }
-
-// Float channel buffers with canaries before and after each channel.
-class GuardedChannels {
- public:
-  static constexpr int kGuard = 16;
-  static constexpr float kCanary = 12345.0f;
-
-  GuardedChannels(int channels, int frames) : numFrames(frames) {
-    storage.resize(size_t(channels));
-    pointers.resize(size_t(channels));
-    for (int c = 0; c < channels; ++c) {
-      storage[size_t(c)].assign(size_t(frames + 2 * kGuard), kCanary);
-      pointers[size_t(c)] = storage[size_t(c)].data() + kGuard;
-      for (int i = 0; i < frames; ++i) pointers[size_t(c)][i] = float(c + 1) * 0.001f * float(i % 100);
-    }
-  }
-  bool canariesIntact() const {
-    for (const auto& s : storage) {
-      for (int i = 0; i < kGuard; ++i) {
-        if (s[size_t(i)] != kCanary || s[s.size() - 1 - size_t(i)] != kCanary) return false;
-      }
-    }
-    return true;
-  }
-  float** data() { return pointers.data(); }
-  float* operator[](int c) { return pointers[size_t(c)]; }
-
-  int numFrames;
-  std::vector<std::vector<float>> storage;
-  std::vector<float*> pointers;
-};
 
 }  // namespace zbtest

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "formats/vst3/harness.h"
@@ -113,6 +114,36 @@ TEST(VST3View, ResizeRequestsNeedAFrameAndAView) {
   view->release();
   EXPECT_EQ(h.plug->plugFrame, nullptr);
   EXPECT_FALSE(h.probe->requestResize(300, 100));
+}
+
+// The host takes edit gestures and resize requests on its UI thread only, the one it creates its
+// views on: this suite's build checks every such call and counts those made from elsewhere.
+TEST(VST3View, CallsIntoTheHostAreCheckedAgainstTheHostUIThread) {
+  Harness h(withEditor());
+  IPlugView* view = h.plug->createView("editor");  // the host UI thread is this one from now on
+  PlugFrame frame;
+  view->setFrame(&frame);
+  zorbel::IHostCommand* host = h.probe->hostCommand;
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+  } cases[] = {
+      {"begin edit", [&] { host->beginParamEdit(0); }},
+      {"perform edit", [&] { host->paramAutomate(0, 0.25f); }},
+      {"end edit", [&] { host->endParamEdit(0); }},
+      {"resize", [&] { host->requestResize(500, 300); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint64_t before = zorbel::threadCheckFailures();
+    c.call();
+    EXPECT_EQ(zorbel::threadCheckFailures(), before) << "silent on the host UI thread";
+    std::thread window(c.call);
+    window.join();
+    EXPECT_EQ(zorbel::threadCheckFailures(), before + 1) << "fires on another thread";
+  }
+  EXPECT_EQ(h.handler.edits.size(), 6u);  // the check reports; the call still goes through
+  view->release();
 }
 
 TEST(VST3View, ViewWithoutAnEditorAnswersFalse) {
