@@ -45,7 +45,7 @@ struct EditorLink {
 };
 
 // Creates the editor for client; both fields null when the build has no editor.
-// [editor thread] may allocate
+// [host UI thread] may allocate
 EditorLink createEditor(VokrinClient* client);
 
 }  // namespace vokrin

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "zorbel/client/params.h"
-#include "zorbel/client/testclient.h"
+#include "support/standin.h"
 
 using namespace zorbel;
 
@@ -93,10 +93,10 @@ struct CountingHostCommand : zbtest::RecordingHostCommand {
 // leaves the value where it began. A read and a store in two locked sections lose flips here
 // (two toggles reading the same value store the same negation).
 TEST(ParameterToggleConcurrency, EveryToggleLands) {
-  zbtest::TestClient client;
+  zbtest::StandInClient client;  // parameter 1 is a bool
   CountingHostCommand host;
   client.setHostCommand(&host);
-  BoolParameter& parameter = *asBoolParameter(client.parameter(0));
+  BoolParameter& parameter = *asBoolParameter(client.parameter(1));
   for (bool initial : {false, true}) {
     SCOPED_TRACE(initial);
     parameter.setFromGUIBool(initial);
