@@ -1,5 +1,5 @@
 # The two front commands. All real logic lives in CMake (CMakePresets.json) and tools/.
-.PHONY: run test setup setup-test build release asan tsan clean
+.PHONY: run test setup setup-test build release asan tsan format clean
 
 JOBS ?= $(shell nproc)
 
@@ -29,6 +29,10 @@ asan:
 tsan:
 	cmake --preset linux-tsan >/dev/null
 	cmake --build --preset linux-tsan -j $(JOBS)
+
+# Every C++ file of the repository in the style of .clang-format; nothing checks it.
+format:
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i --style=file
 
 clean:
 	rm -rf build dist

@@ -2,6 +2,10 @@
 #
 #   zb_add_library(name SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 #       one static library of a subsystem; plug-in code builds without exceptions or RTTI.
+#   zb_add_checked_twin(name)
+#       the library again as name_checked, built with ZB_THREAD_CHECKS=1: the thread-role checks
+#       that release builds compile away (zorbel/core/threadcheck.h), for the suites that test
+#       the library with them. Call it once the library is complete.
 #   zb_add_test(name LABELS ... SOURCES ... [DEPS ...] [CONCURRENCY])
 #       one GoogleTest executable, discovered by CTest, its tests labelled with the suite's
 #       subsystem (the first of LABELS); CONCURRENCY marks an executable whose *Concurrency* tests
@@ -64,6 +68,22 @@ function(zb_add_library name)
   if(A_PUBLIC_DEPS)
     target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS})
   endif()
+endfunction()
+
+function(zb_add_checked_twin name)
+  if(NOT ZB_BUILD_TESTS OR NOT TARGET ${name})
+    return()
+  endif()
+  get_target_property(sources ${name} SOURCES)
+  add_library(${name}_checked STATIC EXCLUDE_FROM_ALL ${sources})
+  foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES
+                   INTERFACE_SYSTEM_INCLUDE_DIRECTORIES LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(value ${name} ${property})
+    if(value)
+      set_property(TARGET ${name}_checked PROPERTY ${property} ${value})
+    endif()
+  endforeach()
+  target_compile_definitions(${name}_checked PRIVATE ZB_THREAD_CHECKS=1)
 endfunction()
 
 function(zb_add_test name)

@@ -26,6 +26,7 @@
 #include "zorbel/client/preset.h"
 #include "zorbel/core/alloc.h"
 #include "zorbel/core/sync.h"
+#include "zorbel/core/threadcheck.h"
 #include "zorbel/core/vec.h"
 
 namespace zorbel {
@@ -105,21 +106,33 @@ inline int64_t advanceSamplePosition(int64_t position, int64_t frames) {
 class IClient {
  public:
   virtual ~IClient() = default;
+  // Forwarded to the host command. [window thread] [host UI thread]
   virtual bool requestResize(int width, int height) = 0;
   virtual bool notifyResized() = 0;
+  // [any thread]
   virtual DAW getDAW() = 0;
   virtual PluginFormat getPluginFormat() = 0;
 };
 
 // Implemented by each format client's host-command object: what travels back to the host.
+//
+// The editor calls the gestures and the resize requests from its window (the window thread; on
+// Windows that is the host UI thread). The host takes them only on its UI thread: a format's
+// implementation makes its call into the host there, and a debug build checks that it does.
 class IHostCommand {
  public:
   virtual ~IHostCommand() = default;
+  // An edit gesture on a parameter: begin, any number of values, end. [window thread]
+  // [host UI thread]; reaches the host from the host UI thread.
   virtual void beginParamEdit(int paramIndex) = 0;
   virtual void paramAutomate(int paramIndex, float normalizedValue) = 0;
   virtual void endParamEdit(int paramIndex) = 0;
+  // Asks the host to resize the editor's window; true when it agreed. [window thread]
+  // [host UI thread]; reaches the host from the host UI thread.
   virtual bool requestResize(int width, int height) = 0;
+  // [window thread] [host UI thread]
   virtual bool notifyResized() = 0;
+  // Answers from what the format client knows; no call into the host. [any thread]
   virtual DAW getDAW() = 0;
   virtual PluginFormat getPluginFormat() = 0;
 };
@@ -142,7 +155,7 @@ class Client : public IClient {
   // Queues a message the plug-in sends, offset relative to the current chunk. [audio-thread]
   virtual void sendMIDIMessage(MidiMessage message);
   // Appends editor messages for the next host block. Only when the plug-in sends MIDI.
-  // [editor thread] locks: uiMidiLock. may allocate
+  // [window thread] locks: uiMidiLock. may allocate
   virtual void sendMIDIMessagesFromUI(std::span<const MidiMessage> messages);
 
   // Sizes the DSP for a sample rate, a block size (already capped at maxFramesInProcess) and
@@ -193,7 +206,8 @@ class Client : public IClient {
   // [audio-thread] locks: uiMidiLock
   void flushMidiFromUI();
 
-  // The editor, created on first request. [editor thread] under the format client's editor lock.
+  // The editor, created on first request. [host UI thread] under the format client's editor lock.
+  // may allocate
   IGraphics* ensureGraphics();
 
   // The audio thread's hold on the editor: null when there is no editor or the flag is taken;
@@ -223,6 +237,10 @@ class Client : public IClient {
   Vec<MidiMessage> uiMidiMessages;
   // Output messages due in the current host block, each relative to the chunk it fell due in.
   Vec<MidiMessage> blockOutputMidi;
+
+  // Which threads are the host's audio thread and UI thread for this instance, as the format
+  // client saw them; debug builds check the tagged calls against it.
+  ThreadRoles threadRoles;
 
   // Channel counts of the last resetFromHost: how many pointers processAudioFromHost advances.
   int32_t hostNumInputs = 0;

@@ -26,6 +26,13 @@ struct MidiMessage {
   uint8_t data2 = 0;
 };
 
+// The offset at which a host message stamped `offset` frames into a block of `frames` frames is
+// queued: a stamp at or past the block's end is due at its last frame, so the queue never holds
+// messages for blocks that have not come (a host stamping far ahead would grow it without bound).
+inline int32_t dueWithinBlock(int32_t offset, int32_t frames) {
+  return offset < frames ? offset : (frames > 0 ? frames - 1 : 0);
+}
+
 class MidiQueue {
  public:
   struct HeapEntry {

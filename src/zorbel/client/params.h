@@ -7,7 +7,7 @@
 // Threads:
 //  - `setFromHost` runs on whichever thread the host delivers changes on (the audio thread for
 //    VST3 changes inside processing and for LV2 ports, the host's UI thread for controller calls).
-//  - The GUI setters, gestures and hovers run on the editor's thread.
+//  - The GUI setters, gestures and hovers run on the editor's window thread.
 //  - Every value write happens under the parameter's recursive `valueMutex` with an atomic
 //    exchange, so the audio thread may read `value` with a plain atomic load and no lock.
 //  - Listeners are told on the thread that made the change, outside `valueMutex`.
@@ -108,7 +108,7 @@ class Parameter {
   Parameter(const Parameter&) = delete;
   Parameter& operator=(const Parameter&) = delete;
 
-  // [editor thread] may allocate. See ListenerList for the thread rules.
+  // [any thread] may allocate. See ListenerList for the thread rules.
   virtual void addListener(IParameterListener* listener);
   virtual void removeListener(IParameterListener* listener);
 
@@ -130,7 +130,7 @@ class Parameter {
   virtual void toDisplayN(char* buffer, size_t size) { toStringN(buffer, size); }
 
   // Edit gestures: the edit counter, the host command's begin/end and the listeners.
-  // [editor thread]
+  // [window thread]
   virtual void beginParamEdit();
   virtual void endParamEdit();
   virtual void beginParamHover();
@@ -191,7 +191,7 @@ class BoolParameter : public Parameter {
   ParameterKind kind() const override { return ParameterKind::Bool; }
 
   // GUI setters, called inside an edit gesture. Each stores under valueMutex, then tells the
-  // host command paramAutomate and the listeners. [editor thread] locks: valueMutex
+  // host command paramAutomate and the listeners. [window thread] locks: valueMutex
   void toggleFromGUI();
   void setFromGUIBool(bool newValue);
 
@@ -215,7 +215,7 @@ class IntegerParameter : public Parameter {
   void toStringN(char* buffer, size_t size) override;
   ParameterKind kind() const override { return ParameterKind::Integer; }
 
-  // GUI setters, called inside an edit gesture. [editor thread] locks: valueMutex
+  // GUI setters, called inside an edit gesture. [window thread] locks: valueMutex
   void setFromGUINormalized(double normalized);
   void setFromGUIInt(int newValue);  // clamped to [minValue, maxValue]
 
@@ -260,7 +260,7 @@ class FloatParameter : public Parameter {
   virtual double toNormalized(double plain) = 0;
   virtual double fromNormalized(double normalized) = 0;
 
-  // GUI setters, called inside an edit gesture. [editor thread] locks: valueMutex
+  // GUI setters, called inside an edit gesture. [window thread] locks: valueMutex
   void setFromGUINormalized(double normalized);
   void setFromGUIFloat(double plain);  // clamped to [minValue, maxValue]
 

@@ -83,7 +83,7 @@ class TimedFIFO {
   }
 
   // Copies the oldest items (they stay in the ring) and drops those the elapsed time says are
-  // stale. Returns the number of items copied. [editor thread] locks: fifoLock (try-lock only)
+  // stale. Returns the number of items copied. [window thread] locks: fifoLock (try-lock only)
   int readOldestDataAndDropSome(std::span<T> output, double timeElapsed, int keepAtLeast) {
     pendingTime += static_cast<float>(timeElapsed * 1.01);
     if (!fifoLock.tryLock()) return 0;

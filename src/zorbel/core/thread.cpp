@@ -1,9 +1,17 @@
 #include "zorbel/core/thread.h"
 
-// The pool's loop is the same on every platform; thread_posix.cpp and thread_win32.cpp supply
-// thread creation and the condition variables it waits on.
+#include "zorbel/core/alloc.h"
+
+// The pool is the same on every platform; thread_posix.cpp and thread_win32.cpp supply thread
+// creation and the condition variables it waits on.
 
 namespace zorbel {
+
+namespace {
+
+void runWorker(void* pool, int workerIndex) { static_cast<ThreadPool*>(pool)->workerThreadFunc(workerIndex); }
+
+}  // namespace
 
 void runThreadStartRecord(const ThreadStartRecord& record) {
   if (record.function != nullptr || record.userData != nullptr) {
@@ -18,6 +26,47 @@ int threadPoolWorkerCount(int numThreads, int maxThreads, int onlineProcessors) 
   if (maxThreads != 0 && n > maxThreads) n = maxThreads;
   // A pool without workers would wait forever in parallelFor.
   return n < 1 ? 1 : n;
+}
+
+ThreadPool::ThreadPool(int numThreads, int maxThreads, size_t stackSize) {
+  workLock.lazyThreadSafeInitialization();
+  workCondition = createPoolCondition();
+  completionLock.lazyThreadSafeInitialization();
+  completionCondition = createPoolCondition();
+
+  threadCount = threadPoolWorkerCount(numThreads, maxThreads, numThreads == 0 ? onlineProcessorCount() : 0);
+  threads = allocateZeroedArray<WorkerRecord>(threadCount);
+  for (int i = 0; i < threadCount; ++i) {
+    WorkerRecord& worker = threads[i];
+    worker.start = createObject<ThreadStartRecord>();
+    worker.start->delegateContext = this;
+    worker.start->delegateFunction = runWorker;
+    worker.start->argument = i;
+    worker.stackSize = stackSize;
+    worker.systemThread = startPoolThread(worker.start, stackSize);
+  }
+}
+
+ThreadPool::~ThreadPool() {
+  if (threadCount > 0) {
+    workLock.lock();
+    shutdown = true;
+    workLock.unlock();
+    notifyPoolCondition(workCondition, true);
+    for (int i = 0; i < threadCount; ++i) {
+      joinPoolThread(threads[i].systemThread);
+      destroyObject(threads[i].start);
+    }
+    freeBytes(threads);
+    threads = nullptr;
+    threadCount = 0;
+  }
+  destroyPoolCondition(workCondition);
+  destroyPoolCondition(completionCondition);
+  workCondition = nullptr;
+  completionCondition = nullptr;
+  workLock.destroy();
+  completionLock.destroy();
 }
 
 int ThreadPool::numThreads() { return threadCount; }

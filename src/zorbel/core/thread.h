@@ -37,10 +37,18 @@ int threadPoolWorkerCount(int numThreads, int maxThreads, int onlineProcessors);
 // Processors currently online (at least 1). [any thread]
 int onlineProcessorCount();
 
-// The pool's condition variables, one form per platform (pthread condition variables; on Windows
-// two semaphores and a critical section). The caller of wait holds mutex. Failures end the process.
+// What each platform supplies the pool (thread_posix.cpp, thread_win32.cpp): its condition
+// variables (pthread condition variables; on Windows two semaphores and a critical section), each
+// in a 64-byte aligned block of its own, and its worker threads. The caller of wait holds mutex.
+// Every failure ends the process.
+void* createPoolCondition();
+void destroyPoolCondition(void* condition);
 void waitOnPoolCondition(void* condition, UncheckedMutex& mutex);
 void notifyPoolCondition(void* condition, bool all);
+// Starts a thread running `start` (a stackSize of 0 keeps the system's default); returns the
+// system's thread, which joinPoolThread waits for and lets go of.
+uintptr_t startPoolThread(ThreadStartRecord* start, size_t stackSize);
+void joinPoolThread(uintptr_t thread);
 
 using ParallelBody = FunctionRef<void(int index, int threadIndex)>;
 

@@ -18,23 +18,10 @@ void* posixThreadEntryPoint(void* start) {
   return nullptr;
 }
 
-pthread_cond_t* createCondition() {
-  auto* condition = static_cast<pthread_cond_t*>(alignedReallocImpl(nullptr, sizeof(pthread_cond_t), kCacheLine));
-  ZB_CHECK(pthread_cond_init(condition, nullptr) == 0);
-  return condition;
-}
-
-void destroyCondition(void* condition) {
-  ZB_CHECK(pthread_cond_destroy(static_cast<pthread_cond_t*>(condition)) == 0);
-  freeAligned(condition, kCacheLine);
-}
-
 pthread_cond_t* cond(void* condition) { return static_cast<pthread_cond_t*>(condition); }
 
 // The system mutex behind an UncheckedMutex, for waiting on a condition with it.
 pthread_mutex_t* mutexOf(UncheckedMutex& mutex) { return static_cast<pthread_mutex_t*>(mutex.handle.load()); }
-
-void runWorker(void* pool, int workerIndex) { static_cast<ThreadPool*>(pool)->workerThreadFunc(workerIndex); }
 
 }  // namespace
 
@@ -43,52 +30,27 @@ int onlineProcessorCount() {
   return processors < 1 ? 1 : static_cast<int>(processors);
 }
 
-ThreadPool::ThreadPool(int numThreads, int maxThreads, size_t stackSize) {
-  workLock.lazyThreadSafeInitialization();
-  workCondition = createCondition();
-  completionLock.lazyThreadSafeInitialization();
-  completionCondition = createCondition();
-
-  threadCount = threadPoolWorkerCount(numThreads, maxThreads, numThreads == 0 ? onlineProcessorCount() : 0);
-  threads = allocateZeroedArray<WorkerRecord>(threadCount);
-  for (int i = 0; i < threadCount; ++i) {
-    WorkerRecord& worker = threads[i];
-    worker.start = createObject<ThreadStartRecord>();
-    worker.start->delegateContext = this;
-    worker.start->delegateFunction = runWorker;
-    worker.start->argument = i;
-    worker.stackSize = stackSize;
-
-    pthread_attr_t attributes;
-    ZB_CHECK(pthread_attr_init(&attributes) == 0);
-    if (stackSize != 0) ZB_CHECK(pthread_attr_setstacksize(&attributes, stackSize) == 0);
-    pthread_t thread;
-    ZB_CHECK(pthread_create(&thread, &attributes, posixThreadEntryPoint, worker.start) == 0);
-    ZB_CHECK(pthread_attr_destroy(&attributes) == 0);
-    worker.systemThread = static_cast<uintptr_t>(thread);
-  }
+uintptr_t startPoolThread(ThreadStartRecord* start, size_t stackSize) {
+  pthread_attr_t attributes;
+  ZB_CHECK(pthread_attr_init(&attributes) == 0);
+  if (stackSize != 0) ZB_CHECK(pthread_attr_setstacksize(&attributes, stackSize) == 0);
+  pthread_t thread;
+  ZB_CHECK(pthread_create(&thread, &attributes, posixThreadEntryPoint, start) == 0);
+  ZB_CHECK(pthread_attr_destroy(&attributes) == 0);
+  return static_cast<uintptr_t>(thread);
 }
 
-ThreadPool::~ThreadPool() {
-  if (threadCount > 0) {
-    workLock.lock();
-    shutdown = true;
-    workLock.unlock();
-    notifyPoolCondition(workCondition, true);
-    for (int i = 0; i < threadCount; ++i) {
-      ZB_CHECK(pthread_join(static_cast<pthread_t>(threads[i].systemThread), nullptr) == 0);
-      destroyObject(threads[i].start);
-    }
-    freeBytes(threads);
-    threads = nullptr;
-    threadCount = 0;
-  }
-  workLock.destroy();
-  completionLock.destroy();
-  destroyCondition(workCondition);
-  destroyCondition(completionCondition);
-  workCondition = nullptr;
-  completionCondition = nullptr;
+void joinPoolThread(uintptr_t thread) { ZB_CHECK(pthread_join(static_cast<pthread_t>(thread), nullptr) == 0); }
+
+void* createPoolCondition() {
+  auto* condition = static_cast<pthread_cond_t*>(alignedReallocImpl(nullptr, sizeof(pthread_cond_t), kCacheLine));
+  ZB_CHECK(pthread_cond_init(condition, nullptr) == 0);
+  return condition;
+}
+
+void destroyPoolCondition(void* condition) {
+  ZB_CHECK(pthread_cond_destroy(static_cast<pthread_cond_t*>(condition)) == 0);
+  freeAligned(condition, kCacheLine);
 }
 
 void waitOnPoolCondition(void* condition, UncheckedMutex& mutex) {

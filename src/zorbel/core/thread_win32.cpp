@@ -133,24 +133,12 @@ struct SemaphoreCondition {
   }
 };
 
-SemaphoreCondition* createCondition() {
-  void* block = alignedReallocImpl(nullptr, sizeof(SemaphoreCondition), kCacheLine);
-  return new (block) SemaphoreCondition();
-}
-
-void destroyCondition(void* condition) {
-  static_cast<SemaphoreCondition*>(condition)->~SemaphoreCondition();
-  freeAligned(condition, kCacheLine);
-}
-
 SemaphoreCondition* cond(void* condition) { return static_cast<SemaphoreCondition*>(condition); }
 
 unsigned __stdcall win32ThreadEntryPoint(void* start) {
   runThreadStartRecord(*static_cast<ThreadStartRecord*>(start));
   return 0;
 }
-
-void runWorker(void* pool, int workerIndex) { static_cast<ThreadPool*>(pool)->workerThreadFunc(workerIndex); }
 
 }  // namespace
 
@@ -160,52 +148,29 @@ int onlineProcessorCount() {
   return info.dwNumberOfProcessors < 1 ? 1 : static_cast<int>(info.dwNumberOfProcessors);
 }
 
-ThreadPool::ThreadPool(int numThreads, int maxThreads, size_t stackSize) {
-  workLock.lazyThreadSafeInitialization();
-  workCondition = createCondition();
-  completionLock.lazyThreadSafeInitialization();
-  completionCondition = createCondition();
-
-  threadCount = threadPoolWorkerCount(numThreads, maxThreads, numThreads == 0 ? onlineProcessorCount() : 0);
-  threads = allocateZeroedArray<WorkerRecord>(threadCount);
-  for (int i = 0; i < threadCount; ++i) {
-    WorkerRecord& worker = threads[i];
-    worker.start = createObject<ThreadStartRecord>();
-    worker.start->delegateContext = this;
-    worker.start->delegateFunction = runWorker;
-    worker.start->argument = i;
-    worker.stackSize = stackSize;
-
-    uintptr_t thread = _beginthreadex(nullptr, static_cast<unsigned>(stackSize), win32ThreadEntryPoint, worker.start,
-                                      CREATE_SUSPENDED, nullptr);
-    ZB_CHECK(thread != 0);
-    worker.systemThread = thread;
-    ZB_CHECK(ResumeThread(reinterpret_cast<HANDLE>(thread)) != static_cast<DWORD>(-1));
-  }
+uintptr_t startPoolThread(ThreadStartRecord* start, size_t stackSize) {
+  // Started suspended and then resumed, so the handle exists before the thread runs.
+  uintptr_t thread = _beginthreadex(nullptr, static_cast<unsigned>(stackSize), win32ThreadEntryPoint, start,
+                                    CREATE_SUSPENDED, nullptr);
+  ZB_CHECK(thread != 0);
+  ZB_CHECK(ResumeThread(reinterpret_cast<HANDLE>(thread)) != static_cast<DWORD>(-1));
+  return thread;
 }
 
-ThreadPool::~ThreadPool() {
-  if (threadCount > 0) {
-    workLock.lock();
-    shutdown = true;
-    workLock.unlock();
-    notifyPoolCondition(workCondition, true);
-    for (int i = 0; i < threadCount; ++i) {
-      HANDLE thread = reinterpret_cast<HANDLE>(threads[i].systemThread);
-      ZB_CHECK(WaitForSingleObject(thread, INFINITE) == WAIT_OBJECT_0);
-      ZB_CHECK(CloseHandle(thread) != 0);
-      destroyObject(threads[i].start);
-    }
-    freeBytes(threads);
-    threads = nullptr;
-    threadCount = 0;
-  }
-  destroyCondition(workCondition);
-  destroyCondition(completionCondition);
-  workCondition = nullptr;
-  completionCondition = nullptr;
-  workLock.destroy();
-  completionLock.destroy();
+void joinPoolThread(uintptr_t thread) {
+  HANDLE handle = reinterpret_cast<HANDLE>(thread);
+  ZB_CHECK(WaitForSingleObject(handle, INFINITE) == WAIT_OBJECT_0);
+  ZB_CHECK(CloseHandle(handle) != 0);
+}
+
+void* createPoolCondition() {
+  void* block = alignedReallocImpl(nullptr, sizeof(SemaphoreCondition), kCacheLine);
+  return new (block) SemaphoreCondition();
+}
+
+void destroyPoolCondition(void* condition) {
+  static_cast<SemaphoreCondition*>(condition)->~SemaphoreCondition();
+  freeAligned(condition, kCacheLine);
 }
 
 void waitOnPoolCondition(void* condition, UncheckedMutex& mutex) { cond(condition)->wait(mutex); }

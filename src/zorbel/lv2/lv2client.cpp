@@ -97,15 +97,11 @@ bool LV2Client::instantiate(double rate, const char* bundlePath, const LV2_Featu
   paramValues.resize(size_t(numParams));
   for (int i = 0; i < numParams; ++i) paramValues[size_t(i)] = static_cast<float>(client->parameter(i)->getNormalized());
 
-  inputPointers.resize(size_t(numInputs));
   inputPorts.resize(size_t(numInputs));
-  outputPointers.resize(size_t(numOutputs));
   outputPorts.resize(size_t(numOutputs));
-  for (size_t j = 0; j < size_t(numInputs); ++j) inputPointers[j] = inputPorts[j] = nullptr;
-  for (size_t j = 0; j < size_t(numOutputs); ++j) outputPointers[j] = outputPorts[j] = nullptr;
-  inputScratch.resize(size_t(numInputs));
-  outputScratch.resize(size_t(numOutputs));
-  resizeScratchBuffers(maxFrames);
+  for (float*& p : inputPorts) p = nullptr;
+  for (float*& p : outputPorts) p = nullptr;
+  blocks.setup(client.get());
 
   writeFunction = nullptr;
   timeInfo.tempo = 120.0;
@@ -152,19 +148,6 @@ void LV2Client::connect_port(uint32_t port, void* data) {
 
 void LV2Client::activate() { needReset = true; }
 
-void LV2Client::resizeScratchBuffers(int frames) {
-  size_t n = size_t(frames > 0 ? frames : 0);
-  for (Vec<float>& buffer : inputScratch) {
-    buffer.reserve(n);
-    buffer.length = n;
-    if (n > 0) std::memset(buffer.data, 0, n * sizeof(float));
-  }
-  for (Vec<float>& buffer : outputScratch) {
-    buffer.reserve(n);
-    buffer.length = n;
-  }
-}
-
 void LV2Client::readTimePosition(const uint8_t* body, uint32_t size) {
   // Object body: id, otype, then properties (key, context, value atom, value body).
   AtomValue bpm, frame, speed;
@@ -205,7 +188,7 @@ void LV2Client::readTimePosition(const uint8_t* body, uint32_t size) {
   else if (isType(speed, uridAtomLong, 8)) timeInfo.hostIsPlaying = readUnaligned<int64_t>(speed.body) > 0;
 }
 
-void LV2Client::readInputEvents() {
+void LV2Client::readInputEvents(int32_t frames) {
   const LV2_Atom_Sequence* seq = eventsInPort;
   if (seq == nullptr || seq->atom.size <= sizeof(LV2_Atom_Sequence_Body)) return;
   const uint8_t* base = reinterpret_cast<const uint8_t*>(seq);
@@ -216,7 +199,7 @@ void LV2Client::readInputEvents() {
   const bool receivesMIDI = client->pluginInfo.receivesMIDI;
   while (offset + sizeof(LV2_Atom_Event) <= end) {
     const uint8_t* e = base + offset;
-    int64_t frames = readUnaligned<int64_t>(e);
+    int64_t time = readUnaligned<int64_t>(e);
     LV2_Atom atom = readUnaligned<LV2_Atom>(e + 8);
     const uint8_t* body = e + sizeof(LV2_Atom_Event);
     if (offset + sizeof(LV2_Atom_Event) + atom.size > end) break;
@@ -224,8 +207,8 @@ void LV2Client::readInputEvents() {
     if (receivesMIDI && atom.type == uridMidiEvent) {
       if (atom.size >= 1 && atom.size <= 3) {
         MidiMessage m;
-        int32_t when = static_cast<int32_t>(static_cast<uint32_t>(frames));
-        m.offset = when > 0 ? when : 0;
+        int32_t when = static_cast<int32_t>(static_cast<uint32_t>(time));
+        m.offset = dueWithinBlock(when > 0 ? when : 0, frames);
         m.statusByte = body[0];
         m.data1 = atom.size >= 2 ? body[1] : 0;
         m.data2 = atom.size == 3 ? body[2] : 0;
@@ -275,20 +258,20 @@ void LV2Client::writeOutputMidi() {
 }
 
 void LV2Client::run(uint32_t sampleCount) {
+  ZB_RECORD_THREAD(client->threadRoles, ThreadRole::Audio);
   // Blocks beyond 2^31 - 1 frames cannot be counted by the client; no host sends them.
   ZB_HOST_CHECK_RETURN(sampleCount <= uint32_t(INT32_MAX));
   const int n = static_cast<int>(sampleCount);
   if (n > maxFrames) {
     needReset = true;
     maxFrames = n;
-    resizeScratchBuffers(n);
   }
-  if (needReset) {
+  if (needReset || blocks.clientNeedsReset(n)) {
     needReset = false;
-    client->resetFromHost(double(sampleRate), maxFrames, numInputs, numOutputs);
+    blocks.resetClient(double(sampleRate), maxFrames, numInputs, numOutputs);
   }
 
-  readInputEvents();
+  readInputEvents(n);
 
   for (int i = 0; i < numParams; ++i) {
     const float* port = paramPorts[size_t(i)];
@@ -303,33 +286,23 @@ void LV2Client::run(uint32_t sampleCount) {
     }
   }
 
-  for (int j = 0; j < numInputs; ++j) {
-    float* scratch = inputScratch[size_t(j)].data;
-    // An unconnected input reads zeros, also when it carried audio before it was disconnected.
-    if (inputPorts[size_t(j)] != nullptr)
-      std::memcpy(scratch, inputPorts[size_t(j)], size_t(n) * sizeof(float));
-    else
-      std::memset(scratch, 0, size_t(n) * sizeof(float));
-    inputPointers[size_t(j)] = scratch;
-  }
-  for (int j = 0; j < numOutputs; ++j) {
-    float* port = outputPorts[size_t(j)];
-    outputPointers[size_t(j)] = port != nullptr ? port : outputScratch[size_t(j)].data;
-  }
+  // An unconnected input reads zeros (also after it carried audio); an unconnected output's
+  // samples go nowhere.
+  HostBlock<float> block;
+  block.inputs = HostChannels<const float>::planarChannels(inputPorts.data, numInputs);
+  block.outputs = HostChannels<float>::planarChannels(outputPorts.data, numOutputs);
+  block.frames = n;
+  blocks.process(block, timeInfo);
 
-  const bool sendsMIDI = client->pluginInfo.sendsMIDI;
-  if (sendsMIDI) client->flushMidiFromUI();
-
-  client->processAudioFromHost(inputPointers.data, outputPointers.data, n, timeInfo, false);
-  timeInfo.timeInSamples = advanceSamplePosition(timeInfo.timeInSamples, n);
-
-  if (sendsMIDI && eventsOutPort != nullptr) writeOutputMidi();
+  if (client->pluginInfo.sendsMIDI && eventsOutPort != nullptr) writeOutputMidi();
   if (latencyPort != nullptr) *latencyPort = static_cast<float>(latency);
 }
 
 bool LV2Client::instantiateUI(const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write,
                               LV2UI_Controller uiController, LV2UI_Widget* widget,
                               const LV2_Feature* const* features) {
+  // The host instantiates its UIs on its UI thread: from here on that thread is known.
+  ZB_RECORD_THREAD(client->threadRoles, ThreadRole::HostUI);
   writeFunction = write;
   controller = uiController;
   hostTouch = nullptr;
@@ -350,6 +323,7 @@ bool LV2Client::instantiateUI(const LV2UI_Descriptor*, const char*, const char*,
   void* window = nullptr;
   {
     ScopedLock lock(uiMutex);
+    ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "IGraphics::openUI");
     graphics = client->ensureGraphics();
     if (graphics == nullptr) return false;
     window = graphics->openUI(parent, nullptr, client.get(), GraphicsBackend::Automatic);
@@ -368,23 +342,31 @@ void LV2Client::portEventUI(uint32_t, uint32_t, uint32_t, const void*) {}
 
 void LV2Client::cleanupUI() {
   ScopedLock lock(uiMutex);
+  ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "IGraphics::closeUI");
   if (client->graphics) client->graphics->closeUI();
 }
 
 void LV2Client::beginParamEdit(int paramIndex) {
-  if (hostTouch != nullptr && hostTouch->touch != nullptr) hostTouch->touch(hostTouch->handle, uint32_t(paramIndex), true);
+  if (hostTouch == nullptr || hostTouch->touch == nullptr) return;
+  ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "ui:touch");
+  hostTouch->touch(hostTouch->handle, uint32_t(paramIndex), true);
 }
 
 void LV2Client::endParamEdit(int paramIndex) {
-  if (hostTouch != nullptr && hostTouch->touch != nullptr) hostTouch->touch(hostTouch->handle, uint32_t(paramIndex), false);
+  if (hostTouch == nullptr || hostTouch->touch == nullptr) return;
+  ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "ui:touch");
+  hostTouch->touch(hostTouch->handle, uint32_t(paramIndex), false);
 }
 
 void LV2Client::paramAutomate(int paramIndex, float normalizedValue) {
-  if (writeFunction != nullptr) writeFunction(controller, uint32_t(paramIndex), sizeof(float), 0, &normalizedValue);
+  if (writeFunction == nullptr) return;
+  ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "the UI write function");
+  writeFunction(controller, uint32_t(paramIndex), sizeof(float), 0, &normalizedValue);
 }
 
 bool LV2Client::requestResize(int width, int height) {
   if (hostResize == nullptr || hostResize->ui_resize == nullptr) return false;
+  ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "ui:resize");
   return hostResize->ui_resize(hostResize->handle, width, height) == 0;
 }
 

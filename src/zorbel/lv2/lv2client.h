@@ -16,7 +16,8 @@
 //
 // Threads: instantiate, activate and the destructor on the host's instantiation thread;
 // connect_port and run on its audio thread (no lock of this object); the UI operations on the
-// host's UI thread under uiMutex; the host-command operations on the editor's thread, no lock.
+// host UI thread under uiMutex; the host-command operations call the host's write, touch and
+// resize functions, which it takes on its UI thread only (a debug build checks each call).
 #pragma once
 
 #include <lv2/atom/atom.h>
@@ -25,6 +26,7 @@
 
 #include <cstdint>
 
+#include "zorbel/client/blockadapter.h"
 #include "zorbel/client/client.h"
 #include "zorbel/core/alloc.h"
 #include "zorbel/core/sync.h"
@@ -41,16 +43,16 @@ class LV2Client : public IHostCommand {
   LV2Client(const LV2Client&) = delete;
   LV2Client& operator=(const LV2Client&) = delete;
 
-  // Reads the options and the URID map, sizes the buffers. Returns false, leaving the instance
-  // unusable, when the host gives no urid:map (the manifest requires it). may allocate
+  // Reads the options and the URID map, sizes the buffers (one chunk of the client's per channel,
+  // whatever block length the host announces). Returns false, leaving the instance unusable, when
+  // the host gives no urid:map (the manifest requires it). may allocate
   bool instantiate(double rate, const char* bundlePath, const LV2_Feature* const* features);
   // An index past the last port is host misuse: logged and ignored. [audio-thread]
   void connect_port(uint32_t port, void* data);
   // The next run resets the client.
   void activate();
-  // Grows every scratch buffer to at least frames floats (inputs zero-filled). may allocate
-  void resizeScratchBuffers(int frames);
-  // One block. Allocates only when n exceeds the largest block seen or announced. [audio-thread]
+  // One block, of any length. A block longer than any announced or seen before resets the client
+  // first. [audio-thread] allocates only in the client's reset
   void run(uint32_t n);
 
   // Takes the host's write function, ui:touch and ui:resize, then opens the editor in the host's
@@ -65,7 +67,8 @@ class LV2Client : public IHostCommand {
   // Closes the editor's window; the editor stays. [host UI thread] locks: uiMutex
   void cleanupUI();
 
-  // IHostCommand. [editor thread]
+  // IHostCommand. [window thread] [host UI thread]; the host's functions are called on the
+  // calling thread.
   void beginParamEdit(int paramIndex) override;
   void paramAutomate(int paramIndex, float normalizedValue) override;
   void endParamEdit(int paramIndex) override;
@@ -80,17 +83,15 @@ class LV2Client : public IHostCommand {
   Owned<Client> client;
   int32_t numInputs = 0;
   int32_t numOutputs = 0;
-  int32_t maxFrames = 0;
+  int32_t maxFrames = 0;  // the largest block announced or seen
   bool needReset = true;
   int32_t numParams = 0;
   Vec<float*> paramPorts;
   Vec<float> paramValues;
-  Vec<Vec<float>> inputScratch;
-  Vec<Vec<float>> outputScratch;
   Vec<float*> inputPorts;
-  Vec<float*> inputPointers;
   Vec<float*> outputPorts;
-  Vec<float*> outputPointers;
+  // The audio ports handed to the client in chunks of at most its maxFramesCached frames.
+  BlockAdapter blocks;
   float* latencyPort = nullptr;
   const LV2_Atom_Sequence* eventsInPort = nullptr;
   LV2_Atom_Sequence* eventsOutPort = nullptr;
@@ -120,7 +121,7 @@ class LV2Client : public IHostCommand {
   TimeInfo timeInfo;
 
  private:
-  void readInputEvents();
+  void readInputEvents(int32_t frames);
   void readTimePosition(const uint8_t* body, uint32_t size);
   void writeOutputMidi();
 };

@@ -96,10 +96,7 @@ VST3Client::VST3Client(Client* ownedClient) : client(ownedClient) {
   client->setHostCommand(hostCommand.get());
   numParams = client->numParameters();
   presetStepCount = std::max(client->presetBank->numPresets() - 1, 0);
-  inputCopies.resize(size_t(std::max(client->maxInputs, 0)));
-  size_t pointerCount = size_t(std::max({1, client->maxInputs, client->maxOutputs}));
-  inputPointers.resize(pointerCount);
-  outputPointers.resize(pointerCount);
+  blocks.setup(client.get());
   if (client->pluginInfo.receivesMIDI) midiCCValues.resize(size_t(kNumMidiCCParams));  // zeroed
   editorMutex.lazyThreadSafeInitialization();
 }
@@ -107,9 +104,6 @@ VST3Client::VST3Client(Client* ownedClient) : client(ownedClient) {
 VST3Client::~VST3Client() {
   // The client first: its destructor waits until the audio thread has let go of the editor.
   client.reset();
-  inputCopies.destroy();
-  zeroBuffer.destroy();
-  discardBuffer.destroy();
   hostCommand.reset();
   if (componentHandler != nullptr) componentHandler->release();
   if (hostApplication != nullptr) hostApplication->release();
@@ -354,20 +348,7 @@ uint32 PLUGIN_API VST3Client::getTailSamples() {
   return uint32(t);
 }
 
-void VST3Client::resizeScratchBuffers(int32_t frames) {
-  size_t n = size_t(std::max(frames, 0));
-  for (Vec<float>& copy : inputCopies) copy.resize(n);
-  if (n == 0) {
-    zeroBuffer.destroy();
-    discardBuffer.destroy();
-    return;
-  }
-  zeroBuffer.resize(n);
-  discardBuffer.resize(n);
-  std::fill(zeroBuffer.begin(), zeroBuffer.end(), 0.0f);
-}
-
-void VST3Client::enqueueEvents(IEventList* events) {
+void VST3Client::enqueueEvents(IEventList* events, int32_t numSamples) {
   // MIDI data bytes are 0..127: a note number outside them is no note (the event is dropped), a
   // velocity beyond 0..1 or a negative controller value is clamped, so that no byte wraps round
   // into another note or turns a note-on into a note-off.
@@ -377,7 +358,7 @@ void VST3Client::enqueueEvents(IEventList* events) {
     Event e{};
     if (events->getEvent(i, e) != kResultOk) continue;
     MidiMessage m;
-    m.offset = e.sampleOffset;
+    m.offset = dueWithinBlock(e.sampleOffset, numSamples);
     switch (e.type) {
       case Event::kNoteOnEvent:
         if (e.noteOn.pitch < 0 || e.noteOn.pitch > 127) continue;
@@ -431,7 +412,7 @@ void VST3Client::readParameterChanges(IParameterChanges* changes, int32_t numSam
         ParamValue value = 0.0;
         if (queue->getPoint(i, offset, value) != kResultOk) continue;
         MidiMessage m;
-        m.offset = offset;
+        m.offset = dueWithinBlock(offset, numSamples);
         if (controller < 128) {
           m.statusByte = uint8_t(0xB0 | channel);
           m.data1 = uint8_t(controller);
@@ -527,6 +508,7 @@ void VST3Client::sendOutputEvents(IEventList* events) {
 
 tresult PLUGIN_API VST3Client::process(ProcessData& data) {
   FloatingPointGuard guard;
+  ZB_RECORD_THREAD(client->threadRoles, ThreadRole::Audio);
   const int32_t numSamples = std::max(data.numSamples, 0);
   const bool is32 = data.symbolicSampleSize == kSample32;
 
@@ -536,9 +518,6 @@ tresult PLUGIN_API VST3Client::process(ProcessData& data) {
   AudioBusBuffers* outBus = data.numOutputs > 0 ? data.outputs : nullptr;
   const int32_t numInputs = inBus != nullptr ? std::clamp(inBus->numChannels, 0, client->maxInputs) : 0;
   const int32_t numOutputs = outBus != nullptr ? std::clamp(outBus->numChannels, 0, client->maxOutputs) : 0;
-
-  const int32_t maxFrames = client->maxFramesCached > 0 ? client->maxFramesCached : 512;
-  const int32_t numChunks = (numSamples + maxFrames - 1) / maxFrames;
   const bool processes = is32 && numSamples > 0;
 
   if (processes) {
@@ -546,29 +525,25 @@ tresult PLUGIN_API VST3Client::process(ProcessData& data) {
     int32_t requested = maxSamplesPending.load();
     uint8_t expected = 1;
     bool requestedReset = shouldReset.compare_exchange_strong(expected, 0);
-    // A block longer than any announced or seen before grows the scratch buffers first, so they
-    // are never run past their size. The client sees chunks of at most maxFrames frames: it is
-    // reset (its DSP state cleared) only when its chunks grow, not for every longer block.
-    const bool clientTooSmall = std::min(numSamples, maxFrames) > std::min(maxSamplesApplied, maxFrames);
+    // The client sees chunks of at most its maxFramesCached frames: it is reset (its DSP state
+    // cleared) when its chunks must grow, not for every block longer than announced.
     if (requestedReset || rate != sampleRateApplied || requested != maxSamplesRequested ||
-        numInputs != numInputsApplied || numOutputs != numOutputsApplied || clientTooSmall) {
+        numInputs != numInputsApplied || numOutputs != numOutputsApplied || blocks.clientNeedsReset(numSamples)) {
       sampleRateApplied = rate;
       maxSamplesRequested = requested;
-      maxSamplesApplied = std::max(requested, numSamples);
       numInputsApplied = numInputs;
       numOutputsApplied = numOutputs;
-      client->resetFromHost(double(rate), maxSamplesApplied, numInputs, numOutputs);
-      resizeScratchBuffers(maxSamplesApplied);
-    } else if (numSamples > maxSamplesApplied) {
-      maxSamplesApplied = numSamples;
-      resizeScratchBuffers(maxSamplesApplied);
+      blocks.resetClient(double(rate), std::max(requested, numSamples), numInputs, numOutputs);
     }
   }
 
-  if (is32 && data.inputEvents != nullptr && client->pluginInfo.receivesMIDI) enqueueEvents(data.inputEvents);
+  if (is32 && data.inputEvents != nullptr && client->pluginInfo.receivesMIDI) enqueueEvents(data.inputEvents, numSamples);
 
   updateTimeInfo(data.processContext);
 
+  // Automation is applied at the first sample of every chunk the client is handed.
+  const int32_t maxFrames = blocks.chunkLength() > 0 ? blocks.chunkLength() : BlockAdapter::kDefaultChunkFrames;
+  const int32_t numChunks = (numSamples + maxFrames - 1) / maxFrames;
   automatedParams.clearKeepingCapacity();
   if (data.inputParameterChanges != nullptr)
     readParameterChanges(data.inputParameterChanges, numSamples, numChunks, maxFrames);
@@ -589,56 +564,18 @@ tresult PLUGIN_API VST3Client::process(ProcessData& data) {
     return kResultOk;
   }
 
-  float** hostIn = inBus != nullptr ? inBus->channelBuffers32 : nullptr;
-  float** hostOut = outBus != nullptr ? outBus->channelBuffers32 : nullptr;
-  for (size_t c = 0; c < inputPointers.length; ++c) {
-    if (c < size_t(numInputs)) {
-      float* copy = inputCopies[c].data;
-      const float* source = hostIn != nullptr ? hostIn[c] : nullptr;
-      if (source != nullptr)
-        std::memcpy(copy, source, sizeof(float) * size_t(numSamples));
-      else
-        std::memset(copy, 0, sizeof(float) * size_t(numSamples));
-      inputPointers[c] = copy;
-    } else {
-      inputPointers[c] = zeroBuffer.data;
-    }
-  }
-  for (size_t c = 0; c < outputPointers.length; ++c) {
-    float* target = c < size_t(numOutputs) && hostOut != nullptr ? hostOut[c] : nullptr;
-    outputPointers[c] = target != nullptr ? target : discardBuffer.data;
-  }
-
-  const bool sendsMIDI = client->pluginInfo.sendsMIDI;
-  if (sendsMIDI) client->flushMidiFromUI();
-
-  int32_t chunk = 0;
-  for (int32_t start = 0; start < numSamples; start += maxFrames, ++chunk) {
-    int32_t frames = std::min(maxFrames, numSamples - start);
+  HostBlock<float> block;
+  if (inBus != nullptr) block.inputs = HostChannels<const float>::planarChannels(inBus->channelBuffers32, inBus->numChannels);
+  if (outBus != nullptr) block.outputs = HostChannels<float>::planarChannels(outBus->channelBuffers32, outBus->numChannels);
+  block.frames = numSamples;
+  blocks.process(block, timeInfo, [this](int32_t chunk, int32_t, int32_t) {
     for (const AutomatedParam& a : automatedParams) setParamValue(a.id, a.values[chunk]);
-    if (bypassed.load() != 0) {
-      int32_t copied = std::min(numInputs, numOutputs);
-      for (int32_t c = 0; c < copied; ++c)
-        std::memcpy(outputPointers[size_t(c)], inputPointers[size_t(c)], sizeof(float) * size_t(frames));
-      for (int32_t c = numInputs; c < numOutputs; ++c)
-        std::memset(outputPointers[size_t(c)], 0, sizeof(float) * size_t(frames));
-    } else {
-      // The client writes the output channels of its inputs; an output the host brings beyond
-      // them would otherwise give back whatever the host left in that buffer.
-      for (int32_t c = numInputs; c < numOutputs; ++c)
-        std::memset(outputPointers[size_t(c)], 0, sizeof(float) * size_t(frames));
-      size_t before = client->blockOutputMidi.length;
-      client->processAudioFromHost(inputPointers.data, outputPointers.data, frames, timeInfo, true);
-      // The client stamps output messages relative to the chunk; the host wants the block.
-      for (size_t i = before; i < client->blockOutputMidi.length; ++i) client->blockOutputMidi[i].offset += start;
-    }
-    for (float*& p : inputPointers) p += frames;
-    for (float*& p : outputPointers) p += frames;
-    timeInfo.timeInSamples = advanceSamplePosition(timeInfo.timeInSamples, frames);
-  }
+    return bypassed.load() != 0 ? ChunkAction::PassThrough : ChunkAction::Process;
+  });
   for (const AutomatedParam& a : automatedParams) setParamValue(a.id, a.values[numChunks]);
 
-  if (sendsMIDI && client->blockOutputMidi.length > 0 && data.outputEvents != nullptr) sendOutputEvents(data.outputEvents);
+  if (client->pluginInfo.sendsMIDI && client->blockOutputMidi.length > 0 && data.outputEvents != nullptr)
+    sendOutputEvents(data.outputEvents);
   return kResultOk;
 }
 
@@ -823,6 +760,8 @@ tresult PLUGIN_API VST3Client::setComponentHandler(IComponentHandler* handler) {
 
 IPlugView* PLUGIN_API VST3Client::createView(FIDString name) {
   if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0 || !client->pluginInfo.hasGUI) return nullptr;
+  // The host asks for its views on its UI thread: from here on that thread is known.
+  ZB_RECORD_THREAD(client->threadRoles, ThreadRole::HostUI);
   return createObject<ZorbelView>(this);
 }
 
@@ -883,19 +822,25 @@ tresult PLUGIN_API VST3Client::getMidiControllerAssignment(int32, int16 channel,
 // VST3HostCommand
 
 void VST3HostCommand::beginParamEdit(int paramIndex) {
-  if (vst3Client->componentHandler != nullptr) vst3Client->componentHandler->beginEdit(ParamID(paramIndex));
+  if (vst3Client->componentHandler == nullptr) return;
+  ZB_EXPECT_THREAD(vst3Client->client->threadRoles, ThreadRole::HostUI, "IComponentHandler::beginEdit");
+  vst3Client->componentHandler->beginEdit(ParamID(paramIndex));
 }
 
 void VST3HostCommand::paramAutomate(int paramIndex, float normalizedValue) {
-  if (vst3Client->componentHandler != nullptr)
-    vst3Client->componentHandler->performEdit(ParamID(paramIndex), double(normalizedValue));
+  if (vst3Client->componentHandler == nullptr) return;
+  ZB_EXPECT_THREAD(vst3Client->client->threadRoles, ThreadRole::HostUI, "IComponentHandler::performEdit");
+  vst3Client->componentHandler->performEdit(ParamID(paramIndex), double(normalizedValue));
 }
 
 void VST3HostCommand::endParamEdit(int paramIndex) {
-  if (vst3Client->componentHandler != nullptr) vst3Client->componentHandler->endEdit(ParamID(paramIndex));
+  if (vst3Client->componentHandler == nullptr) return;
+  ZB_EXPECT_THREAD(vst3Client->client->threadRoles, ThreadRole::HostUI, "IComponentHandler::endEdit");
+  vst3Client->componentHandler->endEdit(ParamID(paramIndex));
 }
 
 bool VST3HostCommand::requestResize(int width, int height) {
+  ZB_EXPECT_THREAD(vst3Client->client->threadRoles, ThreadRole::HostUI, "IPlugFrame::resizeView");
   IPlugFrame* frame = vst3Client->plugFrame;
   IPlugView* view = vst3Client->currentView;
   if (frame == nullptr || view == nullptr) return false;
@@ -922,6 +867,7 @@ ZorbelView::~ZorbelView() {
   if (windowOpen) {
     FloatingPointGuard guard;
     ScopedLock lock(vst3Client->editorMutex);
+    ZB_EXPECT_THREAD(vst3Client->client->threadRoles, ThreadRole::HostUI, "IGraphics::closeUI");
     if (IGraphics* g = vst3Client->client->graphics.get()) g->closeUI();
   }
   if (vst3Client->currentView == this) {
@@ -952,6 +898,7 @@ uint32 PLUGIN_API ZorbelView::release() {
 
 IGraphics* ZorbelView::editor() {
   if (!vst3Client->client->pluginInfo.hasGUI) return nullptr;
+  ZB_EXPECT_THREAD(vst3Client->client->threadRoles, ThreadRole::HostUI, "the editor");
   return vst3Client->client->ensureGraphics();
 }
 
@@ -976,6 +923,7 @@ tresult PLUGIN_API ZorbelView::removed() {
   ScopedLock lock(vst3Client->editorMutex);
   // The window first: until closeUI has ended its threads they may still ask the frame for a new
   // size through the host command.
+  ZB_EXPECT_THREAD(vst3Client->client->threadRoles, ThreadRole::HostUI, "IGraphics::closeUI");
   if (IGraphics* g = vst3Client->client->graphics.get()) g->closeUI();
   windowOpen = false;
   vst3Client->plugFrame = nullptr;

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "zorbel/client/blockadapter.h"
 #include "zorbel/client/client.h"
 #include "zorbel/core/sync.h"
 #include "zorbel/core/vec.h"
@@ -42,7 +43,8 @@ constexpr Steinberg::Vst::ProgramListID kProgramListID = 999;
 constexpr int64_t kMaxStateBytes = 16 << 20;
 
 // The client's IHostCommand: the editor's gestures go to the host's component handler, resize
-// requests to the host's frame. Edit calls take no lock of their own. [any thread]
+// requests to the host's frame. Edit calls take no lock of their own. The host takes them on its
+// UI thread only; a debug build checks each call into the host against it. [host UI thread]
 class VST3HostCommand final : public IHostCommand {
  public:
   explicit VST3HostCommand(VST3Client* owner) : vst3Client(owner) {}
@@ -173,7 +175,8 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   Steinberg::uint32 PLUGIN_API getLatencySamples() override;
   Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
   Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
-  // [audio-thread] allocates only when it resets or an automation list outgrows an earlier call.
+  // [audio-thread] allocates only when it resets the client or an automation list outgrows an
+  // earlier call; no block size, announced or sent, makes it allocate otherwise.
   Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
   Steinberg::uint32 PLUGIN_API getTailSamples() override;
 
@@ -268,15 +271,10 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   float sampleRateApplied = 0.0f;
   std::atomic<int32_t> maxSamplesPending{-1};
   int32_t maxSamplesRequested = -1;  // maxSamplesPending at the last reset
-  // What the scratch buffers are sized for: at least every block seen since the last reset, which
-  // sized the client for min(this, the chunk size).
-  int32_t maxSamplesApplied = -1;
   int32_t numInputsApplied = -1;
   int32_t numOutputsApplied = -1;
-  // Always max(1, maxInputs, maxOutputs) entries each: channels the host does not bring read
-  // zeroBuffer and write discardBuffer, so the client never sees a missing pointer.
-  Vec<float*> inputPointers;
-  Vec<float*> outputPointers;
+  // The host's buses handed to the client in chunks of at most its maxFramesCached frames.
+  BlockAdapter blocks;
   DAW daw = DAW::Unknown;
   char hostName[129] = {};
   TimeInfo timeInfo;
@@ -284,9 +282,6 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   Vec<VST3Bus> audioOutputBuses;
   Vec<VST3Bus> eventInputBuses;
   Vec<VST3Bus> eventOutputBuses;
-  Vec<float> zeroBuffer;
-  Vec<float> discardBuffer;
-  Vec<Vec<float>> inputCopies;
   Steinberg::Vst::IHostApplication* hostApplication = nullptr;  // one reference held
   Vec<AutomatedParam> automatedParams;
   Vec<double> automationValues;
@@ -299,8 +294,7 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   void setHostApplication(Steinberg::FUnknown* context);
   void buildBuses();
   Vec<VST3Bus>* busList(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir);
-  void resizeScratchBuffers(int32_t frames);
-  void enqueueEvents(Steinberg::Vst::IEventList* events);
+  void enqueueEvents(Steinberg::Vst::IEventList* events, int32_t numSamples);
   void readParameterChanges(Steinberg::Vst::IParameterChanges* changes, int32_t numSamples, int32_t numChunks,
                             int32_t maxFrames);
   void sendOutputEvents(Steinberg::Vst::IEventList* events);

@@ -14,7 +14,7 @@ namespace {
 
 struct FuzzHost {
   FuzzHost() : features(urids) {
-    fake = zorbel::createObject<lv2test::FakeClient>();
+    fake = zorbel::createObject<zbtest::StandInClient>(lv2test::FakeClientOptions{}.standIn());
     fake->recordCalls = false;
     lv2 = zorbel::makeOwned<zorbel::LV2Client>(fake, 1);
     if (!lv2->instantiate(48000.0, "/b/", features.build())) std::abort();
@@ -26,7 +26,7 @@ struct FuzzHost {
   }
   lv2test::UridMap urids;
   lv2test::FeatureSet features;
-  lv2test::FakeClient* fake = nullptr;
+  zbtest::StandInClient* fake = nullptr;
   zorbel::Owned<zorbel::LV2Client> lv2;
   float controls[3] = {0.1f, 0.2f, 0.3f};
   float in[2][64] = {};

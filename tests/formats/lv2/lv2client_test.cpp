@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <limits>
 #include <vector>
 
@@ -13,13 +15,13 @@
 
 namespace {
 
-using lv2test::FakeClient;
+using zbtest::StandInClient;
 using lv2test::FakeClientOptions;
 
 // One instance with its host-side buffers, ports connected the way a host does.
 struct Instance {
   explicit Instance(FakeClientOptions o = {}, int descriptor = 0) : features(urids), events(urids), output(urids) {
-    fake = zorbel::createObject<FakeClient>(std::move(o));
+    fake = zorbel::createObject<StandInClient>(o.standIn());
     lv2 = zorbel::makeOwned<zorbel::LV2Client>(fake, descriptor);
   }
   bool instantiate(double rate = 48000.0) { return lv2->instantiate(rate, "/bundle/", features.build()); }
@@ -44,7 +46,7 @@ struct Instance {
   lv2test::FeatureSet features;
   lv2test::SequenceWriter events;
   lv2test::SequenceWriter output;
-  FakeClient* fake = nullptr;
+  StandInClient* fake = nullptr;
   zorbel::Owned<zorbel::LV2Client> lv2;
   std::vector<float> controls;
   std::vector<std::vector<float>> ins, outs;
@@ -86,19 +88,21 @@ TEST(LV2Instance, MaxBlockLengthOptions) {
   }
 }
 
-TEST(LV2Instance, ALongerBlockThanAnnouncedGrowsTheBuffersOnceAndResets) {
+// A longer block than announced resets the client once (the rule of this format), and is cut
+// into chunks of the client's length: nothing grows, whatever the host sends.
+TEST(LV2Instance, ALongerBlockThanAnnouncedResetsOnceWithoutGrowingAnyBuffer) {
   Instance t({.ios = {{2, 2}}});
   ASSERT_TRUE(t.instantiate());
   t.connectAll(1024);
   t.lv2->run(256);
   ASSERT_EQ(t.fake->resets.size(), 1u);
   EXPECT_EQ(t.fake->resets[0].maxFrames, 512);
-  EXPECT_EQ(t.lv2->inputScratch[0].capacity, 512u);
+  EXPECT_EQ(t.lv2->blocks.chunkCapacity(), 512);
 
+  zbtest::AllocationProbe probe;
   t.lv2->run(1024);
+  EXPECT_EQ(probe.allocations(), 0u);
   EXPECT_EQ(t.lv2->maxFrames, 1024);
-  EXPECT_EQ(t.lv2->inputScratch[0].capacity, 1024u);
-  EXPECT_EQ(t.lv2->outputScratch[1].capacity, 1024u);
   ASSERT_EQ(t.fake->resets.size(), 2u);
   EXPECT_EQ(t.fake->resets[1].maxFrames, 512);  // the client caps its own chunk size
   for (size_t c = 0; c < 2; ++c) {
@@ -106,11 +110,45 @@ TEST(LV2Instance, ALongerBlockThanAnnouncedGrowsTheBuffersOnceAndResets) {
     for (size_t i = 0; i < 1024; ++i) ASSERT_EQ(t.outs[c][i], 0.5f) << i;
   }
 
-  // Smaller and equal blocks neither grow nor reset again.
+  // Smaller and equal blocks do not reset again.
   t.lv2->run(1000);
   t.lv2->run(1024);
   EXPECT_EQ(t.fake->resets.size(), 2u);
-  EXPECT_EQ(t.lv2->inputScratch[0].capacity, 1024u);
+  EXPECT_EQ(t.lv2->blocks.chunkCapacity(), 512);
+}
+
+// A host may announce any block length and stamp MIDI anywhere: the instance's memory follows
+// neither. An announced 2^30 frames takes no buffer of that length; events stamped a billion
+// frames ahead are due at the block's last frame, so the queue holds one block's events at most.
+TEST(LV2Instance, HostileAnnouncementsAndStampsTakeNoMemory) {
+  Instance t({.ios = {{2, 2}}});
+  t.features.addMaxBlockLength(1 << 30);
+  ASSERT_TRUE(t.instantiate());
+  EXPECT_EQ(t.lv2->maxFrames, 1 << 30);
+  EXPECT_EQ(t.lv2->blocks.chunkCapacity(), 512);
+  t.connectAll(512);
+  t.fake->recordCalls = false;
+  for (int block = 0; block < 20; ++block) {
+    SCOPED_TRACE(block);
+    t.events.clear();
+    for (int e = 0; e < 100; ++e) t.events.addMidi(1000000000, {0x90, uint8_t(e % 128), 100});
+    zbtest::AllocationProbe probe;
+    t.lv2->run(512);
+    if (block > 0) EXPECT_EQ(probe.allocations(), 0u);
+    EXPECT_EQ(t.fake->midiInputQueue.pendingCount(), 0u);
+  }
+  ASSERT_EQ(t.fake->resets.size(), 1u);
+  EXPECT_EQ(t.fake->resets[0].maxFrames, 512);
+
+  // Recorded: every message arrives in its block, at the last frame.
+  t.fake->recordCalls = true;
+  t.events.clear();
+  t.events.addMidi(1000000000, {0x90, 60, 100});
+  t.events.addMidi(511, {0x80, 60, 0});
+  t.events.addMidi(600, {0x90, 62, 100});
+  t.lv2->run(512);
+  ASSERT_EQ(t.fake->receivedMidi.size(), 3u);
+  for (const zorbel::MidiMessage& m : t.fake->receivedMidi) EXPECT_EQ(m.offset, 511);
 }
 
 TEST(LV2Instance, ActivateResetsBeforeTheNextBlock) {
@@ -384,7 +422,7 @@ TEST(LV2Instance, MidiOutputFitsTheHostBuffer) {
   Instance t({.ios = {{1, 1}}, .sendsMIDI = true});
   ASSERT_TRUE(t.instantiate());
   t.connectAll(64);
-  t.fake->midiToSend = {{3, 0x90, 60, 100}, {4, 0xF0, 1, 2}, {5, 0xC1, 9, 0}, {6, 0xE0, 0, 64}};
+  t.fake->midiToSendPerCall = {{3, 0x90, 60, 100}, {4, 0xF0, 1, 2}, {5, 0xC1, 9, 0}, {6, 0xE0, 0, 64}};
   t.output.prepareOutput();
   t.lv2->run(64);
   LV2_Atom_Sequence* seq = t.output.sequence();
@@ -469,6 +507,41 @@ TEST(LV2Instance, HostCommandUsesTheUIWriteFunctionAndTouch) {
   EXPECT_FALSE(t.lv2->notifyResized());
 }
 
+// The host takes the UI write function, touch and resize on its UI thread only, the one it
+// instantiates the UI on: this suite's build checks every such call and counts those made from
+// elsewhere.
+TEST(LV2Instance, CallsIntoTheHostAreCheckedAgainstTheHostUIThread) {
+  Instance t;
+  ASSERT_TRUE(t.instantiate());
+  int calls = 0;
+  LV2UI_Touch touch{&calls, [](LV2UI_Feature_Handle h, uint32_t, bool) { ++*static_cast<int*>(h); }};
+  LV2UI_Resize resize{&calls, [](LV2UI_Feature_Handle h, int, int) { return ++*static_cast<int*>(h), 0; }};
+  auto write = [](LV2UI_Controller c, uint32_t, uint32_t, uint32_t, const void*) { ++*static_cast<int*>(c); };
+  LV2_Feature touchFeature{LV2_UI__touch, &touch};
+  LV2_Feature resizeFeature{LV2_UI__resize, &resize};
+  const LV2_Feature* features[] = {&touchFeature, &resizeFeature, nullptr};
+  ASSERT_TRUE(t.lv2->instantiateUI(nullptr, "", "", write, &calls, nullptr, features));
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+  } cases[] = {
+      {"touch", [&] { t.lv2->beginParamEdit(1); }},
+      {"write", [&] { t.lv2->paramAutomate(1, 0.5f); }},
+      {"release", [&] { t.lv2->endParamEdit(1); }},
+      {"resize", [&] { t.lv2->requestResize(640, 480); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint64_t before = zorbel::threadCheckFailures();
+    c.call();
+    EXPECT_EQ(zorbel::threadCheckFailures(), before) << "silent on the host UI thread";
+    std::thread editorWindow(c.call);
+    editorWindow.join();
+    EXPECT_EQ(zorbel::threadCheckFailures(), before + 1) << "fires on another thread";
+  }
+  EXPECT_EQ(calls, 8);  // the check reports; the call still goes through
+}
+
 TEST(LV2Instance, EditorOpensInTheHostsWindowAndReopensAfterCleanup) {
   Instance t({.hasEditor = true});
   ASSERT_TRUE(t.instantiate());
@@ -488,7 +561,7 @@ TEST(LV2Instance, EditorOpensInTheHostsWindowAndReopensAfterCleanup) {
   LV2UI_Widget widget = nullptr;
   ASSERT_TRUE(t.lv2->instantiateUI(nullptr, "", "", nullptr, nullptr, &widget, withResize));
   ASSERT_NE(t.fake->editor, nullptr);
-  EXPECT_EQ(t.fake->editor->opens, 1);
+  EXPECT_EQ(t.fake->editor->opened, 1);
   EXPECT_EQ(t.fake->editor->lastParent, &parentWindow);
   EXPECT_EQ(t.fake->editor->lastClient, t.fake);
   EXPECT_EQ(widget, reinterpret_cast<void*>(uintptr_t(0x5001)));
@@ -496,11 +569,11 @@ TEST(LV2Instance, EditorOpensInTheHostsWindowAndReopensAfterCleanup) {
   EXPECT_EQ(sizes.asked[0], std::make_pair(807, 638)) << "the editor's size is reported to the host";
 
   t.lv2->cleanupUI();
-  EXPECT_EQ(t.fake->editor->closes, 1);
+  EXPECT_EQ(t.fake->editor->closed, 1);
   // Reopened without ui:resize: the same editor, its size not reported, resize requests refused.
   ASSERT_TRUE(t.lv2->instantiateUI(nullptr, "", "", nullptr, nullptr, &widget, withoutResize));
   EXPECT_EQ(t.fake->editorsCreated, 1);
-  EXPECT_EQ(t.fake->editor->opens, 2);
+  EXPECT_EQ(t.fake->editor->opened, 2);
   EXPECT_EQ(sizes.asked.size(), 1u);
   EXPECT_FALSE(t.lv2->requestResize(900, 700));
   t.lv2->cleanupUI();

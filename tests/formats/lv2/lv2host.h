@@ -1,5 +1,5 @@
 // A fake LV2 host for the LV2 client's tests: a URID map, option and feature lists, atom
-// sequence writing, and a small plug-in client that records what the LV2 instance hands it.
+// sequence writing, and the stand-in client's options for this suite.
 #pragma once
 
 #include <lv2/atom/atom.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/standin.h"
 #include "zorbel/client/client.h"
 
 namespace lv2test {
@@ -144,27 +145,9 @@ std::vector<uint8_t> bytesOf(T value) {
   return b;
 }
 
-// Stands in for the plug-in's editor: records how the instance opens and closes it.
-struct FakeEditor : zorbel::IGraphics {
-  int opens = 0, closes = 0;
-  void* lastParent = nullptr;
-  zorbel::IClient* lastClient = nullptr;
-  void* openUI(void* parent, void*, zorbel::IClient* client, zorbel::GraphicsBackend) override {
-    ++opens;
-    lastParent = parent;
-    lastClient = client;
-    return reinterpret_cast<void*>(uintptr_t(0x5000 + opens));
-  }
-  void closeUI() override { ++closes; }
-  void getGUISize(int* w, int* h) override { *w = 807, *h = 638; }
-  bool isResizeable() override { return true; }
-  void getMaxSmallerValidSize(int*, int*) override {}
-  void getNearestValidSize(int*, int*) override {}
-  bool nativeWindowResize(int, int) override { return true; }
-};
-
-// A client whose layout and MIDI flags the test chooses. Its processAudio writes input * 0.5 to
-// each output and records the calls, the MIDI it received and the transport.
+// The stand-in client as the LV2 suite describes it: layouts, parameter count and MIDI flags
+// chosen per test; "urn:test:" plug-in "Fk01" without presets, every parameter a linear "Value"
+// 0 ... 1 at 0.25, output = input x 0.5, a latency of 77 + rate / 1000 and an 807 x 638 editor.
 struct FakeClientOptions {
   std::vector<zorbel::LegalIO> ios{{1, 1}, {2, 2}};
   int numParams = 3;
@@ -172,78 +155,24 @@ struct FakeClientOptions {
   bool sendsMIDI = false;
   int latency = 77;
   bool hasEditor = false;
-};
 
-class FakeClient : public zorbel::Client {
- public:
-  struct Reset {
-    double sampleRate;
-    int maxFrames, numInputs, numOutputs;
-  };
-  struct Call {
-    int frames;
-    zorbel::TimeInfo time;
-  };
-
-  explicit FakeClient(FakeClientOptions o = {}) : options(std::move(o)) { build(); }
-
-  zorbel::PluginInfo buildPluginInfo() override {
-    zorbel::PluginInfo info;
-    info.pluginHomepage = "urn:test:";
-    info.pluginUniqueID = "Fk01";
-    info.receivesMIDI = options.receivesMIDI;
-    info.sendsMIDI = options.sendsMIDI;
-    return info;
+  zbtest::StandInOptions standIn() const {
+    zbtest::StandInOptions o;
+    o.pluginUniqueID = "Fk01";
+    o.ios = ios;
+    o.parameters.assign(size_t(numParams), {zbtest::StandInParameter::Linear, "Value", "", 0.0, 1.0, 0.25});
+    o.presets = 0;
+    o.receivesMIDI = receivesMIDI;
+    o.sendsMIDI = sendsMIDI;
+    o.editorExists = hasEditor;
+    o.editorWidth = 807;
+    o.editorHeight = 638;
+    o.latencyFrames = latency;
+    o.latencyRateDivisor = 1000.0;
+    o.gainParameter = -1;
+    o.gain = 0.5f;
+    return o;
   }
-  zorbel::Vec<zorbel::LegalIO> buildLegalIO() override {
-    zorbel::Vec<zorbel::LegalIO> ios;
-    for (const zorbel::LegalIO& io : options.ios) ios.append(io);
-    return ios;
-  }
-  zorbel::Vec<zorbel::Parameter*> buildParameters() override {
-    zorbel::Vec<zorbel::Parameter*> p;
-    for (int i = 0; i < options.numParams; ++i)
-      p.append(zorbel::createObject<zorbel::LinearFloatParameter>(i, "Value", "", 0.0, 1.0, 0.25));
-    return p;
-  }
-  zorbel::Vec<zorbel::Preset*> buildPresets() override { return {}; }
-  int maxFramesInProcess() override { return 512; }
-  float tailSizeInSeconds() override { return 0.0f; }
-  int latencySamples(double rate) override { return options.latency + int(rate / 1000.0); }
-  zorbel::IGraphics* createGraphics() override {
-    ++editorsCreated;
-    if (!options.hasEditor) return nullptr;
-    editor = zorbel::createObject<FakeEditor>();
-    return editor;
-  }
-  void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override {
-    resets.push_back({sampleRate, maxFrames, numInputs, numOutputs});
-    numChannelsOut = numOutputs;
-    numChannelsIn = numInputs;
-  }
-  void setParameterFromHost(int index, float value) override {
-    parameterChanges.push_back({index, value});
-    zorbel::Client::setParameterFromHost(index, value);
-  }
-  void processAudio(const float* const* inputs, float** outputs, int frames, zorbel::TimeInfo t) override {
-    if (recordCalls) calls.push_back({frames, t});
-    for (const zorbel::MidiMessage& m : midiInputQueue.getNextMidiMessages(frames))
-      if (recordCalls) receivedMidi.push_back(m);
-    for (int c = 0; c < numChannelsOut; ++c)
-      for (int i = 0; i < frames; ++i) outputs[c][i] = c < numChannelsIn ? inputs[c][i] * 0.5f : 0.0f;
-    for (const zorbel::MidiMessage& m : midiToSend) sendMIDIMessage(m);
-  }
-
-  FakeClientOptions options;
-  FakeEditor* editor = nullptr;  // owned by the client once created
-  int editorsCreated = 0;
-  int numChannelsIn = 0, numChannelsOut = 0;
-  bool recordCalls = true;
-  std::vector<Reset> resets;
-  std::vector<Call> calls;
-  std::vector<zorbel::MidiMessage> receivedMidi;
-  std::vector<std::pair<int, float>> parameterChanges;
-  std::vector<zorbel::MidiMessage> midiToSend;
 };
 
 }  // namespace lv2test

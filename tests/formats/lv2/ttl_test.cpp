@@ -108,10 +108,10 @@ TEST(LV2Turtle, PresetValuesAreAlwaysDecimals) {
 }
 
 // A text made for a client whose layout and strings the test chooses.
-class DescribedClient : public lv2test::FakeClient {
+class DescribedClient : public zbtest::StandInClient {
  public:
   explicit DescribedClient(lv2test::FakeClientOptions o, const char* name, zorbel::PluginCategory category)
-      : FakeClient(std::move(o)) {
+      : StandInClient(o.standIn()) {
     pluginInfo.pluginName = name;
     pluginInfo.hasGUI = true;
     pluginInfo.category = category;

@@ -164,7 +164,7 @@ TEST(VST3Controller, TextsAndConversionsByKindOfId) {
 }
 
 TEST(VST3Controller, ClientWithoutMidiOrPresets) {
-  ProbeOptions options;
+  StandInOptions options = probeOptions();
   options.receivesMIDI = false;
   options.presets = 0;
   Harness h(options);
@@ -211,7 +211,7 @@ TEST(VST3Controller, VSTHostAutomationStartsFromTheIndexedParameter) {
   changes.add(2, {{600, 1.0}});  // index 2: client parameter 0, staying where it is
   h.runStereo(1200, &changes);
   ASSERT_EQ(h.probe->calls.size(), 3u);
-  for (const ProbeClient::Call& call : h.probe->calls) EXPECT_EQ(call.gain, 2.0);
+  for (const StandInClient::Call& call : h.probe->calls) EXPECT_EQ(call.gain, 2.0);
 }
 
 TEST(VST3Controller, HostNameIsCleanedBeforeIdentification) {
@@ -228,7 +228,7 @@ TEST(VST3Controller, HostReferencesAreBalanced) {
   HostApplication host;
   ComponentHandler first, second;
   {
-    auto* plug = zorbel::createObject<zorbel::VST3Client>(zorbel::createObject<ProbeClient>());
+    auto* plug = zorbel::createObject<zorbel::VST3Client>(zorbel::createObject<StandInClient>(probeOptions()));
     plug->initialize(&host);
     EXPECT_EQ(host.refs, 2);
     plug->initialize(&host);  // a second initialize swaps the reference

@@ -1,6 +1,6 @@
 // Host-side objects for driving a VST3Client directly: a memory stream with switchable faults,
 // parameter changes, event lists, a component handler, a host application and a plug frame, and
-// a small test client that records what the VST3 client hands it.
+// the stand-in client's options for this suite.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/guardedchannels.h"
+#include "support/standin.h"
 #include "zorbel/client/client.h"
 #include "zorbel/vst3/client.h"
 
@@ -185,179 +187,17 @@ class PlugFrame : public IPlugFrame {
   }
 };
 
-// Editor stand-in: sizes snap to multiples of 100 x 50. With resizesFromItsWindow, an open
-// window has a thread of its own that keeps asking the host for a new size, as a dragged resize
-// corner does from the window's event thread; closeUI ends that thread.
-struct FakeEditor : zorbel::IGraphics {
-  explicit FakeEditor(bool resizing = false) : resizesFromItsWindow(resizing) {}
-  ~FakeEditor() override { stopWindowThread(); }
-  int width = 400;
-  int height = 200;
-  int opened = 0;
-  int closed = 0;
-  bool resizesFromItsWindow = false;
-  std::atomic<int> resizeRequests{0};
-  std::atomic<bool> windowOpen{false};
-  std::thread windowThread;
-  zorbel::GraphicsBackend backend = zorbel::GraphicsBackend::Automatic;
-  void* openUI(void*, void*, zorbel::IClient* client, zorbel::GraphicsBackend b) override {
-    ++opened;
-    backend = b;
-    if (resizesFromItsWindow && !windowThread.joinable()) {
-      windowOpen = true;
-      windowThread = std::thread([this, client] {
-        while (windowOpen.load()) {
-          client->requestResize(500, 300);
-          ++resizeRequests;
-          std::this_thread::yield();
-        }
-      });
-    }
-    return this;
-  }
-  void closeUI() override {
-    ++closed;
-    stopWindowThread();
-  }
-  void stopWindowThread() {
-    windowOpen = false;
-    if (windowThread.joinable()) windowThread.join();
-  }
-  void getGUISize(int* w, int* h) override { *w = width, *h = height; }
-  bool isResizeable() override { return true; }
-  void getMaxSmallerValidSize(int*, int*) override {}
-  void getNearestValidSize(int* w, int* h) override {
-    *w = std::max(1, (*w + 50) / 100) * 100;
-    *h = std::max(1, (*h + 25) / 50) * 50;
-  }
-  bool nativeWindowResize(int w, int h) override {
-    width = w;
-    height = h;
-    return true;
-  }
-};
-
-struct ProbeOptions {
-  bool receivesMIDI = true;
-  bool sendsMIDI = false;
-  bool hasGUI = false;
-  bool editorExists = true;  // with hasGUI: whether createGraphics returns an editor
-  bool editorResizesFromItsWindow = false;
-  int presets = 3;
-};
-
-// Two parameters: "Gain" (linear 0 ... 2, default 1), "Mode" (bool). Output = input x Gain.
-// Records each processAudio call with the Gain value seen at its start.
-class ProbeClient : public zorbel::Client {
- public:
-  struct Call {
-    int frames;
-    int64_t timeInSamples;
-    double gain;
-  };
-
-  explicit ProbeClient(ProbeOptions o = {}) : options(o) { build(); }
-
-  zorbel::PluginInfo buildPluginInfo() override {
-    zorbel::PluginInfo info;
-    info.pluginName = "Probe";
-    info.pluginUniqueID = "Prob";
-    info.receivesMIDI = options.receivesMIDI;
-    info.sendsMIDI = options.sendsMIDI;
-    info.hasGUI = options.hasGUI;
-    return info;
-  }
-  zorbel::Vec<zorbel::LegalIO> buildLegalIO() override {
-    zorbel::Vec<zorbel::LegalIO> ios;
-    ios.append({1, 1});
-    ios.append({2, 2});
-    return ios;
-  }
-  zorbel::Vec<zorbel::Parameter*> buildParameters() override {
-    zorbel::Vec<zorbel::Parameter*> p;
-    p.append(zorbel::createObject<zorbel::LinearFloatParameter>(0, "Gain", "x", 0.0, 2.0, 1.0));
-    p.append(zorbel::createObject<zorbel::BoolParameter>(1, "Mode", false));
-    return p;
-  }
-  zorbel::Vec<zorbel::Preset*> buildPresets() override {
-    zorbel::Vec<zorbel::Preset*> presets;
-    for (int i = 0; i < options.presets; ++i) {
-      zorbel::Preset* preset = makeDefaultPreset();
-      preset->setName(std::string("Preset ") + char('A' + i));
-      preset->normalizedValues[0] = float(i) / 10.0f;
-      presets.append(preset);
-    }
-    return presets;
-  }
-  int maxFramesInProcess() override { return 0; }  // the VST3 host command makes it 512
-  float tailSizeInSeconds() override { return tail; }
-  int latencySamples(double rate) override { return int(rate / 100.0); }
-  zorbel::IGraphics* createGraphics() override {
-    ++editorsCreated;
-    return options.editorExists ? zorbel::createObject<FakeEditor>(options.editorResizesFromItsWindow) : nullptr;
-  }
-  void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override {
-    ++resets;
-    lastReset = {sampleRate, maxFrames, numInputs, numOutputs};
-  }
-  void processAudio(const float* const* inputs, float** outputs, int frames, zorbel::TimeInfo t) override {
-    double gain = parameters[0]->getNormalized() * 2.0;
-    if (recordCalls) calls.push_back({frames, t.timeInSamples, gain});
-    // Touches every sample of every channel the last reset announced, as a real engine does.
-    EXPECT_LE(frames, lastReset.maxFrames);
-    int channels = std::max(1, std::min(lastReset.numInputs, lastReset.numOutputs));
-    for (int c = 0; c < channels; ++c) {
-      for (int i = 0; i < frames; ++i) outputs[c][i] = float(inputs[c][i] * gain);
-    }
-    for (const zorbel::MidiMessage& m : midiInputQueue.getNextMidiMessages(frames)) {
-      if (recordCalls) receivedMidi.push_back(m);
-    }
-    for (const zorbel::MidiMessage& m : midiToSendPerCall) sendMIDIMessage(m);
-  }
-
-  struct ResetArgs {
-    double sampleRate = 0;
-    int maxFrames = 0, numInputs = 0, numOutputs = 0;
-  } lastReset;
-  ProbeOptions options;
-  float tail = 0.0f;
-  int resets = 0;
-  int editorsCreated = 0;
-  bool recordCalls = true;
-  std::vector<Call> calls;
-  std::vector<zorbel::MidiMessage> receivedMidi;
-  std::vector<zorbel::MidiMessage> midiToSendPerCall;
-};
-
-// Float channel buffers with canaries before and after each channel.
-class GuardedChannels {
- public:
-  static constexpr int kGuard = 16;
-  static constexpr float kCanary = 12345.0f;
-
-  GuardedChannels(int channels, int frames) : numFrames(frames) {
-    storage.resize(size_t(channels));
-    pointers.resize(size_t(channels));
-    for (int c = 0; c < channels; ++c) {
-      storage[size_t(c)].assign(size_t(frames + 2 * kGuard), kCanary);
-      pointers[size_t(c)] = storage[size_t(c)].data() + kGuard;
-      for (int i = 0; i < frames; ++i) pointers[size_t(c)][i] = float(c + 1) * 0.001f * float(i % 100);
-    }
-  }
-  bool canariesIntact() const {
-    for (const auto& s : storage) {
-      for (int i = 0; i < kGuard; ++i) {
-        if (s[size_t(i)] != kCanary || s[s.size() - 1 - size_t(i)] != kCanary) return false;
-      }
-    }
-    return true;
-  }
-  float** data() { return pointers.data(); }
-  float* operator[](int c) { return pointers[size_t(c)]; }
-
-  int numFrames;
-  std::vector<std::vector<float>> storage;
-  std::vector<float*> pointers;
-};
+// The stand-in client as the VST3 suite describes it: "Probe" with MIDI input, three presets,
+// two parameters ("Gain", linear 0 ... 2, default 1, and the bool "Mode"), output = input x Gain,
+// no chunk limit of its own (the VST3 host command makes it 512) and a latency of rate / 100.
+inline StandInOptions probeOptions() {
+  StandInOptions o;
+  o.pluginName = "Probe";
+  o.pluginUniqueID = "Prob";
+  o.receivesMIDI = true;
+  o.maxFrames = 0;
+  o.latencyRateDivisor = 100.0;
+  return o;
+}
 
 }  // namespace zbtest

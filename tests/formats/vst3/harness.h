@@ -1,4 +1,4 @@
-// A VST3Client on a ProbeClient, initialised by a fake host, with helpers for process calls.
+// A VST3Client on the stand-in client, initialised by a fake host, with helpers for process calls.
 #pragma once
 
 #include "formats/vst3/fakehost.h"
@@ -8,11 +8,11 @@ namespace zbtest {
 struct Harness {
   HostApplication host;
   ComponentHandler handler;
-  ProbeClient* probe;
+  StandInClient* probe;
   zorbel::VST3Client* plug;
 
-  explicit Harness(ProbeOptions options = {}) {
-    probe = zorbel::createObject<ProbeClient>(options);
+  explicit Harness(StandInOptions options = probeOptions()) {
+    probe = zorbel::createObject<StandInClient>(options);
     plug = zorbel::createObject<zorbel::VST3Client>(probe);
     plug->initialize(&host);
     plug->setComponentHandler(&handler);

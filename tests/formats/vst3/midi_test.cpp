@@ -149,8 +149,38 @@ TEST(VST3Midi, HostEventsOutsideTheMidiRangesAreDroppedOrClamped) {
                                          {7, 0xB0, 7, 0}});
 }
 
+// Events and controller points stamped at or past the block's end are due at its last frame: a
+// host stamping a billion frames ahead cannot make the queue hold more than one block's events.
+TEST(VST3Midi, MessagesStampedPastTheBlockAreDueAtItsLastFrame) {
+  Harness h;
+  h.setup(48000, 1 << 30);  // an announcement of 2^30 frames takes no buffer of that length
+  h.probe->recordCalls = false;
+  EventList events;
+  Event e{};
+  e.type = Event::kNoteOnEvent;
+  e.noteOn.pitch = 60;
+  e.noteOn.velocity = 0.5f;
+  e.sampleOffset = 1000000000;
+  events.events.assign(100, e);
+  ParamChanges changes;
+  changes.add(cc(0, 7), {{1000000000, 0.5}});
+  GuardedChannels in(2, 512), out(2, 512);
+  for (int block = 0; block < 20; ++block) {
+    SCOPED_TRACE(block);
+    h.run({in.data(), 2, out.data(), 2, 512, &changes, &events});
+    EXPECT_EQ(h.probe->midiInputQueue.pendingCount(), 0u);
+  }
+  EXPECT_EQ(h.probe->resets.size(), 1u);
+  EXPECT_EQ(h.probe->lastReset.maxFrames, 512);
+
+  h.probe->recordCalls = true;
+  events.events.resize(1);
+  h.runStereo(300, &changes, &events);
+  expectMessages(h.probe->receivedMidi, {{299, 0x90, 60, 64}, {299, 0xB0, 7, 64}});
+}
+
 TEST(VST3Midi, OutputMessagesAreBlockRelative) {
-  ProbeOptions options;
+  StandInOptions options = probeOptions();
   options.sendsMIDI = true;
   Harness h(options);
   h.setup(48000, 2048);

@@ -27,7 +27,7 @@ TEST(VST3Process, AutomationIsInterpolatedAtTheStartOfEveryChunk) {
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(h.probe->calls[i].frames, frames[i]);
-    EXPECT_EQ(h.probe->calls[i].timeInSamples, int64_t(i) * 512);
+    EXPECT_EQ(h.probe->calls[i].time.timeInSamples, int64_t(i) * 512);
     EXPECT_NEAR(h.probe->calls[i].gain, 2.0 * double(float(expected[i])), 1e-7);
   }
   EXPECT_DOUBLE_EQ(h.plug->getParamNormalized(0), 1.0);
@@ -56,14 +56,14 @@ TEST(VST3Process, ZeroSampleBlockAppliesParametersWithoutResetting) {
   Harness h;
   h.setup(48000, 256);
   h.runStereo(256);
-  ASSERT_EQ(h.probe->resets, 1);
+  ASSERT_EQ(h.probe->resets.size(), 1u);
 
   ParamChanges changes;
   changes.add(0, {{0, 0.25}, {0, 0.75}});
   changes.add(zorbel::kBypassParamID, {{0, 1.0}});
   // Flushes usually come without any buffers.
   EXPECT_EQ(h.run({nullptr, 0, nullptr, 0, 0, &changes}), kResultOk);
-  EXPECT_EQ(h.probe->resets, 1);
+  EXPECT_EQ(h.probe->resets.size(), 1u);
   EXPECT_EQ(h.probe->calls.size(), 1u);
   EXPECT_FLOAT_EQ(float(h.plug->getParamNormalized(0)), 0.75f);
   EXPECT_EQ(h.plug->getParamNormalized(zorbel::kBypassParamID), 1.0);
@@ -71,9 +71,9 @@ TEST(VST3Process, ZeroSampleBlockAppliesParametersWithoutResetting) {
   // A pending reset request waits for the next block with samples.
   h.plug->setProcessing(true);
   h.run({nullptr, 0, nullptr, 0, 0, nullptr});
-  EXPECT_EQ(h.probe->resets, 1);
+  EXPECT_EQ(h.probe->resets.size(), 1u);
   h.runStereo(256);
-  EXPECT_EQ(h.probe->resets, 2);
+  EXPECT_EQ(h.probe->resets.size(), 2u);
 }
 
 TEST(VST3Process, BypassCopiesInputsSilencesExtraOutputsAndKeepsTime) {
@@ -196,10 +196,10 @@ TEST(VST3Process, LongerBlocksResetTheClientOnlyWhenItsChunksGrow) {
     Harness h;
     h.setup(48000, c.announced);
     h.runStereo(c.announced);
-    ASSERT_EQ(h.probe->resets, 1);
+    ASSERT_EQ(h.probe->resets.size(), 1u);
     h.runStereo(c.frames);
     h.runStereo(c.frames);
-    EXPECT_EQ(h.probe->resets, c.resets);
+    EXPECT_EQ(h.probe->resets.size(), size_t(c.resets));
     EXPECT_GE(h.probe->lastReset.maxFrames, std::min(c.frames, 512));
   }
 }
@@ -235,29 +235,29 @@ TEST(VST3Process, ResetsFollowTheHostsAnnouncements) {
   h.setup(44100, 512);
   EXPECT_EQ(h.handler.restarts, std::vector<int32>{kLatencyChanged});
   h.runStereo(128);
-  EXPECT_EQ(h.probe->resets, 1);
+  EXPECT_EQ(h.probe->resets.size(), 1u);
   EXPECT_EQ(h.probe->lastReset.sampleRate, 44100.0);
   EXPECT_EQ(h.probe->lastReset.maxFrames, 512);
 
   h.setup(44100, 512);  // same values: neither a restart nor a reset
   h.runStereo(128);
   EXPECT_EQ(h.handler.restarts.size(), 1u);
-  EXPECT_EQ(h.probe->resets, 1);
+  EXPECT_EQ(h.probe->resets.size(), 1u);
 
   h.setup(96000, 512);
   EXPECT_EQ(h.handler.restarts, (std::vector<int32>{kLatencyChanged, kLatencyChanged}));
   EXPECT_EQ(h.plug->getLatencySamples(), 960u);
   h.runStereo(128);
-  EXPECT_EQ(h.probe->resets, 2);
+  EXPECT_EQ(h.probe->resets.size(), 2u);
   EXPECT_EQ(h.probe->lastReset.sampleRate, 96000.0);
 
   h.plug->setProcessing(true);
   h.runStereo(128);
-  EXPECT_EQ(h.probe->resets, 3);
+  EXPECT_EQ(h.probe->resets.size(), 3u);
 
   GuardedChannels in(1, 128), out(1, 128);
   h.run({in.data(), 1, out.data(), 1, 128});  // mono now
-  EXPECT_EQ(h.probe->resets, 4);
+  EXPECT_EQ(h.probe->resets.size(), 4u);
   EXPECT_EQ(h.probe->lastReset.numInputs, 1);
 }
 
@@ -272,7 +272,7 @@ TEST(VST3Process, TransportComesFromTheContext) {
   h.run({in.data(), 2, out.data(), 2, 512, nullptr, nullptr, nullptr, &context});
   EXPECT_EQ(h.plug->timeInfo.tempo, 120.0);  // tempo not marked valid
   EXPECT_TRUE(h.plug->timeInfo.hostIsPlaying);
-  EXPECT_EQ(h.probe->calls.back().timeInSamples, 4800);
+  EXPECT_EQ(h.probe->calls.back().time.timeInSamples, 4800);
   context.state = ProcessContext::kTempoValid;
   h.run({in.data(), 2, out.data(), 2, 512, nullptr, nullptr, nullptr, &context});
   EXPECT_EQ(h.plug->timeInfo.tempo, 90.0);
@@ -289,9 +289,9 @@ TEST(VST3Process, TransportPositionsWrapRoundAtTheEndOfTheRange) {
   GuardedChannels in(2, 1200), out(2, 1200);
   h.run({in.data(), 2, out.data(), 2, 1200, nullptr, nullptr, nullptr, &context});
   ASSERT_EQ(h.probe->calls.size(), 3u);
-  EXPECT_EQ(h.probe->calls[0].timeInSamples, INT64_MAX - 99);
-  EXPECT_EQ(h.probe->calls[1].timeInSamples, INT64_MIN + 412);
-  EXPECT_EQ(h.probe->calls[2].timeInSamples, INT64_MIN + 924);
+  EXPECT_EQ(h.probe->calls[0].time.timeInSamples, INT64_MAX - 99);
+  EXPECT_EQ(h.probe->calls[1].time.timeInSamples, INT64_MIN + 412);
+  EXPECT_EQ(h.probe->calls[2].time.timeInSamples, INT64_MIN + 924);
   EXPECT_EQ(h.plug->timeInfo.timeInSamples, INT64_MIN + 1100);
 }
 

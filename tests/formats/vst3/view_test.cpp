@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "formats/vst3/harness.h"
@@ -10,14 +11,14 @@
 namespace zbtest {
 namespace {
 
-ProbeOptions withEditor(bool editorExists = true) {
-  ProbeOptions o;
+StandInOptions withEditor(bool editorExists = true) {
+  StandInOptions o = probeOptions();
   o.hasGUI = true;
   o.editorExists = editorExists;
   return o;
 }
 
-FakeEditor* editorOf(Harness& h) { return static_cast<FakeEditor*>(h.probe->graphics.get()); }
+StandInEditor* editorOf(Harness& h) { return static_cast<StandInEditor*>(h.probe->graphics.get()); }
 
 TEST(VST3View, CreatedOnlyForTheEditorOfAPluginWithOne) {
   Harness without;
@@ -115,6 +116,36 @@ TEST(VST3View, ResizeRequestsNeedAFrameAndAView) {
   EXPECT_FALSE(h.probe->requestResize(300, 100));
 }
 
+// The host takes edit gestures and resize requests on its UI thread only, the one it creates its
+// views on: this suite's build checks every such call and counts those made from elsewhere.
+TEST(VST3View, CallsIntoTheHostAreCheckedAgainstTheHostUIThread) {
+  Harness h(withEditor());
+  IPlugView* view = h.plug->createView("editor");  // the host UI thread is this one from now on
+  PlugFrame frame;
+  view->setFrame(&frame);
+  zorbel::IHostCommand* host = h.probe->hostCommand;
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+  } cases[] = {
+      {"begin edit", [&] { host->beginParamEdit(0); }},
+      {"perform edit", [&] { host->paramAutomate(0, 0.25f); }},
+      {"end edit", [&] { host->endParamEdit(0); }},
+      {"resize", [&] { host->requestResize(500, 300); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint64_t before = zorbel::threadCheckFailures();
+    c.call();
+    EXPECT_EQ(zorbel::threadCheckFailures(), before) << "silent on the host UI thread";
+    std::thread window(c.call);
+    window.join();
+    EXPECT_EQ(zorbel::threadCheckFailures(), before + 1) << "fires on another thread";
+  }
+  EXPECT_EQ(h.handler.edits.size(), 6u);  // the check reports; the call still goes through
+  view->release();
+}
+
 TEST(VST3View, ViewWithoutAnEditorAnswersFalse) {
   Harness h(withEditor(false));
   IPlugView* view = h.plug->createView("editor");
@@ -129,8 +160,8 @@ TEST(VST3View, ViewWithoutAnEditorAnswersFalse) {
 }
 
 TEST(VST3View, ViewKeepsItsInstanceAlive) {
-  ProbeOptions o = withEditor();
-  auto* plug = zorbel::createObject<zorbel::VST3Client>(zorbel::createObject<ProbeClient>(o));
+  StandInOptions o = withEditor();
+  auto* plug = zorbel::createObject<zorbel::VST3Client>(zorbel::createObject<StandInClient>(o));
   IPlugView* view = plug->createView("editor");
   EXPECT_EQ(plug->release(), 1u);  // the host lets go of the controller first
   ViewRect r;
@@ -166,14 +197,14 @@ TEST(VST3ViewConcurrency, ViewsOfOneInstanceShareTheEditorLock) {
 TEST(VST3ViewConcurrency, ClosingTheViewWhileTheWindowAsksForANewSize) {
   for (bool callsRemoved : {true, false}) {
     SCOPED_TRACE(callsRemoved ? "removed()" : "view dropped without removed()");
-    ProbeOptions o = withEditor();
+    StandInOptions o = withEditor();
     o.editorResizesFromItsWindow = true;
     Harness h(o);
     IPlugView* view = h.plug->createView("editor");
     PlugFrame frame;
     view->setFrame(&frame);
     ASSERT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
-    FakeEditor* editor = editorOf(h);
+    StandInEditor* editor = editorOf(h);
     while (editor->resizeRequests.load() < 20) std::this_thread::yield();
     if (callsRemoved) EXPECT_EQ(view->removed(), kResultOk);
     view->release();

@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "zorbel/client/testclient.h"
+#include "zorbel/client/modeloptions.h"
 #include "zorbel/core/alloc.h"
 
 using namespace zorbel;
-using zbtest::ClientOptions;
-using zbtest::TestClient;
+using zbtest::modelOptions;
+using zbtest::StandInClient;
 
 namespace {
 
@@ -33,7 +33,7 @@ struct StereoBuffers {
 }  // namespace
 
 TEST(Client, BuildOrderResults) {
-  TestClient client;
+  StandInClient client(modelOptions());
   EXPECT_EQ(client.pluginInfo.pluginUniqueID, "TsCl");
   EXPECT_EQ(client.maxInputs, 2);
   EXPECT_EQ(client.maxOutputs, 2);
@@ -43,7 +43,7 @@ TEST(Client, BuildOrderResults) {
   EXPECT_EQ(client.presetBank->numPresets(), 3);
   EXPECT_EQ(client.presetBank->currentPreset, 0);
   EXPECT_FALSE(client.uiMidiLock.isCreated());
-  EXPECT_TRUE(TestClient(ClientOptions{.sendsMIDI = true}).uiMidiLock.isCreated());
+  EXPECT_TRUE(StandInClient(modelOptions(512, true)).uiMidiLock.isCreated());
 }
 
 TEST(Client, ChunksLongBlocks) {
@@ -61,7 +61,7 @@ TEST(Client, ChunksLongBlocks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.maxFrames << " " << c.frames << " " << c.doNotSplit);
-    TestClient client(ClientOptions{.maxFrames = c.maxFrames});
+    StandInClient client(modelOptions(c.maxFrames));
     client.resetFromHost(48000, 2048, 2, 2);
     StereoBuffers b(std::max(c.frames, 1));
     TimeInfo t;
@@ -72,7 +72,7 @@ TEST(Client, ChunksLongBlocks) {
     int done = 0;
     for (size_t i = 0; i < c.chunks.size(); ++i) {
       EXPECT_EQ(client.calls[i].frames, c.chunks[i]);
-      EXPECT_EQ(client.calls[i].timeInSamples, 1000 + done);
+      EXPECT_EQ(client.calls[i].time.timeInSamples, 1000 + done);
       EXPECT_EQ(client.calls[i].in0, b.in[0].data() + done);
       EXPECT_EQ(client.calls[i].out0, b.out[0].data() + done);
       done += c.chunks[i];
@@ -83,16 +83,16 @@ TEST(Client, ChunksLongBlocks) {
 // A host may report any 64-bit position; the chunk positions wrap round past the largest one
 // like the host's counter instead of overflowing.
 TEST(Client, ChunkPositionsWrapRoundAtTheEndOfTheRange) {
-  TestClient client(ClientOptions{.maxFrames = 512});
+  StandInClient client(modelOptions(512));
   client.resetFromHost(48000, 2048, 2, 2);
   StereoBuffers b(1300);
   TimeInfo t;
   t.timeInSamples = INT64_MAX - 99;
   client.processAudioFromHost(b.inPtr, b.outPtr, 1300, t, false);
   ASSERT_EQ(client.calls.size(), 3u);
-  EXPECT_EQ(client.calls[0].timeInSamples, INT64_MAX - 99);
-  EXPECT_EQ(client.calls[1].timeInSamples, INT64_MIN + 412);
-  EXPECT_EQ(client.calls[2].timeInSamples, INT64_MIN + 924);
+  EXPECT_EQ(client.calls[0].time.timeInSamples, INT64_MAX - 99);
+  EXPECT_EQ(client.calls[1].time.timeInSamples, INT64_MIN + 412);
+  EXPECT_EQ(client.calls[2].time.timeInSamples, INT64_MIN + 924);
 }
 
 TEST(Client, ResetFromHostCapsFramesAndEmptiesQueues) {
@@ -101,7 +101,7 @@ TEST(Client, ResetFromHostCapsFramesAndEmptiesQueues) {
   } cases[] = {{512, 1024, 512}, {512, 256, 256}, {0, 4096, 4096}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hostMax);
-    TestClient client(ClientOptions{.maxFrames = c.clientMax});
+    StandInClient client(modelOptions(c.clientMax));
     client.enqueueMIDIFromHost({5, 0x90, 60, 100});
     client.resetFromHost(44100, c.hostMax, 2, 2);
     EXPECT_EQ(client.lastReset.sampleRate, 44100);
@@ -119,7 +119,7 @@ TEST(Client, VST3HostCommandCapsFramesPerCall) {
   } cases[] = {{0, PluginFormat::VST3, 512}, {1024, PluginFormat::VST3, 512}, {256, PluginFormat::VST3, 256},
                {0, PluginFormat::LV2, 0},    {1024, PluginFormat::VST2, 1024}};
   for (const Case& c : cases) {
-    TestClient client(ClientOptions{.maxFrames = c.clientMax});
+    StandInClient client(modelOptions(c.clientMax));
     zbtest::RecordingHostCommand host;
     host.format = c.format;
     client.setHostCommand(&host);
@@ -128,7 +128,7 @@ TEST(Client, VST3HostCommandCapsFramesPerCall) {
 }
 
 TEST(Client, HostMidiReachesEachChunkInOrder) {
-  TestClient client;
+  StandInClient client(modelOptions());
   client.resetFromHost(48000, 2048, 2, 2);
   client.enqueueMIDIFromHost({600, 0x90, 1, 0});
   client.enqueueMIDIFromHost({3, 0x90, 2, 0});
@@ -143,7 +143,7 @@ TEST(Client, HostMidiReachesEachChunkInOrder) {
 }
 
 TEST(Client, OutputMidiMovesAcrossChunks) {
-  TestClient client(ClientOptions{.sendsMIDI = true});
+  StandInClient client(modelOptions(512, true));
   client.resetFromHost(48000, 2048, 2, 2);
   // The editor stamps a message 700 frames into the next block: it falls due in the second chunk.
   MidiMessage fromUI[] = {{700, 0xB0, 7, 1}, {0, 0xB0, 7, 2}};
@@ -178,7 +178,7 @@ TEST(Client, OutputMidiMovesAcrossChunks) {
 }
 
 TEST(Client, WithoutMidiOutputTheOutputQueueIsUntouched) {
-  TestClient client;
+  StandInClient client(modelOptions());
   client.resetFromHost(48000, 512, 2, 2);
   client.midiToSendPerCall = {{10, 0x80, 60, 0}};
   StereoBuffers b(600);
@@ -188,7 +188,7 @@ TEST(Client, WithoutMidiOutputTheOutputQueueIsUntouched) {
 }
 
 TEST(Client, HostParameterIndexOutsideTheListIsIgnored) {
-  TestClient client;
+  StandInClient client(modelOptions());
   client.setParameterFromHost(2, 0.5f);
   client.setParameterFromHost(-1, 1.0f);
   client.setParameterFromHost(4, 1.0f);
@@ -196,7 +196,7 @@ TEST(Client, HostParameterIndexOutsideTheListIsIgnored) {
 }
 
 TEST(Client, ResizeNeedsAHostCommand) {
-  TestClient client;
+  StandInClient client(modelOptions());
   EXPECT_FALSE(client.requestResize(100, 100));
   EXPECT_FALSE(client.notifyResized());
   zbtest::RecordingHostCommand host;
@@ -208,13 +208,13 @@ TEST(Client, ResizeNeedsAHostCommand) {
 TEST(Client, EditorIsCreatedOnceAndSharedWithTheAudioThread) {
   int destroyed = 0;
   {
-    TestClient client;
-    client.graphicsDestroyed = &destroyed;
+    StandInClient client(modelOptions());
+    client.editorsDestroyed = &destroyed;
     EXPECT_EQ(client.tryAcquireGraphicsFromAudio(), nullptr);  // no editor yet
     IGraphics* g = client.ensureGraphics();
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(client.ensureGraphics(), g);
-    EXPECT_EQ(client.graphicsCreated, 1);
+    EXPECT_EQ(client.editorsCreated, 1);
 
     EXPECT_EQ(client.tryAcquireGraphicsFromAudio(), g);
     EXPECT_EQ(client.tryAcquireGraphicsFromAudio(), nullptr);  // taken: skip the feed
@@ -227,8 +227,8 @@ TEST(Client, EditorIsCreatedOnceAndSharedWithTheAudioThread) {
 
 TEST(ClientConcurrency, DestructionWaitsForTheAudioThreadToReleaseTheEditor) {
   int destroyed = 0;
-  auto* client = createObject<TestClient>();
-  client->graphicsDestroyed = &destroyed;
+  auto* client = createObject<StandInClient>(modelOptions());
+  client->editorsDestroyed = &destroyed;
   client->ensureGraphics();
   ASSERT_NE(client->tryAcquireGraphicsFromAudio(), nullptr);
   std::atomic<bool> released{false};

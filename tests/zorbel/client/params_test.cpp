@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "zorbel/client/testclient.h"
+#include "zorbel/client/modeloptions.h"
 
 using namespace zorbel;
 
@@ -206,7 +206,7 @@ TEST(Parameter, KindsAndDowncasts) {
 }
 
 TEST(Parameter, HostValuesAreFilteredAndDroppedDuringGestures) {
-  zbtest::TestClient client;
+  zbtest::StandInClient client(zbtest::modelOptions());
   zbtest::RecordingHostCommand host;
   client.setHostCommand(&host);
   auto* amount = asFloatParameter(client.parameter(2));
@@ -238,7 +238,7 @@ TEST(Parameter, HostValuesAreFilteredAndDroppedDuringGestures) {
 }
 
 TEST(Parameter, GestureOrderAndGUISetters) {
-  zbtest::TestClient client;
+  zbtest::StandInClient client(zbtest::modelOptions());
   zbtest::RecordingHostCommand host;
   client.setHostCommand(&host);
   std::vector<std::string> log;

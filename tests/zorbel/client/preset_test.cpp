@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "support/fuzz.h"
-#include "zorbel/client/testclient.h"
+#include "zorbel/client/modeloptions.h"
 
 using namespace zorbel;
-using zbtest::TestClient;
+using zbtest::modelOptions;
+using zbtest::StandInClient;
 
 namespace {
 
@@ -101,7 +102,7 @@ Bytes makeBank(const std::vector<ProgramSpec>& programs, int32_t declared = kCou
 }  // namespace
 
 TEST(StateChunk, GoldenBytes) {
-  TestClient client;
+  StandInClient client(modelOptions());
   client.presetBank->currentPreset = 2;
   Vec<uint8_t> out;
   out.append(0xAA);  // appended after what is there
@@ -124,7 +125,7 @@ TEST(StateChunk, GoldenBytes) {
 }
 
 TEST(StateChunk, RoundTripRestoresValuesAndPreset) {
-  TestClient source;
+  StandInClient source(modelOptions());
   source.parameter(0)->setFromHost(0);
   source.parameter(1)->setFromHost(1);
   source.parameter(2)->setFromHost(0.125);
@@ -134,7 +135,7 @@ TEST(StateChunk, RoundTripRestoresValuesAndPreset) {
   source.presetBank->writeStateChunk(chunk);
   EXPECT_EQ(chunk.length, kStateChunkHeaderSize + 4 * 4);
 
-  TestClient target;
+  StandInClient target(modelOptions());
   bool error = true;
   EXPECT_TRUE(target.presetBank->loadStateChunk(ByteView(chunk.data, chunk.length), &error));
   EXPECT_FALSE(error);
@@ -159,7 +160,7 @@ TEST(StateChunk, ValidVariants) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TestClient client;
+    StandInClient client(modelOptions());
     EXPECT_TRUE(load(client, c.bytes));
     EXPECT_EQ(client.presetBank->currentPreset, c.preset);
     std::vector<double> v = normalizedValues(client);
@@ -190,7 +191,7 @@ TEST(StateChunk, InvalidChunksChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TestClient client;
+    StandInClient client(modelOptions());
     client.parameter(2)->setFromHost(0.75);
     client.presetBank->currentPreset = 1;
     std::vector<double> before = normalizedValues(client);
@@ -201,7 +202,7 @@ TEST(StateChunk, InvalidChunksChangeNothing) {
 }
 
 TEST(StateChunk, ParameterInsideAGestureKeepsItsValue) {
-  TestClient client;
+  StandInClient client(modelOptions());
   client.parameter(2)->beginParamEdit();
   EXPECT_TRUE(load(client, makeChunk(0, 0, 4, {0, 0, 1, 0})));
   client.parameter(2)->endParamEdit();
@@ -210,7 +211,7 @@ TEST(StateChunk, ParameterInsideAGestureKeepsItsValue) {
 }
 
 TEST(PresetBank, SelectingAPresetStoresTheCurrentValues) {
-  TestClient client;
+  StandInClient client(modelOptions());
   client.presetBank->preset(1)->normalizedValues[2] = 1.0f;
   client.presetBank->preset(2)->normalizedValues.resize(1);  // holds a value for parameter 0 only
   client.presetBank->preset(2)->normalizedValues[0] = 0.0f;
@@ -245,7 +246,7 @@ TEST(FXBReader, ReadsProgramsUpToTheLimit) {
   } cases[] = {{3, 3}, {1, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.maxCount);
-    TestClient client;
+    StandInClient client(modelOptions());
     Vec<Preset*> presets;
     ASSERT_TRUE(loadPresetsFromFXB(&client, ByteView(bank.data(), bank.size()), c.maxCount, &presets));
     ASSERT_EQ(presets.length, c.expected);
@@ -295,13 +296,13 @@ TEST(FXBReader, RefusesBrokenBanks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TestClient client;
+    StandInClient client(modelOptions());
     Vec<Preset*> presets;
     EXPECT_FALSE(loadPresetsFromFXB(&client, ByteView(c.bytes.data(), c.bytes.size()), c.maxCount, &presets));
     EXPECT_EQ(presets.length, 0u);
   }
   // A bank header whose chunk size is not 0 is skipped by that size.
-  TestClient client;
+  StandInClient client(modelOptions());
   Bytes skipped = makeBank(good, kCountPrograms, 0x5473436C, 6);
   Vec<Preset*> presets;
   EXPECT_TRUE(loadPresetsFromFXB(&client, ByteView(skipped.data(), skipped.size()), -1, &presets));
@@ -312,7 +313,7 @@ TEST(FXBReader, RefusesBrokenBanks) {
 namespace {
 
 int fuzzStateChunk(const uint8_t* data, size_t size) {
-  static TestClient* client = createObject<TestClient>();
+  static StandInClient* client = createObject<StandInClient>(modelOptions());
   std::vector<double> before = normalizedValues(*client);
   int preset = client->presetBank->currentPreset;
   bool error = false;
@@ -325,7 +326,7 @@ int fuzzStateChunk(const uint8_t* data, size_t size) {
 }
 
 int fuzzFXB(const uint8_t* data, size_t size) {
-  static TestClient* client = createObject<TestClient>();
+  static StandInClient* client = createObject<StandInClient>(modelOptions());
   Vec<Preset*> presets;
   bool ok = loadPresetsFromFXB(client, ByteView(data, size), -1, &presets);
   if (!ok && presets.length != 0) __builtin_trap();

@@ -1,0 +1,137 @@
+// zorbel.client.blockadapter: a host's audio block, handed to the client chunk by chunk.
+//
+// Every format client gets its audio in its own shape: float or double channels, one pointer per
+// channel or one interleaved buffer, any pointer possibly null, more or fewer channels than the
+// client takes, input and output possibly the same memory, and blocks of any length whatever the
+// host announced. BlockAdapter turns all of them into what Client::processAudioFromHost expects:
+// chunks of at most chunkLength() frames, one readable input and one writable output pointer for
+// every channel the client may touch, inputs that the client's own writes cannot change, outputs
+// beyond the inputs silent, the transport advanced chunk by chunk and the output MIDI of the block
+// stamped relative to the block.
+//
+// All of its memory is taken by setup: one chunk per input and per output channel, a chunk of
+// zeros read by channels the host does not bring, a chunk of scratch written by channels the host
+// does not take, and the pointer arrays. No block, however long, and no announced block size make
+// it allocate again; a longer block is processed in more chunks.
+//
+// The format client keeps its own rules for when to reset the client (a new rate, a new layout,
+// the host's request); it resets through resetClient, and asks clientNeedsReset before each block
+// for the one rule every format shares: a block whose chunks would be longer than the client was
+// sized for. Until the client has been reset with at least one frame, blocks come out silent.
+#pragma once
+
+#include <cstdint>
+
+#include "zorbel/client/client.h"
+#include "zorbel/core/delegate.h"
+#include "zorbel/core/vec.h"
+
+namespace zorbel {
+
+// One side of a host block: a pointer per channel (any of them null) or, when `planar` is null,
+// one buffer of frames interleaving `count` channels. Channels the host does not bring read as
+// silence; a null interleaved buffer brings none.
+template <class Sample>
+struct HostChannels {
+  Sample* const* planar = nullptr;
+  Sample* interleaved = nullptr;
+  int32_t count = 0;
+
+  static HostChannels planarChannels(Sample* const* channels, int32_t count) { return {channels, nullptr, count}; }
+  static HostChannels interleavedFrames(Sample* frames, int32_t count) { return {nullptr, frames, count}; }
+
+  // Channel c as its first sample and the distance between samples; null when not brought.
+  Sample* channel(int32_t c, size_t* stride) const {
+    if (c < 0 || c >= count) return nullptr;
+    if (planar != nullptr) {
+      *stride = 1;
+      return planar[c];
+    }
+    if (interleaved == nullptr) return nullptr;
+    *stride = size_t(count);
+    return interleaved + c;
+  }
+};
+
+// How processed samples reach the host's outputs: replacing what is there, or added to it (the
+// accumulating entries of older formats). With Add, output channels the client does not write
+// are left as they are; with Replace they are silenced.
+enum class OutputMode : uint8_t { Replace, Add };
+
+template <class Sample>
+struct HostBlock {
+  HostChannels<const Sample> inputs;
+  HostChannels<Sample> outputs;
+  int32_t frames = 0;
+  OutputMode mode = OutputMode::Replace;
+};
+
+// What to do with one chunk: run the client, or pass the inputs through (a bypass: each output
+// channel gets its input channel, outputs beyond the inputs are silent, the client is not called
+// and the host MIDI due in the chunk is dropped, so that nothing piles up while it is bypassed).
+enum class ChunkAction : uint8_t { Process, PassThrough };
+
+// Called before each chunk with its number (0, 1, ...), its first frame in the block and its
+// length; the format applies what belongs to that chunk (automation at its first sample) there.
+using ChunkHook = FunctionRef<ChunkAction(int32_t chunkIndex, int32_t startFrame, int32_t frames)>;
+
+class BlockAdapter {
+ public:
+  BlockAdapter() = default;
+  BlockAdapter(const BlockAdapter&) = delete;
+  BlockAdapter& operator=(const BlockAdapter&) = delete;
+
+  // Takes every buffer for client (not owned; it must outlive the adapter's use): channels up to
+  // its maxInputs and maxOutputs, chunks of maxChunkFrames frames but never more than the
+  // client's own maxFramesCached. 0 takes the client's limit, or kDefaultChunkFrames for a client
+  // without one. may allocate
+  void setup(Client* client, int32_t maxChunkFrames = 0);
+
+  // Resets the client for a sample rate, the largest block the host announced (or sent), and
+  // the host's channel counts: Client::resetFromHost with the frames capped at the chunk
+  // capacity and the counts clamped to the client's maxima. From now on blocks are cut into
+  // chunks of at most that many frames. [audio-thread] may allocate (the client's reset)
+  void resetClient(double sampleRate, int32_t maxFrames, int32_t numInputs, int32_t numOutputs);
+
+  // True when a block of `frames` frames cannot be processed as the client is sized: it was
+  // never reset, or the block's chunks would be longer than its last reset allowed. [audio-thread]
+  bool clientNeedsReset(int32_t frames) const;
+
+  // Processes one host block: flushes the editor's MIDI into the client's output queue when the
+  // plug-in sends MIDI, then runs every chunk (hook first, when given) with the transport of its
+  // first frame; `time` ends advanced by the block's frames. Output MIDI of the block is left
+  // in the client's blockOutputMidi, each offset relative to the start of the block. Nothing is
+  // written past `frames` frames of any host channel. [audio-thread] no allocation
+  void process(const HostBlock<float>& block, TimeInfo& time, ChunkHook hook = {});
+  void process(const HostBlock<double>& block, TimeInfo& time, ChunkHook hook = {});
+
+  // Frames of the chunks the client is handed now (0 before the first reset).
+  int32_t chunkLength() const { return clientFrames; }
+  // The most frames one chunk can ever hold.
+  int32_t chunkCapacity() const { return capacity; }
+  int32_t numInputs() const { return clientInputs; }
+  int32_t numOutputs() const { return clientOutputs; }
+
+  static constexpr int32_t kDefaultChunkFrames = 512;
+
+ private:
+  template <class Sample>
+  void processBlock(const HostBlock<Sample>& block, TimeInfo& time, ChunkHook hook);
+
+  Client* client = nullptr;
+  int32_t capacity = 0;
+  int32_t clientFrames = 0;
+  int32_t clientInputs = 0;
+  int32_t clientOutputs = 0;
+  // Input chunks, output chunks, then the zero chunk and the discard chunk, one after another.
+  Vec<float> storage;
+  float* inputScratch = nullptr;
+  float* outputScratch = nullptr;
+  float* zeros = nullptr;
+  float* discard = nullptr;
+  // What the client is handed: one entry per channel it may touch, at least one each.
+  Vec<float*> inputPointers;
+  Vec<float*> outputPointers;
+};
+
+}  // namespace zorbel

@@ -1,0 +1,273 @@
+// The plug-in, editor and host command that the client model's and the format clients' tests put
+// in place of the real ones. Each suite chooses what it needs through StandInOptions; the defaults
+// describe a small stereo effect without MIDI or editor.
+//
+//  - StandInClient: a Client whose description (name, ID, layouts, parameters, presets, MIDI flags,
+//    latency, tail, chunk limit) comes from the options. Its processAudio writes each output
+//    channel of its inputs as input x gain (the options' fixed gain, or a parameter's normalized
+//    value times a scale), records every reset, call, received MIDI message and host parameter
+//    change, and sends the MIDI messages the test put in midiToSendPerCall on every call.
+//  - StandInEditor: an IGraphics that records how it is opened, closed and sized; sizes snap to
+//    multiples of 100 x 50; optionally its open window keeps asking the host for a new size from
+//    a thread of its own, as a dragged resize corner does.
+//  - RecordingHostCommand: an IHostCommand that records the gestures it is given.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "zorbel/client/client.h"
+
+namespace zbtest {
+
+struct RecordingHostCommand : zorbel::IHostCommand {
+  struct Event {
+    char kind;  // 'b' begin, 'a' automate, 'e' end
+    int index;
+    float value;
+  };
+  std::vector<Event> events;
+  zorbel::PluginFormat format = zorbel::PluginFormat::LV2;
+  bool resizeAnswer = true;
+
+  void beginParamEdit(int index) override { events.push_back({'b', index, 0}); }
+  void paramAutomate(int index, float value) override { events.push_back({'a', index, value}); }
+  void endParamEdit(int index) override { events.push_back({'e', index, 0}); }
+  bool requestResize(int, int) override { return resizeAnswer; }
+  bool notifyResized() override { return resizeAnswer; }
+  zorbel::DAW getDAW() override { return zorbel::DAW(0); }
+  zorbel::PluginFormat getPluginFormat() override { return format; }
+};
+
+struct StandInEditor : zorbel::IGraphics {
+  StandInEditor(int w, int h, bool resizing) : width(w), height(h), resizesFromItsWindow(resizing) {}
+  ~StandInEditor() override {
+    stopWindowThread();
+    if (destroyed != nullptr) ++*destroyed;
+  }
+
+  void* openUI(void* parent, void*, zorbel::IClient* client, zorbel::GraphicsBackend b) override {
+    ++opened;
+    lastParent = parent;
+    lastClient = client;
+    backend = b;
+    if (resizesFromItsWindow && !windowThread.joinable()) {
+      windowOpen = true;
+      windowThread = std::thread([this, client] {
+        while (windowOpen.load()) {
+          client->requestResize(500, 300);
+          ++resizeRequests;
+          std::this_thread::yield();
+        }
+      });
+    }
+    return reinterpret_cast<void*>(uintptr_t(0x5000 + opened));
+  }
+  void closeUI() override {
+    ++closed;
+    stopWindowThread();
+  }
+  void stopWindowThread() {
+    windowOpen = false;
+    if (windowThread.joinable()) windowThread.join();
+  }
+  void getGUISize(int* w, int* h) override { *w = width, *h = height; }
+  bool isResizeable() override { return true; }
+  void getMaxSmallerValidSize(int*, int*) override {}
+  void getNearestValidSize(int* w, int* h) override {
+    *w = std::max(1, (*w + 50) / 100) * 100;
+    *h = std::max(1, (*h + 25) / 50) * 50;
+  }
+  bool nativeWindowResize(int w, int h) override {
+    width = w;
+    height = h;
+    return true;
+  }
+
+  int width;
+  int height;
+  int opened = 0;
+  int closed = 0;
+  void* lastParent = nullptr;
+  zorbel::IClient* lastClient = nullptr;
+  zorbel::GraphicsBackend backend = zorbel::GraphicsBackend::Automatic;
+  int* destroyed = nullptr;  // counted up by the destructor when set
+  bool resizesFromItsWindow;
+  std::atomic<int> resizeRequests{0};
+  std::atomic<bool> windowOpen{false};
+  std::thread windowThread;
+};
+
+// One parameter of the stand-in, by kind; `items` names the values of an Enum.
+struct StandInParameter {
+  enum Kind { Bool, Integer, Enum, Linear, Gain } kind;
+  std::string_view name;
+  std::string_view label = "";
+  double minValue = 0.0;  // Gain: the maximum in dB is maxValue, the shape minValue
+  double maxValue = 1.0;
+  double defaultValue = 0.0;
+  std::vector<std::string_view> items = {};
+};
+
+struct StandInOptions {
+  std::string_view pluginName = "Stand-in";
+  std::string_view pluginUniqueID = "StIn";
+  std::string_view pluginHomepage = "urn:test:";
+  zorbel::PluginVersion version{1, 2, 3};
+  std::vector<zorbel::LegalIO> ios{{1, 1}, {2, 2}};
+  std::vector<StandInParameter> parameters{
+      {StandInParameter::Linear, "Gain", "x", 0.0, 2.0, 1.0},
+      {StandInParameter::Bool, "Mode"},
+  };
+  // Presets named "Preset A", "Preset B", ...; preset i sets parameter 0 to i x presetStep
+  // (normalized) and every other parameter to its default.
+  int presets = 3;
+  float presetStep = 0.1f;
+  int maxFrames = 512;  // what maxFramesInProcess answers (0: no limit)
+  bool receivesMIDI = false;
+  bool sendsMIDI = false;
+  bool hasGUI = false;
+  bool editorExists = true;  // whether createGraphics returns an editor
+  int editorWidth = 400;
+  int editorHeight = 200;
+  bool editorResizesFromItsWindow = false;
+  // latencySamples(rate) = latencyFrames + rate / latencyRateDivisor (that term 0 when 0).
+  int latencyFrames = 0;
+  double latencyRateDivisor = 0.0;
+  // Output = input x gain: parameter gainParameter's normalized value x gainScale, or `gain`
+  // when gainParameter is -1.
+  int gainParameter = 0;
+  double gainScale = 2.0;
+  float gain = 1.0f;
+  // Every processAudio call expects at most the frames of the last reset (a test that hands the
+  // client longer calls on purpose turns it off).
+  bool checksCallLength = true;
+};
+
+class StandInClient : public zorbel::Client {
+ public:
+  struct Reset {
+    double sampleRate = 0;
+    int maxFrames = 0, numInputs = 0, numOutputs = 0;
+  };
+  struct Call {
+    const float* in0;
+    float* out0;
+    int frames;
+    zorbel::TimeInfo time;
+    double gain;
+  };
+
+  explicit StandInClient(StandInOptions o = {}) : options(std::move(o)) { build(); }
+
+  zorbel::PluginInfo buildPluginInfo() override {
+    zorbel::PluginInfo info;
+    info.pluginName = options.pluginName;
+    info.pluginUniqueID = options.pluginUniqueID;
+    info.pluginHomepage = options.pluginHomepage;
+    info.publicVersion = options.version;
+    info.receivesMIDI = options.receivesMIDI;
+    info.sendsMIDI = options.sendsMIDI;
+    info.hasGUI = options.hasGUI;
+    return info;
+  }
+  zorbel::Vec<zorbel::LegalIO> buildLegalIO() override {
+    zorbel::Vec<zorbel::LegalIO> ios;
+    for (const zorbel::LegalIO& io : options.ios) ios.append(io);
+    return ios;
+  }
+  zorbel::Vec<zorbel::Parameter*> buildParameters() override {
+    zorbel::Vec<zorbel::Parameter*> list;
+    for (const StandInParameter& p : options.parameters) {
+      int i = int(list.length);
+      switch (p.kind) {
+        case StandInParameter::Bool:
+          list.append(zorbel::createObject<zorbel::BoolParameter>(i, p.name, p.defaultValue != 0.0));
+          break;
+        case StandInParameter::Integer:
+          list.append(zorbel::createObject<zorbel::IntegerParameter>(i, p.name, p.label, int(p.minValue),
+                                                                     int(p.maxValue), int(p.defaultValue)));
+          break;
+        case StandInParameter::Enum:
+          list.append(zorbel::createObject<zorbel::EnumParameter>(i, p.name, p.items.data(), int(p.items.size()),
+                                                                  int(p.defaultValue)));
+          break;
+        case StandInParameter::Linear:
+          list.append(zorbel::createObject<zorbel::LinearFloatParameter>(i, p.name, p.label, p.minValue, p.maxValue,
+                                                                         p.defaultValue));
+          break;
+        case StandInParameter::Gain:
+          list.append(zorbel::createObject<zorbel::GainParameter>(i, p.name, p.maxValue, p.defaultValue, p.minValue));
+          break;
+      }
+    }
+    return list;
+  }
+  zorbel::Vec<zorbel::Preset*> buildPresets() override {
+    zorbel::Vec<zorbel::Preset*> presets;
+    for (int i = 0; i < options.presets; ++i) {
+      zorbel::Preset* preset = makeDefaultPreset();
+      preset->setName(std::string("Preset ") + char('A' + i));
+      if (preset->normalizedValues.length > 0) preset->normalizedValues[0] = float(i) * options.presetStep;
+      presets.append(preset);
+    }
+    return presets;
+  }
+  int maxFramesInProcess() override { return options.maxFrames; }
+  float tailSizeInSeconds() override { return tail; }
+  int latencySamples(double rate) override {
+    return options.latencyFrames + (options.latencyRateDivisor > 0.0 ? int(rate / options.latencyRateDivisor) : 0);
+  }
+  zorbel::IGraphics* createGraphics() override {
+    ++editorsCreated;
+    if (!options.editorExists) return nullptr;
+    editor = zorbel::createObject<StandInEditor>(options.editorWidth, options.editorHeight,
+                                                 options.editorResizesFromItsWindow);
+    editor->destroyed = editorsDestroyed;
+    return editor;
+  }
+  void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override {
+    lastReset = {sampleRate, maxFrames, numInputs, numOutputs};
+    resets.push_back(lastReset);
+  }
+  void setParameterFromHost(int index, float value) override {
+    parameterChanges.push_back({index, value});
+    zorbel::Client::setParameterFromHost(index, value);
+  }
+  void processAudio(const float* const* inputs, float** outputs, int frames, zorbel::TimeInfo t) override {
+    double gain = options.gainParameter >= 0 ? parameters[size_t(options.gainParameter)]->getNormalized() * options.gainScale
+                                             : double(options.gain);
+    if (recordCalls) calls.push_back({inputs[0], outputs[0], frames, t, gain});
+    // Touches every sample of the channels the last reset announced, as a real engine does.
+    if (options.checksCallLength) EXPECT_LE(frames, lastReset.maxFrames);
+    int channels = std::max(1, std::min(lastReset.numInputs, lastReset.numOutputs));
+    for (int c = 0; c < channels; ++c) {
+      for (int i = 0; i < frames; ++i) outputs[c][i] = float(inputs[c][i] * gain);
+    }
+    for (const zorbel::MidiMessage& m : midiInputQueue.getNextMidiMessages(frames)) {
+      if (recordCalls) receivedMidi.push_back(m);
+    }
+    for (const zorbel::MidiMessage& m : midiToSendPerCall) sendMIDIMessage(m);
+  }
+
+  StandInOptions options;
+  float tail = 0.0f;
+  bool recordCalls = true;
+  Reset lastReset;
+  std::vector<Reset> resets;
+  std::vector<Call> calls;
+  std::vector<zorbel::MidiMessage> receivedMidi;
+  std::vector<std::pair<int, float>> parameterChanges;
+  std::vector<zorbel::MidiMessage> midiToSendPerCall;
+  StandInEditor* editor = nullptr;  // owned by the client once created
+  int editorsCreated = 0;
+  int* editorsDestroyed = nullptr;  // handed to every editor created
+};
+
+}  // namespace zbtest
