@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <type_traits>
 
 #include "zorbel/core/fpcontrol.h"
+#include "zorbel/core/threadcheck.h"
 
 namespace zorbel {
 
@@ -72,14 +72,11 @@ VST2Client::VST2Client(Client* ownedClient, audioMasterCallback audioMaster) : c
   maxInputs = client->maxInputs;
   maxOutputs = client->maxOutputs;
   numParams = client->numParameters();
-  inputScratch.resize(size_t(maxInputs));
-  outputScratch.resize(size_t(maxOutputs));
-  inputPointers.resize(size_t(std::max(maxInputs, 1)));
-  outputPointers.resize(size_t(std::max(maxOutputs, 1)));
+  blocks.setup(client.get());
   chooseIOConfiguration(maxInputs, maxOutputs);
   queueReset();
 
-  hostCommand = makeOwned<VSTHostFromClientPOV>(audioMaster, &effect);
+  hostCommand = makeOwned<VSTHostFromClientPOV>(audioMaster, &effect, client.get());
   client->setHostCommand(hostCommand.get());
   if (info.receivesMIDI) hostCommand->callHost(audioMasterWantMidi, 0, 1, nullptr, 0.0f);
   editorMutex.lazyThreadSafeInitialization();
@@ -88,11 +85,6 @@ VST2Client::VST2Client(Client* ownedClient, audioMasterCallback audioMaster) : c
 VST2Client::~VST2Client() {
   // The client first: its destructor waits until the audio thread has let go of the editor.
   client.reset();
-  inputScratch.destroy();
-  outputScratch.destroy();
-  zeroBuffer.destroy();
-  inputPointers.destroy();
-  outputPointers.destroy();
   hostCommand.reset();
 }
 
@@ -169,6 +161,8 @@ intptr_t VST2Client::dispatch(int32_t opcode, int32_t index, intptr_t value, voi
       return 0;
     case effEditGetRect: {
       if (!info.hasGUI || ptr == nullptr) return 0;
+      // The host asks for its editor on its UI thread: from here on that thread is known.
+      ZB_RECORD_THREAD(client->threadRoles, ThreadRole::HostUI);
       ScopedLock lock(editorMutex);
       int width = 0;
       int height = 0;
@@ -179,6 +173,7 @@ intptr_t VST2Client::dispatch(int32_t opcode, int32_t index, intptr_t value, voi
     }
     case effEditOpen: {
       if (!info.hasGUI) return 0;
+      ZB_RECORD_THREAD(client->threadRoles, ThreadRole::HostUI);
       ScopedLock lock(editorMutex);
       IGraphics* editor = client->ensureGraphics();
       // A build without an editor opens nothing and says so.
@@ -188,6 +183,7 @@ intptr_t VST2Client::dispatch(int32_t opcode, int32_t index, intptr_t value, voi
     }
     case effEditClose: {
       if (!info.hasGUI) return 0;
+      ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "IGraphics::closeUI");
       ScopedLock lock(editorMutex);
       if (IGraphics* editor = client->graphics.get()) editor->closeUI();
       return 1;
@@ -375,20 +371,13 @@ void VST2Client::processMessages() {
 }
 
 void VST2Client::applyReset(const HostToAudioMessage& m) {
-  // A host may announce no frames at all and still bring some: the client is sized for at
-  // least one, and every block is cut into chunks it was sized for.
-  const int32_t frames = std::max(m.maxFrames, 1);
-  const int32_t cap = client->maxFramesCached;
-  chunkFrames = cap > 0 ? std::min(frames, cap) : frames;
-  for (Vec<float>& b : inputScratch) b.resize(size_t(chunkFrames));
-  for (Vec<float>& b : outputScratch) b.resize(size_t(chunkFrames));
-  zeroBuffer.resize(size_t(chunkFrames));
-  std::fill(zeroBuffer.begin(), zeroBuffer.end(), 0.0f);
+  audioSampleRate = m.sampleRate;
+  audioMaxFrames = m.maxFrames;
   audioHostInputs = std::max(m.hostInputs, 0);
   audioHostOutputs = std::max(m.hostOutputs, 0);
   audioUsedInputs = std::clamp(m.usedInputs, 0, maxInputs);
   audioUsedOutputs = std::clamp(m.usedOutputs, 0, maxOutputs);
-  client->resetFromHost(double(m.sampleRate), frames, audioUsedInputs, audioUsedOutputs);
+  blocks.resetClient(double(m.sampleRate), m.maxFrames, audioUsedInputs, audioUsedOutputs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -396,86 +385,40 @@ void VST2Client::applyReset(const HostToAudioMessage& m) {
 
 void VST2Client::processReplacing(AEffect* effect, float** inputs, float** outputs, int32_t frames) {
   FloatingPointGuard guard;
-  instanceOf(effect)->processBlock(inputs, outputs, frames, BlockMode::Replacing);
+  instanceOf(effect)->processBlock(inputs, outputs, frames, OutputMode::Replace);
 }
 
 void VST2Client::processDoubleReplacing(AEffect* effect, double** inputs, double** outputs, int32_t frames) {
   FloatingPointGuard guard;
-  instanceOf(effect)->processBlock(inputs, outputs, frames, BlockMode::DoubleReplacing);
+  instanceOf(effect)->processBlock(inputs, outputs, frames, OutputMode::Replace);
 }
 
 void VST2Client::process(AEffect* effect, float** inputs, float** outputs, int32_t frames) {
   FloatingPointGuard guard;
-  instanceOf(effect)->processBlock(inputs, outputs, frames, BlockMode::Accumulating);
+  instanceOf(effect)->processBlock(inputs, outputs, frames, OutputMode::Add);
 }
 
 template <class Sample>
-void VST2Client::processBlock(Sample** inputs, Sample** outputs, int32_t frames, BlockMode mode) {
+void VST2Client::processBlock(Sample** inputs, Sample** outputs, int32_t frames, OutputMode mode) {
+  ZB_RECORD_THREAD(client->threadRoles, ThreadRole::Audio);
   processMessages();
-  if (frames <= 0) return;
-  const int32_t numIn = audioUsedInputs;
-  const int32_t numOut = audioUsedOutputs;
-  const int32_t hostIn = inputs != nullptr ? audioHostInputs : 0;
-  const int32_t hostOut = outputs != nullptr ? audioHostOutputs : 0;
-  const bool sendsMIDI = client->pluginInfo.sendsMIDI;
-  if (sendsMIDI) client->flushMidiFromUI();
+  const int32_t n = std::max(frames, 0);
+  // A block longer than any announced (the host may send one): the client grows once, up to
+  // the adapter's chunk size, as in every format; longer blocks are cut into chunks.
+  if (n > 0 && blocks.clientNeedsReset(n))
+    blocks.resetClient(double(audioSampleRate), std::max(audioMaxFrames, n), audioUsedInputs, audioUsedOutputs);
+
   TimeInfo timeInfo = getTimeInfo();
-
-  for (int32_t start = 0; start < frames; start += chunkFrames) {
-    const int32_t n = std::min(chunkFrames, frames - start);
-    for (int32_t c = 0; c < numIn; ++c) {
-      const Sample* source = c < hostIn ? inputs[c] : nullptr;
-      float* target = zeroBuffer.data;
-      if (source != nullptr) {
-        if constexpr (std::is_same_v<Sample, float>) {
-          if (mode == BlockMode::Accumulating) {
-            // Its outputs go to scratch: the host's input can be read where it is.
-            inputPointers[size_t(c)] = const_cast<float*>(source) + start;
-            continue;
-          }
-        }
-        target = inputScratch[size_t(c)].data;
-        for (int32_t i = 0; i < n; ++i) target[i] = float(source[start + i]);
-      }
-      inputPointers[size_t(c)] = target;
-    }
-    for (int32_t c = 0; c < numOut; ++c) {
-      float* target = outputScratch[size_t(c)].data;
-      if constexpr (std::is_same_v<Sample, float>) {
-        if (mode == BlockMode::Replacing && c < hostOut && outputs[c] != nullptr) target = outputs[c] + start;
-      }
-      outputPointers[size_t(c)] = target;
-    }
-
-    const size_t before = client->blockOutputMidi.length;
-    client->processAudioFromHost(inputPointers.data, outputPointers.data, n, timeInfo, false);
-    // The client stamps its output messages relative to the chunk; the host wants the block.
-    for (size_t i = before; i < client->blockOutputMidi.length; ++i) client->blockOutputMidi[i].offset += start;
-
-    if (mode != BlockMode::Replacing) {
-      for (int32_t c = 0; c < std::min(numOut, hostOut); ++c) {
-        Sample* target = outputs[c];
-        if (target == nullptr) continue;
-        const float* result = outputScratch[size_t(c)].data;
-        if (mode == BlockMode::Accumulating) {
-          for (int32_t i = 0; i < n; ++i) target[start + i] += Sample(result[i]);
-        } else {
-          for (int32_t i = 0; i < n; ++i) target[start + i] = Sample(result[i]);
-        }
-      }
-    }
-    timeInfo.timeInSamples = advanceSamplePosition(timeInfo.timeInSamples, n);
-  }
-  samplesProcessed = advanceSamplePosition(samplesProcessed, frames);
-
-  // Host outputs beyond the configuration's: silence, except in the accumulating callback,
-  // which adds nothing to them.
-  if (mode != BlockMode::Accumulating) {
-    for (int32_t c = numOut; c < hostOut; ++c) {
-      if (outputs[c] != nullptr) std::fill(outputs[c], outputs[c] + frames, Sample(0));
-    }
-  }
-  if (sendsMIDI) sendMidiToHost();
+  // Host channels beyond the configuration's read as silence and are silenced, except in the
+  // accumulating callback, which adds nothing to them.
+  HostBlock<Sample> block;
+  block.inputs = HostChannels<const Sample>::planarChannels(inputs, audioHostInputs);
+  block.outputs = HostChannels<Sample>::planarChannels(outputs, audioHostOutputs);
+  block.frames = n;
+  block.mode = mode;
+  blocks.process(block, timeInfo);
+  samplesProcessed = advanceSamplePosition(samplesProcessed, n);
+  if (client->pluginInfo.sendsMIDI) sendMidiToHost();
 }
 
 TimeInfo VST2Client::getTimeInfo() {
@@ -524,26 +467,34 @@ void VST2Client::sendMidiToHost() {
 // ---------------------------------------------------------------------------------------------
 // Host command
 
-VSTHostFromClientPOV::VSTHostFromClientPOV(audioMasterCallback master, AEffect* owner)
-    : effect(owner), audioMaster(master) {}
+VSTHostFromClientPOV::VSTHostFromClientPOV(audioMasterCallback master, AEffect* owner, Client* pluginClient)
+    : effect(owner), audioMaster(master), client(pluginClient) {}
 
 intptr_t VSTHostFromClientPOV::callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
   FloatingPointGuard guard;
   return audioMaster(effect, opcode, index, value, ptr, opt);
 }
 
-void VSTHostFromClientPOV::beginParamEdit(int paramIndex) { callHost(audioMasterBeginEdit, paramIndex, 0, nullptr, 0.0f); }
+void VSTHostFromClientPOV::beginParamEdit(int paramIndex) {
+  ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "audioMasterBeginEdit");
+  callHost(audioMasterBeginEdit, paramIndex, 0, nullptr, 0.0f);
+}
 
 void VSTHostFromClientPOV::paramAutomate(int paramIndex, float normalizedValue) {
+  ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "audioMasterAutomate");
   callHost(audioMasterAutomate, paramIndex, 0, nullptr, normalizedValue);
 }
 
-void VSTHostFromClientPOV::endParamEdit(int paramIndex) { callHost(audioMasterEndEdit, paramIndex, 0, nullptr, 0.0f); }
+void VSTHostFromClientPOV::endParamEdit(int paramIndex) {
+  ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "audioMasterEndEdit");
+  callHost(audioMasterEndEdit, paramIndex, 0, nullptr, 0.0f);
+}
 
 bool VSTHostFromClientPOV::requestResize(int width, int height) {
   DAW daw = getDAW();
   char sizeWindow[] = "sizeWindow";
   if (callHost(audioMasterCanDo, 0, 0, sizeWindow, 0.0f) != 1 && daw != DAW::Live) return false;
+  ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "audioMasterSizeWindow");
   return callHost(audioMasterSizeWindow, width, height, nullptr, 0.0f) != 0;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "zorbel/client/blockadapter.h"
 #include "zorbel/client/client.h"
 #include "zorbel/core/alloc.h"
 #include "zorbel/core/sync.h"
@@ -26,27 +27,33 @@ namespace zorbel {
 constexpr size_t kVST2QueueCapacity = 2048;
 
 // The client's IHostCommand: edit gestures, automation and window sizes go to the host's
-// audioMasterCallback. Takes no lock. [any thread]
+// audioMasterCallback. Takes no lock. The editor runs on the host's UI thread on Windows, so
+// its gestures and size requests leave from there (checked in debug builds).
 class VSTHostFromClientPOV final : public IHostCommand {
  public:
-  VSTHostFromClientPOV(vst2::audioMasterCallback audioMaster, vst2::AEffect* effect);
+  // client: whose thread roles the calls are checked against.
+  VSTHostFromClientPOV(vst2::audioMasterCallback audioMaster, vst2::AEffect* effect, Client* client);
 
+  // [host UI thread]
   void beginParamEdit(int paramIndex) override;
   void paramAutomate(int paramIndex, float normalizedValue) override;
   void endParamEdit(int paramIndex) override;
   // Asks the host to resize its window when it says it can (or is Live, which can but says
-  // nothing); true when the host agreed.
+  // nothing); true when the host agreed. [host UI thread]
   bool requestResize(int width, int height) override;
+  // [any thread]
   bool notifyResized() override { return false; }
-  // The host named by its product string (asked anew each time).
+  // The host named by its product string, which is asked for anew each time (the one call into
+  // the host among these answers). [any thread]
   DAW getDAW() override;
   PluginFormat getPluginFormat() override { return PluginFormat::VST2; }
 
-  // One call into the host, under the floating-point guard.
+  // One call into the host, under the floating-point guard. [any thread]
   intptr_t callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
   vst2::AEffect* effect;
   vst2::audioMasterCallback audioMaster;
+  Client* client;
 };
 
 class VST2Client {
@@ -102,14 +109,11 @@ class VST2Client {
   // Frames processed so far: the position when the host gives no time info.
   int64_t samplesProcessed = 0;
   vst2::ERect editorRect{};
-  // Audio-thread buffers, sized by reset messages: a host block is processed through them in
-  // chunks of at most chunkFrames frames, whatever its length.
-  Vec<Vec<float>> inputScratch;   // one per maximum input
-  Vec<Vec<float>> outputScratch;  // one per maximum output
-  Vec<float> zeroBuffer;          // read by the channels the host does not bring
-  Vec<float*> inputPointers;
-  Vec<float*> outputPointers;
-  int32_t chunkFrames = 0;
+  // The audio thread's sample rate and block size, from the last reset message applied.
+  float audioSampleRate = 44100.0f;
+  int32_t audioMaxFrames = 0;
+  // Host blocks of any length reach the client through it, in chunks it was sized for.
+  BlockAdapter blocks;
   // The last state chunk handed to the host: valid until the next effGetChunk or effClose.
   Vec<uint8_t> chunk;
   LockedQueue messages{kVST2QueueCapacity};
@@ -121,9 +125,8 @@ class VST2Client {
   bool editorSize(int* width, int* height);
   void loadProgram(int32_t program);
   void applyReset(const HostToAudioMessage& message);
-  enum class BlockMode { Replacing, DoubleReplacing, Accumulating };
   template <class Sample>
-  void processBlock(Sample** inputs, Sample** outputs, int32_t frames, BlockMode mode);
+  void processBlock(Sample** inputs, Sample** outputs, int32_t frames, OutputMode mode);
   TimeInfo getTimeInfo();
   void sendMidiToHost();
 };

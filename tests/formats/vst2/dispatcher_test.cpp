@@ -164,6 +164,85 @@ TEST(VST2Dispatcher, NamesAreCutToTheirLimitsAndWriteNothingBeyond) {
   }
 }
 
+TEST(VST2Dispatcher, NamesAtTheLimitAndOneBeyond) {
+  StandInOptions o;
+  o.parameters = {
+      {StandInParameter::Linear, std::string_view("abcdefghijklmnopqrstuvwxyz012345"), "unit"},   // 32
+      {StandInParameter::Linear, std::string_view("abcdefghijklmnopqrstuvwxyz0123456"), "units"},  // 33
+      {StandInParameter::Linear, "x", "12345678"},                                                 // label of 8
+      {StandInParameter::Linear, "y", "123456789"},                                                // label of 9
+  };
+  StandInPlug plug(o);
+  struct Case {
+    int32_t opcode;
+    int32_t index;
+    const char* expected;
+  } cases[] = {
+      {effGetParamName, 0, "abcdefghijklmnopqrstuvwxyz012345"},
+      {effGetParamName, 1, "abcdefghijklmnopqrstuvwxyz01234"},
+      {effGetParamLabel, 2, "12345678"},
+      {effGetParamLabel, 3, "1234567"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    TextBuffer buffer;
+    plug.dispatch(c.opcode, c.index, 0, buffer.data());
+    EXPECT_EQ(buffer.text(), c.expected);
+    EXPECT_TRUE(buffer.untouchedAfterText());
+  }
+}
+
+TEST(VST2Dispatcher, ProductStringOfLongNamesEndsWithinItsField) {
+  StandInPlug plug;
+  plug.client()->pluginInfo.vendorName = "VVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVV";  // 40
+  plug.client()->pluginInfo.pluginName = "PPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP";  // 40
+  TextBuffer buffer;
+  EXPECT_EQ(plug.dispatch(effGetProductString, 0, 0, buffer.data()), 1);
+  EXPECT_EQ(buffer.text(), std::string(40, 'V') + " " + std::string(22, 'P'));
+  EXPECT_EQ(buffer.text().size(), 63u);
+  EXPECT_TRUE(buffer.fitsField(64));
+  TextBuffer effectName;
+  EXPECT_EQ(plug.dispatch(effGetEffectName, 0, 0, effectName.data()), 1);
+  EXPECT_EQ(effectName.text(), std::string(31, 'P'));
+}
+
+TEST(VST2Dispatcher, DescriptionFollowsThePlugIn) {
+  struct Case {
+    const char* what;
+    bool hasGUI, isSynth, sendsMIDI;
+    int32_t flags;
+    intptr_t category;
+    intptr_t sendsEvents;
+  } cases[] = {
+      {"plain effect", false, false, false, 0x1030, kPlugCategEffect, 0},
+      {"synthesizer with an editor", true, true, false, 0x1131, kPlugCategSynth, 0},
+      {"MIDI out", false, false, true, 0x1030, kPlugCategEffect, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandInOptions o;
+    o.hasGUI = c.hasGUI;
+    o.sendsMIDI = c.sendsMIDI;
+    auto* client = zorbel::createObject<StandInClient>(o);
+    client->pluginInfo.isSynth = c.isSynth;
+    Plug plug(client);
+    EXPECT_EQ(plug.effect->flags, c.flags);
+    EXPECT_EQ(plug.effect->uniqueID, int32_t(0x5374496E));  // "StIn"
+    EXPECT_EQ(plug.effect->version, 1230);
+    EXPECT_EQ(plug.effect->numPrograms, 3);
+    EXPECT_EQ(plug.effect->numParams, 2);
+    EXPECT_EQ(plug.dispatch(effGetPlugCategory), c.category);
+    for (const char* text : {"sendVstEvents", "sendVstMidiEvent", "sendVstMidiEvents"}) {
+      std::string t = text;
+      EXPECT_EQ(plug.dispatch(effCanDo, 0, 0, t.data()), c.sendsEvents) << text;
+    }
+    // Receives no MIDI: it does not ask the host for any, and says so.
+    std::string receive = "receiveVstMidiEvent";
+    EXPECT_EQ(plug.dispatch(effCanDo, 0, 0, receive.data()), 0);
+    EXPECT_EQ(plug.host.count(audioMasterWantMidi), 0u);
+  }
+}
+
 TEST(VST2Dispatcher, ProgramNamesByIndex) {
   Plug plug;
   TextBuffer buffer;

@@ -1,11 +1,12 @@
 // A VST2 instance driven the way a host drives it: through the AEffect's callbacks only, with a
 // RecordingHost as its audioMasterCallback. Made by VSTPluginMain (the plug-in's own client) or
-// on a test client; closed with effClose when the harness ends.
+// on a stand-in client; closed with effClose when the harness ends.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "formats/vst2/recordinghost.h"
+#include "support/standin.h"
 #include "zorbel/vst2/client.h"
 #include "zorbel/vst2/entry.h"
 
@@ -30,6 +31,15 @@ struct Plug {
   }
   zorbel::VST2Client* instance() { return static_cast<zorbel::VST2Client*>(effect->object); }
   zorbel::Client* client() { return instance()->client.get(); }
+};
+
+// A Plug on a stand-in client made from options.
+struct StandInPlug : Plug {
+  explicit StandInPlug(StandInOptions options = {}) : Plug(zorbel::createObject<StandInClient>(std::move(options))) {}
+  StandInClient* standIn() { return static_cast<StandInClient*>(client()); }
+
+  // One block through the replacing callback.
+  void processReplacing(float** in, float** out, int32_t frames) { effect->processReplacing(effect, in, out, frames); }
 };
 
 }  // namespace zbtest

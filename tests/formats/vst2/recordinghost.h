@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "zorbel/core/fpcontrol.h"
 #include "zorbel/vst2/abi.h"
 
 namespace zbtest {
@@ -24,6 +25,7 @@ struct HostCall {
   intptr_t value = 0;
   float opt = 0.0f;
   std::string text;  // the text a call hands over (can-do), or the MIDI bytes it sends
+  uint32_t mxcsr = 0;  // the floating-point state the host was called with
 
   // One line that does not depend on addresses, for comparing two runs.
   std::string describe() const {
@@ -59,7 +61,7 @@ class RecordingHost {
   // A line of the host's own among the recorded calls (opcode -1), e.g. where it closed an instance.
   void mark(const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex);
-    recorded.push_back({-1, 0, 0, 0.0f, what});
+    recorded.push_back({-1, 0, 0, 0.0f, what, 0});
   }
 
   std::vector<HostCall> calls() {
@@ -86,7 +88,7 @@ class RecordingHost {
 
   intptr_t answer(zorbel::vst2::AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     using namespace zorbel::vst2;
-    HostCall call{opcode, index, value, opt, {}};
+    HostCall call{opcode, index, value, opt, {}, zorbel::getMXCSR()};
     intptr_t result = 0;
     switch (opcode) {
       case audioMasterVersion:
