@@ -245,7 +245,9 @@ class StandInClient : public zorbel::Client {
                                              : double(options.gain);
     if (recordCalls) calls.push_back({inputs[0], outputs[0], frames, t, gain});
     // Touches every sample of the channels the last reset announced, as a real engine does.
-    if (options.checksCallLength) EXPECT_LE(frames, lastReset.maxFrames);
+    if (options.checksCallLength) {
+      EXPECT_LE(frames, lastReset.maxFrames);
+    }
     int channels = std::max(1, std::min(lastReset.numInputs, lastReset.numOutputs));
     for (int c = 0; c < channels; ++c) {
       for (int i = 0; i < frames; ++i) outputs[c][i] = float(inputs[c][i] * gain);

@@ -4,25 +4,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/standin.h"
 #include "vokrin/engine/editorlink.h"
 #include "vokrin/engine/main.h"
 
 namespace chaintest {
 
-// What the stand-in editor saw of the audio thread.
-struct StandInEditor : zorbel::IGraphics, vokrin::IEditorFeed {
+// The tests' stand-in editor with the editor feed: what it saw of the audio thread.
+struct StandInEditor : zbtest::StandInEditor, vokrin::IEditorFeed {
   struct Call {
     int frames;
     float sampleRate, detectedPitch, quality, correctedPitch, midiNote;
   };
-  StandInEditor() { feedbackFifo.initialize(8, 1); }
-  void* openUI(void*, void*, zorbel::IClient*, zorbel::GraphicsBackend) override { return nullptr; }
-  void closeUI() override {}
-  void getGUISize(int* w, int* h) override { *w = 807, *h = 638; }
-  bool isResizeable() override { return false; }
-  void getMaxSmallerValidSize(int*, int*) override {}
-  void getNearestValidSize(int*, int*) override {}
-  bool nativeWindowResize(int, int) override { return false; }
+  StandInEditor() : zbtest::StandInEditor(807, 638, false) { feedbackFifo.initialize(8, 1); }
   void fetchProcessedData(const float* samples, int frames, float rate, float detected, float quality,
                           float corrected, float note) override;
 

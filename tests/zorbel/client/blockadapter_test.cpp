@@ -31,6 +31,17 @@ StandInOptions halving(bool sendsMIDI = false) {
   return o;
 }
 
+// A block of `frames` frames over planar float channels.
+HostBlock<float> planar(float* const* in, int inCount, float* const* out, int outCount, int32_t frames,
+                        OutputMode mode = OutputMode::Replace) {
+  HostBlock<float> block;
+  block.inputs = HostChannels<const float>::planarChannels(in, inCount);
+  block.outputs = HostChannels<float>::planarChannels(out, outCount);
+  block.frames = frames;
+  block.mode = mode;
+  return block;
+}
+
 struct Rig {
   explicit Rig(StandInOptions o = halving(), int32_t chunk = 0) : client(o) { adapter.setup(&client, chunk); }
   StandInClient client;
@@ -82,10 +93,8 @@ TEST(BlockAdapter, HostBlocksOfEveryShape) {
     if (c.nullInChannel >= 0) inPointers[size_t(c.nullInChannel)] = nullptr;
     if (c.nullOutChannel >= 0) outPointers[size_t(c.nullOutChannel)] = nullptr;
 
-    HostBlock<float> block;
-    block.inputs = HostChannels<const float>::planarChannels(c.nullInArray ? nullptr : inPointers.data(), c.hostIn);
-    block.outputs = HostChannels<float>::planarChannels(c.nullOutArray ? nullptr : outPointers.data(), c.hostOut);
-    block.frames = frames;
+    HostBlock<float> block = planar(c.nullInArray ? nullptr : inPointers.data(), c.hostIn,
+                                    c.nullOutArray ? nullptr : outPointers.data(), c.hostOut, frames);
     TimeInfo time;
     time.timeInSamples = 1000;
     rig.adapter.process(block, time, {});
@@ -162,11 +171,7 @@ TEST(BlockAdapter, DoubleInterleavedAndAccumulatingHosts) {
     GuardedChannels in(1, frames), out(2, frames);
     for (int ch = 0; ch < 2; ++ch)
       for (int i = 0; i < frames; ++i) out[ch][i] = 1.0f;
-    HostBlock<float> block;
-    block.inputs = HostChannels<const float>::planarChannels(in.data(), 1);
-    block.outputs = HostChannels<float>::planarChannels(out.data(), 2);
-    block.frames = frames;
-    block.mode = OutputMode::Add;
+    HostBlock<float> block = planar(in.data(), 1, out.data(), 2, frames, OutputMode::Add);
     TimeInfo time;
     rig.adapter.process(block, time);
     EXPECT_TRUE(out.canariesIntact());
@@ -187,10 +192,7 @@ TEST(BlockAdapter, PassThroughChunksAndTheHookSequence) {
   rig.client.enqueueMIDIFromHost({100, 0x90, 60, 1});   // in the first chunk: passed through
   rig.client.enqueueMIDIFromHost({700, 0x90, 61, 1});   // in the second: processed
   std::vector<std::pair<int32_t, int32_t>> seen;
-  HostBlock<float> block;
-  block.inputs = HostChannels<const float>::planarChannels(in.data(), 1);
-  block.outputs = HostChannels<float>::planarChannels(out.data(), 2);
-  block.frames = 1300;
+  HostBlock<float> block = planar(in.data(), 1, out.data(), 2, 1300);
   TimeInfo time;
   rig.adapter.process(block, time, [&](int32_t index, int32_t start, int32_t n) {
     seen.push_back({start, n});
@@ -215,10 +217,7 @@ TEST(BlockAdapter, OutputMidiIsBlockRelative) {
   rig.adapter.resetClient(48000, 2048, 2, 2);
   rig.client.midiToSendPerCall = {{10, 0x90, 60, 100}};
   GuardedChannels in(2, 1200), out(2, 1200);
-  HostBlock<float> block;
-  block.inputs = HostChannels<const float>::planarChannels(in.data(), 2);
-  block.outputs = HostChannels<float>::planarChannels(out.data(), 2);
-  block.frames = 1200;
+  HostBlock<float> block = planar(in.data(), 2, out.data(), 2, 1200);
   TimeInfo time;
   rig.adapter.process(block, time);
   ASSERT_EQ(rig.client.blockOutputMidi.length, 3u);
@@ -263,10 +262,7 @@ TEST(BlockAdapter, ChunkLengthAndTheResetRule) {
     EXPECT_EQ(rig.adapter.clientNeedsReset(c.block), c.needsReset);
     if (c.chunk == 0) {
       GuardedChannels in(2, 64), out(2, 64);
-      HostBlock<float> block;
-      block.inputs = HostChannels<const float>::planarChannels(in.data(), 2);
-      block.outputs = HostChannels<float>::planarChannels(out.data(), 2);
-      block.frames = 64;
+      HostBlock<float> block = planar(in.data(), 2, out.data(), 2, 64);
       TimeInfo time;
       rig.adapter.process(block, time);
       EXPECT_TRUE(rig.client.calls.empty());
@@ -283,10 +279,7 @@ TEST(BlockAdapter, NoBlockAllocates) {
   rig.adapter.resetClient(48000, 512, 2, 2);
   GuardedChannels small(2, 512), large(2, 1000000);
   auto run = [&](GuardedChannels& buffers, int frames) {
-    HostBlock<float> block;
-    block.inputs = HostChannels<const float>::planarChannels(buffers.data(), 2);
-    block.outputs = HostChannels<float>::planarChannels(buffers.data(), 2);
-    block.frames = frames;
+    HostBlock<float> block = planar(buffers.data(), 2, buffers.data(), 2, frames);
     TimeInfo time;
     rig.adapter.process(block, time);
   };
