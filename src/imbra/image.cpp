@@ -291,6 +291,19 @@ void Image::clear() {
     aspectRatio = dotsPerInchY = -1.0f;
 }
 
+ReleasedStorage Image::releaseStorage() {
+    ReleasedStorage released;
+    released.block = storage;
+    released.firstScanline = firstScanline;
+    released.pitchInBytes = pitchInBytes;
+    released.width = width;
+    released.height = height;
+    released.pixelType = pixelType;
+    storage = nullptr;  // no longer ours: clear() must not free it
+    clear();
+    return released;
+}
+
 void Image::setError(const char* message) {
     std::free(storage);
     storage = nullptr;

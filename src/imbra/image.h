@@ -11,10 +11,19 @@ namespace imbra {
 // Index into the format registry; -1 when no format is recognised.
 using ImageFormat = int32_t;
 
+// Decoded pixels given up by an Image (Image::releaseStorage).
+struct ReleasedStorage {
+    uint8_t* block = nullptr;          // the C-allocator block to free, null when there was none
+    uint8_t* firstScanline = nullptr;  // first pixel of the top row, inside `block`
+    int32_t pitchInBytes = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    PixelType pixelType = PixelType::unknown;
+};
+
 // One decoded picture. Failures are reported through `errorText`, never by exceptions.
 // An Image is used by one thread at a time; different Images may be loaded on different
-// threads at once. Destroying it frees `storage`; a caller that takes the pixels over sets
-// `storage` to null first.
+// threads at once. Destroying it frees `storage`; releaseStorage hands the pixels over instead.
 struct Image {
     PixelType pixelType = PixelType::unknown;
     uint16_t layoutConstraints = 0;    // what the storage was made for; 0 right after decoding
@@ -60,6 +69,13 @@ struct Image {
 
     // Releases the storage (if owned) and returns to the fresh state.
     void clear();
+
+    // Gives up the pixels without copying or freeing them: the block, the first pixel, the
+    // pitch (with the size and type they had), and leaves this image empty (unknown type, no
+    // storage, as fresh). The block comes from the plain C allocator with no header of any
+    // kind: its new owner frees it with free() (the framework's freeBytes), never with an
+    // aligned or counted release. [any thread]
+    ReleasedStorage releaseStorage();
 
     static ImageFormat identifyFormatFromStream(const IOStream* io, void* handle);
 };

@@ -221,15 +221,12 @@ void BoolParameter::toStringN(char* buffer, size_t size) {
 }
 
 void BoolParameter::toggleFromGUI() {
-  bool old;
-  {
-    ScopedLock lock(valueMutex);
-    old = value.load();
-  }
+  // Read and store under one hold of the mutex: a host change landing between a separate read
+  // and store would be lost, or flipped back.
   double n;
   {
     ScopedLock lock(valueMutex);
-    value.exchange(!old);
+    value.exchange(!value.load());
     n = getNormalized();
   }
   publishGUIChange(n);

@@ -191,7 +191,8 @@ class BoolParameter : public Parameter {
   ParameterKind kind() const override { return ParameterKind::Bool; }
 
   // GUI setters, called inside an edit gesture. Each stores under valueMutex, then tells the
-  // host command paramAutomate and the listeners. [editor thread] locks: valueMutex
+  // host command paramAutomate and the listeners. toggleFromGUI reads and negates the value
+  // under one hold of the mutex. [editor thread] locks: valueMutex
   void toggleFromGUI();
   void setFromGUIBool(bool newValue);
 

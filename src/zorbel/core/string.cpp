@@ -1,6 +1,47 @@
 #include "zorbel/core/string.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
 namespace zorbel {
+
+namespace {
+
+// Room for `extra` more characters, grown by the rule of every growable array so that text
+// built piece by piece is not copied once per piece.
+void reserveMore(String& out, size_t extra) {
+  const size_t needed = out.length + extra;
+  if (needed > out.capacity) out.reserve(vecGrownCapacity(needed, 1));
+}
+
+}  // namespace
+
+void appendText(String& out, std::string_view text) {
+  if (text.empty()) return;
+  reserveMore(out, text.size());
+  std::memcpy(out.data + out.length, text.data(), text.size());
+  out.length += text.size();
+}
+
+void appendFormat(String& out, const char* format, ...) {
+  char small[256];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n < 0) return;
+  if (size_t(n) < sizeof small) {
+    appendText(out, {small, size_t(n)});
+    return;
+  }
+  // vsnprintf also writes a terminating zero, which lies beyond the new length.
+  reserveMore(out, size_t(n) + 1);
+  va_start(args, format);
+  std::vsnprintf(out.data + out.length, size_t(n) + 1, format, args);
+  va_end(args);
+  out.length += size_t(n);
+}
 
 namespace {
 

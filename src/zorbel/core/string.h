@@ -1,7 +1,26 @@
-// zorbel.core.string: text helpers that do not depend on the C locale.
+// zorbel.core.string: the text buffer text is built in, and text helpers that do not depend on
+// the C locale.
 #pragma once
 
+#include <string_view>
+
+#include "zorbel/core/vec.h"
+
 namespace zorbel {
+
+// A growable character buffer, for building text (the LV2 manifest, the script bridge's
+// generated module). It holds no terminating zero of its own: `length` characters from `data`.
+// clearKeepingCapacity empties it and keeps its block, so text rebuilt to the same size
+// allocates nothing. One owner and thread at a time.
+using String = Vec<char>;
+
+// Appends text. may allocate
+void appendText(String& out, std::string_view text);
+
+// Appends printf-formatted text, whatever its length: a text of up to 255 characters is
+// formatted on the stack, a longer one a second time straight into the buffer's tail.
+// may allocate
+void appendFormat(String& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Reads a C-style number literal, whatever the process's locale says about decimal points:
 // leading blanks (tab, line feed, form feed, carriage return, space; not vertical tab), an

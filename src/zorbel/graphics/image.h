@@ -1,14 +1,18 @@
-// zorbel.graphics.image: the non-owning image view every drawing routine takes.
+// zorbel.graphics.image: the non-owning image view every drawing routine takes, the owning
+// image of the editor's maps and mipmap levels, and the loaders of the embedded pictures.
 //
 // Pixel (x, y) of an ImageRef is at pixels + y * pitch + x * sizeof(T) (pitch in bytes, 64-bit,
 // negative for bottom-up views). A view owns nothing; cropping or offsetting one is free.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <span>
 
 #include "zorbel/core/alloc.h"
 #include "zorbel/core/check.h"
 #include "zorbel/graphics/color.h"
+#include "zorbel/gui/boxlist.h"
 
 namespace zorbel {
 
@@ -33,6 +37,8 @@ struct ImageRef {
 // height + 2 * border rows of border + width + borderRight pixels, each row padded to a multiple
 // of rowAlignment bytes; `pixels` points past the first border rows and border columns, so the
 // border pixels around the image proper are addressable. A new image is 0 x 0 and owns nothing.
+// Storage sizes are computed in 64 bits: a size whose bytes do not fit ends the process as a
+// failed allocation does. Not thread-safe; drawing threads may write disjoint areas at once.
 template <class T>
 class OwnedImage {
  public:
@@ -94,6 +100,57 @@ class OwnedImage {
   T* row(int32_t y) const { return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(pixels) + int64_t(y) * pitchBytes); }
   T& at(int32_t x, int32_t y) const { return row(y)[x]; }
   ImageRef<T> ref() const { return ImageRef<T>{width, height, pitchBytes, pixels}; }
+
+  // Fills the border pixels next to the part of `area` (max exclusive, inside the image) that
+  // touches an edge of the image with copies of the nearest edge pixels: rows above and below
+  // between area.minX and area.maxX, columns left and right along the area's rows, and the
+  // corners when the area touches two edges. An area away from the edges, or an image of zero
+  // width or height, changes nothing. Used on the depth map before its mipmaps are
+  // regenerated, so that the normals at the layout's edge see a continued surface.
+  // Writes only border pixels next to `area`.
+  void replicateBordersTouching(Box area) {
+    if (width <= 0 || height <= 0) return;
+    const bool top = area.minY == 0, bottom = area.maxY == height;
+    const bool left = area.minX == 0, right = area.maxX == width;
+    auto fillRow = [&](int32_t y, int32_t sourceY) {
+      T* destination = row(y);
+      const T* source = row(sourceY);
+      std::memcpy(destination + area.minX, source + area.minX, size_t(area.maxX - area.minX) * sizeof(T));
+      extendRow(y, source, left, right);
+    };
+    if (top)
+      for (int32_t y = -border; y < 0; ++y) fillRow(y, 0);
+    for (int32_t y = area.minY; y < area.maxY; ++y) extendRow(y, row(y), left, right);
+    if (bottom)
+      for (int32_t y = height; y < height + border; ++y) fillRow(y, height - 1);
+  }
+
+ private:
+  // The left border of row y from the first pixel of `source`, the right one from its last.
+  void extendRow(int32_t y, const T* source, bool left, bool right) {
+    T* destination = row(y);
+    if (left)
+      for (int32_t x = -border; x < 0; ++x) destination[x] = source[0];
+    if (right)
+      for (int32_t x = width; x < width + borderRight; ++x) destination[x] = source[width - 1];
+  }
 };
+
+// Loaders of the program's embedded pictures (JPEG or QOIX) into owned images. The result takes
+// over the storage the image library decoded (no copy) and belongs to the caller. The pictures
+// are the library's own, so a picture that does not decode, a colour and alpha pair of
+// different sizes or a failed conversion is an internal error that ends the process. Re-entrant:
+// the editor runs several at once on pool workers. [any thread] may allocate
+
+// Colour from `colour` (decoded as 8-bit RGBA), alpha from the first channel of `alpha`
+// (decoded as 8-bit grey).
+Owned<OwnedImage<RGBA>> loadImageSeparateAlpha(std::span<const uint8_t> colour, std::span<const uint8_t> alpha);
+
+// The picture as 8-bit RGBA with every alpha set to `alpha`.
+Owned<OwnedImage<RGBA>> loadImageWithFilledAlpha(std::span<const uint8_t> data, uint8_t alpha);
+
+// A depth map: grey pictures keep their depth (10-bit samples become 16-bit), an 8-bit colour
+// picture becomes ((r + g + b) * 257) / 3.
+Owned<OwnedImage<L16>> loadOwnedImageDepth(std::span<const uint8_t> data);
 
 }  // namespace zorbel

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -53,30 +52,6 @@ void appendIndent(TextBuffer& out, int indent) {
 std::string_view view(const TextBuffer& text) { return {text.data, text.length}; }
 
 }  // namespace
-
-void appendText(TextBuffer& out, std::string_view text) {
-  out.reserve(out.length + text.size());
-  for (char c : text) out.append(c);
-}
-
-void appendFormat(TextBuffer& out, const char* format, ...) {
-  char small[256];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(small, sizeof small, format, args);
-  va_end(args);
-  if (n < 0) return;
-  if (size_t(n) < sizeof small) {
-    appendText(out, {small, size_t(n)});
-    return;
-  }
-  Vec<char> big;
-  big.resize(size_t(n) + 1);
-  va_start(args, format);
-  std::vsnprintf(big.data, big.length, format, args);
-  va_end(args);
-  appendText(out, {big.data, size_t(n)});
-}
 
 void sprintPluginURI_IO(char* buffer, size_t size, std::string_view homepage, std::string_view uniqueID, LegalIO io) {
   unsigned c[4];

@@ -15,17 +15,13 @@
 #include <string_view>
 
 #include "zorbel/client/client.h"
-#include "zorbel/core/vec.h"
+#include "zorbel/core/string.h"
 
 namespace zorbel {
 
-// The text buffer the Turtle is built in.
-using TextBuffer = Vec<char>;
-
-// Appends text. may allocate
-void appendText(TextBuffer& out, std::string_view text);
-// Appends printf-formatted text (no length limit). may allocate
-void appendFormat(TextBuffer& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The text buffer the Turtle is built in: the framework's String (appendText and appendFormat
+// come with it).
+using TextBuffer = String;
 
 // Prints the plug-in URI of one channel layout into buffer (cut to size - 1 characters).
 void sprintPluginURI_IO(char* buffer, size_t size, std::string_view homepage, std::string_view uniqueID, LegalIO io);

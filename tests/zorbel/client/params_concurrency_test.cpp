@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zorbel/client/params.h"
+#include "zorbel/client/testclient.h"
 
 using namespace zorbel;
 
@@ -74,5 +75,45 @@ TEST(ParameterListenerConcurrency, AddAndRemoveWhileTheHostDeliversChanges) {
   for (CountingListener& l : listeners) {
     EXPECT_EQ(l.callsAfterRemoval.load(), 0);
     EXPECT_GT(l.changes.load(), 0);
+  }
+}
+
+namespace {
+
+// Counts the values the toggles publish; safe from any thread.
+struct CountingHostCommand : zbtest::RecordingHostCommand {
+  std::atomic<int> ones{0}, zeros{0};
+  void paramAutomate(int, float value) override { (value == 1.0f ? ones : zeros).fetch_add(1); }
+};
+
+}  // namespace
+
+// Two threads toggle one switch at once, outside gestures. Each flip must land: the stored
+// values alternate, so the host is told 1 and 0 equally often, and an even number of flips
+// leaves the value where it began. A read and a store in two locked sections lose flips here
+// (two toggles reading the same value store the same negation).
+TEST(ParameterToggleConcurrency, EveryToggleLands) {
+  zbtest::TestClient client;
+  CountingHostCommand host;
+  client.setHostCommand(&host);
+  BoolParameter& parameter = *asBoolParameter(client.parameter(0));
+  for (bool initial : {false, true}) {
+    SCOPED_TRACE(initial);
+    parameter.setFromGUIBool(initial);
+    host.ones = 0;
+    host.zeros = 0;
+    constexpr int kToggles = 10000;
+    std::atomic<int> ready{0};
+    auto toggler = [&] {
+      ready.fetch_add(1);
+      while (ready.load() < 2) std::this_thread::yield();
+      for (int i = 0; i < kToggles; ++i) parameter.toggleFromGUI();
+    };
+    std::thread a(toggler), b(toggler);
+    a.join();
+    b.join();
+    EXPECT_EQ(parameter.get(), initial);
+    EXPECT_EQ(host.ones.load(), kToggles);
+    EXPECT_EQ(host.zeros.load(), kToggles);
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,29 @@ TEST(Parameter, GestureOrderAndGUISetters) {
   std::vector<std::string> expectedLog = {"r:begin",   "r:changed", "r:changed", "r:end",     "r:changed",
                                           "r:changed", "r:changed", "r:changed", "r:hover",   "r:unhover"};
   EXPECT_EQ(log, expectedLog);
+
+  // A NaN out of a widget's arithmetic: nothing stored, the host and the listeners not told.
+  steps->setFromGUIInt(1);
+  amount->setFromGUIFloat(40);
+  host.events.clear();
+  log.clear();
+  const struct {
+    const char* setter;
+    std::function<void()> call;
+  } nanRows[] = {
+      {"IntegerParameter::setFromGUINormalized", [&] { steps->setFromGUINormalized(NAN); }},
+      {"FloatParameter::setFromGUINormalized", [&] { amount->setFromGUINormalized(NAN); }},
+      {"FloatParameter::setFromGUIFloat", [&] { amount->setFromGUIFloat(NAN); }},
+      {"FloatParameter::setFromGUIFloat, negative NaN", [&] { amount->setFromGUIFloat(-NAN); }},
+  };
+  for (const auto& row : nanRows) {
+    SCOPED_TRACE(row.setter);
+    row.call();
+    EXPECT_EQ(steps->get(), 1);
+    EXPECT_EQ(amount->get(), 40);
+    EXPECT_TRUE(host.events.empty());
+    EXPECT_TRUE(log.empty());
+  }
   for (int i = 0; i < client.numParameters(); ++i) client.parameter(i)->removeListener(&r);
 }
 
