@@ -92,7 +92,7 @@ class MultipassCompositor : public ICompositor {
                      Mipmap<RGBA>* materialMap, Mipmap<L16>* depthMap, IProfiler* profiler) override;
   virtual ThreadPool* threadPool();
 
-  ThreadPool* pool;            // not owned
+  ThreadPool* pool;             // not owned
   Vec<CompositorPass*> passes;  // owned, in running order
 
  protected:

@@ -54,7 +54,8 @@ TEST(MultipassCompositor, RunsEnabledPassesInOrderOnEveryAreaWithinTheWorkerRang
     zorbel::CompositorCreationContext context{&pool};
     zorbel::MultipassCompositor compositor(&context);
     EXPECT_EQ(compositor.threadPool(), &pool);
-    for (int id = 0; id < 4; ++id) compositor.addPass(zorbel::createObject<RecordingPass>(pool.numThreads(), id, &journal));
+    for (int id = 0; id < 4; ++id)
+      compositor.addPass(zorbel::createObject<RecordingPass>(pool.numThreads(), id, &journal));
     compositor.passes[2]->enabled = false;
     compositor.resizeBuffers(300, 200, 64, 64);
     EXPECT_EQ(journal.resized, (std::vector<int>{0, 1, 2, 3}));
