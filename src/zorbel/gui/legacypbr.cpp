@@ -52,6 +52,73 @@ inline __m128 rgbaToFloats(RGBA p) {
 
 inline float rsqrtEstimate(float v) { return _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(v))); }
 
+// What the lighting passes read of four consecutive pixels of a tile row, one pixel per lane.
+// Rows are indexed by layout x. A short last group (fewer than four pixels left) repeats its
+// last pixel, so nothing past the row is read; callers write back only the lanes they own.
+struct PixelGroup {
+  __m128 nx, ny, nz;  // normal
+  __m128 curvature;
+  __m128 roughness, green, blue;  // material channels, 0..255
+
+  PixelGroup(const RGBf* normalRow, const float* curvatureRow, const RGBA* materialRow, int x, int lanes) {
+    if (lanes == 4) {
+      // Four RGBf are twelve floats: a = x0 y0 z0 x1, b = y1 z1 x2 y2, c = z2 x3 y3 z3.
+      const float* n = &normalRow[x].r;
+      const __m128 a = _mm_loadu_ps(n), b = _mm_loadu_ps(n + 4), c = _mm_loadu_ps(n + 8);
+      const __m128 b2b3c0c1 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 0, 3, 2));
+      nx = _mm_shuffle_ps(a, b2b3c0c1, _MM_SHUFFLE(3, 0, 3, 0));
+      const __m128 a1a0b0b0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 1));
+      const __m128 b3b3c2c2 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3));
+      ny = _mm_shuffle_ps(a1a0b0b0, b3b3c2c2, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m128 a2a2b1b1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2));
+      const __m128 c0c0c3c3 = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0));
+      nz = _mm_shuffle_ps(a2a2b1b1, c0c0c3c3, _MM_SHUFFLE(2, 0, 2, 0));
+      curvature = _mm_loadu_ps(curvatureRow + x);
+      const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(materialRow + x));
+      const __m128i low = _mm_set1_epi32(0xFF);
+      roughness = _mm_cvtepi32_ps(_mm_and_si128(m, low));
+      green = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(m, 8), low));
+      blue = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(m, 16), low));
+      return;
+    }
+    alignas(16) float v[7][4];
+    for (int i = 0; i < 4; ++i) {
+      const int xi = x + std::min(i, lanes - 1);
+      v[0][i] = normalRow[xi].r;
+      v[1][i] = normalRow[xi].g;
+      v[2][i] = normalRow[xi].b;
+      v[3][i] = curvatureRow[xi];
+      v[4][i] = float(materialRow[xi].r);
+      v[5][i] = float(materialRow[xi].g);
+      v[6][i] = float(materialRow[xi].b);
+    }
+    nx = _mm_load_ps(v[0]);
+    ny = _mm_load_ps(v[1]);
+    nz = _mm_load_ps(v[2]);
+    curvature = _mm_load_ps(v[3]);
+    roughness = _mm_load_ps(v[4]);
+    green = _mm_load_ps(v[5]);
+    blue = _mm_load_ps(v[6]);
+  }
+};
+
+// The layout x of four consecutive pixels, as floats (a short group repeats its last one).
+inline __m128 groupColumns(int x, int lanes) {
+  const __m128 steps = _mm_min_ps(_mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), _mm_set1_ps(float(lanes - 1)));
+  return _mm_add_ps(_mm_set1_ps(float(x)), steps);
+}
+
+// Adds colour x diffuse x factor[lane] to the accumulation of the first `lanes` pixels.
+inline void accumulateGroup(RGBAf* accumRow, const RGBA* diffuseRow, int x, int lanes, __m128 color, __m128 factors) {
+  alignas(16) float f[4];
+  _mm_store_ps(f, factors);
+  for (int i = 0; i < lanes; ++i) {
+    float* a = &accumRow[x + i].r;
+    _mm_storeu_ps(a, _mm_add_ps(_mm_loadu_ps(a),
+                                _mm_mul_ps(_mm_mul_ps(color, rgbaToFloats(diffuseRow[x + i])), _mm_set1_ps(f[i]))));
+  }
+}
+
 // Passes read level k of a map, or its last level when the pyramid is shorter (a small layout).
 template <class T>
 int clampedLevel(const Mipmap<T>* map, int level) {
@@ -328,17 +395,29 @@ void PassAmbientOcclusion::render(int threadIndex, const Box& area, CompositorPa
         for (int i = 0; i < tileWidth; ++i) average[i] += ty * below[i] + (1.0f - ty) * above[i];
       }
     }
+    // Lower than its blurred surroundings by 23040 or more: fully occluded. Four pixels at a
+    // time; a short last group repeats its last pixel.
     const L16* depthRow = depth.row(y) + area.minX;
-    for (int i = 0; i < tileWidth; ++i) {
-      // Lower than its blurred surroundings by 23040 or more: fully occluded.
-      const float occ = (float(depthRow[i].l) - average[i] * 0.25f + 23040.0f) * 4.34027788e-05f;
-      average[i] = std::min(std::max(occ, 0.0f), 1.0f) * scaledAmount;
-    }
     const RGBA* diffuseRow = diffuse.row(y) + area.minX;
     RGBAf* accumRow = accum.row(y - area.minY);
-    for (int i = 0; i < tileWidth; ++i) {
-      float* a = &accumRow[i].r;
-      _mm_storeu_ps(a, _mm_add_ps(_mm_loadu_ps(a), _mm_mul_ps(rgbaToFloats(diffuseRow[i]), _mm_set1_ps(average[i]))));
+    for (int i = 0; i < tileWidth; i += 4) {
+      const int lanes = std::min(4, tileWidth - i);
+      __m128 d, blurred;
+      if (lanes == 4) {
+        const __m128i heights = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(depthRow + i));
+        d = _mm_cvtepi32_ps(_mm_unpacklo_epi16(heights, _mm_setzero_si128()));
+        blurred = _mm_loadu_ps(average + i);
+      } else {
+        const int last = i + lanes - 1;
+        d = _mm_setr_ps(depthRow[i].l, depthRow[std::min(i + 1, last)].l, depthRow[std::min(i + 2, last)].l,
+                        depthRow[last].l);
+        blurred =
+            _mm_setr_ps(average[i], average[std::min(i + 1, last)], average[std::min(i + 2, last)], average[last]);
+      }
+      __m128 occ = _mm_mul_ps(_mm_add_ps(_mm_sub_ps(d, _mm_mul_ps(blurred, _mm_set1_ps(0.25f))), _mm_set1_ps(23040.0f)),
+                              _mm_set1_ps(4.34027788e-05f));
+      occ = _mm_min_ps(_mm_max_ps(occ, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+      accumulateGroup(accumRow, diffuseRow, i, lanes, _mm_set1_ps(1.0f), _mm_mul_ps(occ, _mm_set1_ps(scaledAmount)));
     }
   }
 }
@@ -519,31 +598,32 @@ void PassSpecularLight::render(int threadIndex, const Box& area, CompositorPassB
     // surfaces against aliasing, and the energy normalisation.
     for (int x = area.minX; x < area.maxX; x += 4) {
       const int lanes = std::min(4, area.maxX - x);
-      alignas(16) float nx[4], ny[4], nz[4], b[4], c[4], px[4];
-      for (int i = 0; i < 4; ++i) {
-        const int xi = x + std::min(i, lanes - 1);
-        nx[i] = normalRow[xi].r;
-        ny[i] = normalRow[xi].g;
-        nz[i] = normalRow[xi].b;
-        b[i] = exponentTable[materialRow[xi].r];
-        c[i] = curvatureRow[xi];
-        px[i] = float(xi);
-      }
-      const __m128 bv = _mm_load_ps(b);
-      const __m128 e = _mm_div_ps(bv, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_load_ps(c), bv), _mm_set1_ps(4e-05f)), one));
+      const PixelGroup g(normalRow, curvatureRow, materialRow, x, lanes);
+      const int last = x + lanes - 1;
+      const __m128 bv = _mm_setr_ps(
+          exponentTable[materialRow[x].r], exponentTable[materialRow[std::min(x + 1, last)].r],
+          exponentTable[materialRow[std::min(x + 2, last)].r], exponentTable[materialRow[std::min(x + 3, last)].r]);
+      const __m128 e = _mm_div_ps(bv, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(g.curvature, bv), _mm_set1_ps(4e-05f)), one));
       const __m128 norm = _mm_div_ps(_mm_add_ps(e, one), _mm_add_ps(bv, one));
-      const __m128 eyeX = _mm_sub_ps(_mm_set1_ps(0.5f), _mm_div_ps(_mm_load_ps(px), _mm_set1_ps(mapWidth)));
+      const __m128 eyeX = _mm_sub_ps(_mm_set1_ps(0.5f), _mm_div_ps(groupColumns(x, lanes), _mm_set1_ps(mapWidth)));
       const __m128 eyeScale = _mm_rsqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(eyeX, eyeX), _mm_mul_ps(eyeY, eyeY)), one));
       const __m128 hx = _mm_add_ps(_mm_mul_ps(eyeX, eyeScale), _mm_set1_ps(lightDir.x));
       const __m128 hy = _mm_add_ps(_mm_mul_ps(eyeY, eyeScale), _mm_set1_ps(lightDir.y));
       const __m128 hz = _mm_add_ps(eyeScale, _mm_set1_ps(lightDir.z));
       const __m128 halfScale =
           _mm_rsqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(hx, hx), _mm_mul_ps(hy, hy)), _mm_mul_ps(hz, hz)));
-      const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(nx), _mm_mul_ps(hx, halfScale)),
-                                               _mm_mul_ps(_mm_load_ps(ny), _mm_mul_ps(hy, halfScale))),
-                                    _mm_mul_ps(_mm_load_ps(nz), _mm_mul_ps(hz, halfScale)));
+      const __m128 dot = _mm_add_ps(
+          _mm_add_ps(_mm_mul_ps(g.nx, _mm_mul_ps(hx, halfScale)), _mm_mul_ps(g.ny, _mm_mul_ps(hy, halfScale))),
+          _mm_mul_ps(g.nz, _mm_mul_ps(hz, halfScale)));
+      const __m128 base = _mm_max_ps(dot, _mm_set1_ps(0.001f));
+      if (lanes == 4) {
+        _mm_storeu_ps(baseLine + x, base);
+        _mm_storeu_ps(exponentLine + x, e);
+        _mm_storeu_ps(normLine + x, norm);
+        continue;
+      }
       alignas(16) float out[3][4];
-      _mm_store_ps(out[0], _mm_max_ps(dot, _mm_set1_ps(0.001f)));
+      _mm_store_ps(out[0], base);
       _mm_store_ps(out[1], e);
       _mm_store_ps(out[2], norm);
       for (int i = 0; i < lanes; ++i) {
@@ -574,13 +654,22 @@ void PassSpecularLight::render(int threadIndex, const Box& area, CompositorPassB
     // Third sweep: the highlight, dimmed by roughness and by a strong skybox reflection.
     const RGBA* diffuseRow = diffuse.row(y);
     RGBAf* accumRow = accum.row(y - area.minY) - area.minX;
-    for (int x = area.minX; x < area.maxX; ++x) {
-      const RGBA m = materialRow[x];
-      const float spec = 10.0f * (1.0f - float(m.r) * kInv255) * (1.0f - 0.5f * (float(m.g) * kInv255)) * baseLine[x] *
-                         normLine[x] * (float(m.b) * kInv255);
-      float* a = &accumRow[x].r;
-      _mm_storeu_ps(a, _mm_add_ps(_mm_loadu_ps(a),
-                                  _mm_mul_ps(_mm_mul_ps(color, rgbaToFloats(diffuseRow[x])), _mm_set1_ps(spec))));
+    const __m128 inv255 = _mm_set1_ps(kInv255);
+    for (int x = area.minX; x < area.maxX; x += 4) {
+      const int lanes = std::min(4, area.maxX - x);
+      const PixelGroup g(normalRow, curvatureRow, materialRow, x, lanes);
+      alignas(16) float power[4], norm[4];
+      for (int i = 0; i < 4; ++i) {
+        const int xi = x + std::min(i, lanes - 1);
+        power[i] = baseLine[xi];
+        norm[i] = normLine[xi];
+      }
+      const __m128 roughness = _mm_mul_ps(g.roughness, inv255), green = _mm_mul_ps(g.green, inv255);
+      const __m128 spec = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(10.0f), _mm_sub_ps(one, roughness)),
+                                                           _mm_sub_ps(one, _mm_mul_ps(_mm_set1_ps(0.5f), green))),
+                                                _mm_mul_ps(_mm_load_ps(power), _mm_load_ps(norm))),
+                                     _mm_mul_ps(g.blue, inv255));
+      accumulateGroup(accumRow, diffuseRow, x, lanes, color, spec);
     }
   }
 }
@@ -710,39 +799,27 @@ void PassSkyboxReflections::render(int threadIndex, const Box& area, CompositorP
     RGBAf* accumRow = accum.row(y - area.minY) - area.minX;
     const __m128 eyeY = _mm_set1_ps(float(y) / float(diffuse.height) - 0.5f);
     for (int x = area.minX; x < area.maxX; x += 4) {
-      // A short last group repeats its last pixel and keeps only the lanes it owns.
       const int lanes = std::min(4, area.maxX - x);
-      alignas(16) float nx[4], ny[4], nz[4], c[4], px[4], roughness[4], green[4];
-      bool any = false;
-      for (int i = 0; i < 4; ++i) {
-        const int xi = x + std::min(i, lanes - 1);
-        const RGBf n = normalRow[xi];
-        nx[i] = n.r;
-        ny[i] = n.g;
-        nz[i] = n.b;
-        c[i] = curvatureRow[xi];
-        px[i] = float(xi);
-        roughness[i] = float(materialRow[xi].r);
-        green[i] = float(materialRow[xi].g);
-        any = any || materialRow[xi].g != 0;
-      }
-      if (!any) continue;  // material green 0 adds exactly nothing
+      const PixelGroup g(normalRow, curvatureRow, materialRow, x, lanes);
+      if (_mm_movemask_ps(_mm_cmpneq_ps(g.green, _mm_setzero_ps())) == 0) continue;  // green 0 adds nothing
 
-      const __m128 eyeX = _mm_sub_ps(half, _mm_div_ps(_mm_load_ps(px), mapWidth));
+      const __m128 eyeX = _mm_sub_ps(half, _mm_div_ps(groupColumns(x, lanes), mapWidth));
       const __m128 eyeScale = _mm_rsqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(eyeX, eyeX), _mm_mul_ps(eyeY, eyeY)), one));
       const __m128 ex = _mm_mul_ps(eyeX, eyeScale), ey = _mm_mul_ps(eyeY, eyeScale), ez = eyeScale;
-      const __m128 n0 = _mm_load_ps(nx), n1 = _mm_load_ps(ny), n2 = _mm_load_ps(nz);
+      const __m128 n0 = g.nx, n1 = g.ny, n2 = g.nz;
       const __m128 twiceDot = _mm_mul_ps(
           _mm_set1_ps(2.0f), _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, n0), _mm_mul_ps(ey, n1)), _mm_mul_ps(ez, n2)));
       const __m128 rx = _mm_sub_ps(ex, _mm_mul_ps(twiceDot, n0)), ry = _mm_sub_ps(ey, _mm_mul_ps(twiceDot, n1));
       const __m128 u = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(half, _mm_mul_ps(half, rx)), skyWidth), half);
       const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_add_ps(half, _mm_mul_ps(half, ry)), skyHeight), half);
       // Rough and curved surfaces reflect a blurrier sky.
-      const __m128 spread = _mm_add_ps(_mm_mul_ps(_mm_load_ps(c), spreadScale), one);
-      const __m128 lod = _mm_add_ps(_mm_mul_ps(_mm_load_ps(roughness), _mm_set1_ps(0.0235294122f)),
-                                    _mm_mul_ps(half, roughLog2(spread)));
+      const __m128 spread = _mm_add_ps(_mm_mul_ps(g.curvature, spreadScale), one);
+      const __m128 lod =
+          _mm_add_ps(_mm_mul_ps(g.roughness, _mm_set1_ps(0.0235294122f)), _mm_mul_ps(half, roughLog2(spread)));
       __m128 samples[4];
       sampler.trilinear(lod, u, v, samples);
+      alignas(16) float green[4];
+      _mm_store_ps(green, g.green);
       for (int i = 0; i < lanes; ++i) {
         if (green[i] == 0.0f) continue;
         const __m128 add =
@@ -765,6 +842,7 @@ struct EmissiveScratch {
   RGBAf* linearFiltered[kLinearGlowLevels];  // two rows per level
   CubicTap* cubicColumns[kCubicGlowLevels];
   RGBAf* cubicFiltered[kCubicGlowLevels];  // four rows per level
+  RGBAf* sum;                              // one tile row of the first four levels
 
   EmissiveScratch(uint8_t* base, int areaMaxWidth, size_t* bytes) {
     Carver carve(base);
@@ -776,6 +854,7 @@ struct EmissiveScratch {
       cubicColumns[k] = carve.take<CubicTap>(size_t(areaMaxWidth));
       cubicFiltered[k] = carve.take<RGBAf>(4 * size_t(areaMaxWidth));
     }
+    sum = carve.take<RGBAf>(size_t(areaMaxWidth));
     if (bytes != nullptr) *bytes = carve.size();
   }
 };
@@ -860,29 +939,41 @@ void PassEmissiveContribution::render(int threadIndex, const Box& area, Composit
       }
     }
     const int noiseRow = y & 15;
-    RGBAf* accumRow = accum.row(y - area.minY);
-    __m128 below[kLinearGlowLevels], above[kLinearGlowLevels];
+    // One level at a time over the row, so that few values stay live in the inner loops.
+    RGBAf* sum = s.sum;
     for (int k = 0; k < kLinearGlowLevels; ++k) {
-      below[k] = _mm_set1_ps(linearT[k]);
-      above[k] = _mm_set1_ps(1.0f - linearT[k]);
-    }
-    for (int i = 0; i < tileWidth; ++i) {
-      __m128 sum = zero;
-      for (int k = 0; k < kLinearGlowLevels; ++k)
-        sum = _mm_add_ps(sum, _mm_add_ps(_mm_mul_ps(below[k], _mm_loadu_ps(&linearBelow[k][i].r)),
-                                         _mm_mul_ps(above[k], _mm_loadu_ps(&linearAbove[k][i].r))));
-      __m128 cubic[kCubicGlowLevels];
-      for (int k = 0; k < kCubicGlowLevels; ++k) {
-        cubic[k] =
-            cubicCombine(cubicWeights[k], _mm_loadu_ps(&cubicRows[k][0][i].r), _mm_loadu_ps(&cubicRows[k][1][i].r),
-                         _mm_loadu_ps(&cubicRows[k][2][i].r), _mm_loadu_ps(&cubicRows[k][3][i].r));
-        cubic[k] = _mm_min_ps(_mm_max_ps(cubic[k], zero), ceiling);
+      const __m128 below = _mm_set1_ps(linearT[k]), above = _mm_set1_ps(1.0f - linearT[k]);
+      const RGBAf* rowBelow = linearBelow[k];
+      const RGBAf* rowAbove = linearAbove[k];
+      for (int i = 0; i < tileWidth; ++i) {
+        const __m128 sample = _mm_add_ps(_mm_mul_ps(below, _mm_loadu_ps(&rowBelow[i].r)),
+                                         _mm_mul_ps(above, _mm_loadu_ps(&rowAbove[i].r)));
+        _mm_storeu_ps(&sum[i].r, k == 0 ? sample : _mm_add_ps(_mm_loadu_ps(&sum[i].r), sample));
       }
-      // The widest level is dithered, to break up banding in its smooth gradients.
-      const float noise = 1.0f + 0.003f * (float(BLUE_NOISE_16x16[((area.minX + i) & 15) * 16 + noiseRow]) - 127.5f);
-      sum = _mm_add_ps(_mm_add_ps(sum, cubic[0]), _mm_mul_ps(_mm_set1_ps(noise), cubic[1]));
+    }
+    {
+      const __m128* w = cubicWeights[0];
+      const RGBAf* const* rows = cubicRows[0];
+      for (int i = 0; i < tileWidth; ++i) {
+        const __m128 sample = cubicCombine(w, _mm_loadu_ps(&rows[0][i].r), _mm_loadu_ps(&rows[1][i].r),
+                                           _mm_loadu_ps(&rows[2][i].r), _mm_loadu_ps(&rows[3][i].r));
+        _mm_storeu_ps(&sum[i].r, _mm_add_ps(_mm_loadu_ps(&sum[i].r), _mm_min_ps(_mm_max_ps(sample, zero), ceiling)));
+      }
+    }
+    // The widest level is dithered, to break up banding in its smooth gradients.
+    float noise[16];
+    for (int i = 0; i < 16; ++i) noise[i] = 1.0f + 0.003f * (float(BLUE_NOISE_16x16[i * 16 + noiseRow]) - 127.5f);
+    const __m128* w = cubicWeights[1];
+    const RGBAf* const* rows = cubicRows[1];
+    RGBAf* accumRow = accum.row(y - area.minY);
+    for (int i = 0; i < tileWidth; ++i) {
+      __m128 widest = cubicCombine(w, _mm_loadu_ps(&rows[0][i].r), _mm_loadu_ps(&rows[1][i].r),
+                                   _mm_loadu_ps(&rows[2][i].r), _mm_loadu_ps(&rows[3][i].r));
+      widest = _mm_min_ps(_mm_max_ps(widest, zero), ceiling);
+      const __m128 total =
+          _mm_add_ps(_mm_loadu_ps(&sum[i].r), _mm_mul_ps(_mm_set1_ps(noise[(area.minX + i) & 15]), widest));
       float* a = &accumRow[i].r;
-      _mm_storeu_ps(a, _mm_add_ps(_mm_loadu_ps(a), _mm_mul_ps(glow, sum)));
+      _mm_storeu_ps(a, _mm_add_ps(_mm_loadu_ps(a), _mm_mul_ps(glow, total)));
     }
   }
 }
