@@ -491,15 +491,21 @@ TEST(PBRCompositor, TilesBeyondTheSizedBuffersAreClipped) {
   struct Case {
     Box tile;
     Box written;
+    bool misuse;  // asserted in debug builds
   };
   const Case cases[] = {
-      {{10, 5, 110, 95}, {10, 5, 74, 69}},         // larger than 64 x 64
-      {{120, 60, 150, 100}, {120, 60, 150, 100}},  // fits: written whole
+      {{10, 5, 110, 95}, {10, 5, 74, 69}, true},          // larger than 64 x 64
+      {{100, 50, 164, 114}, {100, 50, 150, 100}, true},   // reaches past the layout
+      {{120, 60, 150, 100}, {120, 60, 150, 100}, false},  // fits: written whole
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.tile.maxX);
+    SCOPED_TRACE(testing::Message() << c.tile.minX << "," << c.tile.minY);
     Output out(W, H, untouched);
-    EXPECT_DEBUG_DEATH(rig.composite(out.ref(), {&c.tile, 1}, maps), "");
+    if (c.misuse) {
+      EXPECT_DEBUG_DEATH(rig.composite(out.ref(), {&c.tile, 1}, maps), "");
+    } else {
+      rig.composite(out.ref(), {&c.tile, 1}, maps);
+    }
 #ifdef NDEBUG
     for (int y = 0; y < H; ++y) {
       for (int x = 0; x < W; ++x) {
@@ -525,6 +531,26 @@ TEST(BlueNoise, TableIsTheGeneratorsRankingOfEveryByteOnce) {
   }
   for (int v = 0; v < 256; ++v) EXPECT_EQ(count[v], 1) << v;
   EXPECT_EQ(sum, 255 * 128);  // mean 127.5
+}
+
+}  // namespace
+
+namespace {
+
+// Under ThreadSanitizer: the tiles of one call run on three workers, each in its own buffers,
+// all reading the same maps and skybox.
+TEST(PBRCompositorConcurrency, TilesOnThreeWorkersShareOnlyWhatTheyRead) {
+  constexpr int W = 300, H = 200;
+  std::mt19937 random(9);
+  PBRMaps maps(W, H);
+  maps.randomize(random);
+  Rig rig(3, W, H);
+  rig.compositor.setSkybox(randomSkybox(random, 64, 32));
+  Output out(W, H);
+  const auto tiles = gridTiles(W, H, 32);
+  for (int frame = 0; frame < 3; ++frame) rig.composite(out.ref(), tiles, maps);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) ASSERT_EQ(out.image.at(x, y).a, 255) << x << "," << y;
 }
 
 }  // namespace
