@@ -2,6 +2,9 @@
 //
 //  ZB_CHECK(cond): a system call that must not fail (thread, mutex or condition creation, lock,
 //    unlock, join...). A failure logs the condition with its place and ends the process.
+//  ZB_ASSERT(cond): a caller error that costs too much to look for in every shipped build (a
+//    record shared by two threads at once). Checked like ZB_CHECK in debug and sanitizer
+//    builds; compiled out of release builds.
 //  ZB_HOST_CHECK_RETURN(cond, value): host misuse at an ABI boundary. A failure is logged through
 //    debugLogf and the entry returns `value` (the format's error value; leave it out in a
 //    function returning void). Never a crash: the host keeps running and so does the instance.
@@ -17,6 +20,16 @@ namespace zorbel {
   do {                                                                         \
     if (__builtin_expect(!(cond), 0)) ::zorbel::fatalCheckFailed(#cond, __FILE__, __LINE__); \
   } while (0)
+
+#if !defined(NDEBUG) || defined(ZB_ASAN) || defined(ZB_TSAN)
+#define ZB_ASSERTS_ENABLED 1
+#define ZB_ASSERT(cond) ZB_CHECK(cond)
+#else
+#define ZB_ASSERTS_ENABLED 0
+#define ZB_ASSERT(cond) \
+  do {                  \
+  } while (0)
+#endif
 
 #define ZB_HOST_CHECK_RETURN(cond, ...)                                                  \
   do {                                                                                   \

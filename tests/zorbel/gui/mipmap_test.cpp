@@ -228,6 +228,39 @@ TEST(Mipmap, BoxAndCubicMatchThePlainFormulasAtEveryEdge) {
   checkFiltersOnRandomImages<RGBA16>();
 }
 
+// The level generators may be vectorised; over random pictures and random rectangles (edges
+// included) they write the bytes of the plain scalar filters, and nothing outside the rectangle.
+TEST(Mipmap, LevelGeneratorsGiveTheScalarBytes) {
+  std::mt19937 rng(23);
+  using Generator = void (*)(OwnedImage<RGBA>&, const OwnedImage<RGBA>&, Box);
+  const struct {
+    const char* name;
+    Generator fast, scalar;
+  } filters[] = {
+      {"box", generateLevelBoxRGBA, mipmap_detail::boxScalar<RGBA>},
+      {"cubic", generateLevelCubicRGBA, mipmap_detail::cubicScalar<RGBA>},
+      {"alpha coverage", generateLevelBoxAlphaCovIntoPremulRGBA, mipmap_detail::boxAlphaCovIntoPremulScalar},
+  };
+  for (int round = 0; round < 60; ++round) {
+    const int w = 2 + int(rng() % 90), h = 2 + int(rng() % 40);
+    OwnedImage<RGBA> source, fast, scalar;
+    source.size(w, h);
+    fast.size(w / 2, h / 2);
+    scalar.size(w / 2, h / 2);
+    fillRandom(source, rng);
+    const int x0 = int(rng() % unsigned(w / 2)), y0 = int(rng() % unsigned(h / 2));
+    const Box area{x0, y0, x0 + 1 + int(rng() % unsigned(w / 2 - x0)), y0 + 1 + int(rng() % unsigned(h / 2 - y0))};
+    for (const auto& f : filters) {
+      SCOPED_TRACE(testing::Message() << f.name << ", " << w << " x " << h << ", round " << round);
+      fillRandom(fast, rng);
+      for (int y = 0; y < h / 2; ++y) std::memcpy(scalar.row(y), fast.row(y), size_t(w / 2) * 4);
+      f.fast(fast, source, area);
+      f.scalar(scalar, source, area);
+      for (int y = 0; y < h / 2; ++y) ASSERT_EQ(std::memcmp(fast.row(y), scalar.row(y), size_t(w / 2) * 4), 0) << y;
+    }
+  }
+}
+
 // The editor's use: a rectangle of level 0 is redrawn, and each level above is regenerated only
 // in the area the change reaches, with that pyramid's per-level filters. The result must be the
 // bytes of a full regeneration.
