@@ -473,8 +473,8 @@ TEST(PBRCompositor, CompositingAllocatesNothing) {
   rig.compositor.setSkybox(randomSkybox(random, 64, 32));
   Output out(W, H);
   const auto tiles = gridTiles(W, H);
-  rig.composite(out.ref(), tiles, maps);  // warm
 
+  // Everything is sized by resizeBuffers and setSkybox: not even the first frame allocates.
   zbtest::AllocationProbe probe;
   for (const Box& tile : tiles) rig.composite(out.ref(), {&tile, 1}, maps);  // each on this thread
   rig.composite(out.ref(), tiles, maps);
