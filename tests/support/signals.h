@@ -49,6 +49,10 @@ std::vector<float> cosineTone(double sampleRate, double hz, int frames, float am
 // rounded to whole samples (at least one).
 std::vector<float> squareWave(double sampleRate, double hz, int frames, float amplitude);
 
+// What a broken host might send: x with samples replaced, chosen per sample by a fixed generator,
+// by NaN, +infinity, -infinity, 1e30 and -3e38 (each about one sample in eight; the rest keep x).
+std::vector<float> hostileMix(const std::vector<float>& x, uint32_t seed = 1);
+
 // Peak and root-mean-square of a signal (0 for an empty one).
 float peakOf(const std::vector<float>& x);
 float rmsOf(const std::vector<float>& x);
