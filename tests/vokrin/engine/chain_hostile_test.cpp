@@ -109,62 +109,61 @@ constexpr int kPresets = 12;
 #define HOSTILE_RATES testing::Values(44100, 48000)
 #endif
 
-class HostileInput : public testing::TestWithParam<std::tuple<int, int, Setting>> {};
+// Engine, rate, setting, factory preset: a case each, so that the slower engine's cases stay
+// short.
+class HostileInput : public testing::TestWithParam<std::tuple<int, int, Setting, int>> {};
 
-// Every factory preset: a second of each hostile input, then three seconds of voice. Every
+// A factory preset takes a second of each hostile input, then three seconds of voice. Every
 // output sample is finite; from 100 ms after the hostile input the output stays within twice the
 // peak of a fresh instance given the same voice, and its last second within 6 dB of that
 // instance's.
 TEST_P(HostileInput, LeavesNoTraceOnceTheVoiceReturns) {
-  const auto [engine, rate, setting] = GetParam();
+  const auto [engine, rate, setting, preset] = GetParam();
   const Stereo tail = voice(rate, 3.0);
   const Stereo second = voice(rate, 1.0);
   const size_t settle = size_t(0.1 * rate);
   double worstRecovery = 0.0, worstDb = 0.0;
-  for (int preset = 0; preset < kPresets; ++preset) {
-    SCOPED_TRACE(testing::Message() << "preset " << preset);
-    auto configure = [&](VokrinClient& client) {
-      chaintest::loadPreset(client, preset);
-      setPlain(client, kPitchEngine, engine);
-      if (setting == Setting::ChorusOn) setPlain(client, kChorus, 1);
-      if (setting == Setting::LowCutUsedThenOff) setPlain(client, kLowCut, 20);
-      client.reset(rate, 512, 2, 2);
-    };
-    ClientHolder fresh;
-    configure(*fresh);
-    const Stereo expected = chaintest::run(*fresh, tail, 512);
-    const float freshPeak = peakOf(expected, 0, expected[0].size());
-    const size_t lastSecond = tail[0].size() - size_t(rate);
-    const double freshRms = rmsOf(expected, lastSecond, tail[0].size());
-    ASSERT_GT(freshRms, 0.0);
+  auto configure = [&](VokrinClient& client) {
+    chaintest::loadPreset(client, preset);
+    setPlain(client, kPitchEngine, engine);
+    if (setting == Setting::ChorusOn) setPlain(client, kChorus, 1);
+    if (setting == Setting::LowCutUsedThenOff) setPlain(client, kLowCut, 20);
+    client.reset(rate, 512, 2, 2);
+  };
+  ClientHolder fresh;
+  configure(*fresh);
+  const Stereo expected = chaintest::run(*fresh, tail, 512);
+  const float freshPeak = peakOf(expected, 0, expected[0].size());
+  const size_t lastSecond = tail[0].size() - size_t(rate);
+  const double freshRms = rmsOf(expected, lastSecond, tail[0].size());
+  ASSERT_GT(freshRms, 0.0);
 
-    // One instance takes the hostile inputs one after the other, each followed by the voice.
-    ClientHolder client;
-    configure(*client);
-    if (setting == Setting::LowCutUsedThenOff) {
-      // A second at 100 Hz and a second back at "Off" before the first hostile input.
-      setPlain(*client, kLowCut, 100);
-      ASSERT_TRUE(allFinite(chaintest::run(*client, second, 512)));
-      setPlain(*client, kLowCut, 20);
-      ASSERT_TRUE(allFinite(chaintest::run(*client, second, 512)));
-    }
-    for (const Hostile& hostile : kHostile) {
-      SCOPED_TRACE(hostile.name);
-      const Stereo bad = {hostile.make(rate, second[0], 0), hostile.make(rate, second[1], 1)};
-      const Stereo out = chaintest::run(*client, concat(bad, tail), 512);
-      ASSERT_TRUE(allFinite(out));
-      const size_t start = size_t(rate);
-      size_t lastLoud = start;
-      for (const auto& channel : out)
-        for (size_t i = start; i < channel.size(); ++i)
-          if (std::fabs(channel[i]) > 2.0f * freshPeak) lastLoud = std::max(lastLoud, i);
-      EXPECT_LT(lastLoud, start + settle) << "output peak " << peakOf(out, start + settle, out[0].size())
-                                          << ", a fresh instance's " << freshPeak;
-      const double db = 20.0 * std::log10(rmsOf(out, start + lastSecond, out[0].size()) / freshRms);
-      EXPECT_LT(std::fabs(db), 6.0);
-      worstRecovery = std::max(worstRecovery, double(lastLoud - start) / rate);
-      worstDb = std::max(worstDb, std::fabs(db));
-    }
+  // One instance takes the hostile inputs one after the other, each followed by the voice.
+  ClientHolder client;
+  configure(*client);
+  if (setting == Setting::LowCutUsedThenOff) {
+    // A second at 100 Hz and a second back at "Off" before the first hostile input.
+    setPlain(*client, kLowCut, 100);
+    ASSERT_TRUE(allFinite(chaintest::run(*client, second, 512)));
+    setPlain(*client, kLowCut, 20);
+    ASSERT_TRUE(allFinite(chaintest::run(*client, second, 512)));
+  }
+  for (const Hostile& hostile : kHostile) {
+    SCOPED_TRACE(hostile.name);
+    const Stereo bad = {hostile.make(rate, second[0], 0), hostile.make(rate, second[1], 1)};
+    const Stereo out = chaintest::run(*client, concat(bad, tail), 512);
+    ASSERT_TRUE(allFinite(out));
+    const size_t start = size_t(rate);
+    size_t lastLoud = start;
+    for (const auto& channel : out)
+      for (size_t i = start; i < channel.size(); ++i)
+        if (std::fabs(channel[i]) > 2.0f * freshPeak) lastLoud = std::max(lastLoud, i);
+    EXPECT_LT(lastLoud, start + settle) << "output peak " << peakOf(out, start + settle, out[0].size())
+                                        << ", a fresh instance's " << freshPeak;
+    const double db = 20.0 * std::log10(rmsOf(out, start + lastSecond, out[0].size()) / freshRms);
+    EXPECT_LT(std::fabs(db), 6.0);
+    worstRecovery = std::max(worstRecovery, double(lastLoud - start) / rate);
+    worstDb = std::max(worstDb, std::fabs(db));
   }
   std::printf("worst: above twice the fresh peak until %.1f ms after the hostile input; last second %.2f dB off\n",
               worstRecovery * 1000.0, worstDb);
@@ -172,13 +171,14 @@ TEST_P(HostileInput, LeavesNoTraceOnceTheVoiceReturns) {
 
 std::string caseName(const testing::TestParamInfo<HostileInput::ParamType>& info) {
   return std::string(kEngineNames[std::get<0>(info.param)]) + "_" + std::to_string(std::get<1>(info.param)) + "_" +
-         kSettingNames[int(std::get<2>(info.param))];
+         kSettingNames[int(std::get<2>(info.param))] + "_Preset" + std::to_string(std::get<3>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(VoiceChain, HostileInput,
                          testing::Combine(testing::Values(0, 1, 2), HOSTILE_RATES,
                                           testing::Values(Setting::AsStored, Setting::LowCutUsedThenOff,
-                                                          Setting::ChorusOn)),
+                                                          Setting::ChorusOn),
+                                          testing::Range(0, kPresets)),
                          caseName);
 
 // A state that turns non-finite all the same (set so here) costs at most the samples it spoils,
