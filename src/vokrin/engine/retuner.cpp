@@ -125,8 +125,21 @@ void Retuner::selectEngine(PitchEngine engine) {
   if (engine == PitchEngine::Vokrin3) ratioFilter.clearState();
 }
 
+void Retuner::buildNoteTable(float referenceOffset, const bool* allowedNotes, const float* noteBends) {
+  for (int n = 0; n < 128; ++n) {
+    notePosition[n] = float(n) + referenceOffset + noteBends[n % 12];
+    noteAllowed[n] = allowedNotes[n % 12];
+  }
+}
+
 float Retuner::computeSnappedNote(float detectedNote, float inertiaStep, float referenceOffset, float snapMin,
                                   float snapMax, int midiNote, const bool* allowedNotes, const float* noteBends) {
+  buildNoteTable(referenceOffset, allowedNotes, noteBends);
+  return snapWithTable(detectedNote, inertiaStep, referenceOffset, snapMin, snapMax, midiNote, noteBends);
+}
+
+float Retuner::snapWithTable(float detectedNote, float inertiaStep, float referenceOffset, float snapMin,
+                             float snapMax, int midiNote, const float* noteBends) {
   if (midiNote != 0) {
     // A held MIDI note is the target whatever the scale and the snap limits say.
     lastSnappedNote = -1;
@@ -141,11 +154,12 @@ float Retuner::computeSnappedNote(float detectedNote, float inertiaStep, float r
   int choice = -1;
   bool farEnough = false;
   float best = 128.0f;
+  const float bonus = float(std::min(holdCount, kMaxHoldCount)) * inertiaStep;
   for (int n = first; n <= last; ++n) {
-    if (!allowedNotes[n % 12]) continue;
-    const float dist = std::fabs(float(n) + referenceOffset + noteBends[n % 12] - detectedNote);
+    if (!noteAllowed[n]) continue;
+    const float dist = std::fabs(notePosition[n] - detectedNote);
     float score = dist;
-    if (n == lastSnappedNote) score -= float(std::min(holdCount, kMaxHoldCount)) * inertiaStep;
+    if (n == lastSnappedNote) score -= bonus;
     // Strict comparisons: of two equal scores the lower note stays.
     if (dist < snapMax && score < best) {
       best = score;
@@ -164,7 +178,7 @@ float Retuner::computeSnappedNote(float detectedNote, float inertiaStep, float r
     lastSnappedNote = choice;
     holdCount = 1;
   }
-  return farEnough ? float(choice) + referenceOffset + noteBends[choice % 12] : detectedNote;
+  return farEnough ? notePosition[choice] : detectedNote;
 }
 
 void Retuner::runShifter(float* const* channels, int frames, const Settings& settings) {
@@ -198,6 +212,13 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
   const float inertiaStep = 0.0015f * std::pow(20.0f, settings.inertia) - 0.0015f;
   float* r = ratios.data;
 
+  // The snap decides on every second sample (its hysteresis counts those decisions), but the ratio
+  // is used only where a group of 16 starts (read from the sample itself, or from the sample
+  // before when the group starts on an odd count) and at the block's last decision, which the
+  // next block may repeat. Only those decisions pay for the target and the ratio.
+  if (settings.correctionAmount > 0.0f) buildNoteTable(settings.referenceOffset, settings.allowedNotes, settings.noteBends);
+  float lastPitch = std::numeric_limits<float>::quiet_NaN();
+  float lastNote = 0.0f;
   for (int i = 0; i < frames; ++i) {
     const bool odd = (sampleCounter & 1) != 0;
     if (odd) {
@@ -205,11 +226,18 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
     } else if (settings.correctionAmount > 0.0f && pitchTrack[i] > 0.0f && std::isfinite(pitchTrack[i])) {
       // (A pitch that is not a positive number cannot be corrected: it gets the transposition.)
       const float pitch = pitchTrack[i];
-      const float n = 12.0f * std::log2(pitch / 440.0f) + 69.0f;
-      const float t = computeSnappedNote(n, inertiaStep, settings.referenceOffset, settings.snapMin, settings.snapMax,
-                                         midiNotes[i / 2], settings.allowedNotes, settings.noteBends);
-      const float target = float(440.0 * std::exp2((double(t) - 69.0) / 12.0));
-      heldRatio = (target / pitch * settings.correctionAmount + (1.0f - settings.correctionAmount)) * settings.shiftRatio;
+      // The detector holds its pitch for long stretches: the note of an unchanged pitch is reused.
+      if (pitch != lastPitch) {
+        lastPitch = pitch;
+        lastNote = 12.0f * std::log2(pitch / 440.0f) + 69.0f;
+      }
+      const float t = snapWithTable(lastNote, inertiaStep, settings.referenceOffset, settings.snapMin,
+                                    settings.snapMax, midiNotes[i / 2], settings.noteBends);
+      if ((i & 15) == 0 || ((i + 1) & 15) == 0 || i + 2 >= frames) {
+        const float target = float(440.0 * std::exp2((double(t) - 69.0) / 12.0));
+        heldRatio =
+            (target / pitch * settings.correctionAmount + (1.0f - settings.correctionAmount)) * settings.shiftRatio;
+      }
       r[i] = heldRatio;
     } else {
       heldRatio = settings.shiftRatio;
