@@ -219,10 +219,13 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
   if (settings.correctionAmount > 0.0f) buildNoteTable(settings.referenceOffset, settings.allowedNotes, settings.noteBends);
   float lastPitch = std::numeric_limits<float>::quiet_NaN();
   float lastNote = 0.0f;
+  // Held in locals: the stores into the ratio track could otherwise alias them.
+  float held = heldRatio;
+  int64_t counter = sampleCounter;
   for (int i = 0; i < frames; ++i) {
-    const bool odd = (sampleCounter & 1) != 0;
+    const bool odd = (counter & 1) != 0;
     if (odd) {
-      r[i] = heldRatio;
+      r[i] = held;
     } else if (settings.correctionAmount > 0.0f && pitchTrack[i] > 0.0f && std::isfinite(pitchTrack[i])) {
       // (A pitch that is not a positive number cannot be corrected: it gets the transposition.)
       const float pitch = pitchTrack[i];
@@ -235,32 +238,36 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
                                     settings.snapMax, midiNotes[i / 2], settings.noteBends);
       if ((i & 15) == 0 || ((i + 1) & 15) == 0 || i + 2 >= frames) {
         const float target = float(440.0 * std::exp2((double(t) - 69.0) / 12.0));
-        heldRatio =
-            (target / pitch * settings.correctionAmount + (1.0f - settings.correctionAmount)) * settings.shiftRatio;
+        held = (target / pitch * settings.correctionAmount + (1.0f - settings.correctionAmount)) * settings.shiftRatio;
       }
-      r[i] = heldRatio;
+      r[i] = held;
     } else {
-      heldRatio = settings.shiftRatio;
-      r[i] = heldRatio;
+      held = settings.shiftRatio;
+      r[i] = held;
     }
-    ++sampleCounter;
+    ++counter;
   }
+  heldRatio = held;
+  sampleCounter = counter;
 
   // The ratio changes only at the first sample of each group of 16 counted from the block start.
   for (int i = 0; i < frames; ++i) r[i] = r[i - (i & 15)];
 
   smoothingCoeff = float(1.0 - std::exp(-1.0 / (double(sampleRate) * double(settings.smoothingTime))));
+  const float coefficient = smoothingCoeff;
+  float smoothed = smoothedRatio;
   for (int i = 0; i < frames; ++i) {
-    const float d = r[i] - smoothedRatio;
+    const float d = r[i] - smoothed;
     if (d != 0.0f) {
       if (std::fabs(d) < 1e-10f) {
-        smoothedRatio = r[i];
+        smoothed = r[i];
       } else {
-        smoothedRatio += d * smoothingCoeff;
+        smoothed += d * coefficient;
       }
     }
-    r[i] = smoothedRatio;
+    r[i] = smoothed;
   }
+  smoothedRatio = smoothed;
 
   if (engine == PitchEngine::Vokrin3) ratioFilter.process(r, frames);
 
