@@ -129,18 +129,17 @@ inline Pair select(Pair mask, Pair ifTrue, Pair ifFalse) {
 inline Pair absolute(Pair a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
 // std::min(a, b): b where b < a, else a.
 inline Pair minimum(Pair a, Pair b) { return _mm_min_pd(b, a); }
-// std::clamp(v, lo, hi): lo where v < lo, else hi where hi < v, else v.
-inline Pair clampPair(Pair v, Pair lo, Pair hi) {
-  return select(_mm_cmplt_pd(v, lo), lo, select(_mm_cmplt_pd(hi, v), hi, v));
-}
+// std::clamp(v, lo, hi) for lo < hi: lo where v < lo, else hi where hi < v, else v (NaN stays).
+// maxpd gives its first operand where it is greater, minpd where it is smaller.
+inline Pair clampPair(Pair v, Pair lo, Pair hi) { return _mm_min_pd(hi, _mm_max_pd(lo, v)); }
 
-// The saturation's sine of both lanes: the same steps as SaturationSine::operator(), whose table
-// point rule the integer conversion reproduces (out of range and NaN give point 0).
+// The saturation's sine of both lanes (see SaturationSine).
 inline Pair sinePair(const SaturationSine& table, Pair y) {
   const Pair a = absolute(y);
+  // The nearest table point: truncation of 32 |y| + 1/2. Points outside kFirstPoint ..
+  // kPoints - 1 (nearer 0, beyond the table, or NaN, which converts to the lowest integer) take
+  // point 0, where the series alone serves (and NaN stays NaN).
   const __m128i rounded = _mm_cvttpd_epi32(add(mul(a, splat(32.0)), splat(0.5)));
-  // Points outside kFirstPoint .. kPoints - 1 (beyond the table, or NaN, which converts to the
-  // lowest integer) take point 0: exactly the scalar rule.
   int k[2];
   for (int lane = 0; lane < 2; ++lane) {
     const uint32_t point = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(rounded, 4 * lane)));
@@ -188,19 +187,18 @@ struct FilterPair {
     y1 = y;
     return y;
   }
-  void storeMemory(PreampFilter& f, int channels) const {
-    double v[4][2] = {};
-    _mm_storeu_pd(v[0], x1);
-    _mm_storeu_pd(v[1], x2);
-    _mm_storeu_pd(v[2], y1);
-    _mm_storeu_pd(v[3], y2);
-    for (int c = 0; c < channels; ++c) f.memory[c] = PreampFilter::Memory{v[0][c], v[1][c], v[2][c], v[3][c]};
-  }
+  void storeMemory(PreampFilter& f, int channels) const;
 };
 
 inline double lane(Pair v, int index) { return _mm_cvtsd_f64(index == 0 ? v : _mm_unpackhi_pd(v, v)); }
 
+void FilterPair::storeMemory(PreampFilter& f, int channels) const {
+  for (int c = 0; c < channels; ++c) f.memory[c] = PreampFilter::Memory{lane(x1, c), lane(x2, c), lane(y1, c), lane(y2, c)};
+}
+
 }  // namespace
+
+double SaturationSine::operator()(double y) const { return lane(sinePair(*this, splat(y)), 0); }
 
 // The per-sample work with both channels in the two lanes of each vector (with one channel the
 // second lane runs on silence and is dropped). Every state lives in registers for the block.
@@ -231,81 +229,104 @@ void PreampEmulation::process(double** channels, int frames, double k, double ma
   const Pair keepInput = splat(kInvGoldenSquared), keepLimited = splat(kInvGolden);
   const Pair sign = splat(-0.0);
 
-  for (int i = 0; i < frames; ++i) {
-    const Pair in = _mm_set_pd(right != nullptr ? right[i] : 0.0, left[i]);
-    Pair x = in;
-    const Pair quiet = _mm_cmplt_pd(absolute(in), noiseFloor);
-    if (_mm_movemask_pd(quiet) != 0) x = select(quiet, mul(_mm_set_pd(double(seeds[1]), double(seeds[0])), noiseScale), in);
-    if constexpr (kBandLimits) x = pre.process(x);
+  // Three passes over chunks of up to kChunk samples: the coupling stage (recursive), the
+  // saturation (independent samples, so the processor overlaps them freely), then the limiter,
+  // the second band limit and the blend (recursive). Each value sees the same operations as in
+  // one pass per sample.
+  constexpr int kChunk = 64;
+  alignas(16) double staged[kChunk][2];
+  double blend[kChunk];
+  for (int start = 0; start < frames; start += kChunk) {
+    const int m = std::min(kChunk, frames - start);
+    double* l = left + start;
+    double* r = right != nullptr ? right + start : nullptr;
 
-    // Coupling high-pass: w = |1 - x / 4| raises the corner as the signal goes negative and
-    // lowers it toward zero as it nears +4; even and odd samples keep separate memories.
-    const Pair w = minimum(absolute(sub(two, mul(add(x, four), quarter))), maxCouplingPair);
-    next = add(mul(sub(one, mul(kPair, w)), next), mul(mul(kPair, x), w));
-    x = sub(x, next);
-    const Pair used = next;
-    next = other;
-    other = used;
-    firstSet = !firstSet;
-
-    x = sinePair(sine, mul(drive, clampPair(x, minusOne, one)));
-
-    // Slew limiter with momentum: the allowed step is judged on the change plus a golden-ratio
-    // blend of the two previous changes.
-    const Pair e = add(mul(momentumNew, sub(y0, y1)), mul(momentumOld, sub(y1, y2)));
-    const Pair d = add(sub(x, y0), e);
-    const Pair previous = y0;
-    y2 = y1;
-    y1 = y0;
-    const Pair up = _mm_cmpgt_pd(d, limitPair);
-    const Pair down = _mm_andnot_pd(up, _mm_cmpgt_pd(_mm_xor_pd(d, sign), limitPair));
-    Pair limited = select(up, add(previous, limitPair), select(down, sub(previous, limitPair), x));
-    y0 = add(mul(keepInput, x), mul(keepLimited, limited));
-    x = limited;
-    const int upMask = _mm_movemask_pd(up), downMask = _mm_movemask_pd(down);
-    if ((upMask | downMask) == 0) {
-      alternating[0] = alternating[1] = 0;
-      lastDirection[0] = lastDirection[1] = 0;
-    } else {
-      // After a loud high tone the momentum alone can keep the limiter stepping up and down on
-      // alternate samples, a tone at half the sample rate that outlives its cause. A long run of
-      // alternating limits drops the momentum: the states take the value just put out.
-      double states[3][2], out[2];
-      _mm_storeu_pd(states[0], y0);
-      _mm_storeu_pd(states[1], y1);
-      _mm_storeu_pd(states[2], y2);
-      _mm_storeu_pd(out, limited);
-      for (int c = 0; c < 2; ++c) {
-        int8_t direction = (upMask >> c) & 1 ? 1 : ((downMask >> c) & 1 ? -1 : 0);
-        if (direction == 0) {
-          alternating[c] = 0;
-        } else {
-          alternating[c] = direction == -lastDirection[c] ? alternating[c] + 1 : 1;
-          if (alternating[c] >= kMaxAlternatingLimits) {
-            states[0][c] = states[1][c] = states[2][c] = out[c];
-            alternating[c] = 0;
-            direction = 0;
-          }
-        }
-        lastDirection[c] = direction;
+    for (int j = 0; j < m; ++j) {
+      const Pair in = _mm_set_pd(r != nullptr ? r[j] : 0.0, l[j]);
+      Pair x = in;
+      const Pair quiet = _mm_cmplt_pd(absolute(in), noiseFloor);
+      if (_mm_movemask_pd(quiet) != 0)
+        x = select(quiet, mul(_mm_set_pd(double(seeds[1]), double(seeds[0])), noiseScale), in);
+      for (uint32_t& sd : seeds) {
+        sd ^= sd << 13;
+        sd ^= sd >> 17;
+        sd ^= sd << 5;
       }
-      y0 = _mm_loadu_pd(states[0]);
-      y1 = _mm_loadu_pd(states[1]);
-      y2 = _mm_loadu_pd(states[2]);
+      if constexpr (kBandLimits) x = pre.process(x);
+
+      // Coupling high-pass: w = |1 - x / 4| raises the corner as the signal goes negative and
+      // lowers it toward zero as it nears +4; even and odd samples keep separate memories.
+      const Pair w = minimum(absolute(sub(two, mul(add(x, four), quarter))), maxCouplingPair);
+      next = add(mul(sub(one, mul(kPair, w)), next), mul(mul(kPair, x), w));
+      _mm_store_pd(staged[j], sub(x, next));
+      const Pair used = next;
+      next = other;
+      other = used;
+    }
+    if (m & 1) firstSet = !firstSet;
+
+    // The saturation, and the blend's smoothing (a chain of its own that the sines hide).
+    for (int j = 0; j < m; ++j) {
+      _mm_store_pd(staged[j], sinePair(sine, mul(drive, clampPair(_mm_load_pd(staged[j]), minusOne, one))));
+      smoothed += (mix - smoothed) * mixStep;
+      blend[j] = smoothed;
     }
 
-    if constexpr (kBandLimits) x = post.process(x);
+    for (int j = 0; j < m; ++j) {
+      Pair x = _mm_load_pd(staged[j]);
+      // Slew limiter with momentum: the allowed step is judged on the change plus a
+      // golden-ratio blend of the two previous changes.
+      const Pair e = add(mul(momentumNew, sub(y0, y1)), mul(momentumOld, sub(y1, y2)));
+      const Pair d = add(sub(x, y0), e);
+      const Pair previous = y0;
+      y2 = y1;
+      y1 = y0;
+      const Pair up = _mm_cmpgt_pd(d, limitPair);
+      const Pair down = _mm_andnot_pd(up, _mm_cmpgt_pd(_mm_xor_pd(d, sign), limitPair));
+      const int upMask = _mm_movemask_pd(up), downMask = _mm_movemask_pd(down);
+      // A branch rather than a select: the limiter rarely acts, and then the next sample does not
+      // wait for this one's comparison.
+      Pair limited = x;
+      if ((upMask | downMask) != 0) limited = select(up, add(previous, limitPair), select(down, sub(previous, limitPair), x));
+      y0 = add(mul(keepInput, x), mul(keepLimited, limited));
+      x = limited;
+      if ((upMask | downMask) != 0 || (alternating[0] | alternating[1]) != 0) {
+        // After a loud high tone the momentum alone can keep the limiter stepping up and down on
+        // alternate samples, a tone at half the sample rate that outlives its cause. A long run
+        // of alternating limits drops the momentum: the states take the value just put out.
+        double states[3][2], out[2];
+        _mm_storeu_pd(states[0], y0);
+        _mm_storeu_pd(states[1], y1);
+        _mm_storeu_pd(states[2], y2);
+        _mm_storeu_pd(out, limited);
+        for (int c = 0; c < 2; ++c) {
+          int8_t direction = (upMask >> c) & 1 ? 1 : ((downMask >> c) & 1 ? -1 : 0);
+          if (direction == 0) {
+            alternating[c] = 0;
+          } else {
+            alternating[c] = direction == -lastDirection[c] ? alternating[c] + 1 : 1;
+            if (alternating[c] >= kMaxAlternatingLimits) {
+              states[0][c] = states[1][c] = states[2][c] = out[c];
+              alternating[c] = 0;
+              direction = 0;
+            }
+          }
+          lastDirection[c] = direction;
+        }
+        y0 = _mm_loadu_pd(states[0]);
+        y1 = _mm_loadu_pd(states[1]);
+        y2 = _mm_loadu_pd(states[2]);
+      } else {
+        lastDirection[0] = lastDirection[1] = 0;
+      }
 
-    for (uint32_t& sd : seeds) {
-      sd ^= sd << 13;
-      sd ^= sd >> 17;
-      sd ^= sd << 5;
+      if constexpr (kBandLimits) x = post.process(x);
+
+      const Pair in = _mm_set_pd(r != nullptr ? r[j] : 0.0, l[j]);
+      const Pair out = add(mul(splat(1.0 - blend[j]), in), mul(splat(blend[j]), x));
+      l[j] = lane(out, 0);
+      if (r != nullptr) r[j] = lane(out, 1);
     }
-
-    smoothed += (mix - smoothed) * mixStep;
-    const Pair out = add(mul(splat(1.0 - smoothed), in), mul(splat(smoothed), x));
-    left[i] = lane(out, 0);
-    if (right != nullptr) right[i] = lane(out, 1);
   }
 
   // Write back the channels in use; a mono call leaves the second channel's state as it was.

@@ -15,7 +15,6 @@
 // alternate samples for a while (its momentum alone can sustain that after a loud high tone).
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 namespace vokrin {
@@ -37,15 +36,6 @@ struct PreampFilter {
   // a2 = (1 - K / Q + K²) n.
   void design(double cutoffHz, float sampleRate, double q);
   bool active() const { return f < 0.49999; }
-  double process(int channel, double x) {
-    Memory& m = memory[channel];
-    double y = b0 * x + b1 * m.x1 + b2 * m.x2 - a1 * m.y1 - a2 * m.y2;
-    m.x2 = m.x1;
-    m.x1 = x;
-    m.y2 = m.y1;
-    m.y1 = y;
-    return y;
-  }
 };
 
 // sin y for |y| <= 1.2534 (the saturation's range) to within 0.65 ulp, and NaN for NaN. |y| is
@@ -72,22 +62,7 @@ struct SaturationSine {
   SaturationSine();
 
   // [any thread]
-  double operator()(double y) const {
-    const double a = std::fabs(y);
-    // Nearest table point; NaN (and anything beyond the table) takes point 0 and stays NaN (or
-    // is merely inaccurate) instead of reading outside.
-    int k = a < (kPoints - 0.5) * kStep ? static_cast<int>(a * 32.0 + 0.5) : 0;
-    if (k < kFirstPoint) k = 0;
-    const double r = a - static_cast<double>(k) * kStep;  // exact: a and k / 32 lie within a factor 2
-    const double r2 = r * r;
-    // The series in r^2 by pairs of terms (fewer roundings in a row than one long Horner chain).
-    const double r4 = r2 * r2;
-    const double series = (kSin3 + r2 * kSin5) + r4 * ((kSin7 + r2 * kSin9) + r4 * (kSin11 + r2 * kSin13));
-    const double sinR = r + r * r2 * series;
-    const double cosRMinus1 = r2 * ((kCos2 + r2 * kCos4) + r4 * kCos6);
-    const double v = sineHigh[k] + (sineLow[k] + (sineHigh[k] * cosRMinus1 + cosine[k] * sinR));
-    return std::copysign(v, y);
-  }
+  double operator()(double y) const;
 };
 
 struct PreampEmulation {
