@@ -6,6 +6,8 @@
 #include <limits>
 #include <memory>
 
+#include <emmintrin.h>
+
 namespace vokrin {
 
 namespace {
@@ -128,7 +130,7 @@ void Retuner::selectEngine(PitchEngine engine) {
 void Retuner::buildNoteTable(float referenceOffset, const bool* allowedNotes, const float* noteBends) {
   for (int n = 0; n < 128; ++n) {
     notePosition[n] = float(n) + referenceOffset + noteBends[n % 12];
-    noteAllowed[n] = allowedNotes[n % 12];
+    noteAllowed[n] = allowedNotes[n % 12] ? -1 : 0;
   }
 }
 
@@ -151,22 +153,47 @@ float Retuner::snapWithTable(float detectedNote, float inertiaStep, float refere
   const int c = centre > -1000.0f && centre < 1000.0f ? int(centre) : -1000;
   const int first = std::max(c - 8, 0);
   const int last = std::min(c + 8, 127);
-  int choice = -1;
-  bool farEnough = false;
-  float best = 128.0f;
+  // The first note, in ascending order, with the lowest score among those allowed, nearer than
+  // snapMax and scoring below 128: exactly what a scan with strict comparisons keeps (of two
+  // equal scores the lower note stays). Four notes at a time; a NaN score never counts.
   const float bonus = float(std::min(holdCount, kMaxHoldCount)) * inertiaStep;
-  for (int n = first; n <= last; ++n) {
-    if (!noteAllowed[n]) continue;
-    const float dist = std::fabs(notePosition[n] - detectedNote);
-    float score = dist;
-    if (n == lastSnappedNote) score -= bonus;
-    // Strict comparisons: of two equal scores the lower note stays.
-    if (dist < snapMax && score < best) {
-      best = score;
-      choice = n;
-      farEnough = dist >= snapMin;
+  int choice = -1;
+  if (first <= last) {
+    constexpr int kGroups = 5;  // 17 candidates at most
+    __m128 scores[kGroups];
+    const int groups = (last - first) / 4 + 1;
+    const __m128 detected = _mm_set1_ps(detectedNote);
+    const __m128 signMask = _mm_set1_ps(-0.0f);
+    const __m128 limit = _mm_set1_ps(snapMax), ceiling = _mm_set1_ps(128.0f), none = _mm_set1_ps(INFINITY);
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i held = _mm_set1_epi32(lastSnappedNote), lastNote = _mm_set1_epi32(last);
+    const __m128 bonusV = _mm_set1_ps(bonus);
+    __m128 lowest = none;
+    for (int g = 0; g < groups; ++g) {
+      const int n0 = first + 4 * g;
+      const __m128i notes = _mm_add_epi32(_mm_set1_epi32(n0), lane);
+      const __m128 dist = _mm_andnot_ps(signMask, _mm_sub_ps(_mm_loadu_ps(notePosition + n0), detected));
+      const __m128 isHeld = _mm_castsi128_ps(_mm_cmpeq_epi32(notes, held));
+      const __m128 score = _mm_sub_ps(dist, _mm_and_ps(isHeld, bonusV));
+      __m128 valid = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(noteAllowed + n0)));
+      valid = _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(notes, lastNote)), valid);
+      valid = _mm_and_ps(valid, _mm_and_ps(_mm_cmplt_ps(dist, limit), _mm_cmplt_ps(score, ceiling)));
+      scores[g] = _mm_or_ps(_mm_and_ps(valid, score), _mm_andnot_ps(valid, none));
+      lowest = _mm_min_ps(lowest, scores[g]);
+    }
+    lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(1, 0, 3, 2)));
+    lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(2, 3, 0, 1)));
+    if (_mm_cvtss_f32(lowest) < 128.0f) {
+      for (int g = 0; g < groups; ++g) {
+        const int hits = _mm_movemask_ps(_mm_cmpeq_ps(scores[g], lowest));
+        if (hits != 0) {
+          choice = first + 4 * g + __builtin_ctz(unsigned(hits));
+          break;
+        }
+      }
     }
   }
+  const bool farEnough = choice >= 0 && std::fabs(notePosition[choice] - detectedNote) >= snapMin;
   if (choice < 0) {
     lastSnappedNote = -1;
     holdCount = 0;

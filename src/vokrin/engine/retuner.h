@@ -79,9 +79,11 @@ struct Retuner {
   int32_t currentCompensation = -1;
   int32_t currentEngine = -1;
   // Snap candidates of the current block: for every note n, n + reference offset + its class's
-  // bend, and whether its class is allowed (built once per block, then read by each decision).
-  float notePosition[128] = {};
-  bool noteAllowed[128] = {};
+  // bend, and whether its class is allowed (all bits set) or not (0); built once per block, then
+  // read by each decision four notes at a time. Three entries of padding, never allowed.
+  static constexpr int kNoteTable = 128 + 3;
+  float notePosition[kNoteTable] = {};
+  int32_t noteAllowed[kNoteTable] = {};
 
   // Sizes both engines and the ratio buffer, designs the ratio filter and clears every state.
   // may allocate
