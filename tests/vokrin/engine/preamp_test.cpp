@@ -42,11 +42,14 @@ TEST(SaturationSine, WithinOneUlpOverTheClampedRange) {
   for (int i = 0; i <= 2000000; ++i) {
     const double y = -top + 2.0 * top * (i / 2000000.0);
     const long double exact = std::sin(static_cast<long double>(y));
+    if (exact == 0.0L) {
+      ASSERT_EQ(sine(y), 0.0);
+      continue;
+    }
     const double ulp = std::ldexp(1.0, std::ilogb(static_cast<double>(exact)) - 52);
     worst = std::max(worst, static_cast<double>(std::fabs(static_cast<long double>(sine(y)) - exact)) / ulp);
   }
   EXPECT_LT(worst, 1.0);
-  EXPECT_EQ(sine(0.0), 0.0);
   EXPECT_TRUE(std::signbit(sine(-0.0)));
   EXPECT_TRUE(std::isnan(sine(NAN)));
 }
