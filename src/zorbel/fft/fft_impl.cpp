@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <numbers>
-#include <cstring>
-#include <utility>
 
 #include "zorbel/core/alloc.h"
 #include "zorbel/fft/fft_kernels.h"
