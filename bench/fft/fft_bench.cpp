@@ -1,4 +1,6 @@
 // Real FFT speed: ns per transform for N = 2048 .. 65536, and FFTW's measured plans beside it.
+// The RFFT rows use the widest kernel set this processor runs; the Baseline rows force the
+// four-float (SSE) set that every x86-64 processor has. Both give the same bits.
 #include <benchmark/benchmark.h>
 
 #include <complex>
@@ -21,10 +23,12 @@ std::vector<float> noise(int n) {
   return x;
 }
 
-void BM_RFFT_Forward(benchmark::State& state) {
+using zorbel::fftkernels::Width;
+
+void forward(benchmark::State& state, Width width) {
   const int n = int(state.range(0));
   zorbel::RFFT<float> fft;
-  fft.initialize(n);
+  fft.initialize(n, width);
   std::vector<float> x = noise(n);
   std::vector<std::complex<float>> bins(static_cast<size_t>(n / 2 + 1));
   for (auto _ : state) {
@@ -34,10 +38,10 @@ void BM_RFFT_Forward(benchmark::State& state) {
   }
 }
 
-void BM_RFFT_Reverse(benchmark::State& state) {
+void reverse(benchmark::State& state, Width width) {
   const int n = int(state.range(0));
   zorbel::RFFT<float> fft;
-  fft.initialize(n);
+  fft.initialize(n, width);
   std::vector<float> x = noise(n);
   std::vector<std::complex<float>> bins(static_cast<size_t>(n / 2 + 1));
   fft.forwardTransform(x.data(), bins.data());
@@ -48,8 +52,15 @@ void BM_RFFT_Reverse(benchmark::State& state) {
   }
 }
 
+void BM_RFFT_Forward(benchmark::State& state) { forward(state, zorbel::fftkernels::bestWidth()); }
+void BM_RFFT_Reverse(benchmark::State& state) { reverse(state, zorbel::fftkernels::bestWidth()); }
+void BM_RFFT_Baseline_Forward(benchmark::State& state) { forward(state, Width::four); }
+void BM_RFFT_Baseline_Reverse(benchmark::State& state) { reverse(state, Width::four); }
+
 BENCHMARK(BM_RFFT_Forward)->RangeMultiplier(2)->Range(2048, 65536);
 BENCHMARK(BM_RFFT_Reverse)->RangeMultiplier(2)->Range(2048, 65536);
+BENCHMARK(BM_RFFT_Baseline_Forward)->RangeMultiplier(2)->Range(2048, 65536);
+BENCHMARK(BM_RFFT_Baseline_Reverse)->RangeMultiplier(2)->Range(2048, 65536);
 
 #if ZB_BENCH_WITH_FFTW
 void BM_FFTW_Forward(benchmark::State& state) {

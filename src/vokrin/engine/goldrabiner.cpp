@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #define VOKRIN_VOTE_SSE 1
 #endif
 
@@ -33,13 +34,16 @@ float fixedSection(float x, const orvane::BiquadCoefficients& c, orvane::BiquadS
   return float(y);
 }
 
-// Number of the 36 candidates within `reach` of p.
+// Number of the 36 candidates within `reach` of p: the comparison masks (all ones, i.e. -1, where
+// true) summed lane by lane, then across the lanes.
 #if VOKRIN_VOTE_SSE
 inline int countWithin(const __m128* distance, float reach) {
   const __m128 r = _mm_set1_ps(reach);
-  int count = 0;
-  for (int i = 0; i < 9; ++i) count += __builtin_popcount(unsigned(_mm_movemask_ps(_mm_cmple_ps(distance[i], r))));
-  return count;
+  __m128i sum = _mm_setzero_si128();
+  for (int i = 0; i < 9; ++i) sum = _mm_sub_epi32(sum, _mm_castps_si128(_mm_cmple_ps(distance[i], r)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(sum);
 }
 #else
 inline int countWithin(const float* distance, float reach) {
@@ -102,6 +106,10 @@ void GoldRabiner::initialize(float rate, int maxFrames) {
   lastPeak = 0.0f;
   lastValley = 0.0f;
   for (orvane::InterpolatedBiquad& section : adaptive) section.initialize(rate, 2.048e-5);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  targetHighCutoff = targetLowCutoff = latencyEstimate = nan;
+  highTarget = lowTarget = orvane::BiquadCoefficients{};
+  latencySamples = 0.0f;
 }
 
 void GoldRabiner::nextBuffer(const float* input, bool* voiced, float* periods, float* quality, float* latency,
@@ -136,21 +144,27 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
       h = h + (103.6 - h) * 0.522;
       double l = std::clamp(f * 1.9345392, 69.66, 938.4);
       l = l + (750.0 - l) * 0.25;
-      const orvane::BiquadCoefficients hp = orvane::cookbookHighPass(float(h), kButterworthQ, sampleRate);
-      const orvane::BiquadCoefficients lp = orvane::cookbookLowPass(float(l), kButterworthQ, sampleRate);
-      float* chunk = out + start;
-      adaptive[0].process(chunk, n, hp);
-      adaptive[1].process(chunk, n, hp);
-      adaptive[2].process(chunk, n, lp);
-      adaptive[3].process(chunk, n, lp);
-      adaptive[4].process(chunk, n, lp);
+      // The targets change only with the cutoffs, which stay put while the estimate does or while
+      // it is clamped.
+      if (float(h) != targetHighCutoff) {
+        targetHighCutoff = float(h);
+        highTarget = orvane::cookbookHighPass(targetHighCutoff, kButterworthQ, sampleRate);
+      }
+      if (float(l) != targetLowCutoff) {
+        targetLowCutoff = float(l);
+        lowTarget = orvane::cookbookLowPass(targetLowCutoff, kButterworthQ, sampleRate);
+      }
+      runAdaptiveSections(out + start, n);
       for (int j = start; j < start + n; ++j) {
         voiced[j] = nextSample2(out[j], periods[j], quality[j]);
         if (voiced[j] && quality[j] > 0.2f) pitchEstimate = 1.0f / periods[j];
       }
       if (settings.computeLatency && latency != nullptr) {
-        const float samples = estimateLatencySecsFromPitch(pitchEstimate) * sampleRate;
-        for (int j = start; j < start + n; ++j) latency[j] = samples;
+        if (pitchEstimate != latencyEstimate) {
+          latencyEstimate = pitchEstimate;
+          latencySamples = estimateLatencySecsFromPitch(pitchEstimate) * sampleRate;
+        }
+        for (int j = start; j < start + n; ++j) latency[j] = latencySamples;
       }
     }
   } else {
@@ -173,6 +187,77 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
     quality[j] = state;
   }
   qualitySmoother.state = state;
+}
+
+// Sections 0 and 1 always receive the same high-pass targets and sections 2 to 4 the same
+// low-pass targets, from the same start and with the same glide, so their coefficients are always
+// equal: one glide per group serves all of them, and the five sections run one sample at a time
+// instead of five passes. Should the groups ever disagree (they cannot through this class), each
+// section glides on its own as before.
+void GoldRabiner::runAdaptiveSections(float* chunk, int n) {
+  orvane::InterpolatedBiquad* s = adaptive;
+  auto same = [](const orvane::InterpolatedBiquad& a, const orvane::InterpolatedBiquad& b) {
+    return a.primed == b.primed && a.glide == b.glide && a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 &&
+           a.a1 == b.a1 && a.a2 == b.a2;
+  };
+  if (!same(s[0], s[1]) || !same(s[2], s[3]) || !same(s[2], s[4]) || s[0].glide != s[2].glide) {
+    s[0].process(chunk, n, highTarget);
+    s[1].process(chunk, n, highTarget);
+    s[2].process(chunk, n, lowTarget);
+    s[3].process(chunk, n, lowTarget);
+    s[4].process(chunk, n, lowTarget);
+    return;
+  }
+  if (!s[0].primed) {
+    orvane::BiquadCoefficients* groups[2] = {&highTarget, &lowTarget};
+    for (int k = 0; k < 5; ++k) {
+      const orvane::BiquadCoefficients& t = *groups[k < 2 ? 0 : 1];
+      s[k].primed = true;
+      s[k].b0 = t.b0;
+      s[k].b1 = t.b1;
+      s[k].b2 = t.b2;
+      s[k].a1 = t.a1;
+      s[k].a2 = t.a2;
+    }
+  }
+  const double g = s[0].glide;
+  const orvane::BiquadCoefficients ht = highTarget, lt = lowTarget;
+  orvane::BiquadCoefficients hc{s[0].b0, s[0].b1, s[0].b2, s[0].a1, s[0].a2};
+  orvane::BiquadCoefficients lc{s[2].b0, s[2].b1, s[2].b2, s[2].a1, s[2].a2};
+  for (int i = 0; i < n; ++i) {
+    hc.b0 += (ht.b0 - hc.b0) * g;
+    hc.b1 += (ht.b1 - hc.b1) * g;
+    hc.b2 += (ht.b2 - hc.b2) * g;
+    hc.a1 += (ht.a1 - hc.a1) * g;
+    hc.a2 += (ht.a2 - hc.a2) * g;
+    lc.b0 += (lt.b0 - lc.b0) * g;
+    lc.b1 += (lt.b1 - lc.b1) * g;
+    lc.b2 += (lt.b2 - lc.b2) * g;
+    lc.a1 += (lt.a1 - lc.a1) * g;
+    lc.a2 += (lt.a2 - lc.a2) * g;
+    // Each section rounds its output to the sample type, as it would on its own pass.
+    float x = chunk[i];
+    for (int k = 0; k < 5; ++k) {
+      const orvane::BiquadCoefficients& c = k < 2 ? hc : lc;
+      orvane::InterpolatedBiquad& b = s[k];
+      const double in = double(x);
+      const double y = c.b0 * in + c.b1 * b.x1 + c.b2 * b.x2 - c.a1 * b.y1 - c.a2 * b.y2;
+      b.x2 = b.x1;
+      b.x1 = in;
+      b.y2 = b.y1;
+      b.y1 = y;
+      x = float(y);
+    }
+    chunk[i] = x;
+  }
+  for (int k = 0; k < 5; ++k) {
+    const orvane::BiquadCoefficients& c = k < 2 ? hc : lc;
+    s[k].b0 = c.b0;
+    s[k].b1 = c.b1;
+    s[k].b2 = c.b2;
+    s[k].a1 = c.a1;
+    s[k].a2 = c.a2;
+  }
 }
 
 bool GoldRabiner::nextSample2(float x, float& period, float& quality) {

@@ -88,6 +88,14 @@ struct GoldRabiner {
   zorbel::Vec<float> filtered;       // maxFrames samples: the band-passed block
   float pitchEstimate = 1000.0f / 7.0f;  // Hz; steers the adaptive band-pass
 
+  // The adaptive band-pass targets and the latency of the last chunk, with the cutoffs and the
+  // estimate they were computed for: a chunk whose inputs are the same reuses them (NaN keys after
+  // initialize match nothing).
+  float targetHighCutoff = 0.0f, targetLowCutoff = 0.0f;
+  orvane::BiquadCoefficients highTarget, lowTarget;
+  float latencyEstimate = 0.0f;
+  float latencySamples = 0.0f;
+
   // Clears everything and sizes the block buffer. may allocate
   void initialize(float rate, int maxFrames);
 
@@ -108,6 +116,8 @@ struct GoldRabiner {
 
  private:
   void processPiece(const float* input, bool* voiced, float* periods, float* quality, float* latency, int frames);
+  // The five adaptive sections over one chunk in a single pass (see the definition).
+  void runAdaptiveSections(float* chunk, int n);
   void vote(float& period, float& quality);
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 #include "zorbel/core/check.h"
 
@@ -36,6 +37,17 @@ constexpr double kSaturationDrive = 1.2533141373155;
 constexpr int32_t kMaxAlternatingLimits = 64;
 
 }  // namespace
+
+SaturationSine::SaturationSine() {
+  for (int k = 0; k < kPoints; ++k) {
+    // Points 1 to 7 are never used (see kFirstPoint).
+    const long double a = static_cast<long double>(k) / 32.0L;
+    const long double sine = std::sin(a);
+    sineHigh[k] = static_cast<double>(sine);
+    sineLow[k] = static_cast<double>(sine - static_cast<long double>(sineHigh[k]));
+    cosine[k] = static_cast<double>(std::cos(a));
+  }
+}
 
 void PreampFilter::design(double cutoffHz, float sampleRate, double q) {
   f = cutoffHz / static_cast<double>(sampleRate);
@@ -93,82 +105,248 @@ void PreampEmulation::nextBuffer(double** channels, int frames, Preamp model, do
   // which changes nothing where the stage was stable.
   const double maxCoupling = 1.99 / k;
   const double limit = m.slewLimit;
+  // Both band limits share the model's cutoff, so they run together or not at all.
+  if (usePre || usePost) {
+    process<true>(channels, frames, k, maxCoupling, limit, mix);
+  } else {
+    process<false>(channels, frames, k, maxCoupling, limit, mix);
+  }
+}
+
+namespace {
+
+// Two doubles, one per channel, and the few operations the per-sample work needs. Each lane
+// rounds exactly as the scalar expression it stands for; the selects copy the scalar branches.
+using Pair = __m128d;
+
+inline Pair splat(double x) { return _mm_set1_pd(x); }
+inline Pair add(Pair a, Pair b) { return _mm_add_pd(a, b); }
+inline Pair sub(Pair a, Pair b) { return _mm_sub_pd(a, b); }
+inline Pair mul(Pair a, Pair b) { return _mm_mul_pd(a, b); }
+inline Pair select(Pair mask, Pair ifTrue, Pair ifFalse) {
+  return _mm_or_pd(_mm_and_pd(mask, ifTrue), _mm_andnot_pd(mask, ifFalse));
+}
+inline Pair absolute(Pair a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
+// std::min(a, b): b where b < a, else a.
+inline Pair minimum(Pair a, Pair b) { return _mm_min_pd(b, a); }
+// std::clamp(v, lo, hi) for lo < hi: lo where v < lo, else hi where hi < v, else v (NaN stays).
+// maxpd gives its first operand where it is greater, minpd where it is smaller.
+inline Pair clampPair(Pair v, Pair lo, Pair hi) { return _mm_min_pd(hi, _mm_max_pd(lo, v)); }
+
+// The saturation's sine of both lanes (see SaturationSine).
+inline Pair sinePair(const SaturationSine& table, Pair y) {
+  const Pair a = absolute(y);
+  // The nearest table point: truncation of 32 |y| + 1/2. Points outside kFirstPoint ..
+  // kPoints - 1 (nearer 0, beyond the table, or NaN, which converts to the lowest integer) take
+  // point 0, where the series alone serves (and NaN stays NaN).
+  const __m128i rounded = _mm_cvttpd_epi32(add(mul(a, splat(32.0)), splat(0.5)));
+  int k[2];
+  for (int lane = 0; lane < 2; ++lane) {
+    const uint32_t point = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(rounded, 4 * lane)));
+    const bool inTable = point - uint32_t(SaturationSine::kFirstPoint) <=
+                         uint32_t(SaturationSine::kPoints - 1 - SaturationSine::kFirstPoint);
+    k[lane] = inTable ? static_cast<int>(point) : 0;
+  }
+  const Pair r = sub(a, mul(_mm_cvtepi32_pd(_mm_set_epi32(0, 0, k[1], k[0])), splat(SaturationSine::kStep)));
+  const Pair r2 = mul(r, r);
+  const Pair r4 = mul(r2, r2);
+  auto term = [&](double c0, double c1) { return add(splat(c0), mul(r2, splat(c1))); };
+  const Pair series = add(term(SaturationSine::kSin3, SaturationSine::kSin5),
+                          mul(r4, add(term(SaturationSine::kSin7, SaturationSine::kSin9),
+                                      mul(r4, term(SaturationSine::kSin11, SaturationSine::kSin13)))));
+  const Pair sinR = add(r, mul(mul(r, r2), series));
+  const Pair cosRMinus1 =
+      mul(r2, add(term(SaturationSine::kCos2, SaturationSine::kCos4), mul(r4, splat(SaturationSine::kCos6))));
+  const Pair high = _mm_set_pd(table.sineHigh[k[1]], table.sineHigh[k[0]]);
+  const Pair low = _mm_set_pd(table.sineLow[k[1]], table.sineLow[k[0]]);
+  const Pair cosine = _mm_set_pd(table.cosine[k[1]], table.cosine[k[0]]);
+  const Pair v = add(high, add(low, add(mul(high, cosRMinus1), mul(cosine, sinR))));
+  const Pair sign = _mm_set1_pd(-0.0);
+  return _mm_or_pd(_mm_andnot_pd(sign, v), _mm_and_pd(sign, y));
+}
+
+struct FilterPair {
+  Pair b0, b1, b2, a1, a2;
+  Pair x1, x2, y1, y2;
+
+  FilterPair(const PreampFilter& f)
+      : b0(splat(f.b0)),
+        b1(splat(f.b1)),
+        b2(splat(f.b2)),
+        a1(splat(f.a1)),
+        a2(splat(f.a2)),
+        x1(_mm_set_pd(f.memory[1].x1, f.memory[0].x1)),
+        x2(_mm_set_pd(f.memory[1].x2, f.memory[0].x2)),
+        y1(_mm_set_pd(f.memory[1].y1, f.memory[0].y1)),
+        y2(_mm_set_pd(f.memory[1].y2, f.memory[0].y2)) {}
+  Pair process(Pair x) {
+    const Pair y = sub(sub(add(add(mul(b0, x), mul(b1, x1)), mul(b2, x2)), mul(a1, y1)), mul(a2, y2));
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+  void storeMemory(PreampFilter& f, int channels) const;
+};
+
+inline double lane(Pair v, int index) { return _mm_cvtsd_f64(index == 0 ? v : _mm_unpackhi_pd(v, v)); }
+
+void FilterPair::storeMemory(PreampFilter& f, int channels) const {
+  for (int c = 0; c < channels; ++c) f.memory[c] = PreampFilter::Memory{lane(x1, c), lane(x2, c), lane(y1, c), lane(y2, c)};
+}
+
+}  // namespace
+
+double SaturationSine::operator()(double y) const { return lane(sinePair(*this, splat(y)), 0); }
+
+// The per-sample work with both channels in the two lanes of each vector (with one channel the
+// second lane runs on silence and is dropped). Every state lives in registers for the block.
+template <bool kBandLimits>
+void PreampEmulation::process(double** channels, int frames, double k, double maxCoupling, double limit, double mix) {
   const int n = numChannels;
+  double* left = channels[0];
+  double* right = n == 2 ? channels[1] : nullptr;
+  uint32_t seeds[2] = {noiseSeeds[0], noiseSeeds[1]};
+  // The coupling set the next sample uses, and the other one.
+  Pair next = _mm_set_pd(couplingStates[useFirstSet ? 0 : 1][1], couplingStates[useFirstSet ? 0 : 1][0]);
+  Pair other = _mm_set_pd(couplingStates[useFirstSet ? 1 : 0][1], couplingStates[useFirstSet ? 1 : 0][0]);
+  Pair y0 = _mm_set_pd(slewStates[0][1], slewStates[0][0]);
+  Pair y1 = _mm_set_pd(slewStates[1][1], slewStates[1][0]);
+  Pair y2 = _mm_set_pd(slewStates[2][1], slewStates[2][0]);
+  int32_t alternating[2] = {alternatingLimits[0], alternatingLimits[1]};
+  int8_t lastDirection[2] = {lastLimitDirection[0], lastLimitDirection[1]};
+  FilterPair pre(preFilter), post(postFilter);
+  bool firstSet = useFirstSet;
+  double smoothed = mixSmoothed;
+  const double mixStep = mixCoefficient;
 
-  for (int i = 0; i < frames; ++i) {
-    double x[maxChannels];
-    for (int c = 0; c < n; ++c) {
-      x[c] = channels[c][i];
-      if (std::fabs(x[c]) < kNoiseFloor) x[c] = static_cast<double>(noiseSeeds[c]) * kNoiseScale;
+  const Pair noiseFloor = splat(kNoiseFloor), noiseScale = splat(kNoiseScale);
+  const Pair kPair = splat(k), maxCouplingPair = splat(maxCoupling), limitPair = splat(limit);
+  const Pair one = splat(1.0), minusOne = splat(-1.0), two = splat(2.0), four = splat(4.0), quarter = splat(0.25);
+  const Pair drive = splat(kSaturationDrive);
+  const Pair momentumNew = splat(-kInvGolden), momentumOld = splat(kInvGoldenSquared);
+  const Pair keepInput = splat(kInvGoldenSquared), keepLimited = splat(kInvGolden);
+  const Pair sign = splat(-0.0);
+
+  // Three passes over chunks of up to kChunk samples: the coupling stage (recursive), the
+  // saturation (independent samples, so the processor overlaps them freely), then the limiter,
+  // the second band limit and the blend (recursive). Each value sees the same operations as in
+  // one pass per sample.
+  constexpr int kChunk = 64;
+  alignas(16) double staged[kChunk][2];
+  double blend[kChunk];
+  for (int start = 0; start < frames; start += kChunk) {
+    const int m = std::min(kChunk, frames - start);
+    double* l = left + start;
+    double* r = right != nullptr ? right + start : nullptr;
+
+    for (int j = 0; j < m; ++j) {
+      const Pair in = _mm_set_pd(r != nullptr ? r[j] : 0.0, l[j]);
+      Pair x = in;
+      const Pair quiet = _mm_cmplt_pd(absolute(in), noiseFloor);
+      if (_mm_movemask_pd(quiet) != 0)
+        x = select(quiet, mul(_mm_set_pd(double(seeds[1]), double(seeds[0])), noiseScale), in);
+      for (uint32_t& sd : seeds) {
+        sd ^= sd << 13;
+        sd ^= sd >> 17;
+        sd ^= sd << 5;
+      }
+      if constexpr (kBandLimits) x = pre.process(x);
+
+      // Coupling high-pass: w = |1 - x / 4| raises the corner as the signal goes negative and
+      // lowers it toward zero as it nears +4; even and odd samples keep separate memories.
+      const Pair w = minimum(absolute(sub(two, mul(add(x, four), quarter))), maxCouplingPair);
+      next = add(mul(sub(one, mul(kPair, w)), next), mul(mul(kPair, x), w));
+      _mm_store_pd(staged[j], sub(x, next));
+      const Pair used = next;
+      next = other;
+      other = used;
     }
-    if (usePre)
-      for (int c = 0; c < n; ++c) x[c] = preFilter.process(c, x[c]);
+    if (m & 1) firstSet = !firstSet;
 
-    // Coupling high-pass: w = |1 - x / 4| raises the corner as the signal goes negative and
-    // lowers it toward zero as it nears +4; even and odd samples keep separate memories.
-    double* states = couplingStates[useFirstSet ? 0 : 1];
-    for (int c = 0; c < n; ++c) {
-      double w = std::min(std::fabs(2.0 - (x[c] + 4.0) * 0.25), maxCoupling);
-      double& s = states[c];
-      s = (1.0 - k * w) * s + k * x[c] * w;
-      x[c] -= s;
+    // The saturation, and the blend's smoothing (a chain of its own that the sines hide).
+    for (int j = 0; j < m; ++j) {
+      _mm_store_pd(staged[j], sinePair(sine, mul(drive, clampPair(_mm_load_pd(staged[j]), minusOne, one))));
+      smoothed += (mix - smoothed) * mixStep;
+      blend[j] = smoothed;
     }
-    useFirstSet = !useFirstSet;
 
-    for (int c = 0; c < n; ++c) {
-      x[c] = std::sin(kSaturationDrive * std::clamp(x[c], -1.0, 1.0));
-
-      // Slew limiter with momentum: the allowed step is judged on the change plus a golden-ratio
-      // blend of the two previous changes.
-      double& y0 = slewStates[0][c];
-      double& y1 = slewStates[1][c];
-      double& y2 = slewStates[2][c];
-      double e = -kInvGolden * (y0 - y1) + kInvGoldenSquared * (y1 - y2);
-      double d = (x[c] - y0) + e;
-      double previous = y0;
+    for (int j = 0; j < m; ++j) {
+      Pair x = _mm_load_pd(staged[j]);
+      // Slew limiter with momentum: the allowed step is judged on the change plus a
+      // golden-ratio blend of the two previous changes.
+      const Pair e = add(mul(momentumNew, sub(y0, y1)), mul(momentumOld, sub(y1, y2)));
+      const Pair d = add(sub(x, y0), e);
+      const Pair previous = y0;
       y2 = y1;
       y1 = y0;
-      double limited = x[c];
-      int8_t direction = 0;
-      if (d > limit) {
-        limited = previous + limit;
-        direction = 1;
-      } else if (-d > limit) {
-        limited = previous - limit;
-        direction = -1;
-      }
-      y0 = kInvGoldenSquared * x[c] + kInvGolden * limited;
-      x[c] = limited;
-      // After a loud high tone the momentum alone can keep the limiter stepping up and down on
-      // alternate samples, a tone at half the sample rate that outlives its cause. A long run of
-      // alternating limits drops the momentum: the states take the value just put out.
-      if (direction == 0) {
-        alternatingLimits[c] = 0;
-      } else {
-        alternatingLimits[c] = direction == -lastLimitDirection[c] ? alternatingLimits[c] + 1 : 1;
-        if (alternatingLimits[c] >= kMaxAlternatingLimits) {
-          y0 = y1 = y2 = limited;
-          alternatingLimits[c] = 0;
-          direction = 0;
+      const Pair up = _mm_cmpgt_pd(d, limitPair);
+      const Pair down = _mm_andnot_pd(up, _mm_cmpgt_pd(_mm_xor_pd(d, sign), limitPair));
+      const int upMask = _mm_movemask_pd(up), downMask = _mm_movemask_pd(down);
+      // A branch rather than a select: the limiter rarely acts, and then the next sample does not
+      // wait for this one's comparison.
+      Pair limited = x;
+      if ((upMask | downMask) != 0) limited = select(up, add(previous, limitPair), select(down, sub(previous, limitPair), x));
+      y0 = add(mul(keepInput, x), mul(keepLimited, limited));
+      x = limited;
+      if ((upMask | downMask) != 0 || (alternating[0] | alternating[1]) != 0) {
+        // After a loud high tone the momentum alone can keep the limiter stepping up and down on
+        // alternate samples, a tone at half the sample rate that outlives its cause. A long run
+        // of alternating limits drops the momentum: the states take the value just put out.
+        double states[3][2], out[2];
+        _mm_storeu_pd(states[0], y0);
+        _mm_storeu_pd(states[1], y1);
+        _mm_storeu_pd(states[2], y2);
+        _mm_storeu_pd(out, limited);
+        for (int c = 0; c < 2; ++c) {
+          int8_t direction = (upMask >> c) & 1 ? 1 : ((downMask >> c) & 1 ? -1 : 0);
+          if (direction == 0) {
+            alternating[c] = 0;
+          } else {
+            alternating[c] = direction == -lastDirection[c] ? alternating[c] + 1 : 1;
+            if (alternating[c] >= kMaxAlternatingLimits) {
+              states[0][c] = states[1][c] = states[2][c] = out[c];
+              alternating[c] = 0;
+              direction = 0;
+            }
+          }
+          lastDirection[c] = direction;
         }
+        y0 = _mm_loadu_pd(states[0]);
+        y1 = _mm_loadu_pd(states[1]);
+        y2 = _mm_loadu_pd(states[2]);
+      } else {
+        lastDirection[0] = lastDirection[1] = 0;
       }
-      lastLimitDirection[c] = direction;
+
+      if constexpr (kBandLimits) x = post.process(x);
+
+      const Pair in = _mm_set_pd(r != nullptr ? r[j] : 0.0, l[j]);
+      const Pair out = add(mul(splat(1.0 - blend[j]), in), mul(splat(blend[j]), x));
+      l[j] = lane(out, 0);
+      if (r != nullptr) r[j] = lane(out, 1);
     }
-
-    if (usePost)
-      for (int c = 0; c < n; ++c) x[c] = postFilter.process(c, x[c]);
-
-    for (int c = 0; c < n; ++c) {
-      uint32_t s = noiseSeeds[c];
-      s ^= s << 13;
-      s ^= s >> 17;
-      s ^= s << 5;
-      noiseSeeds[c] = s;
-    }
-
-    mixSmoothed += (mix - mixSmoothed) * mixCoefficient;
-    for (int c = 0; c < n; ++c) channels[c][i] = (1.0 - mixSmoothed) * channels[c][i] + mixSmoothed * x[c];
   }
+
+  // Write back the channels in use; a mono call leaves the second channel's state as it was.
+  const Pair firstPair = firstSet ? next : other, secondPair = firstSet ? other : next;
+  for (int c = 0; c < n; ++c) {
+    noiseSeeds[c] = seeds[c];
+    couplingStates[0][c] = lane(firstPair, c);
+    couplingStates[1][c] = lane(secondPair, c);
+    slewStates[0][c] = lane(y0, c);
+    slewStates[1][c] = lane(y1, c);
+    slewStates[2][c] = lane(y2, c);
+    alternatingLimits[c] = alternating[c];
+    lastLimitDirection[c] = lastDirection[c];
+  }
+  if constexpr (kBandLimits) {
+    pre.storeMemory(preFilter, n);
+    post.storeMemory(postFilter, n);
+  }
+  useFirstSet = firstSet;
+  mixSmoothed = smoothed;
 }
 
 }  // namespace vokrin

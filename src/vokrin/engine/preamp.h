@@ -6,6 +6,10 @@
 // unprocessed one. Near-zero inputs are replaced by a tiny pseudo-random value so that the
 // recursive stages never run on denormal numbers.
 //
+// The saturation's sine is a table of 41 points and two short series (below 0.65 ulp from the
+// true sine over the clamped range) instead of a library call per sample, and the stereo path
+// runs both channels side by side with its states in registers.
+//
 // Whatever the input, the stage recovers: the coupling's pole is held inside the unit circle for
 // huge samples, and the limiter drops its momentum when it has been limiting up and down on
 // alternate samples for a while (its momentum alone can sustain that after a loud high tone).
@@ -32,15 +36,33 @@ struct PreampFilter {
   // a2 = (1 - K / Q + K²) n.
   void design(double cutoffHz, float sampleRate, double q);
   bool active() const { return f < 0.49999; }
-  double process(int channel, double x) {
-    Memory& m = memory[channel];
-    double y = b0 * x + b1 * m.x1 + b2 * m.x2 - a1 * m.y1 - a2 * m.y2;
-    m.x2 = m.x1;
-    m.x1 = x;
-    m.y2 = m.y1;
-    m.y1 = y;
-    return y;
-  }
+};
+
+// sin y for |y| <= 1.2534 (the saturation's range) to within 0.65 ulp, and NaN for NaN. |y| is
+// split into the nearest multiple a of 1/32 and r = |y| - a, |r| <= 1/64 (a = 0 below 0.235);
+// then sin |y| = sin a + (sin a (cos r - 1) + cos a sin r), with sin a held as the sum of two
+// doubles, and the series of sin r and cos r - 1 are short.
+struct SaturationSine {
+  static constexpr int kPoints = 41;  // a = 0, 1/32 .. 40/32
+  static constexpr double kStep = 1.0 / 32.0;
+  // Below this table point the series alone serves: nearer to 0 the table's correction would be
+  // too large a share of the result for the rounding of cos a to stay negligible.
+  static constexpr int kFirstPoint = 8;
+  // Taylor coefficients of sin r - r (to r^13) and cos r - 1 (to r^6). Over |r| < 0.235 (sine)
+  // and |r| <= 1/64 (cosine) the first term left out is below 1e-20 of the result.
+  static constexpr double kSin3 = -1.0 / 6.0, kSin5 = 1.0 / 120.0, kSin7 = -1.0 / 5040.0;
+  static constexpr double kSin9 = 1.0 / 362880.0, kSin11 = -1.0 / 39916800.0, kSin13 = 1.0 / 6227020800.0;
+  static constexpr double kCos2 = -0.5, kCos4 = 1.0 / 24.0, kCos6 = -1.0 / 720.0;
+
+  double sineHigh[kPoints] = {};
+  double sineLow[kPoints] = {};
+  double cosine[kPoints] = {};
+
+  // Fills the table in extended precision. [any thread]
+  SaturationSine();
+
+  // [any thread]
+  double operator()(double y) const;
 };
 
 struct PreampEmulation {
@@ -58,6 +80,7 @@ struct PreampEmulation {
   bool useFirstSet = false;
   double mixSmoothed = 0.0;
   double mixCoefficient = 0.0;                   // 50 ms one-pole smoother
+  SaturationSine sine;
 
   // Sets the rate and channel count (clamped to 1..2, the size of the per-channel state) and
   // clears every state. [audio-thread] no allocation
@@ -70,6 +93,8 @@ struct PreampEmulation {
 
  private:
   void clearState();
+  template <bool kBandLimits>
+  void process(double** channels, int frames, double k, double maxCoupling, double limit, double mix);
 };
 
 }  // namespace vokrin

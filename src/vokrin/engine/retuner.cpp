@@ -6,6 +6,8 @@
 #include <limits>
 #include <memory>
 
+#include <emmintrin.h>
+
 namespace vokrin {
 
 namespace {
@@ -125,8 +127,21 @@ void Retuner::selectEngine(PitchEngine engine) {
   if (engine == PitchEngine::Vokrin3) ratioFilter.clearState();
 }
 
+void Retuner::buildNoteTable(float referenceOffset, const bool* allowedNotes, const float* noteBends) {
+  for (int n = 0; n < 128; ++n) {
+    notePosition[n] = float(n) + referenceOffset + noteBends[n % 12];
+    noteAllowed[n] = allowedNotes[n % 12] ? -1 : 0;
+  }
+}
+
 float Retuner::computeSnappedNote(float detectedNote, float inertiaStep, float referenceOffset, float snapMin,
                                   float snapMax, int midiNote, const bool* allowedNotes, const float* noteBends) {
+  buildNoteTable(referenceOffset, allowedNotes, noteBends);
+  return snapWithTable(detectedNote, inertiaStep, referenceOffset, snapMin, snapMax, midiNote, noteBends);
+}
+
+float Retuner::snapWithTable(float detectedNote, float inertiaStep, float referenceOffset, float snapMin,
+                             float snapMax, int midiNote, const float* noteBends) {
   if (midiNote != 0) {
     // A held MIDI note is the target whatever the scale and the snap limits say.
     lastSnappedNote = -1;
@@ -138,21 +153,47 @@ float Retuner::computeSnappedNote(float detectedNote, float inertiaStep, float r
   const int c = centre > -1000.0f && centre < 1000.0f ? int(centre) : -1000;
   const int first = std::max(c - 8, 0);
   const int last = std::min(c + 8, 127);
+  // The first note, in ascending order, with the lowest score among those allowed, nearer than
+  // snapMax and scoring below 128: exactly what a scan with strict comparisons keeps (of two
+  // equal scores the lower note stays). Four notes at a time; a NaN score never counts.
+  const float bonus = float(std::min(holdCount, kMaxHoldCount)) * inertiaStep;
   int choice = -1;
-  bool farEnough = false;
-  float best = 128.0f;
-  for (int n = first; n <= last; ++n) {
-    if (!allowedNotes[n % 12]) continue;
-    const float dist = std::fabs(float(n) + referenceOffset + noteBends[n % 12] - detectedNote);
-    float score = dist;
-    if (n == lastSnappedNote) score -= float(std::min(holdCount, kMaxHoldCount)) * inertiaStep;
-    // Strict comparisons: of two equal scores the lower note stays.
-    if (dist < snapMax && score < best) {
-      best = score;
-      choice = n;
-      farEnough = dist >= snapMin;
+  if (first <= last) {
+    constexpr int kGroups = 5;  // 17 candidates at most
+    __m128 scores[kGroups];
+    const int groups = (last - first) / 4 + 1;
+    const __m128 detected = _mm_set1_ps(detectedNote);
+    const __m128 signMask = _mm_set1_ps(-0.0f);
+    const __m128 limit = _mm_set1_ps(snapMax), ceiling = _mm_set1_ps(128.0f), none = _mm_set1_ps(INFINITY);
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i held = _mm_set1_epi32(lastSnappedNote), lastNote = _mm_set1_epi32(last);
+    const __m128 bonusV = _mm_set1_ps(bonus);
+    __m128 lowest = none;
+    for (int g = 0; g < groups; ++g) {
+      const int n0 = first + 4 * g;
+      const __m128i notes = _mm_add_epi32(_mm_set1_epi32(n0), lane);
+      const __m128 dist = _mm_andnot_ps(signMask, _mm_sub_ps(_mm_loadu_ps(notePosition + n0), detected));
+      const __m128 isHeld = _mm_castsi128_ps(_mm_cmpeq_epi32(notes, held));
+      const __m128 score = _mm_sub_ps(dist, _mm_and_ps(isHeld, bonusV));
+      __m128 valid = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(noteAllowed + n0)));
+      valid = _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(notes, lastNote)), valid);
+      valid = _mm_and_ps(valid, _mm_and_ps(_mm_cmplt_ps(dist, limit), _mm_cmplt_ps(score, ceiling)));
+      scores[g] = _mm_or_ps(_mm_and_ps(valid, score), _mm_andnot_ps(valid, none));
+      lowest = _mm_min_ps(lowest, scores[g]);
+    }
+    lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(1, 0, 3, 2)));
+    lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(2, 3, 0, 1)));
+    if (_mm_cvtss_f32(lowest) < 128.0f) {
+      for (int g = 0; g < groups; ++g) {
+        const int hits = _mm_movemask_ps(_mm_cmpeq_ps(scores[g], lowest));
+        if (hits != 0) {
+          choice = first + 4 * g + __builtin_ctz(unsigned(hits));
+          break;
+        }
+      }
     }
   }
+  const bool farEnough = choice >= 0 && std::fabs(notePosition[choice] - detectedNote) >= snapMin;
   if (choice < 0) {
     lastSnappedNote = -1;
     holdCount = 0;
@@ -164,7 +205,7 @@ float Retuner::computeSnappedNote(float detectedNote, float inertiaStep, float r
     lastSnappedNote = choice;
     holdCount = 1;
   }
-  return farEnough ? float(choice) + referenceOffset + noteBends[choice % 12] : detectedNote;
+  return farEnough ? notePosition[choice] : detectedNote;
 }
 
 void Retuner::runShifter(float* const* channels, int frames, const Settings& settings) {
@@ -198,41 +239,62 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
   const float inertiaStep = 0.0015f * std::pow(20.0f, settings.inertia) - 0.0015f;
   float* r = ratios.data;
 
+  // The snap decides on every second sample (its hysteresis counts those decisions), but the ratio
+  // is used only where a group of 16 starts (read from the sample itself, or from the sample
+  // before when the group starts on an odd count) and at the block's last decision, which the
+  // next block may repeat. Only those decisions pay for the target and the ratio.
+  if (settings.correctionAmount > 0.0f) buildNoteTable(settings.referenceOffset, settings.allowedNotes, settings.noteBends);
+  float lastPitch = std::numeric_limits<float>::quiet_NaN();
+  float lastNote = 0.0f;
+  // Held in locals: the stores into the ratio track could otherwise alias them.
+  float held = heldRatio;
+  int64_t counter = sampleCounter;
   for (int i = 0; i < frames; ++i) {
-    const bool odd = (sampleCounter & 1) != 0;
+    const bool odd = (counter & 1) != 0;
     if (odd) {
-      r[i] = heldRatio;
+      r[i] = held;
     } else if (settings.correctionAmount > 0.0f && pitchTrack[i] > 0.0f && std::isfinite(pitchTrack[i])) {
       // (A pitch that is not a positive number cannot be corrected: it gets the transposition.)
       const float pitch = pitchTrack[i];
-      const float n = 12.0f * std::log2(pitch / 440.0f) + 69.0f;
-      const float t = computeSnappedNote(n, inertiaStep, settings.referenceOffset, settings.snapMin, settings.snapMax,
-                                         midiNotes[i / 2], settings.allowedNotes, settings.noteBends);
-      const float target = float(440.0 * std::exp2((double(t) - 69.0) / 12.0));
-      heldRatio = (target / pitch * settings.correctionAmount + (1.0f - settings.correctionAmount)) * settings.shiftRatio;
-      r[i] = heldRatio;
+      // The detector holds its pitch for long stretches: the note of an unchanged pitch is reused.
+      if (pitch != lastPitch) {
+        lastPitch = pitch;
+        lastNote = 12.0f * std::log2(pitch / 440.0f) + 69.0f;
+      }
+      const float t = snapWithTable(lastNote, inertiaStep, settings.referenceOffset, settings.snapMin,
+                                    settings.snapMax, midiNotes[i / 2], settings.noteBends);
+      if ((i & 15) == 0 || ((i + 1) & 15) == 0 || i + 2 >= frames) {
+        const float target = float(440.0 * std::exp2((double(t) - 69.0) / 12.0));
+        held = (target / pitch * settings.correctionAmount + (1.0f - settings.correctionAmount)) * settings.shiftRatio;
+      }
+      r[i] = held;
     } else {
-      heldRatio = settings.shiftRatio;
-      r[i] = heldRatio;
+      held = settings.shiftRatio;
+      r[i] = held;
     }
-    ++sampleCounter;
+    ++counter;
   }
+  heldRatio = held;
+  sampleCounter = counter;
 
   // The ratio changes only at the first sample of each group of 16 counted from the block start.
   for (int i = 0; i < frames; ++i) r[i] = r[i - (i & 15)];
 
   smoothingCoeff = float(1.0 - std::exp(-1.0 / (double(sampleRate) * double(settings.smoothingTime))));
+  const float coefficient = smoothingCoeff;
+  float smoothed = smoothedRatio;
   for (int i = 0; i < frames; ++i) {
-    const float d = r[i] - smoothedRatio;
+    const float d = r[i] - smoothed;
     if (d != 0.0f) {
       if (std::fabs(d) < 1e-10f) {
-        smoothedRatio = r[i];
+        smoothed = r[i];
       } else {
-        smoothedRatio += d * smoothingCoeff;
+        smoothed += d * coefficient;
       }
     }
-    r[i] = smoothedRatio;
+    r[i] = smoothed;
   }
+  smoothedRatio = smoothed;
 
   if (engine == PitchEngine::Vokrin3) ratioFilter.process(r, frames);
 

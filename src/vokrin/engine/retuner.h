@@ -78,6 +78,12 @@ struct Retuner {
   int32_t engineLatency = 0;
   int32_t currentCompensation = -1;
   int32_t currentEngine = -1;
+  // Snap candidates of the current block: for every note n, n + reference offset + its class's
+  // bend, and whether its class is allowed (all bits set) or not (0); built once per block, then
+  // read by each decision four notes at a time. Three entries of padding, never allowed.
+  static constexpr int kNoteTable = 128 + 3;
+  float notePosition[kNoteTable] = {};
+  int32_t noteAllowed[kNoteTable] = {};
 
   // Sizes both engines and the ratio buffer, designs the ratio filter and clears every state.
   // may allocate
@@ -107,6 +113,10 @@ struct Retuner {
   static int32_t shifterLatencyFor(float sampleRate);
 
  private:
+  void buildNoteTable(float referenceOffset, const bool* allowedNotes, const float* noteBends);
+  // computeSnappedNote over the table of buildNoteTable.
+  float snapWithTable(float detectedNote, float inertiaStep, float referenceOffset, float snapMin, float snapMax,
+                      int midiNote, const float* noteBends);
   void selectEngine(PitchEngine engine);
   void restartShifter();
   void runShifter(float* const* channels, int frames, const Settings& settings);

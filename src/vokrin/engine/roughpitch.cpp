@@ -46,39 +46,43 @@ void RoughPitch::nextBuffer(const float* input, float* pitch, float* quality, fl
     float* lat = latency + done;
     detector.nextBuffer(input + done, voicedFlags.data, periods.data, q, lat, n, settings);
 
+    // One pass: the held pitch, the quality's attack and release (in double within the block),
+    // then with the tracking detector the pitch and latency smoothers (a NaN state takes the
+    // first value), else the fixed latency.
+    const bool* flags = voicedFlags.data;
+    const float* period = periods.data;
+    float held = lastPitch;
+    double qualityState = qualityEnvelope.state;
+    const double attack = qualityEnvelope.attack, release = qualityEnvelope.release;
+    float pitchState = pitchSmoother.state, latencyState = latencySmoother.state;
+    const float pitchCoefficient = pitchSmoother.coefficient, latencyCoefficient = latencySmoother.coefficient;
     for (int i = 0; i < n; ++i) {
-      if (voicedFlags[size_t(i)] && q[i] > threshold) lastPitch = 1.0f / periods[size_t(i)];
-      p[i] = lastPitch;
-    }
-
-    double state = qualityEnvelope.state;
-    for (int i = 0; i < n; ++i) {
-      const double d = double(q[i]) - state;
+      if (flags[i] && q[i] > threshold) held = 1.0f / period[i];
+      const double d = double(q[i]) - qualityState;
       if (d != 0.0) {
         if (std::fabs(d) < 1e-10) {
-          state = q[i];
+          qualityState = q[i];
         } else {
-          state += d * double(d > 0.0 ? qualityEnvelope.attack : qualityEnvelope.release);
+          qualityState += d * (d > 0.0 ? attack : release);
         }
       }
-      q[i] = float(state);
-    }
-    qualityEnvelope.state = float(state);
-
-    if (tracking) {
-      for (Smoother* s : {&pitchSmoother, &latencySmoother}) {
-        float* track = s == &pitchSmoother ? p : lat;
-        float st = s->state;
-        for (int i = 0; i < n; ++i) {
-          if (std::isnan(st)) st = track[i];
-          st += (track[i] - st) * s->coefficient;
-          track[i] = st;
-        }
-        s->state = st;
+      q[i] = float(qualityState);
+      if (tracking) {
+        if (std::isnan(pitchState)) pitchState = held;
+        pitchState += (held - pitchState) * pitchCoefficient;
+        p[i] = pitchState;
+        if (std::isnan(latencyState)) latencyState = lat[i];
+        latencyState += (lat[i] - latencyState) * latencyCoefficient;
+        lat[i] = latencyState;
+      } else {
+        p[i] = held;
+        lat[i] = 0.0096f;
       }
-    } else {
-      for (int i = 0; i < n; ++i) lat[i] = 0.0096f;
     }
+    lastPitch = held;
+    qualityEnvelope.state = float(qualityState);
+    pitchSmoother.state = pitchState;
+    latencySmoother.state = latencyState;
   }
 }
 

@@ -12,6 +12,11 @@
 // coefficients for eight times the sample rate.
 //
 // With wet 0 and the wet amount faded out the compressor bypasses itself and restarts clean.
+//
+// The gain curves are evaluated by a table-and-polynomial power (relative error below 1e-14)
+// instead of chains of square roots, and not at all where the stage-1 floor decides the gain
+// anyway; stage 1 of each sample runs beside stage 2 of the sample before. Every gain stays
+// within 1e-9 (relative) of the square-root form, which the tests keep as the reference.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +52,23 @@ struct VocalComp {
   double release2Fast = 0.0;  // τ = 67.536 ms
   double release2Slow = 0.0;  // τ = 1.04468 s
   double wetCoefficient = 0.0;  // τ = 50 ms at the sample rate, for wet and make-up
+
+  // The detectors run in units of their thresholds (envelope × 1 / threshold). These carry them
+  // from block to block unchanged while the threshold stays, so that the output does not depend
+  // on where the blocks end; envelope1 and envelope2 above are the same values in signal units.
+  double scaledEnvelope1 = 0.0, scaledEnvelope2 = 0.0;
+  double envelopeScale1 = 0.0, envelopeScale2 = 0.0;  // the 1 / threshold they were scaled by
+
+  // Tables of the two gain powers w^(-29/32) and w^(-13/16) for w >= 1, filled by initialize
+  // with square roots and divisions only (the same bits on every processor). A mantissa in
+  // [1, 2) falls in one of 256 intervals starting at c = 1 + j / 256.
+  struct PowerTables {
+    double inverseStart[256];      // 1 / c
+    double stage1Start[256];       // c^(-29/32)
+    double stage2Start[256];       // c^(-13/16)
+    double stage1Octave[32];       // 2^(-r/32)
+    double stage2Octave[16];       // 2^(-r/16)
+  } powers;
 
   // Sizes both gain arrays to maxFrames (frees them for 0), computes the coefficients and clears
   // the state. may allocate

@@ -14,9 +14,12 @@ int log2Exact(int size) {
   return log2;
 }
 bool isPowerOfTwo(int size) { return size > 0 && (size & (size - 1)) == 0; }
+// The work arrays start on cache lines, which the wider kernels rely on for full-speed loads.
+constexpr size_t kWorkAlignment = 64;
+constexpr size_t kWorkSlack = kWorkAlignment / sizeof(float);
 }  // namespace
 
-bool RFFT<float>::initialize(int size) {
+bool RFFT<float>::initialize(int size, fftkernels::Width width) {
   if (!isPowerOfTwo(size) || size > kMaxSize) {
     release();
     return false;
@@ -24,23 +27,25 @@ bool RFFT<float>::initialize(int size) {
   const int needed = Rfft::workFloatsFor(size);
   if (needed > workCapacity) {
     // The plain allocator path hands a failure back as null instead of ending the process.
-    void* grown = alignedReallocImpl(work, size_t(needed) * sizeof(float), 1);
-    if (grown == nullptr || (reinterpret_cast<uintptr_t>(grown) & 15) != 0) {
-      if (grown != nullptr) work = static_cast<float*>(grown);
+    void* grown = alignedReallocImpl(workBlock, (size_t(needed) + kWorkSlack) * sizeof(float), 1);
+    if (grown == nullptr) {
       release();
       return false;
     }
-    work = static_cast<float*>(grown);
+    workBlock = static_cast<float*>(grown);
     workCapacity = needed;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(workBlock);
+    work = reinterpret_cast<float*>((address + kWorkAlignment - 1) & ~uintptr_t(kWorkAlignment - 1));
   }
-  engine.initialize(log2Exact(size));
+  engine.initialize(log2Exact(size), width);
   n = size;
   return true;
 }
 
 void RFFT<float>::release() {
   engine.release();
-  freeAligned(work, 1);
+  freeAligned(workBlock, 1);
+  workBlock = nullptr;
   work = nullptr;
   workCapacity = 0;
   n = 0;

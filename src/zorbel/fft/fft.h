@@ -35,7 +35,10 @@ class RFFT<float> {
   // work buffer the allocator refuses, leaves the object empty (size() == 0) and returns false;
   // the transforms of an empty object write nothing. Calling it again with the size it already
   // has keeps the tables and the buffer. may allocate
-  bool initialize(int size);
+  bool initialize(int size) { return initialize(size, fftkernels::bestWidth()); }
+  // The same with the widest kernel set the transforms may use; every set gives the same bits
+  // (the tests compare them). may allocate
+  bool initialize(int size, fftkernels::Width width);
   void release();
 
   int size() const { return n; }
@@ -49,7 +52,8 @@ class RFFT<float> {
  private:
   Rfft engine;
   int n = 0;
-  float* work = nullptr;  // Rfft::workFloatsFor(N) floats from the C allocator (16-byte aligned on x86-64)
+  float* workBlock = nullptr;  // from the C allocator: workCapacity floats and 64 bytes of slack
+  float* work = nullptr;       // workBlock rounded up to 64 bytes
   int workCapacity = 0;
 };
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <numbers>
-#include <cstring>
-#include <utility>
 
 #include "zorbel/core/alloc.h"
+#include "zorbel/fft/fft_kernels.h"
+#include "zorbel/fft/fft_passes.h"
 #include "zorbel/fft/sse_float.h"
 
 namespace zorbel {
@@ -46,109 +46,36 @@ void fillTwiddles(float* out, int n, int p, bool splitArrays, int quarter) {
   }
 }
 
-inline void cmul(Vector& re, Vector& im, Vector wr, Vector wi) {
-  Vector r = sub(mul(re, wr), mul(im, wi));
-  im = add(mul(re, wi), mul(im, wr));
-  re = r;
-}
-
-// Radix-4 butterfly, forward direction: (a + c) + (b + d), (a - c) - i (b - d),
-// (a + c) - (b + d), (a - c) + i (b - d).
-inline void butterfly4(Vector ar, Vector ai, Vector br, Vector bi, Vector cr, Vector ci, Vector dr,
-                       Vector di, Vector* yr, Vector* yi) {
-  Vector t0r = add(ar, cr), t0i = add(ai, ci);
-  Vector t1r = sub(ar, cr), t1i = sub(ai, ci);
-  Vector t2r = add(br, dr), t2i = add(bi, di);
-  Vector t3r = sub(br, dr), t3i = sub(bi, di);
-  yr[0] = add(t0r, t2r);
-  yi[0] = add(t0i, t2i);
-  yr[1] = add(t1r, t3i);
-  yi[1] = sub(t1i, t3r);
-  yr[2] = sub(t0r, t2r);
-  yi[2] = sub(t0i, t2i);
-  yr[3] = sub(t1r, t3i);
-  yi[3] = add(t1i, t3r);
-}
-
-// First pass, stride 1: butterflies p .. p+3 side by side; their 16 outputs y[4p + r] form one
-// contiguous run once the 4 x 4 block is transposed.
-void firstPass(const float* xr, const float* xi, float* yr, float* yi, int quarter, const float* tw) {
-  const float* w1r = tw;
-  const float* w1i = tw + quarter;
-  const float* w2r = tw + 2 * quarter;
-  const float* w2i = tw + 3 * quarter;
-  const float* w3r = tw + 4 * quarter;
-  const float* w3i = tw + 5 * quarter;
-  for (int p = 0; p < quarter; p += 4) {
-    Vector outR[4], outI[4];
-    butterfly4(load(xr + p), load(xi + p), load(xr + p + quarter), load(xi + p + quarter),
-               load(xr + p + 2 * quarter), load(xi + p + 2 * quarter), load(xr + p + 3 * quarter),
-               load(xi + p + 3 * quarter), outR, outI);
-    cmul(outR[1], outI[1], load(w1r + p), load(w1i + p));
-    cmul(outR[2], outI[2], load(w2r + p), load(w2i + p));
-    cmul(outR[3], outI[3], load(w3r + p), load(w3i + p));
-    transpose(outR[0], outR[1], outR[2], outR[3]);
-    transpose(outI[0], outI[1], outI[2], outI[3]);
-    float* dr = yr + 4 * p;
-    float* di = yi + 4 * p;
-    for (int r = 0; r < 4; ++r) {
-      store(dr + 4 * r, outR[r]);
-      store(di + 4 * r, outI[r]);
-    }
+// The four-float kernel set: SSE on x86-64, plain arrays elsewhere.
+struct Four {
+  using T = Vector;
+  static constexpr int kLanes = 4;
+  static T load(const float* p) { return simd::load(p); }
+  static T loadu(const float* p) { return simd::loadu(p); }
+  static void store(float* p, T v) { simd::store(p, v); }
+  static void storeu(float* p, T v) { simd::storeu(p, v); }
+  static T splat(float x) { return simd::splat(x); }
+  static T add(T a, T b) { return simd::add(a, b); }
+  static T sub(T a, T b) { return simd::sub(a, b); }
+  static T mul(T a, T b) { return simd::mul(a, b); }
+  static T reverse(T v) { return simd::reverse(v); }
+  static void deinterleave(const float* p, T& even, T& odd) {
+    T a = simd::loadu(p), b = simd::loadu(p + 4);
+    even = evenLanes(a, b);
+    odd = oddLanes(a, b);
   }
-}
-
-// A later pass: sub-transforms of length n = 4 quarter at stride s >= 4.
-// y[q + s (4p + r)] = w^(r p) * butterfly r of x[q + s (p + k quarter)], k = 0..3.
-void stridedPass(const float* xr, const float* xi, float* yr, float* yi, int quarter, int s, const float* tw) {
-  const int64_t inStep = int64_t(s) * quarter;
-  for (int p = 0; p < quarter; ++p) {
-    const float* ar = xr + int64_t(s) * p;
-    const float* ai = xi + int64_t(s) * p;
-    float* outR = yr + int64_t(s) * 4 * p;
-    float* outI = yi + int64_t(s) * 4 * p;
-    if (quarter == 1) {
-      for (int q = 0; q < s; q += 4) {
-        Vector vr[4], vi[4];
-        butterfly4(load(ar + q), load(ai + q), load(ar + q + inStep), load(ai + q + inStep),
-                   load(ar + q + 2 * inStep), load(ai + q + 2 * inStep), load(ar + q + 3 * inStep),
-                   load(ai + q + 3 * inStep), vr, vi);
-        for (int r = 0; r < 4; ++r) {
-          store(outR + q + r * s, vr[r]);
-          store(outI + q + r * s, vi[r]);
-        }
-      }
-      continue;
-    }
-    const float* w = tw + 6 * p;
-    Vector w1r = splat(w[0]), w1i = splat(w[1]), w2r = splat(w[2]), w2i = splat(w[3]);
-    Vector w3r = splat(w[4]), w3i = splat(w[5]);
-    for (int q = 0; q < s; q += 4) {
-      Vector vr[4], vi[4];
-      butterfly4(load(ar + q), load(ai + q), load(ar + q + inStep), load(ai + q + inStep),
-                 load(ar + q + 2 * inStep), load(ai + q + 2 * inStep), load(ar + q + 3 * inStep),
-                 load(ai + q + 3 * inStep), vr, vi);
-      cmul(vr[1], vi[1], w1r, w1i);
-      cmul(vr[2], vi[2], w2r, w2i);
-      cmul(vr[3], vi[3], w3r, w3i);
-      for (int r = 0; r < 4; ++r) {
-        store(outR + q + r * s, vr[r]);
-        store(outI + q + r * s, vi[r]);
-      }
-    }
+  static void interleave(float* p, T a, T b) {
+    simd::storeu(p, interleaveLow(a, b));
+    simd::storeu(p + 4, interleaveHigh(a, b));
   }
-}
-
-// Final radix-2 pass of an odd power of two: y[q] = x[q] + x[q + s], y[q + s] = x[q] - x[q + s].
-void radix2Pass(const float* xr, const float* xi, float* yr, float* yi, int s) {
-  for (int q = 0; q < s; q += 4) {
-    Vector ar = load(xr + q), ai = load(xi + q), br = load(xr + q + s), bi = load(xi + q + s);
-    store(yr + q, add(ar, br));
-    store(yi + q, add(ai, bi));
-    store(yr + q + s, sub(ar, br));
-    store(yi + q + s, sub(ai, bi));
+  static void transposeStore(float* p, T r0, T r1, T r2, T r3) {
+    transpose(r0, r1, r2, r3);
+    simd::store(p, r0);
+    simd::store(p + 4, r1);
+    simd::store(p + 8, r2);
+    simd::store(p + 12, r3);
   }
-}
+};
 
 }  // namespace
 
@@ -205,24 +132,22 @@ SplitComplex FFT::transform(SplitComplex data, SplitComplex scratch) const {
     }
     return scratch;
   }
-  SplitComplex src = data, dst = scratch;
-  const float* tw = table;
-  int quarter = m / 4;
-  firstPass(src.re, src.im, dst.re, dst.im, quarter, tw);
-  tw += 6 * quarter;
-  std::swap(src, dst);
-  int s = 4;
-  for (int n = m / 4; n >= 4; n /= 4, s *= 4) {
-    quarter = n / 4;
-    stridedPass(src.re, src.im, dst.re, dst.im, quarter, s, tw);
-    if (quarter > 1) tw += 6 * quarter;
-    std::swap(src, dst);
-  }
-  if (log2Points & 1) {
-    radix2Pass(src.re, src.im, dst.re, dst.im, m / 2);
-    std::swap(src, dst);
-  }
-  return src;
+  fftpasses::firstPass<Four, false>(data.re, data.im, nullptr, {scratch.re, scratch.im}, m / 4, table);
+  fftpasses::Arrays out =
+      fftpasses::laterPasses<Four>({scratch.re, scratch.im}, {data.re, data.im}, log2Points, table, nullptr);
+  return SplitComplex{out.re, out.im};
 }
+
+namespace fftkernels {
+
+void forwardFour(const RealPlan& plan, const float* timeData, float* bins, float* work) {
+  fftpasses::forwardReal<Four>(plan, timeData, bins, work);
+}
+
+void inverseFour(const RealPlan& plan, const float* bins, float* timeData, int count, float* work) {
+  fftpasses::inverseReal<Four>(plan, bins, timeData, count, work);
+}
+
+}  // namespace fftkernels
 
 }  // namespace zorbel

@@ -31,6 +31,8 @@ class FFT {
   void release();
 
   int size() const { return points; }
+  // The twiddle table (layout in fft_impl.cpp), for the real-transform kernels.
+  const float* twiddles() const { return table; }
 
   // DFT with the negative exponent, unscaled, of data (size() points, natural order).
   // scratch: two more arrays of size() floats. All four arrays 16-byte aligned when size() >= 16.

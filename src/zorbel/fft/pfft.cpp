@@ -12,11 +12,15 @@ using namespace simd;
 
 namespace {
 constexpr size_t kTableAlignment = 64;
+// From this size on the transforms run the shared kernels; below it the complex FFT is a direct
+// DFT and the passes here handle the few points.
+constexpr int kMinKernelPoints = 32;
 }
 
-void Rfft::initialize(int log2Size) {
+void Rfft::initialize(int log2Size, fftkernels::Width width) {
   if (log2Size < 0) log2Size = 0;
   if (log2Size > 26) log2Size = 26;
+  eightWide = width == fftkernels::Width::eight && (1 << log2Size) >= fftkernels::kMinEightWidePoints;
   if (realTwiddles != nullptr && log2Size == log2Points) return;
   release();
   log2Points = log2Size;
@@ -34,6 +38,7 @@ void Rfft::initialize(int log2Size) {
     realTwiddles[j] = float(std::cos(angle));
     realTwiddles[twiddleStride + j] = float(std::sin(angle));
   }
+  plan = fftkernels::RealPlan{points, log2Half, complexFFT.twiddles(), realTwiddles, realTwiddles + twiddleStride};
 }
 
 void Rfft::release() {
@@ -41,6 +46,7 @@ void Rfft::release() {
   freeAligned(realTwiddles, kTableAlignment);
   realTwiddles = nullptr;
   twiddleStride = 0;
+  plan = fftkernels::RealPlan{};
   points = 0;
   log2Points = 0;
   log2Half = 0;
@@ -51,6 +57,14 @@ void Rfft::forward(const float* timeData, float* bins, float* work) const {
   if (points == 1) {
     bins[0] = timeData[0];
     bins[1] = 0.0f;
+    return;
+  }
+  if (points >= kMinKernelPoints) {
+    if (eightWide) {
+      fftkernels::forwardEight(plan, timeData, bins, work);
+    } else {
+      fftkernels::forwardFour(plan, timeData, bins, work);
+    }
     return;
   }
   const int m = points / 2;
@@ -121,6 +135,14 @@ void Rfft::inverse(const float* bins, float* timeData, int count, float* work) c
   if (count <= 0) return;
   if (points == 1) {
     timeData[0] = bins[0];
+    return;
+  }
+  if (points >= kMinKernelPoints) {
+    if (eightWide) {
+      fftkernels::inverseEight(plan, bins, timeData, count, work);
+    } else {
+      fftkernels::inverseFour(plan, bins, timeData, count, work);
+    }
     return;
   }
   const int m = points / 2;

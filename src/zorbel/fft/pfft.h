@@ -10,6 +10,7 @@
 #pragma once
 
 #include "zorbel/fft/fft_impl.h"
+#include "zorbel/fft/fft_kernels.h"
 
 namespace zorbel {
 
@@ -21,17 +22,18 @@ class Rfft {
   ~Rfft() { release(); }
 
   // Tables for N = 2^log2Size points (0 <= log2Size <= 26). A failed table allocation ends the
-  // process. may allocate
-  void initialize(int log2Size);
+  // process. width: the widest kernel set the transforms may use (all give the same bits).
+  // may allocate
+  void initialize(int log2Size, fftkernels::Width width = fftkernels::bestWidth());
   void release();
   int size() const { return points; }
 
-  // Floats of scratch memory the transforms need (16-byte aligned): four arrays of N/2 floats,
+  // Floats of scratch memory the transforms need (64-byte aligned): four arrays of N/2 floats,
   // each one cache line further from a multiple of 4 KiB than the one before. Without the gaps the
   // strided passes of large sizes would send all their streams to the same cache sets.
   static int workFloatsFor(int size) { return size < 2 ? 0 : 2 * size + 3 * kArrayGap; }
   int workFloats() const { return workFloatsFor(points); }
-  static constexpr int kArrayGap = 16;
+  static constexpr int kArrayGap = fftkernels::kArrayGap;
 
   // bins: N/2 + 1 interleaved complex floats, bins 0 and N/2 with imaginary part 0; unscaled.
   // [audio-thread]
@@ -48,6 +50,8 @@ class Rfft {
   FFT complexFFT;
   float* realTwiddles = nullptr;  // re of w^k for k = 1 .. N/4, then im (each padded to 4)
   int twiddleStride = 0;
+  fftkernels::RealPlan plan;  // for N >= 32
+  bool eightWide = false;
 };
 
 }  // namespace zorbel

@@ -31,6 +31,29 @@ class PreampTest : public vokrintest::GuardedEffectTest {
   }
 };
 
+TEST(SaturationSine, WithinOneUlpOverTheClampedRange) {
+  // The saturation's sine replaces the library's: over the whole range the clamp lets through
+  // (|y| <= sqrt(pi / 2)) it stays within one unit in the last place of the true sine, here the
+  // extended-precision library sine. Every table point and the seams between them are covered
+  // by a dense grid.
+  const vokrin::SaturationSine sine;
+  const double top = 1.2533141373155;
+  double worst = 0.0;
+  for (int i = 0; i <= 2000000; ++i) {
+    const double y = -top + 2.0 * top * (i / 2000000.0);
+    const long double exact = std::sin(static_cast<long double>(y));
+    if (exact == 0.0L) {
+      ASSERT_EQ(sine(y), 0.0);
+      continue;
+    }
+    const double ulp = std::ldexp(1.0, std::ilogb(static_cast<double>(exact)) - 52);
+    worst = std::max(worst, static_cast<double>(std::fabs(static_cast<long double>(sine(y)) - exact)) / ulp);
+  }
+  EXPECT_LT(worst, 1.0);
+  EXPECT_TRUE(std::signbit(sine(-0.0)));
+  EXPECT_TRUE(std::isnan(sine(NAN)));
+}
+
 TEST_F(PreampTest, SaturationBoundsTheOutputAndTheLimiterStepsByItsLimit) {
   // Model 2 at 44100 Hz runs without band limits, so the output (mix fully in) is the limiter's.
   preamp.initialize(44100.0f, 1);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -139,6 +140,36 @@ TEST(RFFT, ReverseOfArbitraryBinsMatchesInverseDFT) {
       normSq += sum * sum;
     }
     EXPECT_LE(std::sqrt(errorSq), 1e-5 * std::sqrt(normSq));
+  }
+}
+
+TEST(RFFT, EveryKernelSetGivesTheSameBits) {
+  // The transforms may run wider vector passes where the processor has them; no output may
+  // depend on that. Forward, full and short reverse, for sizes on both sides of every switch.
+  using zorbel::fftkernels::Width;
+  if (zorbel::fftkernels::bestWidth() == Width::four) GTEST_SKIP() << "only the baseline set runs here";
+  for (int log2 = 1; log2 <= 16; ++log2) {
+    const int n = 1 << log2;
+    SCOPED_TRACE(n);
+    RFFT<float> wide, baseline;
+    ASSERT_TRUE(wide.initialize(n, Width::eight));
+    ASSERT_TRUE(baseline.initialize(n, Width::four));
+    std::vector<float> x = randomSignal(n, 7u + unsigned(log2));
+    for (float& v : x) v *= 1000.0f;
+    std::vector<Complex> binsWide(size_t(n / 2 + 1)), binsBase(size_t(n / 2 + 1));
+    wide.forwardTransform(x.data(), binsWide.data());
+    baseline.forwardTransform(x.data(), binsBase.data());
+    ASSERT_EQ(0, std::memcmp(binsWide.data(), binsBase.data(), binsWide.size() * sizeof(Complex)));
+    std::mt19937 rng{unsigned(n)};
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (Complex& b : binsBase) b = Complex(dist(rng), dist(rng));
+    for (int length : {n, n - 3, n / 2 + 1}) {
+      if (length <= 0) continue;
+      std::vector<float> outWide(size_t(n), 5.0f), outBase(size_t(n), 5.0f);
+      wide.reverseTransform(binsBase.data(), outWide.data(), length);
+      baseline.reverseTransform(binsBase.data(), outBase.data(), length);
+      ASSERT_EQ(0, std::memcmp(outWide.data(), outBase.data(), outWide.size() * sizeof(float))) << length;
+    }
   }
 }
 
