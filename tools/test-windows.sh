@@ -12,6 +12,10 @@
 #      within float rounding and the calls the plug-in made into the host must be the same;
 #   4. the imports and exports of the Windows binaries (objdump): system DLLs only, and exactly
 #      the export list of each library.
+#   5. flphost, our own FL Studio host, on the FL Studio DLL (a ctest case; the FL Studio
+#      client's suite runs among the unit tests), then the same scenario through the DLL under
+#      Wine and through the natively built client: the audio must agree within float rounding
+#      and the calls the plug-in made into the host must be the same.
 # Exit status non-zero on any failure.
 #
 # Environment: ZB_LINUX_BUILD_DIR, the Linux build that holds the Linux module (default
@@ -54,6 +58,12 @@ win_vst2=$win_build/vst2/Vokrin.dll
 [ -f "$win_vst2" ] || die "no VST2 library at $win_vst2"
 cmp -s "$win_vst2" "$root/dist/windows/vst2/Vokrin.dll" || die "dist/windows/vst2 does not hold the library just built"
 
+# The FL Studio library, its suite and its host.
+cmake --build --preset win64-release -j "$jobs" --target zorbel_flp_tests vokrin_flp flphost
+win_flp=$win_build/Vokrin/Vokrin_x64.dll
+[ -f "$win_flp" ] || die "no FL Studio library at $win_flp"
+cmp -s "$win_flp" "$root/dist/windows/Vokrin/Vokrin_x64.dll" || die "dist/windows/Vokrin does not hold the library just built"
+
 step "imports and exports"
 failed=0
 for binary in "$win_module" "$win_vst2" "$win_build"/tests/*/*.exe "$win_build"/tests/*/*/*.exe; do
@@ -80,6 +90,20 @@ exports=$(exports_of "$win_vst2")
 echo "VST2 library exports: $exports"
 [ "$exports" = "VSTPluginMain " ] || {
   echo "the VST2 library must export exactly VSTPluginMain"
+  failed=1
+}
+# The FL Studio library: system DLLs only (its test programs are among the binaries above), and
+# exactly its one export.
+for dll in $($mingw-objdump -p "$win_flp" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u); do
+  case $dll in
+    kernel32.dll | msvcrt.dll | ole32.dll | user32.dll | gdi32.dll | shell32.dll | advapi32.dll) ;;
+    *) echo "$(basename "$win_flp") imports $dll, which is not a system DLL"; failed=1 ;;
+  esac
+done
+exports=$(exports_of "$win_flp")
+echo "FL Studio library exports: $exports"
+[ "$exports" = "CreatePlugInstance " ] || {
+  echo "the FL Studio library must export exactly CreatePlugInstance"
   failed=1
 }
 [ $failed -eq 0 ] || die "imports or exports are wrong"
@@ -114,6 +138,7 @@ if [ ! -f "$linux_build/CMakeCache.txt" ]; then
   cmake --preset linux-release >/dev/null
 fi
 cmake --build "$linux_build" -j "$jobs" --target vokrin_vst3 vst2host
+cmake --build "$linux_build" -j "$jobs" --target flphost
 linux_module=$linux_build/Vokrin.vst3/Contents/x86_64-linux/Vokrin.so
 [ -f "$linux_module" ] || die "no Linux module at $linux_module"
 
@@ -145,5 +170,19 @@ tr -d '\r' <"$work/vst2-windows-calls.txt" >"$work/vst2-windows-calls.lf"
 diff -q "$work/vst2-linux-calls.txt" "$work/vst2-windows-calls.lf" >/dev/null ||
   die "the VST2 library called the host differently under Wine (see $work/vst2-*-calls.*)"
 echo "host calls: $(wc -l <"$work/vst2-linux-calls.txt") recorded, the same in both runs"
+
+step "same audio and host calls from the Windows FL Studio library and the native client"
+linux_flphost=$linux_build/tests/formats/flp/flphost
+[ -x "$linux_flphost" ] || die "no native flphost at $linux_flphost"
+echo "-- native"
+"$linux_flphost" process "$work/in.f32" "$work/flp-linux.f32" "$work/flp-linux-calls.txt"
+echo "-- Windows (Wine)"
+timeout 120 wine "$win_build/tests/windows/flphost.exe" process "$win_flp" "$work/in.f32" "$work/flp-windows.f32" \
+  "$work/flp-windows-calls.txt" </dev/null
+"$linux_flphost" compare "$work/flp-linux.f32" "$work/flp-windows.f32" "$tolerance"
+tr -d '\r' <"$work/flp-windows-calls.txt" >"$work/flp-windows-calls.lf"
+diff -q "$work/flp-linux-calls.txt" "$work/flp-windows-calls.lf" >/dev/null ||
+  die "the FL Studio library called the host differently under Wine (see $work/flp-*-calls.*)"
+echo "host calls: $(wc -l <"$work/flp-linux-calls.txt") recorded, the same in both runs"
 
 step "Windows side passed"

@@ -130,6 +130,7 @@ struct StandInOptions {
   int presets = 3;
   float presetStep = 0.1f;
   int maxFrames = 512;  // what maxFramesInProcess answers (0: no limit)
+  bool isSynth = false;
   bool receivesMIDI = false;
   bool sendsMIDI = false;
   bool hasGUI = false;
@@ -172,6 +173,7 @@ class StandInClient : public zorbel::Client {
     info.pluginUniqueID = options.pluginUniqueID;
     info.pluginHomepage = options.pluginHomepage;
     info.publicVersion = options.version;
+    info.isSynth = options.isSynth;
     info.receivesMIDI = options.receivesMIDI;
     info.sendsMIDI = options.sendsMIDI;
     info.hasGUI = options.hasGUI;

@@ -132,6 +132,19 @@ int compareFloatFiles(const char* a, const char* b, double tolerance) {
   return worst <= tolerance ? 0 : 1;
 }
 
+int printHostUsage(const char* name) {
+#ifdef _WIN32
+  std::printf(
+      "usage: %s check LIB | signal IN.f32 | process LIB IN.f32 OUT.f32 CALLS.txt |"
+      " compare A.f32 B.f32 TOLERANCE\n",
+      name);
+#else
+  std::printf("usage: %s check | signal IN.f32 | process IN.f32 OUT.f32 CALLS.txt | compare A.f32 B.f32 TOLERANCE\n",
+              name);
+#endif
+  return 64;
+}
+
 void checkOutput(const std::vector<float>& output) {
   double energy = 0.0;
   for (float v : output) {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "support/oddfpstate.h"
@@ -26,8 +28,8 @@ int report();
 
 #define ZBHOST_STRINGIFY2(x) #x
 #define ZBHOST_STRINGIFY(x) ZBHOST_STRINGIFY2(x)
-#define CHECK(cond)                                                                \
-  do {                                                                             \
+#define CHECK(cond)                                                                    \
+  do {                                                                                 \
     if (!(cond)) ::zbhost::fail("%s", #cond " (line " ZBHOST_STRINGIFY(__LINE__) ")"); \
   } while (0)
 
@@ -77,5 +79,56 @@ int compareFloatFiles(const char* a, const char* b, double tolerance);
 
 // Fails unless the output is finite throughout and not silent; prints its RMS.
 void checkOutput(const std::vector<float>& output);
+
+// Prints the command line of hostMain for the host called name.
+int printHostUsage(const char* name);
+
+// The command line of a host whose plug-in library has one entry function:
+//   NAME check [LIB]                              the scenario on the built-in test signal
+//   NAME signal IN.f32                            writes the test signal
+//   NAME process [LIB] IN.f32 OUT.f32 CALLS.txt   the scenario on IN.f32, writing its output
+//                                                 and the calls the plug-in made into the host
+//   NAME compare A.f32 B.f32 TOLERANCE            compareFloatFiles
+// LIB is given on Windows, where the entry is looked up in it by entrySymbol as a host looks it
+// up; the native build calls nativeEntry, linked in. run(entry, input, outPath, callsPath) runs
+// the scenario (both paths null for `check`) and returns the exit status.
+template <class Entry>
+int hostMain(int argc, char** argv, const char* name, const char* entrySymbol, Entry nativeEntry,
+             int (*run)(Entry, const std::vector<float>&, const char*, const char*)) {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "signal" && argc == 3) return writeFloats(argv[2], testSignal()) ? 0 : 1;
+  if (mode == "compare" && argc == 5) return compareFloatFiles(argv[2], argv[3], std::atof(argv[4]));
+#ifdef _WIN32
+  const int next = 3;  // after the library
+#else
+  const int next = 2;
+#endif
+  const bool process = mode == "process" && argc == next + 3;
+  if (!process && !(mode == "check" && argc == next)) return printHostUsage(name);
+  Module module;
+  Entry entry = nativeEntry;
+#ifdef _WIN32
+  if (!module.load(argv[2])) {
+    fail("cannot load %s", argv[2]);
+    return report();
+  }
+  entry = reinterpret_cast<Entry>(module.symbol(entrySymbol));
+  if (entry == nullptr) {
+    fail("%s is not exported", entrySymbol);
+    return report();
+  }
+#endif
+  std::vector<float> input;
+  if (!process) {
+    input = testSignal();
+  } else if (!readFloats(argv[next], input) || input.size() < 1024 || input.size() % kChannels != 0) {
+    std::printf("cannot read a stereo signal from %s\n", argv[next]);
+    return 1;
+  }
+  const int result = run(entry, input, process ? argv[next + 1] : nullptr, process ? argv[next + 2] : nullptr);
+  module.unload();
+  return result;
+}
 
 }  // namespace zbhost

@@ -311,62 +311,12 @@ int run(EntryProc entry, const std::vector<float>& input, const char* outPath, c
   return report();
 }
 
-#ifdef _WIN32
-// The DLL's one export, looked up as a host looks it up.
-EntryProc loadEntry(Module& module, const char* path) {
-  if (!module.load(path)) return nullptr;
-  auto entry = reinterpret_cast<EntryProc>(module.symbol("VSTPluginMain"));
-  if (entry == nullptr) fail("%s", "VSTPluginMain is not exported");
-  return entry;
-}
-#endif
-
-int usage() {
-#ifdef _WIN32
-  std::printf("usage: vst2host check DLL | signal IN.f32 | process DLL IN.f32 OUT.f32 CALLS.txt |"
-              " compare A.f32 B.f32 TOLERANCE\n");
-#else
-  std::printf("usage: vst2host check | signal IN.f32 | process IN.f32 OUT.f32 CALLS.txt |"
-              " compare A.f32 B.f32 TOLERANCE\n");
-#endif
-  return 64;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "signal" && argc == 3) return writeFloats(argv[2], testSignal()) ? 0 : 1;
-  if (mode == "compare" && argc == 5) return compareFloatFiles(argv[2], argv[3], std::atof(argv[4]));
-  if (mode != "check" && mode != "process") return usage();
-  int next = 2;
 #ifdef _WIN32
-  if (argc < 3) return usage();
-  Module module;
-  EntryProc entry = loadEntry(module, argv[next++]);
-  if (entry == nullptr) {
-    report();
-    return 1;
-  }
+  return hostMain<EntryProc>(argc, argv, "vst2host", "VSTPluginMain", nullptr, run);
 #else
-  EntryProc entry = &VSTPluginMain;
+  return hostMain<EntryProc>(argc, argv, "vst2host", "VSTPluginMain", &VSTPluginMain, run);
 #endif
-  int result = 64;
-  if (mode == "check" && argc == next) {
-    result = run(entry, testSignal(), nullptr, nullptr);
-  } else if (mode == "process" && argc == next + 3) {
-    std::vector<float> input;
-    if (!readFloats(argv[next], input) || input.empty() || input.size() % kChannels != 0) {
-      std::printf("cannot read a stereo signal from %s\n", argv[next]);
-      return 1;
-    }
-    result = run(entry, input, argv[next + 1], argv[next + 2]);
-  } else {
-    result = usage();
-  }
-#ifdef _WIN32
-  module.unload();
-#endif
-  return result;
 }

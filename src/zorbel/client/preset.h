@@ -47,6 +47,11 @@ class Preset {
 constexpr uint8_t kStateChunkMagic[4] = {0x0B, 0x20, 0xBA, 0x92};
 constexpr size_t kStateChunkHeaderSize = 24;
 
+// The most bytes of state any format client takes from a host's stream or project. A state is a
+// few hundred bytes; a length above this comes from a corrupt project and is refused before
+// anything is allocated for it.
+constexpr int64_t kMaxStateBytes = 16 << 20;
+
 class PresetBank {
  public:
   // Takes over the presets of `initial` (the array itself is emptied).

@@ -39,8 +39,6 @@ constexpr Steinberg::Vst::ParamID kMidiCCParamBase = 0x6D636D00;
 constexpr int32_t kMidiCCParamsPerChannel = 130;  // 128 controllers, channel pressure, pitch bend
 constexpr int32_t kNumMidiCCParams = 16 * kMidiCCParamsPerChannel;
 constexpr Steinberg::Vst::ProgramListID kProgramListID = 999;
-// setState reads at most this many bytes from a stream that cannot tell its length.
-constexpr int64_t kMaxStateBytes = 16 << 20;
 
 // The client's IHostCommand: the editor's gestures go to the host's component handler, resize
 // requests to the host's frame. Edit calls take no lock of their own. The host takes them on its
