@@ -19,35 +19,35 @@ const ImageFormatPlugin g_plugins[imageFormatCount] = {
 };
 
 uint8_t* readWholeStream(Image& image, const IOStream* io, void* handle, int64_t* size, int flags) {
-    *size = 0;
-    if (io->seek(handle, 0, 2) != 0) {
-        image.setError("I/O failure while decoding image");
-        return nullptr;
-    }
-    const int64_t length = io->tell(handle);
-    if (length < 0 || io->seek(handle, 0, 0) != 0) {
-        image.setError("I/O failure while decoding image");
-        return nullptr;
-    }
-    // Exactly the stream's size (an empty stream still gets a block), so any read past the
-    // end of the encoded bytes is a read outside the allocation.
-    auto* bytes = static_cast<uint8_t*>(std::malloc(length > 0 ? size_t(length) : 1));
-    if (!bytes) {
-        image.setError("Allocation failure while decoding image");
-        return nullptr;
-    }
-    if (!isValidLoadFlags(flags)) {
-        std::free(bytes);
-        image.setError("Invalid image decoding flags");
-        return nullptr;
-    }
-    if (length > 0 && io->read(bytes, 1, length, handle) != length) {
-        std::free(bytes);
-        image.setError("I/O failure while decoding image");
-        return nullptr;
-    }
-    *size = length;
-    return bytes;
+  *size = 0;
+  if (io->seek(handle, 0, 2) != 0) {
+    image.setError("I/O failure while decoding image");
+    return nullptr;
+  }
+  const int64_t length = io->tell(handle);
+  if (length < 0 || io->seek(handle, 0, 0) != 0) {
+    image.setError("I/O failure while decoding image");
+    return nullptr;
+  }
+  // Exactly the stream's size (an empty stream still gets a block), so any read past the
+  // end of the encoded bytes is a read outside the allocation.
+  auto* bytes = static_cast<uint8_t*>(std::malloc(length > 0 ? size_t(length) : 1));
+  if (!bytes) {
+    image.setError("Allocation failure while decoding image");
+    return nullptr;
+  }
+  if (!isValidLoadFlags(flags)) {
+    std::free(bytes);
+    image.setError("Invalid image decoding flags");
+    return nullptr;
+  }
+  if (length > 0 && io->read(bytes, 1, length, handle) != length) {
+    std::free(bytes);
+    image.setError("I/O failure while decoding image");
+    return nullptr;
+  }
+  *size = length;
+  return bytes;
 }
 
 }  // namespace imbra

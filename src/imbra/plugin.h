@@ -4,25 +4,24 @@
 
 namespace imbra {
 
-using LoadFunction = void (*)(Image& image, const IOStream* io, void* handle, int page, int flags,
+using LoadFunction = void (*)(Image& image, const IOStream* io, void* handle, int page, int flags, void* userData);
+using SaveFunction = bool (*)(const Image& image, const IOStream* io, void* handle, int page, int flags,
                               void* userData);
-using SaveFunction = bool (*)(const Image& image, const IOStream* io, void* handle, int page,
-                              int flags, void* userData);
 // Restores the stream position after the test.
 using DetectFunction = bool (*)(const IOStream* io, void* handle);
 
 struct ImageFormatPlugin {
-    const char* formatName;
-    const char* fileExtensions;
-    const char* mimeType;
-    LoadFunction load;
-    SaveFunction save;
-    DetectFunction detect;
+  const char* formatName;
+  const char* fileExtensions;
+  const char* mimeType;
+  LoadFunction load;
+  SaveFunction save;
+  DetectFunction detect;
 };
 
 constexpr int imageFormatCount = 9;
-constexpr ImageFormat formatJPEG = 0, formatPNG = 1, formatQOI = 2, formatQOIX = 3, formatDDS = 4,
-                      formatTGA = 5, formatGIF = 6, formatBMP = 7, formatJXL = 8;
+constexpr ImageFormat formatJPEG = 0, formatPNG = 1, formatQOI = 2, formatQOIX = 3, formatDDS = 4, formatTGA = 5,
+                      formatGIF = 6, formatBMP = 7, formatJXL = 8;
 
 extern const ImageFormatPlugin g_plugins[imageFormatCount];
 

@@ -6,25 +6,25 @@ namespace imbra {
 
 // The number of channels, the sample type and the bytes per pixel follow from the value.
 enum class PixelType : int32_t {
-    unknown = -1,
-    grey8 = 0,
-    grey16 = 1,
-    greyF32 = 2,
-    greyAlpha8 = 3,
-    greyAlpha16 = 4,
-    greyAlphaF32 = 5,
-    greyPremul8 = 6,
-    greyPremul16 = 7,
-    greyPremulF32 = 8,
-    rgb8 = 9,
-    rgb16 = 10,
-    rgbF32 = 11,
-    rgba8 = 12,
-    rgba16 = 13,
-    rgbaF32 = 14,
-    rgbaPremul8 = 15,
-    rgbaPremul16 = 16,
-    rgbaPremulF32 = 17,
+  unknown = -1,
+  grey8 = 0,
+  grey16 = 1,
+  greyF32 = 2,
+  greyAlpha8 = 3,
+  greyAlpha16 = 4,
+  greyAlphaF32 = 5,
+  greyPremul8 = 6,
+  greyPremul16 = 7,
+  greyPremulF32 = 8,
+  rgb8 = 9,
+  rgb16 = 10,
+  rgbF32 = 11,
+  rgba8 = 12,
+  rgba16 = 13,
+  rgbaF32 = 14,
+  rgbaPremul8 = 15,
+  rgbaPremul16 = 16,
+  rgbaPremulF32 = 17,
 };
 
 constexpr int pixelTypeCount = 18;
@@ -36,20 +36,20 @@ enum class SampleType : int32_t { u8 = 0, u16 = 1, f32 = 2 };
 // All helpers answer 0 / false for `unknown` or any out-of-range value. [any thread]
 inline bool isValidPixelType(PixelType t) { return int(t) >= 0 && int(t) < pixelTypeCount; }
 inline int channelCount(PixelType t) {
-    constexpr int ch[pixelTypeCount] = {1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 4, 4, 4};
-    return isValidPixelType(t) ? ch[int(t)] : 0;
+  constexpr int ch[pixelTypeCount] = {1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 4, 4, 4};
+  return isValidPixelType(t) ? ch[int(t)] : 0;
 }
 inline SampleType sampleType(PixelType t) { return SampleType(isValidPixelType(t) ? int(t) % 3 : 0); }
 inline int bytesPerSample(PixelType t) {
-    if (!isValidPixelType(t)) return 0;
-    constexpr int b[3] = {1, 2, 4};
-    return b[int(t) % 3];
+  if (!isValidPixelType(t)) return 0;
+  constexpr int b[3] = {1, 2, 4};
+  return b[int(t) % 3];
 }
 inline int bytesPerPixel(PixelType t) { return channelCount(t) * bytesPerSample(t); }
 inline bool hasAlpha(PixelType t) { return channelCount(t) == 2 || channelCount(t) == 4; }
 inline bool isPremultiplied(PixelType t) {
-    int v = int(t);
-    return (v >= 6 && v <= 8) || (v >= 15 && v <= 17);
+  int v = int(t);
+  return (v >= 6 && v <= 8) || (v >= 15 && v <= 17);
 }
 
 // Load flags: bits 0-15 are layout constraints, the upper bits choose the decoded pixel type.

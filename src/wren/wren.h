@@ -24,70 +24,66 @@ typedef void (*WrenFinalizerFn)(void* data);
 typedef const char* (*WrenResolveModuleFn)(WrenVM* vm, const char* importer, const char* name);
 
 struct WrenLoadModuleResult;
-typedef void (*WrenLoadModuleCompleteFn)(WrenVM* vm, const char* name,
-                                         struct WrenLoadModuleResult result);
+typedef void (*WrenLoadModuleCompleteFn)(WrenVM* vm, const char* name, struct WrenLoadModuleResult result);
 typedef struct WrenLoadModuleResult {
-    const char* source;  // NULL: no such module
-    WrenLoadModuleCompleteFn onComplete;  // runs once the VM no longer needs `source`
-    void* userData;
+  const char* source;                   // NULL: no such module
+  WrenLoadModuleCompleteFn onComplete;  // runs once the VM no longer needs `source`
+  void* userData;
 } WrenLoadModuleResult;
 typedef WrenLoadModuleResult (*WrenLoadModuleFn)(WrenVM* vm, const char* name);
 
-typedef WrenForeignMethodFn (*WrenBindForeignMethodFn)(WrenVM* vm, const char* module,
-                                                       const char* className, bool isStatic,
-                                                       const char* signature);
+typedef WrenForeignMethodFn (*WrenBindForeignMethodFn)(WrenVM* vm, const char* module, const char* className,
+                                                       bool isStatic, const char* signature);
 typedef struct {
-    WrenForeignMethodFn allocate;
-    WrenFinalizerFn finalize;  // gets only the data pointer; must not touch the VM
+  WrenForeignMethodFn allocate;
+  WrenFinalizerFn finalize;  // gets only the data pointer; must not touch the VM
 } WrenForeignClassMethods;
-typedef WrenForeignClassMethods (*WrenBindForeignClassFn)(WrenVM* vm, const char* module,
-                                                          const char* className);
+typedef WrenForeignClassMethods (*WrenBindForeignClassFn)(WrenVM* vm, const char* module, const char* className);
 typedef void (*WrenWriteFn)(WrenVM* vm, const char* text);
 
 typedef enum {
-    WREN_ERROR_COMPILE,      // module, line >= 1, "Error at 'x': text"
-    WREN_ERROR_RUNTIME,      // module "", line 0, the error text
-    WREN_ERROR_STACK_TRACE,  // one per active frame, innermost first
+  WREN_ERROR_COMPILE,      // module, line >= 1, "Error at 'x': text"
+  WREN_ERROR_RUNTIME,      // module "", line 0, the error text
+  WREN_ERROR_STACK_TRACE,  // one per active frame, innermost first
 } WrenErrorType;
-typedef void (*WrenErrorFn)(WrenVM* vm, WrenErrorType type, const char* module, int line,
-                            const char* message);
+typedef void (*WrenErrorFn)(WrenVM* vm, WrenErrorType type, const char* module, int line, const char* message);
 
 // Called by `String.$` with the string in slot 0. True: the result is in slot 0. False: the
 // callback has called wrenAbortFiber (otherwise the VM raises "Dollar operator failed.").
 typedef bool (*WrenDollarOperatorFn)(WrenVM* vm);
 
 typedef struct {
-    WrenReallocateFn reallocateFn;
-    WrenResolveModuleFn resolveModuleFn;  // unused: an import string is the module name
-    WrenLoadModuleFn loadModuleFn;
-    WrenBindForeignMethodFn bindForeignMethodFn;
-    WrenBindForeignClassFn bindForeignClassFn;
-    WrenWriteFn writeFn;
-    WrenErrorFn errorFn;
-    size_t initialHeapSize;    // 0: 10 MiB
-    size_t minHeapSize;        // 0: 1 MiB
-    int heapGrowthPercent;     // 0: 50
-    void* userData;
-    WrenDollarOperatorFn dollarOperatorFn;
-    bool optionalSemicolons;   // `;` may end a statement, a definition or an import
-    bool gcStress;             // test hook: collect before every allocation
+  WrenReallocateFn reallocateFn;
+  WrenResolveModuleFn resolveModuleFn;  // unused: an import string is the module name
+  WrenLoadModuleFn loadModuleFn;
+  WrenBindForeignMethodFn bindForeignMethodFn;
+  WrenBindForeignClassFn bindForeignClassFn;
+  WrenWriteFn writeFn;
+  WrenErrorFn errorFn;
+  size_t initialHeapSize;  // 0: 10 MiB
+  size_t minHeapSize;      // 0: 1 MiB
+  int heapGrowthPercent;   // 0: 50
+  void* userData;
+  WrenDollarOperatorFn dollarOperatorFn;
+  bool optionalSemicolons;  // `;` may end a statement, a definition or an import
+  bool gcStress;            // test hook: collect before every allocation
 } WrenConfiguration;
 
 typedef enum {
-    WREN_RESULT_SUCCESS,
-    WREN_RESULT_COMPILE_ERROR,
-    WREN_RESULT_RUNTIME_ERROR,
+  WREN_RESULT_SUCCESS,
+  WREN_RESULT_COMPILE_ERROR,
+  WREN_RESULT_RUNTIME_ERROR,
 } WrenInterpretResult;
 
 typedef enum {
-    WREN_TYPE_BOOL,
-    WREN_TYPE_NUM,
-    WREN_TYPE_FOREIGN,
-    WREN_TYPE_LIST,
-    WREN_TYPE_MAP,
-    WREN_TYPE_NULL,
-    WREN_TYPE_STRING,
-    WREN_TYPE_UNKNOWN,
+  WREN_TYPE_BOOL,
+  WREN_TYPE_NUM,
+  WREN_TYPE_FOREIGN,
+  WREN_TYPE_LIST,
+  WREN_TYPE_MAP,
+  WREN_TYPE_NULL,
+  WREN_TYPE_STRING,
+  WREN_TYPE_UNKNOWN,
 } WrenType;
 
 void wrenInitConfiguration(WrenConfiguration* config);

@@ -18,17 +18,37 @@ struct ObjModule;
 enum class ValueType : uint8_t { Null, False, True, Num, Obj };
 
 struct Value {
-    ValueType type;
-    union {
-        double num;
-        Obj* obj;
-    };
+  ValueType type;
+  union {
+    double num;
+    Obj* obj;
+  };
 };
 
-inline Value nullValue() { Value v; v.type = ValueType::Null; v.obj = nullptr; return v; }
-inline Value boolValue(bool b) { Value v; v.type = b ? ValueType::True : ValueType::False; v.obj = nullptr; return v; }
-inline Value numValue(double d) { Value v; v.type = ValueType::Num; v.num = d; return v; }
-inline Value objValue(Obj* o) { Value v; v.type = ValueType::Obj; v.obj = o; return v; }
+inline Value nullValue() {
+  Value v;
+  v.type = ValueType::Null;
+  v.obj = nullptr;
+  return v;
+}
+inline Value boolValue(bool b) {
+  Value v;
+  v.type = b ? ValueType::True : ValueType::False;
+  v.obj = nullptr;
+  return v;
+}
+inline Value numValue(double d) {
+  Value v;
+  v.type = ValueType::Num;
+  v.num = d;
+  return v;
+}
+inline Value objValue(Obj* o) {
+  Value v;
+  v.type = ValueType::Obj;
+  v.obj = o;
+  return v;
+}
 inline bool isNull(Value v) { return v.type == ValueType::Null; }
 inline bool isNum(Value v) { return v.type == ValueType::Num; }
 inline bool isBool(Value v) { return v.type == ValueType::True || v.type == ValueType::False; }
@@ -38,24 +58,24 @@ inline bool isFalsy(Value v) { return v.type == ValueType::Null || v.type == Val
 enum class ObjType : uint8_t { String, List, Class, Instance, Foreign, Fn, Module };
 
 struct Obj {
-    ObjType type;
-    bool marked;
-    Obj* next;       // every object of the VM, for the sweep
-    ObjClass* cls;   // NULL for functions and modules
+  ObjType type;
+  bool marked;
+  Obj* next;      // every object of the VM, for the sweep
+  ObjClass* cls;  // NULL for functions and modules
 };
 
 struct ObjString {
-    Obj obj;
-    uint32_t length;
-    uint32_t hash;
-    char chars[1];  // length bytes + terminating zero
+  Obj obj;
+  uint32_t length;
+  uint32_t hash;
+  char chars[1];  // length bytes + terminating zero
 };
 
 struct ObjList {
-    Obj obj;
-    int count;
-    int capacity;
-    Value* items;
+  Obj obj;
+  int count;
+  int capacity;
+  Value* items;
 };
 
 struct VM;
@@ -67,115 +87,115 @@ typedef bool (*Primitive)(VM* vm, Value* args);
 enum class MethodType : uint8_t { None, Primitive, Foreign, Block };
 
 struct Method {
-    MethodType type;
-    union {
-        Primitive prim;
-        WrenForeignMethodFn foreign;
-        ObjFn* fn;
-    };
+  MethodType type;
+  union {
+    Primitive prim;
+    WrenForeignMethodFn foreign;
+    ObjFn* fn;
+  };
 };
 
 struct ObjClass {
-    Obj obj;
-    ObjClass* superclass;
-    int numFields;  // including inherited ones
-    bool isForeign;
-    bool isBuiltin;  // cannot be inherited from
-    ObjString* name;
-    int methodCount;
-    int methodCapacity;
-    Method* methods;  // indexed by method symbol
-    WrenForeignMethodFn allocate;
-    WrenFinalizerFn finalize;
+  Obj obj;
+  ObjClass* superclass;
+  int numFields;  // including inherited ones
+  bool isForeign;
+  bool isBuiltin;  // cannot be inherited from
+  ObjString* name;
+  int methodCount;
+  int methodCapacity;
+  Method* methods;  // indexed by method symbol
+  WrenForeignMethodFn allocate;
+  WrenFinalizerFn finalize;
 };
 
 struct ObjInstance {
-    Obj obj;
-    int numFields;
-    Value fields[1];
+  Obj obj;
+  int numFields;
+  Value fields[1];
 };
 
 struct ObjForeign {
-    Obj obj;
-    size_t size;
-    alignas(16) uint8_t data[1];
+  Obj obj;
+  size_t size;
+  alignas(16) uint8_t data[1];
 };
 
 struct ObjFn {
-    Obj obj;
-    ObjModule* module;
-    uint8_t* code;
-    int codeCount;
-    int codeCapacity;
-    int* lines;  // one per code byte
-    Value* constants;
-    int constantCount;
-    int constantCapacity;
-    int arity;
-    int maxSlots;
-    ObjString* className;  // NULL for module code
-    int symbol;            // method symbol, -1 for module code
-    bool isStatic;
-    ObjClass* boundClass;  // the class (or metaclass) the method was bound to, for `super`
+  Obj obj;
+  ObjModule* module;
+  uint8_t* code;
+  int codeCount;
+  int codeCapacity;
+  int* lines;  // one per code byte
+  Value* constants;
+  int constantCount;
+  int constantCapacity;
+  int arity;
+  int maxSlots;
+  ObjString* className;  // NULL for module code
+  int symbol;            // method symbol, -1 for module code
+  bool isStatic;
+  ObjClass* boundClass;  // the class (or metaclass) the method was bound to, for `super`
 };
 
 // A name table: names in insertion order plus an open-addressed index for lookups.
 struct SymbolTable {
-    ObjString** names = nullptr;
-    int count = 0;
-    int capacity = 0;
-    int* index = nullptr;  // slot -> symbol, -1 empty; size indexCapacity (a power of two)
-    int indexCapacity = 0;
+  ObjString** names = nullptr;
+  int count = 0;
+  int capacity = 0;
+  int* index = nullptr;  // slot -> symbol, -1 empty; size indexCapacity (a power of two)
+  int indexCapacity = 0;
 };
 
 struct ObjModule {
-    Obj obj;
-    ObjString* name;
-    SymbolTable variableNames;
-    Value* variables;
-    int* undefinedLine;  // 0: defined; otherwise the line of the first use (compile time only)
-    int variableCount;
-    int variableCapacity;
+  Obj obj;
+  ObjString* name;
+  SymbolTable variableNames;
+  Value* variables;
+  int* undefinedLine;  // 0: defined; otherwise the line of the first use (compile time only)
+  int variableCount;
+  int variableCapacity;
 };
 
 // Bytecode. Operands follow the opcode, 16-bit ones big-endian.
 enum Op : uint8_t {
-    OP_CONSTANT,            // u16 constant                     +1
-    OP_NULL,                //                                  +1
-    OP_FALSE,               //                                  +1
-    OP_TRUE,                //                                  +1
-    OP_LOAD_LOCAL,          // u16 slot                         +1
-    OP_STORE_LOCAL,         // u16 slot                          0
-    OP_LOAD_FIELD,          // u8 field of slot 0               +1
-    OP_STORE_FIELD,         // u8 field of slot 0                0
-    OP_LOAD_MODULE_VAR,     // u16 variable                     +1
-    OP_STORE_MODULE_VAR,    // u16 variable                      0
-    OP_POP,                 //                                  -1
-    OP_CALL,                // u8 argc, u16 method symbol       -argc
-    OP_JUMP,                // u16 forward offset                0
-    OP_LOOP,                // u16 backward offset               0
-    OP_JUMP_IF,             // u16: pops; jumps when falsy      -1
-    OP_AND,                 // u16: falsy: jump keeping it; else pop
-    OP_OR,                  // u16: truthy: jump keeping it; else pop
-    OP_RETURN,              //                                  -1
-    OP_CONSTRUCT,           // slot 0: class -> new instance
-    OP_FOREIGN_CONSTRUCT,   // slot 0: class -> its allocator's object
-    OP_CLASS,               // u16 name, u8 own fields, u8 has superclass: [super] -> class
-    OP_FOREIGN_CLASS,       // u16 name, u8 unused, u8 has superclass
-    OP_METHOD_INSTANCE,     // u16 symbol: class, method -> class
-    OP_METHOD_STATIC,       // u16 symbol
-    OP_NEW_LIST,            //                                  +1
-    OP_LIST_APPEND,         // list, value -> list              -1
-    OP_IMPORT_MODULE,       // u16 name: runs the module, pushes null   +1
-    OP_IMPORT_VARIABLE,     // u16 module name, u16 variable name       +1
-    OP_SUPER,               // u8 argc, u16 method symbol: dispatch from the superclass
+  OP_CONSTANT,           // u16 constant                     +1
+  OP_NULL,               //                                  +1
+  OP_FALSE,              //                                  +1
+  OP_TRUE,               //                                  +1
+  OP_LOAD_LOCAL,         // u16 slot                         +1
+  OP_STORE_LOCAL,        // u16 slot                          0
+  OP_LOAD_FIELD,         // u8 field of slot 0               +1
+  OP_STORE_FIELD,        // u8 field of slot 0                0
+  OP_LOAD_MODULE_VAR,    // u16 variable                     +1
+  OP_STORE_MODULE_VAR,   // u16 variable                      0
+  OP_POP,                //                                  -1
+  OP_CALL,               // u8 argc, u16 method symbol       -argc
+  OP_JUMP,               // u16 forward offset                0
+  OP_LOOP,               // u16 backward offset               0
+  OP_JUMP_IF,            // u16: pops; jumps when falsy      -1
+  OP_AND,                // u16: falsy: jump keeping it; else pop
+  OP_OR,                 // u16: truthy: jump keeping it; else pop
+  OP_RETURN,             //                                  -1
+  OP_CONSTRUCT,          // slot 0: class -> new instance
+  OP_FOREIGN_CONSTRUCT,  // slot 0: class -> its allocator's object
+  OP_CLASS,              // u16 name, u8 own fields, u8 has superclass: [super] -> class
+  OP_FOREIGN_CLASS,      // u16 name, u8 unused, u8 has superclass
+  OP_METHOD_INSTANCE,    // u16 symbol: class, method -> class
+  OP_METHOD_STATIC,      // u16 symbol
+  OP_NEW_LIST,           //                                  +1
+  OP_LIST_APPEND,        // list, value -> list              -1
+  OP_IMPORT_MODULE,      // u16 name: runs the module, pushes null   +1
+  OP_IMPORT_VARIABLE,    // u16 module name, u16 variable name       +1
+  OP_SUPER,              // u8 argc, u16 method symbol: dispatch from the superclass
 };
 int instructionLength(const uint8_t* code, int offset);
 
 struct Frame {
-    ObjFn* fn;
-    const uint8_t* ip;
-    int base;  // stack index of slot 0
+  ObjFn* fn;
+  const uint8_t* ip;
+  int base;  // stack index of slot 0
 };
 
 struct Compiler;
@@ -191,93 +211,92 @@ constexpr int kMaxFields = 255;
 constexpr uint32_t kMaxStringLength = (1u << 26) - 1;
 
 struct VM {
-    WrenConfiguration config;
+  WrenConfiguration config;
 
-    size_t bytesAllocated = 0;
-    size_t nextGC = 0;
-    bool gcDisabled = false;
-    Obj* objects = nullptr;
-    Obj** gray = nullptr;
-    int grayCount = 0;
-    int grayCapacity = 0;
+  size_t bytesAllocated = 0;
+  size_t nextGC = 0;
+  bool gcDisabled = false;
+  Obj* objects = nullptr;
+  Obj** gray = nullptr;
+  int grayCount = 0;
+  int grayCapacity = 0;
 
-    Value tempRoots[64];
-    int tempRootCount = 0;
+  Value tempRoots[64];
+  int tempRootCount = 0;
 
-    SymbolTable methodNames;
+  SymbolTable methodNames;
 
-    ObjModule** modules = nullptr;  // registered modules (core excluded)
-    int moduleCount = 0;
-    int moduleCapacity = 0;
-    ObjModule* coreModule = nullptr;
-    ObjModule* lastModule = nullptr;  // the module an import just ran, for IMPORT_VARIABLE
+  ObjModule** modules = nullptr;  // registered modules (core excluded)
+  int moduleCount = 0;
+  int moduleCapacity = 0;
+  ObjModule* coreModule = nullptr;
+  ObjModule* lastModule = nullptr;  // the module an import just ran, for IMPORT_VARIABLE
 
-    ObjClass* objectClass = nullptr;
-    ObjClass* classClass = nullptr;
-    ObjClass* boolClass = nullptr;
-    ObjClass* nullClass = nullptr;
-    ObjClass* numClass = nullptr;
-    ObjClass* stringClass = nullptr;
-    ObjClass* listClass = nullptr;
-    ObjClass* systemClass = nullptr;
+  ObjClass* objectClass = nullptr;
+  ObjClass* classClass = nullptr;
+  ObjClass* boolClass = nullptr;
+  ObjClass* nullClass = nullptr;
+  ObjClass* numClass = nullptr;
+  ObjClass* stringClass = nullptr;
+  ObjClass* listClass = nullptr;
+  ObjClass* systemClass = nullptr;
 
-    // The one fiber: a value stack and a frame stack.
-    Value* stack = nullptr;
-    int stackCapacity = 0;
-    int sp = 0;  // first free stack index
-    Frame* frames = nullptr;
-    int frameCount = 0;
-    int frameCapacity = 0;
+  // The one fiber: a value stack and a frame stack.
+  Value* stack = nullptr;
+  int stackCapacity = 0;
+  int sp = 0;  // first free stack index
+  Frame* frames = nullptr;
+  int frameCount = 0;
+  int frameCapacity = 0;
 
-    // Slots of the running foreign call, or of the host frame: stack[apiBase .. sp).
-    int apiBase = 0;
-    bool hasApiFrame = false;
-    int apiDepth = 0;      // > 0 while a foreign method, allocator or callback runs
-    bool running = false;  // wrenInterpret or wrenCall is active
-    int nativeNesting = 0;
+  // Slots of the running foreign call, or of the host frame: stack[apiBase .. sp).
+  int apiBase = 0;
+  bool hasApiFrame = false;
+  int apiDepth = 0;      // > 0 while a foreign method, allocator or callback runs
+  bool running = false;  // wrenInterpret or wrenCall is active
+  int nativeNesting = 0;
 
-    Value error;  // the pending run-time error, null when none
-    bool hasError = false;
+  Value error;  // the pending run-time error, null when none
+  bool hasError = false;
 
-    WrenHandleData* handles = nullptr;
-    Compiler* compiler = nullptr;  // the chain being compiled (a GC root)
+  WrenHandleData* handles = nullptr;
+  Compiler* compiler = nullptr;  // the chain being compiled (a GC root)
 
-    // Symbols the runtime uses directly.
-    int symIterate = 0, symIteratorValue = 0, symToString = 0;
+  // Symbols the runtime uses directly.
+  int symIterate = 0, symIteratorValue = 0, symToString = 0;
 };
 
 struct WrenHandleData {
-    Value value;
-    int callSymbol;  // -1 for value handles
-    int callArity;
-    WrenHandleData* prev;
-    WrenHandleData* next;
+  Value value;
+  int callSymbol;  // -1 for value handles
+  int callArity;
+  WrenHandleData* prev;
+  WrenHandleData* next;
 };
 
 // ---- memory ----
 void* reallocate(VM* vm, void* memory, size_t oldSize, size_t newSize);
 template <class T>
 T* growArray(VM* vm, T* items, int oldCapacity, int newCapacity) {
-    return static_cast<T*>(reallocate(vm, items, sizeof(T) * size_t(oldCapacity),
-                                      sizeof(T) * size_t(newCapacity)));
+  return static_cast<T*>(reallocate(vm, items, sizeof(T) * size_t(oldCapacity), sizeof(T) * size_t(newCapacity)));
 }
 template <class T>
 void freeArray(VM* vm, T* items, int capacity) {
-    reallocate(vm, items, sizeof(T) * size_t(capacity), 0);
+  reallocate(vm, items, sizeof(T) * size_t(capacity), 0);
 }
 // Grows an array so that one more item fits.
 template <class T>
 void ensureOneMore(VM* vm, T*& items, int count, int& capacity) {
-    if (count < capacity) return;
-    int newCapacity = capacity < 8 ? 8 : capacity * 2;
-    items = growArray(vm, items, capacity, newCapacity);
-    capacity = newCapacity;
+  if (count < capacity) return;
+  int newCapacity = capacity < 8 ? 8 : capacity * 2;
+  items = growArray(vm, items, capacity, newCapacity);
+  capacity = newCapacity;
 }
 
 // The temporary roots nest only a few deep (no recursion holds one), so a fixed array suffices.
 inline void pushRootValue(VM* vm, Value v) {
-    if (vm->tempRootCount >= int(sizeof vm->tempRoots / sizeof vm->tempRoots[0])) __builtin_trap();
-    vm->tempRoots[vm->tempRootCount++] = v;
+  if (vm->tempRootCount >= int(sizeof vm->tempRoots / sizeof vm->tempRoots[0])) __builtin_trap();
+  vm->tempRoots[vm->tempRootCount++] = v;
 }
 inline void pushRoot(VM* vm, Obj* obj) { pushRootValue(vm, objValue(obj)); }
 inline void popRoot(VM* vm) { vm->tempRootCount--; }
@@ -328,7 +347,7 @@ int symbolEnsure(VM* vm, SymbolTable& table, const char* name, size_t length);
 void symbolTableFree(VM* vm, SymbolTable& table);
 void symbolTableTruncate(VM* vm, SymbolTable& table, int count);
 inline int methodSymbol(VM* vm, const char* name, size_t length) {
-    return symbolEnsure(vm, vm->methodNames, name, length);
+  return symbolEnsure(vm, vm->methodNames, name, length);
 }
 inline int methodSymbol(VM* vm, const char* name) { return methodSymbol(vm, name, strlen(name)); }
 
@@ -346,7 +365,9 @@ void moduleTruncate(VM* vm, ObjModule* module, int variableCount);
 ObjFn* compileModule(VM* vm, ObjModule* module, const char* source);
 void markCompiler(VM* vm, Compiler* compiler);
 void markObject(VM* vm, Obj* obj);
-inline void markValue(VM* vm, Value v) { if (v.type == ValueType::Obj) markObject(vm, v.obj); }
+inline void markValue(VM* vm, Value v) {
+  if (v.type == ValueType::Obj) markObject(vm, v.obj);
+}
 
 // ---- runtime ----
 void runtimeError(VM* vm, const char* message);

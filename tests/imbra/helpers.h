@@ -19,20 +19,18 @@ std::vector<uint16_t> randomPixels10(int width, int height, int channels, uint32
 // PNG of 8-bit samples (stb_image_write), or of 16-bit samples; `phys` adds a pHYs chunk
 // {x, y, unit} before the image data.
 struct Phys {
-    uint32_t x, y;
-    uint8_t unit;
+  uint32_t x, y;
+  uint8_t unit;
 };
 Bytes makePNG8(const Bytes& pixels, int width, int height, int channels, const Phys* phys = nullptr);
-Bytes makePNG16(const std::vector<uint16_t>& pixels, int width, int height, int channels,
-                const Phys* phys = nullptr);
+Bytes makePNG16(const std::vector<uint16_t>& pixels, int width, int height, int channels, const Phys* phys = nullptr);
 
 // Baseline JPEG by stb_image_write (JFIF APP0 with no unit and density 1:1).
 Bytes makeBaselineJPEG(const Bytes& pixels, int width, int height, int channels, int quality = 95);
 // JPEG by libjpeg from 1 (grey) or 3 (RGB) channels: progressive, or sequential (baseline,
 // or extended sequential with 16-bit quantisation tables when the quality is low). libjpeg
 // writes a JFIF header with no unit and density 1:1. Empty when built without libjpeg.
-Bytes makeLibjpegJPEG(const Bytes& pixels, int width, int height, bool progressive, int quality = 95,
-                      int channels = 3);
+Bytes makeLibjpegJPEG(const Bytes& pixels, int width, int height, bool progressive, int quality = 95, int channels = 3);
 bool haveLibjpeg();
 
 // Replaces the JFIF APP0 segment at offset 2 with one of the given unit and densities, or
@@ -48,8 +46,8 @@ int64_t findMarker(const Bytes& jpeg, uint8_t marker);
 Bytes encodeQOI(const Bytes& pixels, int width, int height, int channels);
 
 // The 25-byte QOIX header.
-Bytes qoixHeader(uint32_t width, uint32_t height, int channels, int bitDepth, int colorMode = 0,
-                 int compression = 0, int version = 1);
+Bytes qoixHeader(uint32_t width, uint32_t height, int channels, int bitDepth, int colorMode = 0, int compression = 0,
+                 int version = 1);
 
 bool load(imbra::Image& image, const Bytes& bytes, int flags);
 

@@ -5,10 +5,10 @@
 namespace imbra::qoi {
 
 struct qoi_desc {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint8_t channels = 0;
-    uint8_t colorspace = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint8_t channels = 0;
+  uint8_t colorspace = 0;
 };
 
 // Decodes to `channels` (0 keeps the stored 3 or 4) interleaved 8-bit channels; a buffer from

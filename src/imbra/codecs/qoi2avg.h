@@ -18,20 +18,19 @@ namespace imbra {
 constexpr int qoixHeaderSize = 25;
 
 struct qoi_desc {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    int32_t pitch = 0;  // bytes per decoded row
-    uint8_t channels = 0;
-    uint8_t bitDepth = 0;
-    uint8_t colorMode = 0;
-    uint8_t compression = 0;
-    float aspectRatio = std::numeric_limits<float>::quiet_NaN();
-    float resolutionY = std::numeric_limits<float>::quiet_NaN();
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int32_t pitch = 0;  // bytes per decoded row
+  uint8_t channels = 0;
+  uint8_t bitDepth = 0;
+  uint8_t colorMode = 0;
+  uint8_t compression = 0;
+  float aspectRatio = std::numeric_limits<float>::quiet_NaN();
+  float resolutionY = std::numeric_limits<float>::quiet_NaN();
 };
 
 // Any QOIX picture (either compression, any coding); `outType` receives its decoded type.
-uint8_t* qoix_lz4_decode(const uint8_t* data, int64_t size, qoi_desc* desc, int flags,
-                         PixelType* outType);
+uint8_t* qoix_lz4_decode(const uint8_t* data, int64_t size, qoi_desc* desc, int flags, PixelType* outType);
 // Uncompressed QOIX bodies of each coding; channels 0 keeps the stored count.
 uint8_t* qoix_decode(const uint8_t* data, int64_t size, qoi_desc* desc, int channels);
 uint8_t* qoiplane_decode(const uint8_t* data, int64_t size, qoi_desc* desc, int channels);

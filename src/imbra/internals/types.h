@@ -15,18 +15,18 @@ bool isValidLoadFlags(int flags);
 PixelType applyLoadFlags(PixelType type, int flags);
 
 struct PixelStorage {
-    uint8_t* firstPixel = nullptr;  // first pixel of the top row of layer 0
-    uint8_t* block = nullptr;       // C-allocator block that holds everything
-    int pitch = 0;                  // bytes from a row to the row below; negative bottom-up
-    int layerStride = 0;            // 0 for fewer than two layers
-    bool failed = false;
+  uint8_t* firstPixel = nullptr;  // first pixel of the top row of layer 0
+  uint8_t* block = nullptr;       // C-allocator block that holds everything
+  int pitch = 0;                  // bytes from a row to the row below; negative bottom-up
+  int layerStride = 0;            // 0 for fewer than two layers
+  bool failed = false;
 };
 
 // (Re)allocates `existing` (may be null) to hold `layers` images of width x height pixels of
 // `type` laid out as `constraints` ask, with `extraBytes` at the start of the block left to the
 // caller. On failure `existing` is untouched when the limits refuse, and every output is null
 // or 0 with `failed` set. Sizes are computed in 64 bits. [any thread] may allocate
-PixelStorage allocatePixelStorage(uint8_t* existing, PixelType type, int layers, int width,
-                                  int height, uint16_t constraints, int extraBytes, bool zeroFill);
+PixelStorage allocatePixelStorage(uint8_t* existing, PixelType type, int layers, int width, int height,
+                                  uint16_t constraints, int extraBytes, bool zeroFill);
 
 }  // namespace imbra
