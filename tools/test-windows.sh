@@ -12,6 +12,10 @@
 #      within float rounding and the calls the plug-in made into the host must be the same;
 #   4. the imports and exports of the Windows binaries (objdump): system DLLs only, and exactly
 #      the export list of each library.
+#   5. the AAX library: its suite and aaxhost, our own ACF host, on the library (ctest cases); the
+#      same scenario through the library under Wine and through the natively built client: the
+#      audio must agree within float rounding, the host calls and answers and the TFX blobs must
+#      be the same; the packaged TFX files in dist/windows/tfx.
 # Exit status non-zero on any failure.
 #
 # Environment: ZB_LINUX_BUILD_DIR, the Linux build that holds the Linux module (default
@@ -54,6 +58,14 @@ win_vst2=$win_build/vst2/Vokrin.dll
 [ -f "$win_vst2" ] || die "no VST2 library at $win_vst2"
 cmp -s "$win_vst2" "$root/dist/windows/vst2/Vokrin.dll" || die "dist/windows/vst2 does not hold the library just built"
 
+# The AAX library, its suite, its host and its packaged presets.
+cmake --build --preset win64-release -j "$jobs" --target zorbel_aax_tests vokrin_aax aaxhost
+win_aax=$win_build/Vokrin.aaxplugin/Contents/x64/Vokrin.aaxplugin
+[ -f "$win_aax" ] || die "no AAX library at $win_aax"
+cmp -s "$win_aax" "$root/dist/windows/Vokrin.aaxplugin/Contents/x64/Vokrin.aaxplugin" ||
+  die "dist/windows/Vokrin.aaxplugin does not hold the library just built"
+[ "$(find "$root/dist/windows/tfx" -name '*.tfx' | wc -l)" -eq 12 ] || die "dist/windows/tfx does not hold 12 presets"
+
 step "imports and exports"
 failed=0
 for binary in "$win_module" "$win_vst2" "$win_build"/tests/*/*.exe "$win_build"/tests/*/*/*.exe; do
@@ -80,6 +92,19 @@ exports=$(exports_of "$win_vst2")
 echo "VST2 library exports: $exports"
 [ "$exports" = "VSTPluginMain " ] || {
   echo "the VST2 library must export exactly VSTPluginMain"
+  failed=1
+}
+# The AAX library: system DLLs only, exactly its eight exports, undecorated.
+dlls=$($mingw-objdump -p "$win_aax" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
+echo "AAX library imports: $dlls"
+[ "$dlls" = "kernel32.dll msvcrt.dll " ] || {
+  echo "the AAX library must import only KERNEL32 and msvcrt"
+  failed=1
+}
+exports=$(exports_of "$win_aax")
+echo "AAX library exports: $exports"
+[ "$exports" = "ACFCanUnloadNow ACFGetClassFactory ACFGetSDKVersion ACFRegisterComponent ACFRegisterPlugin ACFShutdown ACFStartup ZorbelEnumerateTFX " ] || {
+  echo "the AAX library must export exactly the six ACF entries, ACFGetSDKVersion and ZorbelEnumerateTFX"
   failed=1
 }
 [ $failed -eq 0 ] || die "imports or exports are wrong"
@@ -145,5 +170,22 @@ tr -d '\r' <"$work/vst2-windows-calls.txt" >"$work/vst2-windows-calls.lf"
 diff -q "$work/vst2-linux-calls.txt" "$work/vst2-windows-calls.lf" >/dev/null ||
   die "the VST2 library called the host differently under Wine (see $work/vst2-*-calls.*)"
 echo "host calls: $(wc -l <"$work/vst2-linux-calls.txt") recorded, the same in both runs"
+
+step "same audio, host calls and TFX blobs from the Windows AAX library and the native client"
+cmake --build "$linux_build" -j "$jobs" --target aaxhost
+linux_aaxhost=$linux_build/tests/formats/aax/aaxhost
+[ -x "$linux_aaxhost" ] || die "no native aaxhost at $linux_aaxhost"
+echo "-- native"
+"$linux_aaxhost" process "$work/in.f32" "$work/aax-linux.f32" "$work/aax-linux-calls.txt" "$work/aax-linux.tfx"
+echo "-- Windows (Wine)"
+timeout 120 wine "$win_build/tests/windows/aaxhost.exe" process "$win_aax" "$work/in.f32" "$work/aax-windows.f32" \
+  "$work/aax-windows-calls.txt" "$work/aax-windows.tfx" </dev/null
+"$linux_aaxhost" compare "$work/aax-linux.f32" "$work/aax-windows.f32" "$tolerance"
+tr -d '\r' <"$work/aax-windows-calls.txt" >"$work/aax-windows-calls.lf"
+diff -q "$work/aax-linux-calls.txt" "$work/aax-windows-calls.lf" >/dev/null ||
+  die "the AAX library called the host or answered differently under Wine (see $work/aax-*-calls.*)"
+echo "host calls and answers: $(wc -l <"$work/aax-linux-calls.txt") recorded, the same in both runs"
+cmp -s "$work/aax-linux.tfx" "$work/aax-windows.tfx" || die "the TFX blobs differ under Wine (see $work/aax-*.tfx)"
+echo "TFX blobs: $(wc -c <"$work/aax-linux.tfx") bytes, the same in both runs"
 
 step "Windows side passed"
