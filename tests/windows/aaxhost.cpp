@@ -298,7 +298,8 @@ int run(const Entries& entry, const std::vector<float>& input, const char* outPa
   checkChunk(params);
   takeHostCalls(host);
 
-  std::vector<float> output = renderSignal(host, params, reinterpret_cast<AAX_CProcessProc>(host.processProcs[0]), input);
+  std::vector<float> output =
+      renderSignal(host, params, reinterpret_cast<AAX_CProcessProc>(host.processProcs[0]), input);
   checkOutput(output);
   CHECK(host.transportQuestions > 0 && host.nodeBufferQuestions > 0);
   takeHostCalls(host);
@@ -360,11 +361,13 @@ bool loadEntries(Module& module, const char* path, Entries& entry) {
 
 int usage() {
 #ifdef _WIN32
-  std::printf("usage: aaxhost check LIBRARY | signal IN.f32 | process LIBRARY IN.f32 OUT.f32 CALLS.txt TFX.bin |"
-              " compare A.f32 B.f32 TOLERANCE\n");
+  std::printf(
+      "usage: aaxhost check LIBRARY | signal IN.f32 | process LIBRARY IN.f32 OUT.f32 CALLS.txt TFX.bin |"
+      " compare A.f32 B.f32 TOLERANCE\n");
 #else
-  std::printf("usage: aaxhost check | signal IN.f32 | process IN.f32 OUT.f32 CALLS.txt TFX.bin |"
-              " compare A.f32 B.f32 TOLERANCE\n");
+  std::printf(
+      "usage: aaxhost check | signal IN.f32 | process IN.f32 OUT.f32 CALLS.txt TFX.bin |"
+      " compare A.f32 B.f32 TOLERANCE\n");
 #endif
   return 64;
 }

@@ -39,7 +39,8 @@ void writeOne(const char* name, const void* data, size_t length, void* user) {
   auto* collected = static_cast<Collected*>(user);
   std::string base = fileNameFor(name != nullptr ? name : "");
   std::string candidate = base;
-  for (int n = 2; collected->used.count(lowerCase(candidate)) != 0; ++n) candidate = base + " (" + std::to_string(n) + ")";
+  for (int n = 2; collected->used.count(lowerCase(candidate)) != 0; ++n)
+    candidate = base + " (" + std::to_string(n) + ")";
   collected->used.insert(lowerCase(candidate));
   std::string path = (std::filesystem::path(collected->dir) / (candidate + ".tfx")).string();
   FILE* f = std::fopen(path.c_str(), "wb");

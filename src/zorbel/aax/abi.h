@@ -40,9 +40,9 @@ inline bool sameUID(const acfUID& a, const acfUID& b) { return std::memcmp(&a, &
 using ACFRESULT = int32_t;
 using AAX_Result = int32_t;
 using AAX_CBoolean = uint8_t;
-using AAX_CTypeID = uint32_t;       // four characters, the first in the top byte
-using AAX_CParamID = const char*;   // at most 31 characters and a NUL
-using AAX_CFieldIndex = int32_t;    // byte offset of the field in the context block / 8
+using AAX_CTypeID = uint32_t;      // four characters, the first in the top byte
+using AAX_CParamID = const char*;  // at most 31 characters and a NUL
+using AAX_CFieldIndex = int32_t;   // byte offset of the field in the context block / 8
 using AAX_CPropertyValue = int32_t;
 using AAX_CSampleRate = float;
 
@@ -72,44 +72,44 @@ constexpr AAX_Result AAX_ERROR_ACF_ERROR = -20012;
 // (AAXCompID_...) are made by the host's component factory.
 
 constexpr acfIID IID_IACFUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-constexpr acfIID IID_IACFComponentFactory = {0x382B6A96, 0x7FD0, 0x11D6,
-                                             {0xBC, 0xFE, 0x00, 0x30, 0x65, 0x42, 0xA0, 0x24}};
-constexpr acfIID IID_IACFPluginDefinition = {0x00EEF015, 0x7FD0, 0x11D6,
-                                             {0x84, 0x85, 0x00, 0x30, 0x65, 0x42, 0xA0, 0x24}};
-constexpr acfCLSID AAXCompID_HostServices = {0x88882C2D, 0xEBBC, 0x42EF,
-                                             {0xC0, 0xAB, 0x89, 0x81, 0xB0, 0xBD, 0x0C, 0xCA}};
-constexpr acfIID IID_IAAXHostServicesV1 = {0x96D42C2D, 0xEBBC, 0x41EF,
-                                           {0xB0, 0xAB, 0x99, 0x91, 0xA0, 0xED, 0x0C, 0xCA}};
-constexpr acfCLSID AAXCompID_Collection = {0x89882C2D, 0x77BC, 0x42EF,
-                                           {0x70, 0x7B, 0x79, 0x81, 0xB7, 0xBD, 0x0C, 0xCA}};
+constexpr acfIID IID_IACFComponentFactory = {
+    0x382B6A96, 0x7FD0, 0x11D6, {0xBC, 0xFE, 0x00, 0x30, 0x65, 0x42, 0xA0, 0x24}};
+constexpr acfIID IID_IACFPluginDefinition = {
+    0x00EEF015, 0x7FD0, 0x11D6, {0x84, 0x85, 0x00, 0x30, 0x65, 0x42, 0xA0, 0x24}};
+constexpr acfCLSID AAXCompID_HostServices = {
+    0x88882C2D, 0xEBBC, 0x42EF, {0xC0, 0xAB, 0x89, 0x81, 0xB0, 0xBD, 0x0C, 0xCA}};
+constexpr acfIID IID_IAAXHostServicesV1 = {
+    0x96D42C2D, 0xEBBC, 0x41EF, {0xB0, 0xAB, 0x99, 0x91, 0xA0, 0xED, 0x0C, 0xCA}};
+constexpr acfCLSID AAXCompID_Collection = {
+    0x89882C2D, 0x77BC, 0x42EF, {0x70, 0x7B, 0x79, 0x81, 0xB7, 0xBD, 0x0C, 0xCA}};
 constexpr acfIID IID_IAAXCollectionV1 = {0x96D42C2D, 0xEBBC, 0x41DF, {0xB1, 0xAB, 0x99, 0x91, 0xA2, 0xEE, 0x0C, 0xCA}};
-constexpr acfCLSID AAXCompID_EffectDescriptor = {0x89872C2D, 0x75BC, 0x423F,
-                                                 {0x40, 0x1B, 0xF9, 0xA1, 0xBA, 0xAD, 0x0C, 0xCA}};
-constexpr acfIID IID_IAAXEffectDescriptorV1 = {0x96D42C2D, 0xEBBC, 0x41EF,
-                                               {0xD1, 0xCB, 0x49, 0x94, 0x42, 0xE4, 0x0F, 0xDA}};
-constexpr acfCLSID AAXCompID_ComponentDescriptor = {0x94872C3D, 0x95BC, 0x413D,
-                                                    {0xD0, 0xDB, 0xD9, 0xB1, 0x2A, 0xAD, 0x0C, 0xCA}};
-constexpr acfIID IID_IAAXComponentDescriptorV1 = {0x96E42C2D, 0xE2BC, 0x51EF,
-                                                  {0x61, 0xC7, 0x48, 0x99, 0x4A, 0xEB, 0x0C, 0xDA}};
-constexpr acfCLSID AAXCompID_PropertyMap = {0xA587AD3D, 0xD53C, 0x4ADC,
-                                            {0xD0, 0xDD, 0xD9, 0xD1, 0x2D, 0xDD, 0xDC, 0xDA}};
+constexpr acfCLSID AAXCompID_EffectDescriptor = {
+    0x89872C2D, 0x75BC, 0x423F, {0x40, 0x1B, 0xF9, 0xA1, 0xBA, 0xAD, 0x0C, 0xCA}};
+constexpr acfIID IID_IAAXEffectDescriptorV1 = {
+    0x96D42C2D, 0xEBBC, 0x41EF, {0xD1, 0xCB, 0x49, 0x94, 0x42, 0xE4, 0x0F, 0xDA}};
+constexpr acfCLSID AAXCompID_ComponentDescriptor = {
+    0x94872C3D, 0x95BC, 0x413D, {0xD0, 0xDB, 0xD9, 0xB1, 0x2A, 0xAD, 0x0C, 0xCA}};
+constexpr acfIID IID_IAAXComponentDescriptorV1 = {
+    0x96E42C2D, 0xE2BC, 0x51EF, {0x61, 0xC7, 0x48, 0x99, 0x4A, 0xEB, 0x0C, 0xDA}};
+constexpr acfCLSID AAXCompID_PropertyMap = {
+    0xA587AD3D, 0xD53C, 0x4ADC, {0xD0, 0xDD, 0xD9, 0xD1, 0x2D, 0xDD, 0xDC, 0xDA}};
 constexpr acfIID IID_IAAXPropertyMapV1 = {0x96EE2C2D, 0xEECC, 0x5EFF, {0xE2, 0xD7, 0xE8, 0x49, 0xE3, 0xE2, 0xEE, 0xEE}};
 constexpr acfIID IID_IAAXControllerV1 = {0x9D5E3E3D, 0x52DC, 0x5EFB, {0x20, 0x18, 0xDE, 0x1D, 0xE2, 0xE6, 0x3F, 0x4E}};
-constexpr acfIID IID_IAAXAutomationDelegateV1 = {0x9D5E3D3D, 0x42DC, 0x5EFA,
-                                                 {0x22, 0x17, 0xEE, 0xE2, 0xE8, 0xE5, 0x3E, 0x2E}};
+constexpr acfIID IID_IAAXAutomationDelegateV1 = {
+    0x9D5E3D3D, 0x42DC, 0x5EFA, {0x22, 0x17, 0xEE, 0xE2, 0xE8, 0xE5, 0x3E, 0x2E}};
 constexpr acfIID IID_IAAXTransportV1 = {0x5CEE4EF4, 0x6337, 0x4359, {0xB6, 0x3B, 0xFE, 0x58, 0xDC, 0x36, 0x54, 0x3A}};
 constexpr acfIID IID_IAAXTransportV2 = {0x203CBD9F, 0x982C, 0x4FE6, {0xA8, 0x27, 0x07, 0x48, 0x02, 0x57, 0xAE, 0xC3}};
-constexpr acfIID IID_IAAXViewContainerV1 = {0x22DA0BBC, 0xD550, 0x4D5E,
-                                            {0x8C, 0xC6, 0x73, 0x44, 0x83, 0xB8, 0x83, 0x7F}};
-constexpr acfIID IID_IAAXEffectParametersV1 = {0x964E333D, 0x334C, 0x533F,
-                                               {0xC2, 0xC7, 0x38, 0x34, 0xC3, 0xC2, 0x3E, 0x3E}};
-constexpr acfIID IID_IAAXEffectParametersV2 = {0xF1F47D06, 0x308F, 0x4CC5,
-                                               {0x9C, 0x7C, 0x50, 0xA8, 0x3F, 0x8A, 0xB8, 0x13}};
-constexpr acfIID IID_IAAXEffectParametersV3 = {0xD2540E9D, 0x9163, 0x42BB,
-                                               {0xA6, 0xFD, 0x81, 0xE1, 0x0E, 0xA3, 0x24, 0x98}};
+constexpr acfIID IID_IAAXViewContainerV1 = {
+    0x22DA0BBC, 0xD550, 0x4D5E, {0x8C, 0xC6, 0x73, 0x44, 0x83, 0xB8, 0x83, 0x7F}};
+constexpr acfIID IID_IAAXEffectParametersV1 = {
+    0x964E333D, 0x334C, 0x533F, {0xC2, 0xC7, 0x38, 0x34, 0xC3, 0xC2, 0x3E, 0x3E}};
+constexpr acfIID IID_IAAXEffectParametersV2 = {
+    0xF1F47D06, 0x308F, 0x4CC5, {0x9C, 0x7C, 0x50, 0xA8, 0x3F, 0x8A, 0xB8, 0x13}};
+constexpr acfIID IID_IAAXEffectParametersV3 = {
+    0xD2540E9D, 0x9163, 0x42BB, {0xA6, 0xFD, 0x81, 0xE1, 0x0E, 0xA3, 0x24, 0x98}};
 // Never answered: its slot 50 is where our own client interface has "get client".
-constexpr acfIID IID_IAAXEffectParametersV4 = {0x2E485536, 0x31A3, 0x4697,
-                                               {0x9C, 0x16, 0xE5, 0x9B, 0xF6, 0xB2, 0x8A, 0x41}};
+constexpr acfIID IID_IAAXEffectParametersV4 = {
+    0x2E485536, 0x31A3, 0x4697, {0x9C, 0x16, 0xE5, 0x9B, 0xF6, 0xB2, 0x8A, 0x41}};
 constexpr acfIID IID_IAAXEffectGUIV1 = {0x964E323D, 0x424C, 0x5E1A, {0x22, 0x27, 0x28, 0x24, 0x23, 0x22, 0x2E, 0x1E}};
 
 // ---------------------------------------------------------------------------------------------
@@ -234,13 +234,13 @@ constexpr int32_t AAX_eParameterType_Continuous = 1;
 
 class AAX_IString {
  public:
-  virtual void destructorSlot() = 0;                  // 0 (the host's deleting destructor)
-  virtual uint32_t Length() const = 0;                // 1
-  virtual uint32_t MaxLength() const = 0;             // 2: characters the object can hold
-  virtual const char* Get() const = 0;                // 3
-  virtual void Set(const char* text) = 0;             // 4
-  virtual void assignFromTextSlot() = 0;              // 5 operator=(const char*)
-  virtual void assignFromStringSlot() = 0;            // 6 operator=(const AAX_IString&)
+  virtual void destructorSlot() = 0;        // 0 (the host's deleting destructor)
+  virtual uint32_t Length() const = 0;      // 1
+  virtual uint32_t MaxLength() const = 0;   // 2: characters the object can hold
+  virtual const char* Get() const = 0;      // 3
+  virtual void Set(const char* text) = 0;   // 4
+  virtual void assignFromTextSlot() = 0;    // 5 operator=(const char*)
+  virtual void assignFromStringSlot() = 0;  // 6 operator=(const AAX_IString&)
 
  protected:
   ~AAX_IString() = default;
@@ -248,10 +248,10 @@ class AAX_IString {
 
 class AAX_IMIDINode {
  public:
-  virtual void destructorSlot() = 0;                              // 0
-  virtual AAX_CMidiStream* GetNodeBuffer() = 0;                   // 1
+  virtual void destructorSlot() = 0;                               // 0
+  virtual AAX_CMidiStream* GetNodeBuffer() = 0;                    // 1
   virtual AAX_Result PostMIDIPacket(AAX_CMidiPacket* packet) = 0;  // 2
-  virtual void getTransportSlot() = 0;                            // 3
+  virtual void getTransportSlot() = 0;                             // 3
 
  protected:
   ~AAX_IMIDINode() = default;
@@ -263,8 +263,8 @@ class AAX_IMIDINode {
 class IACFUnknown {
  public:
   virtual ACFRESULT QueryInterface(const acfIID* iid, void** out) = 0;  // 0
-  virtual uint32_t AddRef() = 0;                                         // 1
-  virtual uint32_t Release() = 0;                                        // 2
+  virtual uint32_t AddRef() = 0;                                        // 1
+  virtual uint32_t Release() = 0;                                       // 2
 
  protected:
   ~IACFUnknown() = default;
@@ -274,10 +274,10 @@ class IACFComponentFactory : public IACFUnknown {
  public:
   // 3: a new component of class `comp`, asked for as interface `iid`, with one reference.
   virtual ACFRESULT CreateComponent(const acfCLSID* comp, IACFUnknown* outer, const acfIID* iid, void** out) = 0;
-  virtual void createInstanceSlot() = 0;    // 4
-  virtual void getClassFactorySlot() = 0;   // 5
-  virtual void findDefinitionSlot() = 0;    // 6
-  virtual void enumDefinitionsSlot() = 0;   // 7
+  virtual void createInstanceSlot() = 0;   // 4
+  virtual void getClassFactorySlot() = 0;  // 5
+  virtual void findDefinitionSlot() = 0;   // 6
+  virtual void enumDefinitionsSlot() = 0;  // 7
 
  protected:
   ~IACFComponentFactory() = default;
@@ -286,10 +286,10 @@ class IACFComponentFactory : public IACFUnknown {
 // Answered for IID_IACFPluginDefinition by the host's collection.
 class IACFPluginDefinition : public IACFUnknown {
  public:
-  virtual void defineAttributeSlot() = 0;    // 3
-  virtual void getAttributeInfoSlot() = 0;   // 4
-  virtual void copyAttributeSlot() = 0;      // 5
-  virtual void initializePluginSlot() = 0;   // 6
+  virtual void defineAttributeSlot() = 0;   // 3
+  virtual void getAttributeInfoSlot() = 0;  // 4
+  virtual void copyAttributeSlot() = 0;     // 5
+  virtual void initializePluginSlot() = 0;  // 6
 
  protected:
   ~IACFPluginDefinition() = default;
@@ -335,24 +335,24 @@ using AAX_CProcessProc = void (*)(void* const contextsBegin[], const void* conte
 
 class AAX_IACFComponentDescriptor : public IACFUnknown {
  public:
-  virtual void clearSlot() = 0;                                              // 3
-  virtual void addReservedFieldSlot() = 0;                                   // 4
-  virtual AAX_Result AddAudioIn(AAX_CFieldIndex field) = 0;                  // 5
-  virtual AAX_Result AddAudioOut(AAX_CFieldIndex field) = 0;                 // 6
-  virtual AAX_Result AddAudioBufferLength(AAX_CFieldIndex field) = 0;        // 7
-  virtual void addSampleRateSlot() = 0;                                      // 8
-  virtual void addClockSlot() = 0;                                           // 9
-  virtual void addSideChainInSlot() = 0;                                     // 10
-  virtual void addDataInPortSlot() = 0;                                      // 11
-  virtual void addAuxOutputStemSlot() = 0;                                   // 12
+  virtual void clearSlot() = 0;                                                                  // 3
+  virtual void addReservedFieldSlot() = 0;                                                       // 4
+  virtual AAX_Result AddAudioIn(AAX_CFieldIndex field) = 0;                                      // 5
+  virtual AAX_Result AddAudioOut(AAX_CFieldIndex field) = 0;                                     // 6
+  virtual AAX_Result AddAudioBufferLength(AAX_CFieldIndex field) = 0;                            // 7
+  virtual void addSampleRateSlot() = 0;                                                          // 8
+  virtual void addClockSlot() = 0;                                                               // 9
+  virtual void addSideChainInSlot() = 0;                                                         // 10
+  virtual void addDataInPortSlot() = 0;                                                          // 11
+  virtual void addAuxOutputStemSlot() = 0;                                                       // 12
   virtual AAX_Result AddPrivateData(AAX_CFieldIndex field, int32_t size, uint32_t options) = 0;  // 13
-  virtual void addDmaInstanceSlot() = 0;                                     // 14
+  virtual void addDmaInstanceSlot() = 0;                                                         // 14
   virtual AAX_Result AddMIDINode(AAX_CFieldIndex field, int32_t nodeType, const char* name,
-                                 uint32_t channelMask) = 0;                  // 15
+                                 uint32_t channelMask) = 0;  // 15
   virtual AAX_Result AddProcessProc_Native(AAX_CProcessProc proc, IACFUnknown* properties, void* instanceInitProc,
                                            void* backgroundProc, uint32_t* outProcID) = 0;  // 16
-  virtual void addProcessProcTISlot() = 0;                                   // 17
-  virtual void addMetersSlot() = 0;                                          // 18
+  virtual void addProcessProcTISlot() = 0;                                                  // 17
+  virtual void addMetersSlot() = 0;                                                         // 18
 
  protected:
   ~AAX_IACFComponentDescriptor() = default;
@@ -361,8 +361,8 @@ class AAX_IACFComponentDescriptor : public IACFUnknown {
 class AAX_IACFPropertyMap : public IACFUnknown {
  public:
   virtual AAX_CBoolean GetProperty(int32_t property, AAX_CPropertyValue* value) = 0;  // 3
-  virtual AAX_Result AddProperty(int32_t property, AAX_CPropertyValue value) = 0;    // 4
-  virtual void removePropertySlot() = 0;                                             // 5
+  virtual AAX_Result AddProperty(int32_t property, AAX_CPropertyValue value) = 0;     // 4
+  virtual void removePropertySlot() = 0;                                              // 5
 
  protected:
   ~AAX_IACFPropertyMap() = default;
@@ -370,14 +370,14 @@ class AAX_IACFPropertyMap : public IACFUnknown {
 
 class AAX_IACFController : public IACFUnknown {
  public:
-  virtual void getEffectIDSlot() = 0;                                    // 3
-  virtual AAX_Result GetSampleRate(AAX_CSampleRate* rate) = 0;           // 4
-  virtual AAX_Result GetInputStemFormat(uint32_t* format) = 0;           // 5
-  virtual AAX_Result GetOutputStemFormat(uint32_t* format) = 0;          // 6
-  virtual AAX_Result GetSignalLatency(int32_t* samples) = 0;             // 7
-  virtual void getCycleCountSlot() = 0;                                  // 8
-  virtual void getTODLocationSlot() = 0;                                 // 9
-  virtual AAX_Result SetSignalLatency(int32_t samples) = 0;              // 10
+  virtual void getEffectIDSlot() = 0;                            // 3
+  virtual AAX_Result GetSampleRate(AAX_CSampleRate* rate) = 0;   // 4
+  virtual AAX_Result GetInputStemFormat(uint32_t* format) = 0;   // 5
+  virtual AAX_Result GetOutputStemFormat(uint32_t* format) = 0;  // 6
+  virtual AAX_Result GetSignalLatency(int32_t* samples) = 0;     // 7
+  virtual void getCycleCountSlot() = 0;                          // 8
+  virtual void getTODLocationSlot() = 0;                         // 9
+  virtual AAX_Result SetSignalLatency(int32_t samples) = 0;      // 10
 
  protected:
   ~AAX_IACFController() = default;
@@ -385,12 +385,12 @@ class AAX_IACFController : public IACFUnknown {
 
 class AAX_IACFAutomationDelegate : public IACFUnknown {
  public:
-  virtual AAX_Result RegisterParameter(AAX_CParamID id) = 0;                    // 3
-  virtual AAX_Result UnregisterParameter(AAX_CParamID id) = 0;                  // 4
-  virtual AAX_Result PostSetValueRequest(AAX_CParamID id, double value) = 0;    // 5
-  virtual void postCurrentValueSlot() = 0;                                      // 6
-  virtual AAX_Result PostTouchRequest(AAX_CParamID id) = 0;                     // 7
-  virtual AAX_Result PostReleaseRequest(AAX_CParamID id) = 0;                   // 8
+  virtual AAX_Result RegisterParameter(AAX_CParamID id) = 0;                  // 3
+  virtual AAX_Result UnregisterParameter(AAX_CParamID id) = 0;                // 4
+  virtual AAX_Result PostSetValueRequest(AAX_CParamID id, double value) = 0;  // 5
+  virtual void postCurrentValueSlot() = 0;                                    // 6
+  virtual AAX_Result PostTouchRequest(AAX_CParamID id) = 0;                   // 7
+  virtual AAX_Result PostReleaseRequest(AAX_CParamID id) = 0;                 // 8
 
  protected:
   ~AAX_IACFAutomationDelegate() = default;
@@ -398,12 +398,12 @@ class AAX_IACFAutomationDelegate : public IACFUnknown {
 
 class AAX_IACFTransport : public IACFUnknown {
  public:
-  virtual AAX_Result GetCurrentTempo(double* bpm) = 0;                   // 3
-  virtual void getCurrentMeterSlot() = 0;                                // 4
+  virtual AAX_Result GetCurrentTempo(double* bpm) = 0;  // 3
+  virtual void getCurrentMeterSlot() = 0;               // 4
   // A C++ bool on the host's side: one byte, read here as a byte.
-  virtual AAX_Result IsTransportPlaying(uint8_t* isPlaying) = 0;         // 5
-  virtual void getCurrentTickPositionSlot() = 0;                         // 6
-  virtual void getCurrentLoopPositionSlot() = 0;                         // 7
+  virtual AAX_Result IsTransportPlaying(uint8_t* isPlaying) = 0;             // 5
+  virtual void getCurrentTickPositionSlot() = 0;                             // 6
+  virtual void getCurrentLoopPositionSlot() = 0;                             // 7
   virtual AAX_Result GetCurrentNativeSampleLocation(int64_t* location) = 0;  // 8
 
  protected:
@@ -412,10 +412,10 @@ class AAX_IACFTransport : public IACFUnknown {
 
 class AAX_IACFViewContainer : public IACFUnknown {
  public:
-  virtual int32_t GetType() = 0;                                 // 3
-  virtual void* GetPtr() = 0;                                    // 4: the native window
-  virtual void getModifiersSlot() = 0;                           // 5
-  virtual AAX_Result SetViewSize(AAX_Point* size) = 0;           // 6
+  virtual int32_t GetType() = 0;                        // 3
+  virtual void* GetPtr() = 0;                           // 4: the native window
+  virtual void getModifiersSlot() = 0;                  // 5
+  virtual AAX_Result SetViewSize(AAX_Point* size) = 0;  // 6
 
  protected:
   ~AAX_IACFViewContainer() = default;
@@ -425,55 +425,55 @@ class AAX_IACFViewContainer : public IACFUnknown {
 // version 3 adds 48-49.
 class AAX_IACFEffectParameters_V3 : public IACFUnknown {
  public:
-  virtual AAX_Result Initialize(IACFUnknown* controller) = 0;                                       // 3
-  virtual AAX_Result Uninitialize() = 0;                                                            // 4
-  virtual AAX_Result NotificationReceived(uint32_t type, const void* data, uint32_t size) = 0;     // 5
-  virtual AAX_Result GetNumberOfParameters(int32_t* count) = 0;                                     // 6
-  virtual AAX_Result GetMasterBypassParameter(AAX_IString* id) = 0;                                 // 7
-  virtual AAX_Result GetParameterIsAutomatable(AAX_CParamID id, AAX_CBoolean* automatable) = 0;     // 8
-  virtual AAX_Result GetParameterNumberOfSteps(AAX_CParamID id, int32_t* steps) = 0;                // 9
-  virtual AAX_Result GetParameterName(AAX_CParamID id, AAX_IString* name) = 0;                      // 10
-  virtual AAX_Result GetParameterNameOfLength(AAX_CParamID id, AAX_IString* name, int32_t length) = 0;  // 11
-  virtual AAX_Result GetParameterDefaultNormalizedValue(AAX_CParamID id, double* value) = 0;        // 12
-  virtual AAX_Result SetParameterDefaultNormalizedValue(AAX_CParamID id, double value) = 0;         // 13
-  virtual AAX_Result GetParameterType(AAX_CParamID id, int32_t* type) = 0;                          // 14
-  virtual AAX_Result GetParameterOrientation(AAX_CParamID id, int32_t* orientation) = 0;            // 15
-  virtual AAX_Result GetParameter(AAX_CParamID id, void** parameter) = 0;                           // 16
-  virtual AAX_Result GetParameterIndex(AAX_CParamID id, int32_t* index) = 0;                        // 17
-  virtual AAX_Result GetParameterIDFromIndex(int32_t index, AAX_IString* id) = 0;                   // 18
-  virtual AAX_Result GetParameterValueInfo(AAX_CParamID id, int32_t selector, int32_t* value) = 0;  // 19
+  virtual AAX_Result Initialize(IACFUnknown* controller) = 0;                                                   // 3
+  virtual AAX_Result Uninitialize() = 0;                                                                        // 4
+  virtual AAX_Result NotificationReceived(uint32_t type, const void* data, uint32_t size) = 0;                  // 5
+  virtual AAX_Result GetNumberOfParameters(int32_t* count) = 0;                                                 // 6
+  virtual AAX_Result GetMasterBypassParameter(AAX_IString* id) = 0;                                             // 7
+  virtual AAX_Result GetParameterIsAutomatable(AAX_CParamID id, AAX_CBoolean* automatable) = 0;                 // 8
+  virtual AAX_Result GetParameterNumberOfSteps(AAX_CParamID id, int32_t* steps) = 0;                            // 9
+  virtual AAX_Result GetParameterName(AAX_CParamID id, AAX_IString* name) = 0;                                  // 10
+  virtual AAX_Result GetParameterNameOfLength(AAX_CParamID id, AAX_IString* name, int32_t length) = 0;          // 11
+  virtual AAX_Result GetParameterDefaultNormalizedValue(AAX_CParamID id, double* value) = 0;                    // 12
+  virtual AAX_Result SetParameterDefaultNormalizedValue(AAX_CParamID id, double value) = 0;                     // 13
+  virtual AAX_Result GetParameterType(AAX_CParamID id, int32_t* type) = 0;                                      // 14
+  virtual AAX_Result GetParameterOrientation(AAX_CParamID id, int32_t* orientation) = 0;                        // 15
+  virtual AAX_Result GetParameter(AAX_CParamID id, void** parameter) = 0;                                       // 16
+  virtual AAX_Result GetParameterIndex(AAX_CParamID id, int32_t* index) = 0;                                    // 17
+  virtual AAX_Result GetParameterIDFromIndex(int32_t index, AAX_IString* id) = 0;                               // 18
+  virtual AAX_Result GetParameterValueInfo(AAX_CParamID id, int32_t selector, int32_t* value) = 0;              // 19
   virtual AAX_Result GetParameterValueFromString(AAX_CParamID id, double* value, const AAX_IString* text) = 0;  // 20
   virtual AAX_Result GetParameterStringFromValue(AAX_CParamID id, double value, AAX_IString* text,
-                                                 int32_t maxLength) = 0;                            // 21
-  virtual AAX_Result GetParameterValueString(AAX_CParamID id, AAX_IString* text, int32_t maxLength) = 0;  // 22
-  virtual AAX_Result GetParameterNormalizedValue(AAX_CParamID id, double* value) = 0;               // 23
-  virtual AAX_Result SetParameterNormalizedValue(AAX_CParamID id, double value) = 0;                // 24
-  virtual AAX_Result SetParameterNormalizedRelative(AAX_CParamID id, double delta) = 0;             // 25
-  virtual AAX_Result TouchParameter(AAX_CParamID id) = 0;                                           // 26
-  virtual AAX_Result ReleaseParameter(AAX_CParamID id) = 0;                                         // 27
-  virtual AAX_Result UpdateParameterTouch(AAX_CParamID id, AAX_CBoolean touched) = 0;               // 28
-  virtual AAX_Result UpdateParameterNormalizedValue(AAX_CParamID id, double value, int32_t source) = 0;  // 29
-  virtual AAX_Result UpdateParameterNormalizedRelative(AAX_CParamID id, double delta) = 0;          // 30
-  virtual AAX_Result GenerateCoefficients() = 0;                                                    // 31
-  virtual AAX_Result ResetFieldData(AAX_CFieldIndex field, void* data, uint32_t size) = 0;          // 32
-  virtual AAX_Result GetNumberOfChunks(int32_t* count) = 0;                                         // 33
-  virtual AAX_Result GetChunkIDFromIndex(int32_t index, AAX_CTypeID* chunkID) = 0;                  // 34
-  virtual AAX_Result GetChunkSize(AAX_CTypeID chunkID, uint32_t* size) = 0;                         // 35
-  virtual AAX_Result GetChunk(AAX_CTypeID chunkID, AAX_SPlugInChunk* chunk) = 0;                    // 36
-  virtual AAX_Result SetChunk(AAX_CTypeID chunkID, const AAX_SPlugInChunk* chunk) = 0;              // 37
-  virtual AAX_Result CompareActiveChunk(const AAX_SPlugInChunk* chunk, AAX_CBoolean* isEqual) = 0;  // 38
-  virtual AAX_Result GetNumberOfChanges(int32_t* changes) = 0;                                      // 39
-  virtual AAX_Result TimerWakeup() = 0;                                                             // 40
+                                                 int32_t maxLength) = 0;                                     // 21
+  virtual AAX_Result GetParameterValueString(AAX_CParamID id, AAX_IString* text, int32_t maxLength) = 0;     // 22
+  virtual AAX_Result GetParameterNormalizedValue(AAX_CParamID id, double* value) = 0;                        // 23
+  virtual AAX_Result SetParameterNormalizedValue(AAX_CParamID id, double value) = 0;                         // 24
+  virtual AAX_Result SetParameterNormalizedRelative(AAX_CParamID id, double delta) = 0;                      // 25
+  virtual AAX_Result TouchParameter(AAX_CParamID id) = 0;                                                    // 26
+  virtual AAX_Result ReleaseParameter(AAX_CParamID id) = 0;                                                  // 27
+  virtual AAX_Result UpdateParameterTouch(AAX_CParamID id, AAX_CBoolean touched) = 0;                        // 28
+  virtual AAX_Result UpdateParameterNormalizedValue(AAX_CParamID id, double value, int32_t source) = 0;      // 29
+  virtual AAX_Result UpdateParameterNormalizedRelative(AAX_CParamID id, double delta) = 0;                   // 30
+  virtual AAX_Result GenerateCoefficients() = 0;                                                             // 31
+  virtual AAX_Result ResetFieldData(AAX_CFieldIndex field, void* data, uint32_t size) = 0;                   // 32
+  virtual AAX_Result GetNumberOfChunks(int32_t* count) = 0;                                                  // 33
+  virtual AAX_Result GetChunkIDFromIndex(int32_t index, AAX_CTypeID* chunkID) = 0;                           // 34
+  virtual AAX_Result GetChunkSize(AAX_CTypeID chunkID, uint32_t* size) = 0;                                  // 35
+  virtual AAX_Result GetChunk(AAX_CTypeID chunkID, AAX_SPlugInChunk* chunk) = 0;                             // 36
+  virtual AAX_Result SetChunk(AAX_CTypeID chunkID, const AAX_SPlugInChunk* chunk) = 0;                       // 37
+  virtual AAX_Result CompareActiveChunk(const AAX_SPlugInChunk* chunk, AAX_CBoolean* isEqual) = 0;           // 38
+  virtual AAX_Result GetNumberOfChanges(int32_t* changes) = 0;                                               // 39
+  virtual AAX_Result TimerWakeup() = 0;                                                                      // 40
   virtual AAX_Result GetCurveData(uint32_t curveType, const float* values, uint32_t count, float* out) = 0;  // 41
-  virtual AAX_Result GetCustomData(uint32_t typeID, uint32_t size, void* data, uint32_t* written) = 0;  // 42
-  virtual AAX_Result SetCustomData(uint32_t typeID, uint32_t size, const void* data) = 0;          // 43
-  virtual AAX_Result DoMIDITransfers() = 0;                                                         // 44
-  virtual AAX_Result RenderAudio_Hybrid(void* renderInfo) = 0;                                      // 45
-  virtual AAX_Result UpdateMIDINodes(AAX_CFieldIndex field, AAX_CMidiPacket* packet) = 0;           // 46
-  virtual AAX_Result UpdateControlMIDINodes(uint32_t nodeID, AAX_CMidiPacket* packet) = 0;          // 47
-  virtual AAX_Result GetCurveDataMeterIds(uint32_t curveType, uint32_t* xMeter, uint32_t* yMeter) = 0;  // 48
+  virtual AAX_Result GetCustomData(uint32_t typeID, uint32_t size, void* data, uint32_t* written) = 0;       // 42
+  virtual AAX_Result SetCustomData(uint32_t typeID, uint32_t size, const void* data) = 0;                    // 43
+  virtual AAX_Result DoMIDITransfers() = 0;                                                                  // 44
+  virtual AAX_Result RenderAudio_Hybrid(void* renderInfo) = 0;                                               // 45
+  virtual AAX_Result UpdateMIDINodes(AAX_CFieldIndex field, AAX_CMidiPacket* packet) = 0;                    // 46
+  virtual AAX_Result UpdateControlMIDINodes(uint32_t nodeID, AAX_CMidiPacket* packet) = 0;                   // 47
+  virtual AAX_Result GetCurveDataMeterIds(uint32_t curveType, uint32_t* xMeter, uint32_t* yMeter) = 0;       // 48
   virtual AAX_Result GetCurveDataDisplayRange(uint32_t curveType, float* xMin, float* xMax, float* yMin,
-                                              float* yMax) = 0;                                     // 49
+                                              float* yMax) = 0;  // 49
 
  protected:
   ~AAX_IACFEffectParameters_V3() = default;
@@ -481,15 +481,15 @@ class AAX_IACFEffectParameters_V3 : public IACFUnknown {
 
 class AAX_IACFEffectGUI : public IACFUnknown {
  public:
-  virtual AAX_Result Initialize(IACFUnknown* controller) = 0;                                    // 3
-  virtual AAX_Result Uninitialize() = 0;                                                         // 4
-  virtual AAX_Result NotificationReceived(uint32_t type, const void* data, uint32_t size) = 0;  // 5
-  virtual AAX_Result SetViewContainer(IACFUnknown* container) = 0;                               // 6
-  virtual AAX_Result GetViewSize(AAX_Point* size) = 0;                                           // 7
-  virtual AAX_Result Draw(void* rect) = 0;                                                       // 8
-  virtual AAX_Result TimerWakeup() = 0;                                                          // 9
-  virtual AAX_Result ParameterUpdated(AAX_CParamID id) = 0;                                      // 10
-  virtual AAX_Result GetCustomLabel(int32_t selector, AAX_IString* label) = 0;                   // 11
+  virtual AAX_Result Initialize(IACFUnknown* controller) = 0;                                                // 3
+  virtual AAX_Result Uninitialize() = 0;                                                                     // 4
+  virtual AAX_Result NotificationReceived(uint32_t type, const void* data, uint32_t size) = 0;               // 5
+  virtual AAX_Result SetViewContainer(IACFUnknown* container) = 0;                                           // 6
+  virtual AAX_Result GetViewSize(AAX_Point* size) = 0;                                                       // 7
+  virtual AAX_Result Draw(void* rect) = 0;                                                                   // 8
+  virtual AAX_Result TimerWakeup() = 0;                                                                      // 9
+  virtual AAX_Result ParameterUpdated(AAX_CParamID id) = 0;                                                  // 10
+  virtual AAX_Result GetCustomLabel(int32_t selector, AAX_IString* label) = 0;                               // 11
   virtual AAX_Result SetControlHighlightInfo(AAX_CParamID id, AAX_CBoolean highlighted, int32_t color) = 0;  // 12
 
  protected:

@@ -181,6 +181,16 @@ Parameter* AAXClient::parameterFor(AAX_CParamID id) {
   return identify(id, &index) == Target::Parameter ? client->parameter(index) : nullptr;
 }
 
+template <class T, class F>
+AAX_Result AAXClient::answerFor(AAX_CParamID id, T* out, F&& value) {
+  int32_t index = 0;
+  Target target = identify(id, &index);
+  if (target == Target::Invalid) return AAX_ERROR_INVALID_PARAMETER_ID;
+  if (out == nullptr) return AAX_ERROR_NULL_OBJECT;
+  *out = value(target == Target::Bypass ? nullptr : client->parameter(index));
+  return AAX_SUCCESS;
+}
+
 AAX_Result AAXClient::GetNumberOfParameters(int32_t* count) {
   if (count == nullptr) return AAX_ERROR_NULL_OBJECT;
   *count = client->numParameters() + 1;
@@ -190,28 +200,16 @@ AAX_Result AAXClient::GetNumberOfParameters(int32_t* count) {
 AAX_Result AAXClient::GetMasterBypassParameter(AAX_IString* id) { return setText(id, kAAXMasterBypassID); }
 
 AAX_Result AAXClient::GetParameterIsAutomatable(AAX_CParamID id, AAX_CBoolean* automatable) {
-  Parameter* p = parameterFor(id);
-  if (p == nullptr) return AAX_ERROR_INVALID_PARAMETER_ID;
-  if (automatable == nullptr) return AAX_ERROR_NULL_OBJECT;
-  *automatable = p->isAutomatable() ? 1 : 0;
-  return AAX_SUCCESS;
+  if (parameterFor(id) == nullptr) return AAX_ERROR_INVALID_PARAMETER_ID;  // the bypass too
+  return answerFor(id, automatable, [](Parameter* p) { return AAX_CBoolean(p->isAutomatable() ? 1 : 0); });
 }
 
 AAX_Result AAXClient::GetParameterNumberOfSteps(AAX_CParamID id, int32_t* steps) {
-  int32_t index = 0;
-  Target target = identify(id, &index);
-  if (target == Target::Invalid) return AAX_ERROR_INVALID_PARAMETER_ID;
-  if (steps == nullptr) return AAX_ERROR_NULL_OBJECT;
-  if (target == Target::Bypass) {
-    *steps = 2;
-    return AAX_SUCCESS;
-  }
-  Parameter* p = client->parameter(index);
-  if (IntegerParameter* integer = asIntegerParameter(p))
-    *steps = integer->maxValue - integer->minValue + 1;
-  else
-    *steps = p->isBool() ? 2 : 2048;
-  return AAX_SUCCESS;
+  return answerFor(id, steps, [](Parameter* p) -> int32_t {
+    if (p == nullptr || p->isBool()) return 2;
+    if (IntegerParameter* integer = asIntegerParameter(p)) return integer->maxValue - integer->minValue + 1;
+    return 2048;
+  });
 }
 
 AAX_Result AAXClient::GetParameterName(AAX_CParamID id, AAX_IString* name) {
@@ -222,27 +220,19 @@ AAX_Result AAXClient::GetParameterNameOfLength(AAX_CParamID id, AAX_IString* nam
   int32_t index = 0;
   Target target = identify(id, &index);
   if (target == Target::Invalid) return AAX_ERROR_INVALID_PARAMETER_ID;
-  std::string_view text = target == Target::Bypass ? std::string_view("Master Bypass") : client->parameter(index)->name();
+  std::string_view text =
+      target == Target::Bypass ? std::string_view("Master Bypass") : client->parameter(index)->name();
   return setText(name, text.substr(0, size_t(std::max(length, 0))));
 }
 
 AAX_Result AAXClient::GetParameterDefaultNormalizedValue(AAX_CParamID id, double* value) {
-  int32_t index = 0;
-  Target target = identify(id, &index);
-  if (target == Target::Invalid) return AAX_ERROR_INVALID_PARAMETER_ID;
-  if (value == nullptr) return AAX_ERROR_NULL_OBJECT;
-  *value = target == Target::Bypass ? 0.0 : client->parameter(index)->getNormalizedDefault();
-  return AAX_SUCCESS;
+  return answerFor(id, value, [](Parameter* p) { return p == nullptr ? 0.0 : p->getNormalizedDefault(); });
 }
 
 AAX_Result AAXClient::GetParameterType(AAX_CParamID id, int32_t* type) {
-  int32_t index = 0;
-  Target target = identify(id, &index);
-  if (target == Target::Invalid) return AAX_ERROR_INVALID_PARAMETER_ID;
-  if (type == nullptr) return AAX_ERROR_NULL_OBJECT;
-  bool discrete = target == Target::Bypass || client->parameter(index)->isDiscrete();
-  *type = discrete ? AAX_eParameterType_Discrete : AAX_eParameterType_Continuous;
-  return AAX_SUCCESS;
+  return answerFor(id, type, [](Parameter* p) {
+    return p == nullptr || p->isDiscrete() ? AAX_eParameterType_Discrete : AAX_eParameterType_Continuous;
+  });
 }
 
 AAX_Result AAXClient::GetParameterOrientation(AAX_CParamID, int32_t* orientation) {
@@ -296,7 +286,8 @@ AAX_Result AAXClient::GetParameterValueFromString(AAX_CParamID id, double* value
     return AAX_SUCCESS;
   }
   double normalized = 0.0;
-  if (!client->parameter(index)->normalizedValueFromString(given, &normalized)) return AAX_ERROR_INVALID_STRING_CONVERSION;
+  if (!client->parameter(index)->normalizedValueFromString(given, &normalized))
+    return AAX_ERROR_INVALID_STRING_CONVERSION;
   *value = normalized;
   return AAX_SUCCESS;
 }
@@ -323,15 +314,10 @@ AAX_Result AAXClient::GetParameterValueString(AAX_CParamID id, AAX_IString* text
 }
 
 AAX_Result AAXClient::GetParameterNormalizedValue(AAX_CParamID id, double* value) {
-  int32_t index = 0;
-  Target target = identify(id, &index);
-  if (target == Target::Invalid) return AAX_ERROR_INVALID_PARAMETER_ID;
-  if (value == nullptr) return AAX_ERROR_NULL_OBJECT;
-  if (target == Target::Bypass)
-    *value = bypassed.load(std::memory_order_acquire) ? 1.0 : 0.0;
-  else
-    *value = client->parameter(index)->getNormalized();
-  return AAX_SUCCESS;
+  return answerFor(id, value, [this](Parameter* p) {
+    if (p != nullptr) return p->getNormalized();
+    return bypassed.load(std::memory_order_acquire) ? 1.0 : 0.0;
+  });
 }
 
 AAX_Result AAXClient::SetParameterNormalizedValue(AAX_CParamID id, double value) {

@@ -36,13 +36,13 @@ constexpr const char* kAAXMasterBypassID = "MasterBypassID";
 constexpr int32_t kAAXMaxRenderFrames = 1024;
 
 // {479AC1D5-6B95-4365-B2AD-0FC8059C177E}
-constexpr aax::acfIID IID_IACFAAXClient = {0x479AC1D5, 0x6B95, 0x4365,
-                                           {0xB2, 0xAD, 0x0F, 0xC8, 0x05, 0x9C, 0x17, 0x7E}};
+constexpr aax::acfIID IID_IACFAAXClient = {
+    0x479AC1D5, 0x6B95, 0x4365, {0xB2, 0xAD, 0x0F, 0xC8, 0x05, 0x9C, 0x17, 0x7E}};
 
 // The effect object's own interface: slots 0-49 as the effect-parameters interface, then ours.
 class IACFAAXClient : public aax::AAX_IACFEffectParameters_V3 {
  public:
-  virtual Client* getClient() = 0;                                            // 50
+  virtual Client* getClient() = 0;  // 50
   // The container the editor's view lives in, or null; not owned.
   virtual aax::AAX_Result setViewContainer(aax::AAX_VViewContainer* container) = 0;  // 51
 
@@ -114,7 +114,8 @@ class AAXClient final : public aax::ACFObject<IACFAAXClient> {
   aax::AAX_Result GetParameterIndex(aax::AAX_CParamID id, int32_t* index) override;
   aax::AAX_Result GetParameterIDFromIndex(int32_t index, aax::AAX_IString* id) override;
   aax::AAX_Result GetParameterValueInfo(aax::AAX_CParamID id, int32_t selector, int32_t* value) override;
-  aax::AAX_Result GetParameterValueFromString(aax::AAX_CParamID id, double* value, const aax::AAX_IString* text) override;
+  aax::AAX_Result GetParameterValueFromString(aax::AAX_CParamID id, double* value,
+                                              const aax::AAX_IString* text) override;
   aax::AAX_Result GetParameterStringFromValue(aax::AAX_CParamID id, double value, aax::AAX_IString* text,
                                               int32_t maxLength) override;
   aax::AAX_Result GetParameterValueString(aax::AAX_CParamID id, aax::AAX_IString* text, int32_t maxLength) override;
@@ -149,9 +150,7 @@ class AAXClient final : public aax::ACFObject<IACFAAXClient> {
   aax::AAX_Result RenderAudio_Hybrid(void*) override { return aax::AAX_ERROR_UNIMPLEMENTED; }
   aax::AAX_Result UpdateMIDINodes(aax::AAX_CFieldIndex, aax::AAX_CMidiPacket*) override { return aax::AAX_SUCCESS; }
   aax::AAX_Result UpdateControlMIDINodes(uint32_t, aax::AAX_CMidiPacket*) override { return aax::AAX_SUCCESS; }
-  aax::AAX_Result GetCurveDataMeterIds(uint32_t, uint32_t*, uint32_t*) override {
-    return aax::AAX_ERROR_UNIMPLEMENTED;
-  }
+  aax::AAX_Result GetCurveDataMeterIds(uint32_t, uint32_t*, uint32_t*) override { return aax::AAX_ERROR_UNIMPLEMENTED; }
   aax::AAX_Result GetCurveDataDisplayRange(uint32_t, float*, float*, float*, float*) override {
     return aax::AAX_ERROR_UNIMPLEMENTED;
   }
@@ -192,6 +191,10 @@ class AAXClient final : public aax::ACFObject<IACFAAXClient> {
   enum class Target { Bypass, Parameter, Invalid };
   // Reads an identifier: the bypass, a client parameter (its index in *index) or invalid.
   Target identify(aax::AAX_CParamID id, int32_t* index);
+  // Writes value(the parameter, or null for the bypass) to *out; refuses an invalid identifier
+  // and a null out pointer.
+  template <class T, class F>
+  aax::AAX_Result answerFor(aax::AAX_CParamID id, T* out, F&& value);
   Parameter* parameterFor(aax::AAX_CParamID id);
   void registerParameters(bool registering);
   void postOutputMidi(void* const* context);

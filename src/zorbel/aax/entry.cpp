@@ -29,7 +29,8 @@ extern "C" ACFRESULT ACFRegisterPlugin(IACFUnknown* host, IACFPluginDefinition**
   AAX_VCollection collection(host);
   ACFRESULT result = describe(collection);
   if (result == AAX_SUCCESS) {
-    auto* answer = static_cast<IACFPluginDefinition*>(queryHostInterface(collection.unknown(), IID_IACFPluginDefinition));
+    auto* answer =
+        static_cast<IACFPluginDefinition*>(queryHostInterface(collection.unknown(), IID_IACFPluginDefinition));
     if (answer == nullptr) result = AAX_ERROR_NULL_OBJECT;
     *definition = answer;
   }

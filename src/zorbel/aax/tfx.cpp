@@ -11,7 +11,8 @@ void writeTFXBlob(Client& client, int index, Vec<uint8_t>& blob) {
   Vec<uint8_t> chunk;
   client.presetBank->writePresetChunk(index, chunk);
   uint32_t nativeID = 0;
-  if (client.legalIOs.length > 0) nativeID = aaxNativePlugInID(info, client.legalIOs[0].numInputs, client.legalIOs[0].numOutputs);
+  if (client.legalIOs.length > 0)
+    nativeID = aaxNativePlugInID(info, client.legalIOs[0].numInputs, client.legalIOs[0].numOutputs);
   blob.clearKeepingCapacity();
   writeIntegerBE(blob, 0);  // the total length, known at the end
   writeIntegerBE(blob, 0);

@@ -6,7 +6,9 @@ namespace zorbel::aax {
 
 std::atomic<int32_t> liveObjects{0};
 
-ACFRESULT PrivateUnknown::QueryInterface(const acfIID* iid, void** out) { return owner->internalQueryInterface(iid, out); }
+ACFRESULT PrivateUnknown::QueryInterface(const acfIID* iid, void** out) {
+  return owner->internalQueryInterface(iid, out);
+}
 
 uint32_t PrivateUnknown::AddRef() { return owner->internalAddRef(); }
 

@@ -37,7 +37,7 @@ class PrivateUnknown final : public IACFUnknown {
 
 class CACFUnknown {
  public:
-  CACFUnknown();  // liveObjects + 1
+  CACFUnknown();           // liveObjects + 1
   virtual ~CACFUnknown();  // liveObjects - 1
   CACFUnknown(const CACFUnknown&) = delete;
   CACFUnknown& operator=(const CACFUnknown&) = delete;

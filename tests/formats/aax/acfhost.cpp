@@ -35,19 +35,32 @@ using Table = std::array<Slot, kSlots>;
 
 const char* kindName(Kind kind) {
   switch (kind) {
-    case Kind::HostUnknown: return "HostUnknown";
-    case Kind::Factory: return "Factory";
-    case Kind::HostServices: return "HostServices";
-    case Kind::Collection: return "Collection";
-    case Kind::EffectDescriptor: return "EffectDescriptor";
-    case Kind::ComponentDescriptor: return "ComponentDescriptor";
-    case Kind::PropertyMap: return "PropertyMap";
-    case Kind::Controller: return "Controller";
-    case Kind::Automation: return "Automation";
-    case Kind::Transport: return "Transport";
-    case Kind::ViewContainer: return "ViewContainer";
-    case Kind::String: return "String";
-    case Kind::MIDINode: return "MIDINode";
+    case Kind::HostUnknown:
+      return "HostUnknown";
+    case Kind::Factory:
+      return "Factory";
+    case Kind::HostServices:
+      return "HostServices";
+    case Kind::Collection:
+      return "Collection";
+    case Kind::EffectDescriptor:
+      return "EffectDescriptor";
+    case Kind::ComponentDescriptor:
+      return "ComponentDescriptor";
+    case Kind::PropertyMap:
+      return "PropertyMap";
+    case Kind::Controller:
+      return "Controller";
+    case Kind::Automation:
+      return "Automation";
+    case Kind::Transport:
+      return "Transport";
+    case Kind::ViewContainer:
+      return "ViewContainer";
+    case Kind::String:
+      return "String";
+    case Kind::MIDINode:
+      return "MIDINode";
   }
   return "?";
 }
@@ -246,8 +259,7 @@ int32_t addAudioOut(CObject* self, int32_t field) {
   return self->host->record(format("%s.AddAudioOut(%d)", nameOf(self).c_str(), field), "AddAudioOut");
 }
 int32_t addAudioBufferLength(CObject* self, int32_t field) {
-  return self->host->record(format("%s.AddAudioBufferLength(%d)", nameOf(self).c_str(), field),
-                            "AddAudioBufferLength");
+  return self->host->record(format("%s.AddAudioBufferLength(%d)", nameOf(self).c_str(), field), "AddAudioBufferLength");
 }
 int32_t addPrivateData(CObject* self, int32_t field, int32_t size, uint32_t options) {
   return self->host->record(format("%s.AddPrivateData(%d, %d, %u)", nameOf(self).c_str(), field, size, options),
@@ -261,9 +273,9 @@ int32_t addMIDINode(CObject* self, int32_t field, int32_t type, const char* name
 int32_t addProcessProcNative(CObject* self, void* proc, void* properties, void* init, void* background,
                              uint32_t* outID) {
   if (proc != nullptr) self->host->processProcs.push_back(proc);
-  return self->host->record(format("%s.AddProcessProc_Native(%s, %s, %s, %s, %s)", nameOf(self).c_str(),
-                                   procText(proc), self->host->nameOf(properties).c_str(), procText(init),
-                                   procText(background), outID == nullptr ? "null" : "out"),
+  return self->host->record(format("%s.AddProcessProc_Native(%s, %s, %s, %s, %s)", nameOf(self).c_str(), procText(proc),
+                                   self->host->nameOf(properties).c_str(), procText(init), procText(background),
+                                   outID == nullptr ? "null" : "out"),
                             "AddProcessProc_Native");
 }
 
@@ -384,10 +396,10 @@ int32_t postMIDIPacket(CObject* self, AAX_CMidiPacket* packet) {
     self->host->problem("PostMIDIPacket with a null packet");
     return -1;
   }
-  return self->host->record(format("%s.PostMIDIPacket(%u, %u, %02X %02X %02X)", nameOf(self).c_str(),
-                                   packet->mTimestamp, packet->mLength, packet->mData[0], packet->mData[1],
-                                   packet->mData[2]),
-                            "PostMIDIPacket");
+  return self->host->record(
+      format("%s.PostMIDIPacket(%u, %u, %02X %02X %02X)", nameOf(self).c_str(), packet->mTimestamp, packet->mLength,
+             packet->mData[0], packet->mData[1], packet->mData[2]),
+      "PostMIDIPacket");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -443,17 +455,28 @@ const Table& tableOf(Kind kind) {
     case Kind::HostUnknown:
     case Kind::HostServices:
       return unknownTable;
-    case Kind::Factory: return factoryTable;
-    case Kind::Collection: return collectionTable;
-    case Kind::EffectDescriptor: return effectTable;
-    case Kind::ComponentDescriptor: return componentTable;
-    case Kind::PropertyMap: return propertyTable;
-    case Kind::Controller: return controllerTable;
-    case Kind::Automation: return automationTable;
-    case Kind::Transport: return transportTable;
-    case Kind::ViewContainer: return viewTable;
-    case Kind::String: return stringTable;
-    case Kind::MIDINode: return nodeTable;
+    case Kind::Factory:
+      return factoryTable;
+    case Kind::Collection:
+      return collectionTable;
+    case Kind::EffectDescriptor:
+      return effectTable;
+    case Kind::ComponentDescriptor:
+      return componentTable;
+    case Kind::PropertyMap:
+      return propertyTable;
+    case Kind::Controller:
+      return controllerTable;
+    case Kind::Automation:
+      return automationTable;
+    case Kind::Transport:
+      return transportTable;
+    case Kind::ViewContainer:
+      return viewTable;
+    case Kind::String:
+      return stringTable;
+    case Kind::MIDINode:
+      return nodeTable;
   }
   return bad;
 }

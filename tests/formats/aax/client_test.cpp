@@ -38,7 +38,7 @@ TEST(AAXParameters, IdentifiersAndIndices) {
     int32_t index;
     AAX_Result result;
     const char* id;
-  } fromIndex[] = {{0, 0, "MasterBypassID"}, {1, 0, "0"}, {13, 0, "12"}, {65, 0, "64"},
+  } fromIndex[] = {{0, 0, "MasterBypassID"}, {1, 0, "0"},     {13, 0, "12"}, {65, 0, "64"},
                    {66, -20010, ""},         {-1, -20010, ""}};
   for (const FromIndex& c : fromIndex) {
     SCOPED_TRACE(c.index);
@@ -52,10 +52,21 @@ TEST(AAXParameters, IdentifiersAndIndices) {
     AAX_Result result;
     int32_t index;  // what is written; 999 for nothing
   } toIndex[] = {
-      {"MasterBypassID", 0, 0}, {"12", 0, 13},        {" 12", 0, 13},      {"064", 0, 65},     {"+0", 0, 1},
-      {"12a", -20001, 999},     {"-1", -20001, -1},   {"65", -20001, 65},  {"", -20001, 999},  {" ", -20001, 999},
-      {"99999999999", -20001, 999}, {"2147483648", -20001, 999}, {"-2147483648", -20001, -2147483647 - 1},
-      {"masterbypassid", -20001, 999}, {"12 ", -20001, 999},
+      {"MasterBypassID", 0, 0},
+      {"12", 0, 13},
+      {" 12", 0, 13},
+      {"064", 0, 65},
+      {"+0", 0, 1},
+      {"12a", -20001, 999},
+      {"-1", -20001, -1},
+      {"65", -20001, 65},
+      {"", -20001, 999},
+      {" ", -20001, 999},
+      {"99999999999", -20001, 999},
+      {"2147483648", -20001, 999},
+      {"-2147483648", -20001, -2147483647 - 1},
+      {"masterbypassid", -20001, 999},
+      {"12 ", -20001, 999},
   };
   for (const ToIndex& c : toIndex) {
     SCOPED_TRACE(c.id);

@@ -84,9 +84,10 @@ TEST(AAXDescription, CategoryBitsAndStemFormats) {
     std::snprintf(expected, sizeof(expected), "EffectDescriptor1.AddCategory(0x%08X)", bits[category]);
     EXPECT_EQ(host.count(expected), 1u);
   }
-  const uint32_t stems[] = {0xFF9C0000, 0x00000001, 0x00010002, 0x00020003, 0x00040004, 0x00050005,
-                            0x00060006, 0x00080007, 0x000C0008, 0xFF9C0000};
-  for (int channels = 0; channels <= 9; ++channels) EXPECT_EQ(zorbel::aaxStemFormat(channels), stems[channels]) << channels;
+  const uint32_t stems[] = {0xFF9C0000, 0x00000001, 0x00010002, 0x00020003, 0x00040004,
+                            0x00050005, 0x00060006, 0x00080007, 0x000C0008, 0xFF9C0000};
+  for (int channels = 0; channels <= 9; ++channels)
+    EXPECT_EQ(zorbel::aaxStemFormat(channels), stems[channels]) << channels;
 
   // A layout of 9 inputs and 9 outputs is described with the stem format for none.
   StandInOptions options;

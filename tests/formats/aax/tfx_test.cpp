@@ -45,8 +45,8 @@ TEST(AAXTFX, OneBlobPerFactoryPreset) {
     zorbel::Preset* preset = client->presetBank->preset(int(i));
     EXPECT_EQ(blob.name, std::string(preset->name()));
     ASSERT_EQ(blob.bytes.size(), 340u);
-    const uint8_t header[] = {0x00, 0x00, 0x01, 0x54, 0, 0, 0, 0, 'O', 'r', 'v', 'n', 'K', 'z', '0', '8',
-                              'K',  'z',  '1',  '1',  'Z', 'o', 'r', 'b'};
+    const uint8_t header[] = {0x00, 0x00, 0x01, 0x54, 0,   0,   0,   0,   'O', 'r', 'v', 'n',
+                              'K',  'z',  '0',  '8',  'K', 'z', '1', '1', 'Z', 'o', 'r', 'b'};
     EXPECT_EQ(std::memcmp(blob.bytes.data(), header, sizeof(header)), 0);
     for (size_t k = 24; k < 56; ++k) EXPECT_EQ(blob.bytes[k], 0) << k;
     const uint8_t magic[] = {0x0B, 0x20, 0xBA, 0x92};
@@ -92,10 +92,18 @@ TEST(AAXTFX, FileNamesEverySystemAccepts) {
     const char* preset;
     const char* file;
   } cases[] = {
-      {"Pop Standard", "Pop Standard"}, {"A/B: \"mix\"?", "A_B_ _mix__"}, {"Back\\slash|*<>", "Back_slash____"},
-      {"Tab\there", "Tab_here"},        {"trailing. ", "trailing"},       {"...", "Preset"},
-      {"", "Preset"},                   {"con", "_con"},                  {"COM1.tfx", "_COM1.tfx"},
-      {"Lpt9", "_Lpt9"},                {"CONSOLE", "CONSOLE"},           {"COM0", "COM0"},
+      {"Pop Standard", "Pop Standard"},
+      {"A/B: \"mix\"?", "A_B_ _mix__"},
+      {"Back\\slash|*<>", "Back_slash____"},
+      {"Tab\there", "Tab_here"},
+      {"trailing. ", "trailing"},
+      {"...", "Preset"},
+      {"", "Preset"},
+      {"con", "_con"},
+      {"COM1.tfx", "_COM1.tfx"},
+      {"Lpt9", "_Lpt9"},
+      {"CONSOLE", "CONSOLE"},
+      {"COM0", "COM0"},
   };
   for (const auto& c : cases) EXPECT_EQ(tfxexport::fileNameFor(c.preset), c.file) << c.preset;
 }
