@@ -20,6 +20,11 @@
 #
 # Environment: ZB_LINUX_BUILD_DIR, the Linux build that holds the Linux module (default
 # build/linux-release, configured from its preset when missing); JOBS (default: processors).
+#
+# The AAX library gets the same treatment: its suite and aaxhost, our own ACF host, on the library
+# (ctest cases); its imports and its eight exports; the same scenario through the library under
+# Wine and through the natively built client, whose audio must agree within float rounding and
+# whose host calls and answers and TFX blobs must be the same; the packaged TFX files.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -54,6 +59,13 @@ win_module=$win_build/Vokrin.vst3/Contents/x86_64-win/Vokrin.vst3
 dist_module=$root/dist/windows/Vokrin.vst3/Contents/x86_64-win/Vokrin.vst3
 [ -f "$win_module" ] || die "no Windows module at $win_module"
 cmp -s "$win_module" "$dist_module" || die "dist/windows does not hold the module just built"
+# The AAX library, its suite, its host and its packaged presets.
+cmake --build --preset win64-release -j "$jobs" --target zorbel_aax_tests vokrin_aax aaxhost
+win_aax=$win_build/Vokrin.aaxplugin/Contents/x64/Vokrin.aaxplugin
+[ -f "$win_aax" ] || die "no AAX library at $win_aax"
+cmp -s "$win_aax" "$root/dist/windows/Vokrin.aaxplugin/Contents/x64/Vokrin.aaxplugin" ||
+  die "dist/windows/Vokrin.aaxplugin does not hold the library just built"
+[ "$(find "$root/dist/windows/tfx" -name '*.tfx' | wc -l)" -eq 12 ] || die "dist/windows/tfx does not hold 12 presets"
 win_vst2=$win_build/vst2/Vokrin.dll
 [ -f "$win_vst2" ] || die "no VST2 library at $win_vst2"
 cmp -s "$win_vst2" "$root/dist/windows/vst2/Vokrin.dll" || die "dist/windows/vst2 does not hold the library just built"
@@ -84,6 +96,19 @@ exports=$(exports_of "$win_module")
 echo "module exports: $exports"
 [ "$exports" = "ExitDll GetPluginFactory InitDll bundleEntry bundleExit " ] || {
   echo "the module must export exactly GetPluginFactory, InitDll, ExitDll, bundleEntry, bundleExit"
+  failed=1
+}
+# The AAX library: system DLLs only, exactly its eight exports, undecorated.
+dlls=$($mingw-objdump -p "$win_aax" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
+echo "AAX library imports: $dlls"
+[ "$dlls" = "kernel32.dll msvcrt.dll " ] || {
+  echo "the AAX library must import only KERNEL32 and msvcrt"
+  failed=1
+}
+exports=$(exports_of "$win_aax")
+echo "AAX library exports: $exports"
+[ "$exports" = "ACFCanUnloadNow ACFGetClassFactory ACFGetSDKVersion ACFRegisterComponent ACFRegisterPlugin ACFShutdown ACFStartup ZorbelEnumerateTFX " ] || {
+  echo "the AAX library must export exactly the six ACF entries, ACFGetSDKVersion and ZorbelEnumerateTFX"
   failed=1
 }
 exports=$(exports_of "$win_vst2")
@@ -155,6 +180,23 @@ echo "-- Linux"
 echo "-- Windows (Wine)"
 timeout 120 wine "$win_build/tests/windows/vst3host.exe" process "$win_module" "$work/in.f32" "$work/windows.f32" </dev/null
 "$work/vst3host" compare "$work/linux.f32" "$work/windows.f32" "$tolerance"
+
+step "same audio, host calls and TFX blobs from the Windows AAX library and the native client"
+cmake --build "$linux_build" -j "$jobs" --target aaxhost
+linux_aaxhost=$linux_build/tests/formats/aax/aaxhost
+[ -x "$linux_aaxhost" ] || die "no native aaxhost at $linux_aaxhost"
+echo "-- native"
+"$linux_aaxhost" process "$work/in.f32" "$work/aax-linux.f32" "$work/aax-linux-calls.txt" "$work/aax-linux.tfx"
+echo "-- Windows (Wine)"
+timeout 120 wine "$win_build/tests/formats/aax/aaxhost.exe" process "$win_aax" "$work/in.f32" "$work/aax-windows.f32" \
+  "$work/aax-windows-calls.txt" "$work/aax-windows.tfx" </dev/null
+"$linux_aaxhost" compare "$work/aax-linux.f32" "$work/aax-windows.f32" "$tolerance"
+tr -d '\r' <"$work/aax-windows-calls.txt" >"$work/aax-windows-calls.lf"
+diff -q "$work/aax-linux-calls.txt" "$work/aax-windows-calls.lf" >/dev/null ||
+  die "the AAX library called the host or answered differently under Wine (see $work/aax-*-calls.*)"
+echo "host calls and answers: $(wc -l <"$work/aax-linux-calls.txt") recorded, the same in both runs"
+cmp -s "$work/aax-linux.tfx" "$work/aax-windows.tfx" || die "the TFX blobs differ under Wine (see $work/aax-*.tfx)"
+echo "TFX blobs: $(wc -c <"$work/aax-linux.tfx") bytes, the same in both runs"
 
 step "same audio and host calls from the Windows VST2 library and the native client"
 linux_vst2host=$linux_build/tests/formats/vst2/vst2host

@@ -26,15 +26,30 @@ PresetBank::~PresetBank() {
   for (Preset* p : presets) destroyObject(p);
 }
 
-void PresetBank::writeStateChunk(Vec<uint8_t>& out) {
+namespace {
+
+// The chunk's first 24 bytes.
+void writeChunkHeader(Vec<uint8_t>& out, const Client& client, int32_t presetIndex, int32_t count) {
   for (uint8_t b : kStateChunkMagic) out.append(b);
   writeIntegerLE(out, 0);  // chunk version
   writeIntegerLE(out, 0);
-  writeIntegerLE(out, client->pluginInfo.publicVersion.packed());
-  writeIntegerLE(out, static_cast<uint32_t>(currentPreset.load()));
+  writeIntegerLE(out, client.pluginInfo.publicVersion.packed());
+  writeIntegerLE(out, static_cast<uint32_t>(presetIndex));
+  writeIntegerLE(out, static_cast<uint32_t>(count));
+}
+
+}  // namespace
+
+void PresetBank::writeStateChunk(Vec<uint8_t>& out) {
   int n = client->numParameters();
-  writeIntegerLE(out, static_cast<uint32_t>(n));
+  writeChunkHeader(out, *client, currentPreset.load(), n);
   for (int i = 0; i < n; ++i) writeIntegerLE(out, floatBits(static_cast<float>(client->parameter(i)->getNormalized())));
+}
+
+void PresetBank::writePresetChunk(int index, Vec<uint8_t>& out) {
+  const Vec<float>& values = preset(index)->normalizedValues;
+  writeChunkHeader(out, *client, index, static_cast<int32_t>(values.length));
+  for (float v : values) writeIntegerLE(out, floatBits(v));
 }
 
 int checkChunkHeader(ByteReader& reader) {

@@ -66,6 +66,9 @@ class PresetBank {
   // Appends the state chunk to out (does not clear it first). locks: each parameter's valueMutex.
   // may allocate
   void writeStateChunk(Vec<uint8_t>& out);
+  // Appends a state chunk filled from preset `index` instead of the current state: that index
+  // and the preset's own values. 0 <= index < numPresets. may allocate
+  void writePresetChunk(int index, Vec<uint8_t>& out);
 
   // Checks the whole chunk (magic, version, preset index, count, length, every value) before it
   // applies anything: an invalid chunk sets *error and changes nothing. A valid one sets
