@@ -14,6 +14,16 @@ void fillImage(const OwnedImage<T>& image, T value) {
   }
 }
 
+// Sizes every private image to w x h when the first one is not that size; true when it did
+// (their contents are undefined then, so they must be redrawn). may allocate
+template <class First, class... Rest>
+bool sizeBuffers(int32_t w, int32_t h, OwnedImage<First>& first, Rest&... rest) {
+  if (first.width == w && first.height == h) return false;
+  first.size(w, h);
+  (rest.size(w, h), ...);
+  return true;
+}
+
 // Where the map crop given to a drawing hook starts inside the element: the maps start at the
 // layout's origin, so an element reaching past the top or left edge is cropped there, and its
 // buffers must be read from that offset to stay in register with the layout.
@@ -63,17 +73,8 @@ void UIBufferedElementPBR::setDirty(Box rect, UILayer layer) {
 void UIBufferedElementPBR::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
                                      std::span<const Box> dirtyRects) {
   const Box p = position();
-  const int32_t w = p.width(), h = p.height();
-  bool redraw = false;
-  if (diffuseBuffer.width != w || diffuseBuffer.height != h) {
-    redraw = true;
-    diffuseBuffer.size(w, h);
-    depthBuffer.size(w, h);
-    materialBuffer.size(w, h);
-    diffuseOpacity.size(w, h);
-    depthOpacity.size(w, h);
-    materialOpacity.size(w, h);
-  }
+  bool redraw = sizeBuffers(p.width(), p.height(), diffuseBuffer, depthBuffer, materialBuffer, diffuseOpacity,
+                            depthOpacity, materialOpacity);
   // Taken before drawing: a mark that arrives while the hook runs stays set for the next draw.
   if (mustRedraw.exchange(false, std::memory_order_acq_rel)) redraw = true;
   if (redraw) {
@@ -106,13 +107,7 @@ void UIBufferedElementRaw::setDirty(Box rect, UILayer layer) {
 
 void UIBufferedElementRaw::onDrawRaw(ImageRef<RGBA> rawMap, std::span<const Box> dirtyRects) {
   const Box p = position();
-  const int32_t w = p.width(), h = p.height();
-  bool redraw = false;
-  if (rawColorBuffer.width != w || rawColorBuffer.height != h) {
-    redraw = true;
-    rawColorBuffer.size(w, h);
-    rawOpacity.size(w, h);
-  }
+  bool redraw = sizeBuffers(p.width(), p.height(), rawColorBuffer, rawOpacity);
   if (mustRedraw.exchange(false, std::memory_order_acq_rel)) redraw = true;
   if (redraw) {
     fillImage(rawOpacity, L8{0});

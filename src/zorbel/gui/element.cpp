@@ -82,11 +82,14 @@ Box UIElement::position() const {
 }
 
 Box UIElement::positionSnapshot() const {
+  // A reader that sees any coordinate of a write in progress also sees the odd count before
+  // it (the coordinates are stored with release after it): the second read of the count
+  // then differs and the reader tries again.
   for (int attempt = 0;; ++attempt) {
     const uint32_t before = positionSequence.load(std::memory_order_acquire);
     if ((before & 1) == 0) {
-      const Box p = position();
-      std::atomic_thread_fence(std::memory_order_acquire);
+      const Box p{positionMinX.load(std::memory_order_acquire), positionMinY.load(std::memory_order_acquire),
+                  positionMaxX.load(std::memory_order_acquire), positionMaxY.load(std::memory_order_acquire)};
       if (positionSequence.load(std::memory_order_relaxed) == before) return p;
     }
     // A write takes four stores; only a writer preempted in the middle makes us wait longer.
@@ -99,11 +102,10 @@ void UIElement::setPosition(Box newPosition) {
   setDirtyWhole(UILayer::guessFromFlags);
   const uint32_t sequence = positionSequence.load(std::memory_order_relaxed);
   positionSequence.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  positionMinX.store(newPosition.minX, std::memory_order_relaxed);
-  positionMinY.store(newPosition.minY, std::memory_order_relaxed);
-  positionMaxX.store(newPosition.maxX, std::memory_order_relaxed);
-  positionMaxY.store(newPosition.maxY, std::memory_order_relaxed);
+  positionMinX.store(newPosition.minX, std::memory_order_release);
+  positionMinY.store(newPosition.minY, std::memory_order_release);
+  positionMaxX.store(newPosition.maxX, std::memory_order_release);
+  positionMaxY.store(newPosition.maxY, std::memory_order_release);
   positionSequence.store(sequence + 2, std::memory_order_release);
   setDirtyWhole(UILayer::guessFromFlags);
   reflow();

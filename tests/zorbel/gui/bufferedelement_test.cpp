@@ -226,6 +226,7 @@ TEST(BufferedElementConcurrency, NoMarkIsLostWhileAWorkerDraws) {
   PaintedPBR element(&context, UIElement::flagPBR);
   element.setPosition({0, 0, 4, 4});
   std::atomic<int> value{0};
+  std::atomic<int> marked{0};  // the last value whose mark is complete
   std::atomic<bool> holdHook{false}, pauseRequested{false}, markerPaused{false}, stop{false};
   int lastShown = -1;  // written by the drawing worker, read after each draw has completed
   auto waitFor = [](auto condition) {
@@ -253,8 +254,9 @@ TEST(BufferedElementConcurrency, NoMarkIsLostWhileAWorkerDraws) {
         markerPaused = false;
         continue;
       }
-      value.store(i++);
+      value.store(i);
       element.setDirtyWhole(UILayer::guessFromFlags);
+      marked.store(i++);
       std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
   });
@@ -269,15 +271,16 @@ TEST(BufferedElementConcurrency, NoMarkIsLostWhileAWorkerDraws) {
 
   ThreadPool pool(2, 2, 0);
   Maps maps(4, 4);
+  auto drawOne = [&](int, int) { maps.draw(element, {{0, 0, 4, 4}}); };  // alive until completion
   auto drawOnWorker = [&] {
-    pool.parallelForAsync(1, [&](int, int) { maps.draw(element, {{0, 0, 4, 4}}); });
+    pool.parallelForAsync(1, drawOne);
     pool.waitForCompletion();
     ASSERT_EQ(maps.depth.at(0, 0).l, lastShown & 0xFFFF);
   };
   int previousStart = -1;
   for (int draw = 0; draw < 400; ++draw) {
     SCOPED_TRACE(draw);
-    const int startValue = value.load();
+    const int startValue = marked.load();
     holdHook = draw % 4 == 0;
     if (holdHook) element.setDirtyWhole(UILayer::guessFromFlags);  // so that the hook runs
     drawOnWorker();

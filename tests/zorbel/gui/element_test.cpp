@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/allocprobe.h"
 #include "support/guardedimage.h"
 #include "uitree.h"
 #include "zorbel/gui/context.h"
@@ -353,6 +354,31 @@ TEST_F(UIElementDispatch, IdsAreCutAt63CharactersAndFoundDepthFirst) {
   EXPECT_EQ(root->getElementById(longId.c_str()), nullptr);
   b->setId(nullptr);
   EXPECT_STREQ(b->id, "");
+}
+
+TEST_F(UIElementDispatch, WarmDispatchAndDirtyMarkingAllocateNothing) {
+  for (int i = 0; i < 30; ++i) add(root, "w", {i * 6, 0, i * 6 + 5, 5}, i % 3);
+  zbtest::GuardedImage<RGBA> raw(200, 200);
+  const std::vector<Box> areas = {{0, 0, 100, 100}, {100, 100, 200, 200}};
+  Vec<Box> pulled;
+  auto round = [&] {
+    click(12, 2);
+    move(40, 3);
+    root->mouseWheel(70, 2, 0, 1, MouseState{});
+    root->keyDown(Key::Space);
+    for (UIElement* child : root->children) {
+      child->setDirtyWhole(UILayer::guessFromFlags);
+      child->renderRaw(raw.ref(), areas);
+    }
+    pulled.clearKeepingCapacity();
+    context.dirtyListPBR.pullAllRectangles(pulled);
+    context.dirtyListRaw.pullAllRectangles(pulled);
+  };
+  clearDirty();
+  round();
+  zbtest::AllocationProbe probe;
+  round();
+  EXPECT_EQ(probe.allocations(), 0u);
 }
 
 class DerivedRecorder : public RecordingElement {
