@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows side (preset win64-release: mingw-w64, everything linked statically)
 # and tests it under Wine in a fresh prefix:
-#   1. the framework's unit suites and the Windows platform suite, through ctest;
+#   1. the framework's unit suites, the VST2 client's suite and the Windows platform suite,
+#      through ctest;
 #   2. vst3host, our own VST3 host, on the Windows module: exports, factory, class, processing,
 #      state round trip and the caller's floating-point state around every entry (a ctest case),
 #      then the same test signal through the Windows module under Wine and through the Linux
 #      module natively: the two outputs must agree within float rounding;
-#   3. the imports and exports of the Windows binaries (objdump): system DLLs only.
+#   3. vst2host, our own VST2 host, on the Windows VST2 DLL (a ctest case), then the same scenario
+#      through the DLL under Wine and through the natively built client: the audio must agree
+#      within float rounding and the calls the plug-in made into the host must be the same;
+#   4. the imports and exports of the Windows binaries (objdump): system DLLs only, and exactly
+#      the export list of each library.
 # Exit status non-zero on any failure.
 #
 # Environment: ZB_LINUX_BUILD_DIR, the Linux build that holds the Linux module (default
@@ -39,15 +44,19 @@ step "build win64-release"
 cmake --preset win64-release >/dev/null
 # What the Windows tests need; the whole tree's other libraries are not part of a Windows module yet.
 cmake --build --preset win64-release -j "$jobs" --target \
-  zorbel_core_tests zorbel_client_tests windows_platform_tests vokrin_vst3 vst3host
+  zorbel_core_tests zorbel_client_tests zorbel_vst2_tests windows_platform_tests vokrin_vst3 vst3host \
+  vokrin_vst2 vst2host
 win_module=$win_build/Vokrin.vst3/Contents/x86_64-win/Vokrin.vst3
 dist_module=$root/dist/windows/Vokrin.vst3/Contents/x86_64-win/Vokrin.vst3
 [ -f "$win_module" ] || die "no Windows module at $win_module"
 cmp -s "$win_module" "$dist_module" || die "dist/windows does not hold the module just built"
+win_vst2=$win_build/vst2/Vokrin.dll
+[ -f "$win_vst2" ] || die "no VST2 library at $win_vst2"
+cmp -s "$win_vst2" "$root/dist/windows/vst2/Vokrin.dll" || die "dist/windows/vst2 does not hold the library just built"
 
 step "imports and exports"
 failed=0
-for binary in "$win_module" "$win_build"/tests/*/*.exe "$win_build"/tests/zorbel/*/*.exe; do
+for binary in "$win_module" "$win_vst2" "$win_build"/tests/*/*.exe "$win_build"/tests/*/*/*.exe; do
   [ -f "$binary" ] || continue
   dlls=$($mingw-objdump -p "$binary" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
   for dll in $dlls; do
@@ -57,11 +66,20 @@ for binary in "$win_module" "$win_build"/tests/*/*.exe "$win_build"/tests/zorbel
     esac
   done
 done
-exports=$($mingw-objdump -p "$win_module" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
-  sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
+exports_of() {
+  $mingw-objdump -p "$1" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+    sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | tr '\n' ' '
+}
+exports=$(exports_of "$win_module")
 echo "module exports: $exports"
 [ "$exports" = "ExitDll GetPluginFactory InitDll bundleEntry bundleExit " ] || {
   echo "the module must export exactly GetPluginFactory, InitDll, ExitDll, bundleEntry, bundleExit"
+  failed=1
+}
+exports=$(exports_of "$win_vst2")
+echo "VST2 library exports: $exports"
+[ "$exports" = "VSTPluginMain " ] || {
+  echo "the VST2 library must export exactly VSTPluginMain"
   failed=1
 }
 [ $failed -eq 0 ] || die "imports or exports are wrong"
@@ -95,7 +113,7 @@ if [ ! -f "$linux_build/CMakeCache.txt" ]; then
   [ -z "${ZB_LINUX_BUILD_DIR:-}" ] || die "$linux_build is not a configured build"
   cmake --preset linux-release >/dev/null
 fi
-cmake --build "$linux_build" -j "$jobs" --target vokrin_vst3
+cmake --build "$linux_build" -j "$jobs" --target vokrin_vst3 vst2host
 linux_module=$linux_build/Vokrin.vst3/Contents/x86_64-linux/Vokrin.so
 [ -f "$linux_module" ] || die "no Linux module at $linux_module"
 
@@ -103,13 +121,29 @@ step "same audio from the Windows and the Linux module"
 work=$win_build/compare
 rm -rf "$work"
 mkdir -p "$work"
-c++ -std=c++20 -O2 -Wall -Wextra -Wno-unused-parameter -I"$root/src" -isystem "$sdk" \
-  "$root/tests/windows/vst3host.cpp" -x c++ -w "$sdk/pluginterfaces/base/funknown.cpp" -ldl -o "$work/vst3host"
+c++ -std=c++20 -O2 -Wall -Wextra -Wno-unused-parameter -I"$root/src" -I"$root/tests" -isystem "$sdk" \
+  "$root/tests/windows/vst3host.cpp" "$root/tests/windows/hostsupport.cpp" \
+  -x c++ -w "$sdk/pluginterfaces/base/funknown.cpp" -ldl -o "$work/vst3host"
 "$work/vst3host" signal "$work/in.f32"
 echo "-- Linux"
 "$work/vst3host" process "$linux_module" "$work/in.f32" "$work/linux.f32"
 echo "-- Windows (Wine)"
 timeout 120 wine "$win_build/tests/windows/vst3host.exe" process "$win_module" "$work/in.f32" "$work/windows.f32" </dev/null
 "$work/vst3host" compare "$work/linux.f32" "$work/windows.f32" "$tolerance"
+
+step "same audio and host calls from the Windows VST2 library and the native client"
+linux_vst2host=$linux_build/tests/formats/vst2/vst2host
+[ -x "$linux_vst2host" ] || die "no native vst2host at $linux_vst2host"
+echo "-- native"
+"$linux_vst2host" process "$work/in.f32" "$work/vst2-linux.f32" "$work/vst2-linux-calls.txt"
+echo "-- Windows (Wine)"
+timeout 120 wine "$win_build/tests/windows/vst2host.exe" process "$win_vst2" "$work/in.f32" "$work/vst2-windows.f32" \
+  "$work/vst2-windows-calls.txt" </dev/null
+"$linux_vst2host" compare "$work/vst2-linux.f32" "$work/vst2-windows.f32" "$tolerance"
+# Wine's C runtime ends lines with CR LF.
+tr -d '\r' <"$work/vst2-windows-calls.txt" >"$work/vst2-windows-calls.lf"
+diff -q "$work/vst2-linux-calls.txt" "$work/vst2-windows-calls.lf" >/dev/null ||
+  die "the VST2 library called the host differently under Wine (see $work/vst2-*-calls.*)"
+echo "host calls: $(wc -l <"$work/vst2-linux-calls.txt") recorded, the same in both runs"
 
 step "Windows side passed"

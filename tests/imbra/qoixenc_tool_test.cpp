@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "helpers.h"
 #include "imbra/image.h"
@@ -18,7 +19,10 @@ using imbratest::Bytes;
 
 namespace {
 
-std::string tempPath(const char* name) { return testing::TempDir() + "imbra_qoixenc_" + name; }
+// Named after the process: other builds of the tree run this test at the same time.
+std::string tempPath(const char* name) {
+    return testing::TempDir() + "imbra_qoixenc_" + std::to_string(getpid()) + "_" + name;
+}
 
 void writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -87,6 +91,7 @@ TEST(ImbraQoixencTool, EncodesWhatTheLibraryDecodes) {
     EXPECT_EQ(runTool("--bits 9 a b"), 2);
     EXPECT_EQ(runTool(tempPath("missing.png") + " " + out), 1);
     EXPECT_EQ(runTool("--bits 10 --premultiplied " + tempPath("rgba.png") + " " + out), 1);  // not encodable
+    for (const char* name : {"rgba.png", "grey.png", "deep.png", "out.qoix"}) std::remove(tempPath(name).c_str());
 }
 
 #endif

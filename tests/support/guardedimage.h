@@ -23,11 +23,12 @@ class GuardedImage {
 
   // rowGap: canary bytes after each row (0 gives tightly packed rows, where only the block's
   // trailing guard and the neighbouring rows' pixels can catch an overrun); guard: canary bytes
-  // before the first and after the last row.
-  GuardedImage(int32_t width, int32_t height, size_t rowGap = 0, size_t guard = 64)
-      : width_(width), height_(height), guard_(guard) {
+  // before the first and after the last row. A routine that must not read outside its view can
+  // be run over two images with different canary bytes: its results must not differ.
+  GuardedImage(int32_t width, int32_t height, size_t rowGap = 0, size_t guard = 64, uint8_t canary = kCanary)
+      : width_(width), height_(height), guard_(guard), canary_(canary) {
     pitch_ = size_t(width) * sizeof(T) + rowGap;
-    storage_.assign(guard_ + pitch_ * size_t(height) + guard_, kCanary);
+    storage_.assign(guard_ + pitch_ * size_t(height) + guard_, canary_);
     // Pixels start zeroed; the gaps between rows keep their canaries.
     for (int32_t y = 0; y < height; ++y) std::memset(rowBytes(y), 0, size_t(width) * sizeof(T));
   }
@@ -44,7 +45,7 @@ class GuardedImage {
   bool canariesIntact() const {
     for (size_t i = 0; i < storage_.size(); ++i) {
       if (isPixelByte(i)) continue;
-      if (storage_[i] != kCanary) return false;
+      if (storage_[i] != canary_) return false;
     }
     return true;
   }
@@ -61,6 +62,7 @@ class GuardedImage {
   int32_t width_;
   int32_t height_;
   size_t guard_;
+  uint8_t canary_;
   size_t pitch_ = 0;
   std::vector<uint8_t> storage_;
 };

@@ -17,26 +17,14 @@
 //   vst3host compare A.f32 B.f32 TOLERANCE
 //       Exit 0 when both files hold the same number of samples and no two differ by more than
 //       TOLERANCE; prints the largest and the RMS difference.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/ibstream.h"
@@ -46,10 +34,11 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
-#include "zorbel/core/fpcontrol.h"
+#include "windows/hostsupport.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using namespace zbhost;
 
 namespace Steinberg {
 DEF_CLASS_IID(FUnknown)
@@ -67,126 +56,41 @@ DEF_CLASS_IID(IHostApplication)
 
 namespace {
 
-constexpr double kSampleRate = 48000.0;
-constexpr int kChannels = 2;
 constexpr int kMaxBlock = 512;
 // The parameter that selects the current preset.
 constexpr ParamID kPresetParamID = 999;
 
-int failures = 0;
-
-void fail(const char* format, const char* detail = "") {
-  std::printf("FAIL: ");
-  std::printf(format, detail);
-  std::printf("\n");
-  ++failures;
+// The module entry a host calls after loading (InitDll on Windows, ModuleEntry on Linux); the
+// other entry points must be there too.
+bool enterModule(Module& module) {
+#ifdef _WIN32
+  for (const char* name : {"InitDll", "ExitDll", "bundleEntry", "bundleExit", "GetPluginFactory"}) {
+    if (module.symbol(name) == nullptr) fail("export %s is missing", name);
+  }
+  using Init = bool (*)();
+  auto init = reinterpret_cast<Init>(module.symbol("InitDll"));
+  auto entry = reinterpret_cast<bool (*)(void*)>(module.symbol("bundleEntry"));
+  auto exit = reinterpret_cast<bool (*)()>(module.symbol("bundleExit"));
+  // bundleEntry/bundleExit are the macOS names; on Windows they must merely answer true.
+  if (entry != nullptr && exit != nullptr && !(entry(nullptr) && exit())) fail("%s", "bundleEntry/bundleExit");
+  return init != nullptr && init();
+#else
+  for (const char* name : {"ModuleEntry", "ModuleExit", "GetPluginFactory"}) {
+    if (module.symbol(name) == nullptr) fail("export %s is missing", name);
+  }
+  auto entry = reinterpret_cast<bool (*)(void*)>(module.symbol("ModuleEntry"));
+  return entry != nullptr && entry(module.handle);
+#endif
 }
 
-#define CHECK(cond)                                              \
-  do {                                                           \
-    if (!(cond)) fail("%s", #cond " (line " ZB_LINE_TEXT ")"); \
-  } while (0)
-#define ZB_STRINGIFY2(x) #x
-#define ZB_STRINGIFY(x) ZB_STRINGIFY2(x)
-#define ZB_LINE_TEXT ZB_STRINGIFY(__LINE__)
-
-// ---------------------------------------------------------------------------------------------
-// The caller's floating-point state around each entry: rounding toward zero (SSE) and down (x87),
-// denormals kept, 53-bit x87 precision, two SSE exception flags already raised, and the x87
-// denormal exception unmasked, so an entry that reloads the word without clearing pending x87
-// exceptions traps at the next x87 instruction.
-
-constexpr uint32_t kCallerMXCSR = 0x6000 | 0x1F80 | 0x0020 | 0x0001;
-constexpr uint16_t kCallerX87 = 0x0400 | 0x0200 | 0x0040 | 0x003D;
-
-template <typename F>
-auto guardedCall(const char* what, F&& call) {
-  uint32_t hostMXCSR = zorbel::getMXCSR();
-  uint16_t hostX87 = zorbel::getFPUControlState();
-  zorbel::setMXCSR(kCallerMXCSR);
-  zorbel::setFPUControlState(kCallerX87);
-  auto result = call();
-  uint32_t mxcsr = zorbel::getMXCSR();
-  uint16_t x87 = zorbel::getFPUControlState();
-  __asm__ __volatile__("fwait");
-  zorbel::setMXCSR(hostMXCSR);
-  zorbel::setFPUControlState(hostX87);
-  if (mxcsr != kCallerMXCSR || x87 != kCallerX87) {
-    std::printf("FAIL: %s left MXCSR %#x (was %#x), x87 control word %#x (was %#x)\n", what, mxcsr, kCallerMXCSR,
-                x87, kCallerX87);
-    ++failures;
-  }
-  return result;
+bool leaveModule(Module& module) {
+#ifdef _WIN32
+  auto exit = reinterpret_cast<bool (*)()>(module.symbol("ExitDll"));
+#else
+  auto exit = reinterpret_cast<bool (*)()>(module.symbol("ModuleExit"));
+#endif
+  return exit != nullptr && exit();
 }
-
-// Every call into the plug-in goes through CALL: the caller's state must survive each of them.
-#define CALL(expr) guardedCall(#expr, [&] { return expr; })
-
-// ---------------------------------------------------------------------------------------------
-// The module
-
-struct Module {
-#ifdef _WIN32
-  HMODULE handle = nullptr;
-  void* symbol(const char* name) { return reinterpret_cast<void*>(GetProcAddress(handle, name)); }
-#else
-  void* handle = nullptr;
-  void* symbol(const char* name) { return dlsym(handle, name); }
-#endif
-
-  bool load(const char* path) {
-#ifdef _WIN32
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    handle = LoadLibraryA(path);
-    if (handle == nullptr) std::printf("LoadLibrary(%s) failed: error %lu\n", path, GetLastError());
-#else
-    handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) std::printf("dlopen(%s) failed: %s\n", path, dlerror());
-#endif
-    return handle != nullptr;
-  }
-
-  // The module entry a host calls after loading (InitDll on Windows, ModuleEntry on Linux); the
-  // other entry points must be there too.
-  bool enter() {
-#ifdef _WIN32
-    for (const char* name : {"InitDll", "ExitDll", "bundleEntry", "bundleExit", "GetPluginFactory"}) {
-      if (symbol(name) == nullptr) fail("export %s is missing", name);
-    }
-    using Init = bool (*)();
-    auto init = reinterpret_cast<Init>(symbol("InitDll"));
-    auto entry = reinterpret_cast<bool (*)(void*)>(symbol("bundleEntry"));
-    auto exit = reinterpret_cast<bool (*)()>(symbol("bundleExit"));
-    // bundleEntry/bundleExit are the macOS names; on Windows they must merely answer true.
-    if (entry != nullptr && exit != nullptr && !(entry(nullptr) && exit())) fail("%s", "bundleEntry/bundleExit");
-    return init != nullptr && init();
-#else
-    for (const char* name : {"ModuleEntry", "ModuleExit", "GetPluginFactory"}) {
-      if (symbol(name) == nullptr) fail("export %s is missing", name);
-    }
-    auto entry = reinterpret_cast<bool (*)(void*)>(symbol("ModuleEntry"));
-    return entry != nullptr && entry(handle);
-#endif
-  }
-
-  bool leave() {
-#ifdef _WIN32
-    auto exit = reinterpret_cast<bool (*)()>(symbol("ExitDll"));
-#else
-    auto exit = reinterpret_cast<bool (*)()>(symbol("ModuleExit"));
-#endif
-    return exit != nullptr && exit();
-  }
-
-  void unload() {
-#ifdef _WIN32
-    if (handle != nullptr) FreeLibrary(handle);
-#else
-    if (handle != nullptr) dlclose(handle);
-#endif
-    handle = nullptr;
-  }
-};
 
 // ---------------------------------------------------------------------------------------------
 // Host-side objects
@@ -260,77 +164,6 @@ class MemoryStream : public IBStream {
     return kResultOk;
   }
 };
-
-// ---------------------------------------------------------------------------------------------
-// Signals and files
-
-// Two seconds of a voice-like stereo signal: a sawtooth-rich tone gliding from 196 to 233 Hz
-// with 5.5 Hz vibrato, a short pause, and a little deterministic noise; the right channel is
-// quieter and delayed. Interleaved.
-std::vector<float> testSignal() {
-  const int frames = int(kSampleRate) * 2;
-  std::vector<float> out(size_t(frames) * kChannels);
-  double phase = 0.0;
-  uint32_t noise = 12345;
-  for (int i = 0; i < frames; ++i) {
-    double t = i / kSampleRate;
-    double f0 = 196.0 * std::pow(2.0, 3.0 * t / 2.0 / 12.0) * (1.0 + 0.01 * std::sin(2.0 * M_PI * 5.5 * t));
-    phase += f0 / kSampleRate;
-    phase -= std::floor(phase);
-    double voice = 0.0;
-    for (int h = 1; h <= 12; ++h) voice += std::sin(2.0 * M_PI * h * phase) / h;
-    double gate = (t > 0.9 && t < 1.05) ? 0.0 : 1.0;
-    noise = noise * 1664525u + 1013904223u;
-    double hiss = (double(noise >> 8) / double(1u << 24) - 0.5) * 0.002;
-    out[size_t(i) * 2] = float(0.25 * voice * gate + hiss);
-    int j = i >= 37 ? i - 37 : 0;
-    out[size_t(i) * 2 + 1] = 0.6f * out[size_t(j) * 2];
-  }
-  return out;
-}
-
-bool writeFloats(const char* path, const std::vector<float>& data) {
-  FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(data.data(), sizeof(float), data.size(), f) == data.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-bool readFloats(const char* path, std::vector<float>& data) {
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  data.clear();
-  float buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, sizeof(float), 4096, f)) > 0) data.insert(data.end(), buffer, buffer + n);
-  std::fclose(f);
-  return true;
-}
-
-int compare(const char* a, const char* b, double tolerance) {
-  std::vector<float> x, y;
-  if (!readFloats(a, x) || !readFloats(b, y)) {
-    std::printf("compare: cannot read %s or %s\n", a, b);
-    return 2;
-  }
-  if (x.size() != y.size() || x.empty()) {
-    std::printf("compare: %zu samples against %zu\n", x.size(), y.size());
-    return 1;
-  }
-  double worst = 0.0, sum = 0.0;
-  size_t at = 0;
-  for (size_t i = 0; i < x.size(); ++i) {
-    double d = std::fabs(double(x[i]) - double(y[i]));
-    if (!(d <= worst)) {
-      worst = d;
-      at = i;
-    }
-    sum += d * d;
-  }
-  std::printf("compare: %zu samples, largest difference %.3g (sample %zu, %.6f against %.6f), rms %.3g\n", x.size(),
-              worst, at, double(x[at]), double(y[at]), std::sqrt(sum / double(x.size())));
-  return worst <= tolerance ? 0 : 1;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Driving the plug-in
@@ -448,20 +281,6 @@ std::vector<float> processSignal(Instance& plug, const std::vector<float>& input
   return output;
 }
 
-void checkOutput(const std::vector<float>& output) {
-  double energy = 0.0;
-  for (float v : output) {
-    if (!std::isfinite(v)) {
-      fail("%s", "output holds a sample that is not finite");
-      return;
-    }
-    energy += double(v) * double(v);
-  }
-  double rms = std::sqrt(energy / double(output.size()));
-  std::printf("output rms %.4f\n", rms);
-  CHECK(rms > 0.01);
-}
-
 // Saves A's state after changing a parameter, loads it into a fresh instance B and reads it back.
 void checkStateRoundTrip(IPluginFactory* factory, const TUID cid, HostApplication* host, Instance& a) {
   Instance b;
@@ -520,7 +339,7 @@ const uint8_t kClassID[16] = {0x0B, 0x20, 0xBA, 0x92, 0x0C, 0xE0, 0xB1, 0x45,
 int run(const char* modulePath, const std::vector<float>& input, const char* outPath) {
   Module module;
   if (!module.load(modulePath)) return 1;
-  CHECK(module.enter());
+  CHECK(enterModule(module));
   using GetFactory = IPluginFactory* (*)();
   auto getFactory = reinterpret_cast<GetFactory>(module.symbol("GetPluginFactory"));
   if (getFactory == nullptr) return 1;
@@ -568,10 +387,9 @@ int run(const char* modulePath, const std::vector<float>& input, const char* out
   }
   plug.release();
   CALL(factory->release());
-  CHECK(module.leave());
+  CHECK(leaveModule(module));
   module.unload();
-  std::printf("%d failure(s)\n", failures);
-  return failures == 0 ? 0 : 1;
+  return report();
 }
 
 }  // namespace
@@ -589,7 +407,7 @@ int main(int argc, char** argv) {
     }
     return run(argv[2], input, argv[4]);
   }
-  if (mode == "compare" && argc == 5) return compare(argv[2], argv[3], std::atof(argv[4]));
+  if (mode == "compare" && argc == 5) return compareFloatFiles(argv[2], argv[3], std::atof(argv[4]));
   std::printf("usage: vst3host check MODULE | signal IN.f32 | process MODULE IN.f32 OUT.f32 |"
               " compare A.f32 B.f32 TOLERANCE\n");
   return 64;

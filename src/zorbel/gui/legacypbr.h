@@ -1,0 +1,234 @@
+// zorbel.gui.legacypbr: the lit compositor of the editor and its eight passes.
+//
+// Maps (drawn by the elements and widgets):
+//  - diffuse (RGBA): base colour in r, g, b, emissive amount in a; levels 1 and up hold the
+//    emissive light (premultiplied, alpha-coverage box into level 1, cubic above).
+//  - depth (L16): height, larger is higher. Level 0 has a border of one pixel left, top and
+//    bottom and two on the right, refreshed from the edge pixels; the normal pass reads one
+//    pixel around each tile pixel, so tiles at the layout's edges read that border.
+//  - material (RGBA): r roughness (0 smooth .. 255 rough), g skybox reflection amount (at 255
+//    it also halves the highlight), b highlight amount; a is not read.
+//
+// Per tile, on one worker, the passes add light into that worker's float accumulation image
+// (cleared first) and the last pass turns it into 8-bit output:
+//   0 PassComputeNormal          normal and curvature of the depth map
+//   1 PassAmbientOcclusion       diffuse x occlusion (depth against its blurred surroundings)
+//   2 PassObliqueShadowLight     light from above, shadowed along both upward diagonals
+//   3 PassDirectionalLight       half-Lambert with a roughness-dependent wrap
+//   4 PassSpecularLight          Blinn highlight, exponent from roughness, lowered on curves
+//   5 PassSkyboxReflections      environment reflection, blurred by roughness and curvature
+//   6 PassEmissiveContribution   glow from the diffuse levels 1 to 5
+//   7 PassClampAndConvertTo8bit  soft clip with luminance spill, alpha 255
+// A disabled clamp pass leaves the output unwritten.
+//
+// Square roots use the reciprocal-square-root estimate (about 12 bits) and the highlight power
+// a four-wide polynomial exp(e ln b); results differ from exact arithmetic in the last bits.
+#pragma once
+
+#include <cstdint>
+
+#include "zorbel/gui/compositor.h"
+
+namespace zorbel {
+
+// A light direction (it needs not be normalised; the defaults are).
+struct LightDirection {
+  float x, y, z;
+};
+
+// 16 x 16 blue-noise dither ranks, indexed [(x mod 16) * 16 + (y mod 16)]: each byte 0..255
+// once, mean 127.5. Made by tools/bluenoise.
+extern const uint8_t BLUE_NOISE_16x16[256];
+
+// Per-worker scratch blocks of a pass (16-byte aligned), sized in resizeBuffers.
+class WorkerScratch {
+ public:
+  WorkerScratch() = default;
+  ~WorkerScratch();
+  WorkerScratch(const WorkerScratch&) = delete;
+  WorkerScratch& operator=(const WorkerScratch&) = delete;
+
+  // count blocks of bytes each; 0 bytes frees them. may allocate
+  void resize(int count, size_t bytes);
+  uint8_t* block(int threadIndex) const { return blocks[threadIndex]; }
+  size_t bytesPerBlock() const { return bytes; }
+
+ private:
+  uint8_t** blocks = nullptr;
+  int count = 0;
+  size_t bytes = 0;
+};
+
+class PassComputeNormal : public CompositorPass {
+ public:
+  static constexpr const char* kName = "PassComputeNormal";
+  using CompositorPass::CompositorPass;
+  const char* name() const override { return kName; }
+  void render(int threadIndex, const Box& area, CompositorPassBuffers* buffers) override;
+};
+
+class PassAmbientOcclusion : public CompositorPass {
+ public:
+  static constexpr const char* kName = "PassAmbientOcclusion";
+  using CompositorPass::CompositorPass;
+  const char* name() const override { return kName; }
+  void resizeBuffers(int width, int height, int areaMaxWidth, int areaMaxHeight) override;
+  void render(int threadIndex, const Box& area, CompositorPassBuffers* buffers) override;
+
+  float amount = 0.08125f;
+
+ private:
+  WorkerScratch scratch;  // sampling taps and the filtered rows of depth levels 1 to 4
+};
+
+class PassObliqueShadowLight : public CompositorPass {
+ public:
+  static constexpr const char* kName = "PassObliqueShadowLight";
+  using CompositorPass::CompositorPass;
+  const char* name() const override { return kName; }
+  void resizeBuffers(int width, int height, int areaMaxWidth, int areaMaxHeight) override;
+  void render(int threadIndex, const Box& area, CompositorPassBuffers* buffers) override;
+
+  RGBf lightColor = {0.325f, 0.325f, 0.325f};
+
+ private:
+  WorkerScratch scratch;  // the depth rows the shadow rays cross, widened by their reach
+};
+
+class PassDirectionalLight : public CompositorPass {
+ public:
+  static constexpr const char* kName = "PassDirectionalLight";
+  using CompositorPass::CompositorPass;
+  const char* name() const override { return kName; }
+  void render(int threadIndex, const Box& area, CompositorPassBuffers* buffers) override;
+
+  LightDirection lightDir = {0.0f, 0.9950372f, 0.09950372f};
+  RGBf lightColor = {0.481f, 0.481f, 0.481f};
+};
+
+class PassSpecularLight : public CompositorPass {
+ public:
+  static constexpr const char* kName = "PassSpecularLight";
+  // Builds exponentTable: entry i = exp((1 - i / 255) * 5.5) * 0.8 * 2.8.
+  explicit PassSpecularLight(int threadCount);
+  ~PassSpecularLight() override;
+  const char* name() const override { return kName; }
+  // Gives each worker three line buffers of `width` floats (none when width is 0).
+  void resizeBuffers(int width, int height, int areaMaxWidth, int areaMaxHeight) override;
+  void render(int threadIndex, const Box& area, CompositorPassBuffers* buffers) override;
+
+  LightDirection lightDir = {0.0f, 0.9950372f, 0.09950372f};
+  RGBf lightColor = {0.26f, 0.26f, 0.26f};
+  float exponentTable[256];
+  // Per worker, indexed by layout x: the power's base, its exponent and the normalisation.
+  float** baseLines = nullptr;
+  float** exponentLines = nullptr;
+  float** normLines = nullptr;
+  int lineWidth = 0;
+
+ private:
+  void freeLines();
+};
+
+class PassSkyboxReflections : public CompositorPass {
+ public:
+  static constexpr const char* kName = "PassSkyboxReflections";
+  using CompositorPass::CompositorPass;
+  ~PassSkyboxReflections() override;
+  const char* name() const override { return kName; }
+  void render(int threadIndex, const Box& area, CompositorPassBuffers* buffers) override;
+
+  float amount = 0.52f;
+  Mipmap<RGBA>* skybox = nullptr;  // owned; none until setSkybox
+};
+
+class PassEmissiveContribution : public CompositorPass {
+ public:
+  static constexpr const char* kName = "PassEmissiveContribution";
+  using CompositorPass::CompositorPass;
+  const char* name() const override { return kName; }
+  void resizeBuffers(int width, int height, int areaMaxWidth, int areaMaxHeight) override;
+  void render(int threadIndex, const Box& area, CompositorPassBuffers* buffers) override;
+
+ private:
+  WorkerScratch scratch;  // sampling taps and the filtered rows of diffuse levels 1 to 5
+};
+
+class PassClampAndConvertTo8bit : public CompositorPass {
+ public:
+  static constexpr const char* kName = "PassClampAndConvertTo8bit";
+  using CompositorPass::CompositorPass;
+  const char* name() const override { return kName; }
+  void render(int threadIndex, const Box& area, CompositorPassBuffers* buffers) override;
+
+  float threshold = 1.0f;
+  float ratio = 0.3f;
+};
+
+// The editor's compositor: the eight passes above, with one normal, accumulation and curvature
+// image per pool worker. Setters and setSkybox: [window thread], outside a frame (the editor
+// calls them while it is built).
+class PBRCompositor : public MultipassCompositor {
+ public:
+  // Positions of the passes the setters reach.
+  enum PassPosition : int {
+    kNormalPass = 0,
+    kAmbientOcclusionPass = 1,
+    kObliquePass = 2,
+    kDirectionalPass = 3,
+    kSpecularPass = 4,
+    kSkyboxPass = 5,
+    kEmissivePass = 6,
+    kClampPass = 7,
+  };
+
+  // Makes the eight passes with their defaults. may allocate
+  explicit PBRCompositor(CompositorCreationContext* context);
+  ~PBRCompositor() override;
+
+  // The passes' buffers, then each worker's normal (RGBf), accumulation (RGBAf, 16-byte
+  // aligned rows) and curvature (Lf) image of areaMaxWidth x areaMaxHeight. may allocate
+  void resizeBuffers(int width, int height, int areaMaxWidth, int areaMaxHeight) override;
+  // The tiles over the pool (a single tile on the calling thread as worker 0). Allocates
+  // nothing. A tile larger than the size given to resizeBuffers is a caller error: asserted,
+  // and clipped to that size in release builds.
+  void compositeTile(ImageRef<RGBA> outputImage, std::span<const Box> areas, Mipmap<RGBA>* diffuseMap,
+                     Mipmap<RGBA>* materialMap, Mipmap<L16>* depthMap, IProfiler* profiler) override;
+
+  // Each setter writes the field of the pass at its position; when that pass is of another
+  // type (someone rearranged `passes`) the call is ignored (asserted in debug builds).
+  virtual void light1Color(float r, float g, float b);  // oblique light colour
+  virtual void light2Dir(float x, float y, float z);    // directional light
+  virtual void light2Color(float r, float g, float b);
+  virtual void light3Dir(float x, float y, float z);  // specular light
+  virtual void light3Color(float r, float g, float b);
+  virtual void skyboxAmount(float amount);
+  virtual void ambientLight(float amount);  // ambient occlusion pass amount
+  virtual void tonemapThreshold(float threshold);
+  virtual void tonemapRatio(float ratio);
+
+  // Takes ownership of image (made with createObject) as level 0 of a new skybox pyramid of at
+  // most 13 levels, box-filtered; the previous skybox is destroyed. Ignored (image destroyed)
+  // when the skybox pass is not at its position. may allocate
+  void setSkybox(OwnedImage<RGBA>* image);
+
+  int numWorkers;
+  OwnedImage<RGBf>* normalBuffers = nullptr;
+  OwnedImage<RGBAf>* accumBuffers = nullptr;
+  OwnedImage<Lf>* curvatureBuffers = nullptr;
+  // The sizes of the last resizeBuffers: tiles are clipped to them.
+  int layoutWidth = 0;
+  int layoutHeight = 0;
+  int areaMaxWidth = 0;
+  int areaMaxHeight = 0;
+
+ protected:
+  // One tile on one worker: clear its accumulation rows, then the enabled passes in order.
+  void compositeOneTile(int threadIndex, const Box& area, CompositorPassBuffers* buffers);
+
+ private:
+  template <class P>
+  P* passAt(int position);
+};
+
+}  // namespace zorbel
