@@ -80,16 +80,17 @@ cmp -s "$win_aax" "$root/dist/windows/Vokrin.aaxplugin/Contents/x64/Vokrin.aaxpl
 win_vst2=$win_build/vst2/Vokrin.dll
 [ -f "$win_vst2" ] || die "no VST2 library at $win_vst2"
 cmp -s "$win_vst2" "$root/dist/windows/vst2/Vokrin.dll" || die "dist/windows/vst2 does not hold the library just built"
-for bundle in "$root/dist/windows/Vokrin.vst3" "$root/dist/windows/vst2"; do
-  cmp -s "$bundle/DejaVu-fonts-LICENSE.txt" /usr/share/doc/fonts-dejavu-core/copyright ||
-    die "$bundle does not hold the fonts' licence DejaVu-fonts-LICENSE.txt"
-done
 
 # The FL Studio library, its suite and its host.
 cmake --build --preset win64-release -j "$jobs" --target zorbel_flp_tests vokrin_flp flphost
 win_flp=$win_build/Vokrin/Vokrin_x64.dll
 [ -f "$win_flp" ] || die "no FL Studio library at $win_flp"
 cmp -s "$win_flp" "$root/dist/windows/Vokrin/Vokrin_x64.dll" || die "dist/windows/Vokrin does not hold the library just built"
+
+for bundle in Vokrin.vst3 vst2 Vokrin.aaxplugin Vokrin; do
+  cmp -s "$root/dist/windows/$bundle/DejaVu-fonts-LICENSE.txt" /usr/share/doc/fonts-dejavu-core/copyright ||
+    die "dist/windows/$bundle does not hold the fonts' licence DejaVu-fonts-LICENSE.txt"
+done
 
 step "imports and exports"
 failed=0
