@@ -8,6 +8,11 @@
 //                                     effects ("effects%"), and the rest of the chain ("rest%":
 //                                     conversions, delays, filters, mixes, meter). The stages are
 //                                     timed alone on the same signal, against the whole chain.
+//   Denormal/<name>/<rate>/stereo     the "Default" preset on each pitch engine, 10 s of input that
+//                                     is all 1e-39 (a denormal float) against 10 s of the voice,
+//                                     run in turns, each from a reset: "xVoice" is the time of the
+//                                     denormal input over that of the voice (a host sending
+//                                     denormals must not cost more than one sending a voice).
 //
 // The input is the sung test voice (notes 30 to 45 cents off), 2 seconds of it per iteration.
 #include <benchmark/benchmark.h>
@@ -98,6 +103,42 @@ void benchEngine(benchmark::State& state, int engine, int rate, int channels) {
 
 double secondsOf(const std::chrono::steady_clock::duration& d) { return std::chrono::duration<double>(d).count(); }
 
+void benchDenormal(benchmark::State& state, int engine, int rate) {
+  zorbel::FloatingPointGuard guard;
+  using Clock = std::chrono::steady_clock;
+  constexpr double kLongSeconds = 10.0;
+  zbaudio::TestVoiceOptions options;
+  options.sampleRate = rate;
+  std::vector<float> voice;
+  while (voice.size() < size_t(kLongSeconds * rate)) {
+    const std::vector<float> phrase = zbaudio::makeSungVoice(zbaudio::demoPhrase(), options);
+    voice.insert(voice.end(), phrase.begin(), phrase.end());
+  }
+  voice.resize(size_t(kLongSeconds * rate));
+  const std::vector<float> denormal(voice.size(), 1e-39f);
+  Run withVoice(rate, 2), withDenormal(rate, 2);
+  withVoice.voice = voice;
+  withDenormal.voice = denormal;
+  for (Run* run : {&withVoice, &withDenormal}) setEngine(*run->client, engine);
+  double denormalSeconds = 0.0, voiceSeconds = 0.0;
+  for (auto _ : state) {
+    // Each pass starts from a reset, so the silence sleep (after 0.8 s) counts every time.
+    state.PauseTiming();
+    for (Run* run : {&withVoice, &withDenormal}) run->client->reset(rate, kBlock, 2, 2);
+    state.ResumeTiming();
+    Clock::time_point t0 = Clock::now();
+    withDenormal.pass();
+    denormalSeconds += secondsOf(Clock::now() - t0);
+    state.PauseTiming();
+    t0 = Clock::now();
+    withVoice.pass();
+    voiceSeconds += secondsOf(Clock::now() - t0);
+    state.ResumeTiming();
+  }
+  state.counters["xVoice"] = denormalSeconds / voiceSeconds;
+  state.counters["xRT"] = benchmark::Counter(double(state.iterations()) * kLongSeconds, benchmark::Counter::kIsRate);
+}
+
 // Times the stages alone, with the arguments the chain gives them under the "Default" preset.
 void benchStages(benchmark::State& state, int engine, int rate, int channels) {
   zorbel::FloatingPointGuard guard;
@@ -180,6 +221,12 @@ int registerAll() {
   auto add = [&name](auto* function, auto... args) {
     benchmark::RegisterBenchmark(name, function, args...)->Unit(benchmark::kMillisecond)->MinTime(0.5);
   };
+  for (int rate : {44100, 48000}) {
+    for (int engine = 0; engine < 3; ++engine) {
+      std::snprintf(name, sizeof(name), "Denormal/%s/%d/stereo", kEngineNames[engine], rate);
+      add(benchDenormal, engine, rate);
+    }
+  }
   for (int rate : rates) {
     for (int channels : {1, 2}) {
       const char* layout = channels == 1 ? "mono" : "stereo";

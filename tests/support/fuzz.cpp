@@ -1,6 +1,9 @@
 #include "support/fuzz.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace zbtest {
@@ -89,7 +92,17 @@ void mutate(std::vector<uint8_t>& d, Rng& rng, const std::vector<std::vector<uin
 
 uint64_t runFuzz(FuzzTarget target, const std::vector<std::vector<uint8_t>>& seeds,
                  const FuzzOptions& options) {
-    Rng rng{options.seed};
+    // A long campaign offline: ZB_FUZZ_SECONDS runs mutations for that long instead of the bounded
+    // count, from the seed ZB_FUZZ_SEED when given.
+    const char* secondsText = std::getenv("ZB_FUZZ_SECONDS");
+    const char* seedText = std::getenv("ZB_FUZZ_SEED");
+    const double seconds = secondsText ? std::strtod(secondsText, nullptr) : 0.0;
+    const auto started = std::chrono::steady_clock::now();
+    auto more = [&](uint64_t done) {
+        if (seconds <= 0.0) return done < options.iterations;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() < seconds;
+    };
+    Rng rng{seedText ? std::strtoull(seedText, nullptr, 0) : options.seed};
     std::vector<std::vector<uint8_t>> pool = seeds;
     if (pool.empty()) pool.push_back({});
     uint64_t runs = 0;
@@ -98,7 +111,7 @@ uint64_t runFuzz(FuzzTarget target, const std::vector<std::vector<uint8_t>>& see
         ++runs;
     }
     const size_t keep = 256;  // a few mutants stay in the pool so mutations can stack
-    for (uint64_t i = 0; i < options.iterations; ++i) {
+    for (uint64_t i = 0; more(i); ++i) {
         std::vector<uint8_t> d = pool[rng.below(pool.size())];
         mutate(d, rng, pool, options.maxSize);
         target(d.data(), d.size());
@@ -108,6 +121,10 @@ uint64_t runFuzz(FuzzTarget target, const std::vector<std::vector<uint8_t>>& see
         } else if (rng.below(8) == 0) {
             pool[seeds.size() + rng.below(keep)] = std::move(d);
         }
+    }
+    if (seconds > 0.0) {
+        std::fprintf(stderr, "fuzz: %llu inputs in %.0f s\n", static_cast<unsigned long long>(runs),
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     }
     return runs;
 }

@@ -19,6 +19,8 @@ struct FuzzOptions {
 // Runs every seed as it is, then `iterations` mutations of randomly chosen seeds and of earlier
 // mutants (bit flips, byte sets, interesting values, inserts, deletes, splices, truncation).
 // Returns the number of target calls. A crash or a sanitizer report ends the test process.
+// For a long campaign offline, ZB_FUZZ_SECONDS=n in the environment runs mutations for n seconds
+// instead of `iterations` (and reports the count on stderr); ZB_FUZZ_SEED=s starts from seed s.
 uint64_t runFuzz(FuzzTarget target, const std::vector<std::vector<uint8_t>>& seeds,
                  const FuzzOptions& options = {});
 

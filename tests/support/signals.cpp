@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace zbtest {
@@ -71,6 +72,32 @@ std::vector<float> harmonicSource(double sampleRate, const std::vector<float>& f
 }
 
 }  // namespace
+
+std::vector<float> cosineTone(double sampleRate, double hz, int frames, float amplitude) {
+  std::vector<float> out(static_cast<size_t>(std::max(frames, 0)));
+  const double w = 2.0 * std::numbers::pi * hz / sampleRate;
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(amplitude * std::cos(w * static_cast<double>(i)));
+  return out;
+}
+
+std::vector<float> squareWave(double sampleRate, double hz, int frames, float amplitude) {
+  std::vector<float> out(static_cast<size_t>(std::max(frames, 0)));
+  const size_t half = std::max<size_t>(1, static_cast<size_t>(std::lround(sampleRate / hz * 0.5)));
+  for (size_t i = 0; i < out.size(); ++i) out[i] = (i / half) % 2 == 0 ? amplitude : -amplitude;
+  return out;
+}
+
+std::vector<float> hostileMix(const std::vector<float>& x, uint32_t seed) {
+  const float replacements[5] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(), 1e30f, -3e38f};
+  Noise choice(seed);
+  std::vector<float> out(x);
+  for (float& v : out) {
+    const int k = static_cast<int>((choice.next() + 1.0) * 4.0);  // 0 .. 7
+    if (k < 5) v = replacements[k];
+  }
+  return out;
+}
 
 float peakOf(const std::vector<float>& x) {
   float peak = 0.0f;

@@ -41,6 +41,18 @@ VoiceSignal sungVoice(double sampleRate, double f0, int frames, const SungVoiceO
 // The vowel's formant filter (three two-pole resonators in series) applied to any source.
 std::vector<float> applyFormants(const std::vector<float>& source, double sampleRate, Vowel vowel);
 
+// A cosine of hz at the given amplitude, for any hz from 0 up to half the sample rate (where it
+// alternates between +amplitude and -amplitude).
+std::vector<float> cosineTone(double sampleRate, double hz, int frames, float amplitude);
+
+// A square wave of hz between +amplitude and -amplitude, starting high; its half period is
+// rounded to whole samples (at least one).
+std::vector<float> squareWave(double sampleRate, double hz, int frames, float amplitude);
+
+// What a broken host might send: x with samples replaced, chosen per sample by a fixed generator,
+// by NaN, +infinity, -infinity, 1e30 and -3e38 (each about one sample in eight; the rest keep x).
+std::vector<float> hostileMix(const std::vector<float>& x, uint32_t seed = 1);
+
 // Peak and root-mean-square of a signal (0 for an empty one).
 float peakOf(const std::vector<float>& x);
 float rmsOf(const std::vector<float>& x);

@@ -34,6 +34,33 @@ struct InterpolatedBiquad {
     glide = 1.0 - std::exp(-1.0 / (glideTimeConstantSeconds * double(rate)));
   }
 
+  // Back to the state initialize leaves (the next targets are taken directly), keeping the glide
+  // and the rate. [audio-thread]
+  void clear() {
+    x1 = x2 = y1 = y2 = 0.0;
+    b0 = b1 = b2 = a1 = a2 = 0.0;
+    primed = false;
+  }
+
+  bool memoryIsFinite() const {
+    return std::isfinite(x1) && std::isfinite(x2) && std::isfinite(y1) && std::isfinite(y2);
+  }
+
+  // The glide covers a share of the remaining distance per sample, and in double precision that
+  // step rounds to nothing a hair short of the target (1 - 1e-13 instead of 1): coefficients
+  // within `tolerance` of their targets take them exactly. [audio-thread]
+  void land(const BiquadCoefficients& target, double tolerance) {
+    if (std::fabs(target.b0 - b0) <= tolerance && std::fabs(target.b1 - b1) <= tolerance &&
+        std::fabs(target.b2 - b2) <= tolerance && std::fabs(target.a1 - a1) <= tolerance &&
+        std::fabs(target.a2 - a2) <= tolerance) {
+      b0 = target.b0;
+      b1 = target.b1;
+      b2 = target.b2;
+      a1 = target.a1;
+      a2 = target.a2;
+    }
+  }
+
   // Runs data in place (float or double samples, double arithmetic). Per sample the coefficients
   // first move toward the targets, then y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2. [audio-thread]
   template <class T>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "vokrin/engine/factorybank.h"
 #include "zorbel/core/check.h"
@@ -208,7 +209,22 @@ float gainOfDb(float x) {
   return std::exp(x * 0.115129254758358f);
 }
 
-float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
+// A host sample as the chain takes it: held to ±kMaxInput, 0 when not finite.
+float boundedInput(float x) {
+  return std::isfinite(x) ? std::clamp(x, -VokrinClient::kMaxInput, VokrinClient::kMaxInput) : 0.0f;
+}
+
+// Whether every sample fits the host's float output (a NaN or an infinity does not). Comparisons
+// only, so that the loop vectorises.
+template <class T>
+bool fitsFloat(const T* x, int frames) {
+  bool fits = true;
+  for (int i = 0; i < frames; ++i) fits &= std::fabs(x[i]) <= T(std::numeric_limits<float>::max());
+  return fits;
+}
+
+// How close the low cut's coefficients must glide to their targets before they take them.
+constexpr double kLowCutLanding = 1e-12;
 
 // The low cut, skipped while it is off ("Low Cut" at 20 Hz, the default): with every coefficient
 // exactly at the pass-through target the filter would copy its input and only shift its memory,
@@ -218,6 +234,9 @@ void runLowCut(orvane::InterpolatedBiquad& filter, double* data, int frames, con
   if (!passThrough || !filter.primed || filter.b0 != 1.0 || filter.b1 != 0.0 || filter.b2 != 0.0 ||
       filter.a1 != 0.0 || filter.a2 != 0.0 || frames < 2) {
     filter.process(data, frames, t);
+    // Without landing, a low cut once used would never reach pass-through again and run the
+    // full filter at "Off" for good.
+    filter.land(t, kLowCutLanding);
     return;
   }
   filter.x1 = filter.y1 = data[frames - 1];
@@ -421,10 +440,11 @@ void VokrinClient::processPiece(const float* const* inputs, float** outputs, int
   if (sleeping) {
     for (int c = 0; c < channels; ++c) std::memset(outputBuffers[c], 0, sizeof(double) * size_t(frames));
   } else {
-    // 5. Input; a non-finite host sample would poison every recursive state, so it counts as 0.
+    // 5. Input, on the wet and the dry path. A non-finite host sample would poison every
+    // recursive state, so it counts as 0; a huge one would overflow the engines' powers.
     for (int c = 0; c < channels; ++c) {
       for (int i = 0; i < frames; ++i) {
-        const float x = finiteOrZero(inputs[c][i]);
+        const float x = boundedInput(inputs[c][i]);
         voiceBuffers[c][i] = double(x);
         dryBuffers[c][i] = x;
       }
@@ -529,7 +549,13 @@ void VokrinClient::processPiece(const float* const* inputs, float** outputs, int
     }
   }
 
+  // One check per block that nothing non-finite leaves the chain or stays in its states.
+  bool fits = true;
+  for (int c = 0; c < channels; ++c) fits &= fitsFloat(outputBuffers[c], frames);
+  if (!fits) recoverFromNonFinite(frames);
+
   // 21. Output level follower.
+  if (!meter.isFinite()) meter.clear();
   for (int i = 0; i < frames; ++i) {
     float s = std::fabs(static_cast<float>(outputBuffers[0][i]));
     if (channels >= 2) s = std::max(s, std::fabs(static_cast<float>(outputBuffers[1][i])));
@@ -562,6 +588,23 @@ void VokrinClient::processPiece(const float* const* inputs, float** outputs, int
   // 23. Output.
   for (int c = 0; c < channels; ++c)
     for (int i = 0; i < frames; ++i) outputs[c][i] = static_cast<float>(outputBuffers[c][i]);
+}
+
+void VokrinClient::recoverFromNonFinite(int frames) {
+  for (int c = 0; c < numChannels; ++c) {
+    for (int i = 0; i < frames; ++i) {
+      double& o = outputBuffers[c][i];
+      if (!(std::fabs(o) <= double(std::numeric_limits<float>::max()))) o = 0.0;
+    }
+  }
+  for (int c = 0; c < numChannels; ++c)
+    if (!lowCutFilters[c].memoryIsFinite()) lowCutFilters[c].clear();
+  if (!chorus.isFinite()) chorus.clear();
+  // The engines keep a NaN for good (their envelopes and overlap-add carry it from frame to
+  // frame): an engine that put one out this block starts afresh, as after reset.
+  bool retunerFinite = true;
+  for (int c = 0; c < numChannels; ++c) retunerFinite &= fitsFloat(retunerBuffers[c], frames);
+  if (!retunerFinite) retuner.initialize(sampleRate, maxFrames, numChannels);
 }
 
 }  // namespace vokrin

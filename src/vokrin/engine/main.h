@@ -130,6 +130,12 @@ struct LevelFollower {
   float levelCoefficient = 0.0f;
   float peakCoefficient = 0.0f;
 
+  // Back to the reset state, keeping the coefficients.
+  void clear() { level = peak = heldPeak = holdTime = 0.0f; }
+  bool isFinite() const {
+    return std::isfinite(level) && std::isfinite(peak) && std::isfinite(heldPeak) && std::isfinite(holdTime);
+  }
+
   void step(float s, float invSampleRate) {
     level = levelCoefficient * level + (1.0f - levelCoefficient) * s;
     float v;
@@ -179,6 +185,10 @@ class VokrinClient : public zorbel::Client {
   static constexpr double kMaxSampleRate = 1536000.0;
   static bool isUsableSampleRate(double rate);
 
+  // The largest input sample the chain takes, +80 dBFS: far above any real signal, far below
+  // what overflows the engines' spectral powers (their squares summed over a frame).
+  static constexpr float kMaxInput = 1e4f;
+
   zorbel::IGraphics* createGraphics() override;
 
   // Sizes and clears the chain: detector, engines, filters, smoothers, held notes, meter and the
@@ -187,9 +197,11 @@ class VokrinClient : public zorbel::Client {
   void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override;
   // Runs the chain over numChannels channels; timeInfo is not used. 0 frames, or a call before
   // reset, writes silence and changes nothing. A block longer than the reset size is processed
-  // in pieces of at most that size. Non-finite input samples are taken as 0.
-  // [audio-thread] no allocation, except through the retuner on an engine switch and on the
-  // shifter's first block after reset
+  // in pieces of at most that size. Input samples are held to ±kMaxInput and non-finite ones
+  // taken as 0. Should a state still turn non-finite, the samples it spoils go out as 0 and the
+  // state is cleared as reset would: nothing non-finite reaches the host or the editor.
+  // [audio-thread] no allocation, except through the retuner on an engine switch, on the
+  // shifter's first block after reset and after it was restarted for a non-finite output
   void processAudio(const float* const* inputs, float** outputs, int frames, zorbel::TimeInfo timeInfo) override;
 
   // Applies the input MIDI due in the next frames frames to the held notes, then advances the
@@ -253,6 +265,9 @@ class VokrinClient : public zorbel::Client {
 
  private:
   void processPiece(const float* const* inputs, float** outputs, int frames);
+  // The output bus of the block held non-finite samples: they become 0, and every state that
+  // kept them is cleared as reset would.
+  void recoverFromNonFinite(int frames);
 };
 
 }  // namespace vokrin

@@ -31,6 +31,9 @@ constexpr double kNoiseFloor = 1.18e-23;
 constexpr double kNoiseScale = 1.18e-17;
 // sqrt(π / 2): the saturation maps ±1 to sin(±1.2533) = ±0.95.
 constexpr double kSaturationDrive = 1.2533141373155;
+// Limits in a row, each in the direction opposite to the one before, after which the limiter
+// drops its momentum.
+constexpr int32_t kMaxAlternatingLimits = 64;
 
 }  // namespace
 
@@ -61,6 +64,10 @@ void PreampEmulation::clearState() {
     for (double& s : set) s = 0.0;
   for (auto& age : slewStates)
     for (double& s : age) s = 0.0;
+  for (int c = 0; c < maxChannels; ++c) {
+    alternatingLimits[c] = 0;
+    lastLimitDirection[c] = 0;
+  }
   preFilter = PreampFilter{};
   postFilter = PreampFilter{};
   useFirstSet = false;
@@ -81,6 +88,10 @@ void PreampEmulation::nextBuffer(double** channels, int frames, Preamp model, do
   const bool usePre = preFilter.active();
   const bool usePost = postFilter.active();
   const double k = m.coupling44 * 44100.0 / static_cast<double>(sampleRate);
+  // The coupling pole 1 - k w leaves the unit circle once k w reaches 2 (|x| near 1,600 at
+  // 44.1 kHz, near 290 at 8 kHz) and its state then runs to infinity: w is held below 1.99 / k,
+  // which changes nothing where the stage was stable.
+  const double maxCoupling = 1.99 / k;
   const double limit = m.slewLimit;
   const int n = numChannels;
 
@@ -97,7 +108,7 @@ void PreampEmulation::nextBuffer(double** channels, int frames, Preamp model, do
     // lowers it toward zero as it nears +4; even and odd samples keep separate memories.
     double* states = couplingStates[useFirstSet ? 0 : 1];
     for (int c = 0; c < n; ++c) {
-      double w = std::fabs(2.0 - (x[c] + 4.0) * 0.25);
+      double w = std::min(std::fabs(2.0 - (x[c] + 4.0) * 0.25), maxCoupling);
       double& s = states[c];
       s = (1.0 - k * w) * s + k * x[c] * w;
       x[c] -= s;
@@ -118,13 +129,30 @@ void PreampEmulation::nextBuffer(double** channels, int frames, Preamp model, do
       y2 = y1;
       y1 = y0;
       double limited = x[c];
+      int8_t direction = 0;
       if (d > limit) {
         limited = previous + limit;
+        direction = 1;
       } else if (-d > limit) {
         limited = previous - limit;
+        direction = -1;
       }
       y0 = kInvGoldenSquared * x[c] + kInvGolden * limited;
       x[c] = limited;
+      // After a loud high tone the momentum alone can keep the limiter stepping up and down on
+      // alternate samples, a tone at half the sample rate that outlives its cause. A long run of
+      // alternating limits drops the momentum: the states take the value just put out.
+      if (direction == 0) {
+        alternatingLimits[c] = 0;
+      } else {
+        alternatingLimits[c] = direction == -lastLimitDirection[c] ? alternatingLimits[c] + 1 : 1;
+        if (alternatingLimits[c] >= kMaxAlternatingLimits) {
+          y0 = y1 = y2 = limited;
+          alternatingLimits[c] = 0;
+          direction = 0;
+        }
+      }
+      lastLimitDirection[c] = direction;
     }
 
     if (usePost)

@@ -5,6 +5,10 @@
 // little momentum, a second band limit, and a smoothed blend of the processed signal with the
 // unprocessed one. Near-zero inputs are replaced by a tiny pseudo-random value so that the
 // recursive stages never run on denormal numbers.
+//
+// Whatever the input, the stage recovers: the coupling's pole is held inside the unit circle for
+// huge samples, and the limiter drops its momentum when it has been limiting up and down on
+// alternate samples for a while (its momentum alone can sustain that after a loud high tone).
 #pragma once
 
 #include <cstdint>
@@ -47,6 +51,8 @@ struct PreampEmulation {
   uint32_t noiseSeeds[maxChannels] = {};         // per-channel xorshift state
   double couplingStates[2][maxChannels] = {};    // two sets, serving alternate samples
   double slewStates[3][maxChannels] = {};        // limiter states y0, y1, y2 (newest first)
+  int32_t alternatingLimits[maxChannels] = {};   // limits in a row, each opposite to the last
+  int8_t lastLimitDirection[maxChannels] = {};   // +1 up, -1 down, 0 not limited
   PreampFilter preFilter;                        // before the saturation, Q = golden ratio
   PreampFilter postFilter;                       // after the limiter, Q = 1 / golden ratio
   bool useFirstSet = false;

@@ -35,17 +35,33 @@ void VocalChorus::initialize(float rate, int channels) {
   numChannels = std::clamp(channels, 1, maxChannels);
   const int capacity = static_cast<int>(sampleRate * kLongestDelay) + 2;
   for (auto& line : lines) line.initialize(capacity);
-  lfo1.initialize(rate, kLfo1RadiansPerSecond);
-  lfo2.initialize(rate, kLfo2RadiansPerSecond);
+  lowCoefficient = onePole(0.00016864, sampleRate);
+  highCoefficient = onePole(1.088e-05, sampleRate);
+  smoothCoefficient = onePole(0.05, sampleRate);
+  clear();
+}
+
+void VocalChorus::clear() {
+  for (auto& line : lines) {
+    for (size_t i = 0; i < line.buffer.length; ++i) line.buffer[i] = 0.0;
+    line.index = line.mask;
+  }
+  lfo1.initialize(static_cast<float>(sampleRate), kLfo1RadiansPerSecond);
+  lfo2.initialize(static_cast<float>(sampleRate), kLfo2RadiansPerSecond);
   for (int c = 0; c < maxChannels; ++c) {
     lowState[c] = 0.0;
     highState[c] = 0.0;
   }
   sampleCount = 0;
-  lowCoefficient = onePole(0.00016864, sampleRate);
-  highCoefficient = onePole(1.088e-05, sampleRate);
-  smoothCoefficient = onePole(0.05, sampleRate);
   gainSmoothed = 1.0;
+}
+
+bool VocalChorus::isFinite() const {
+  bool finite = std::isfinite(gainSmoothed);
+  for (int c = 0; c < maxChannels; ++c) finite = finite && std::isfinite(lowState[c]) && std::isfinite(highState[c]);
+  for (const auto& line : lines)
+    for (size_t i = 0; i < line.buffer.length; ++i) finite = finite && std::isfinite(line.buffer[i]);
+  return finite;
 }
 
 void VocalChorus::nextBuffer(double** channels, int frames, double amount) {

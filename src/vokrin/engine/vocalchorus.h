@@ -64,6 +64,14 @@ struct VocalChorus {
 
   // Processes numChannels channels in place; amount is 0 to 1. [audio-thread] no allocation
   void nextBuffer(double** channels, int frames, double amount);
+
+  // Back to the state initialize leaves, without resizing: empty history, LFOs at phase 0,
+  // filters cleared, no level compensation. [audio-thread] no allocation
+  void clear();
+
+  // False when a filter state, the level compensation or a stored sample is not finite.
+  // [audio-thread]
+  bool isFinite() const;
 };
 
 }  // namespace vokrin

@@ -2,6 +2,7 @@
 # linked in place of the real editor (so no vokrin_noeditor here).
 zb_add_test(vokrin_chain_tests CONCURRENCY LABELS engine
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/chain_hostile_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chain_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chain_support.cpp
     ${CMAKE_CURRENT_LIST_DIR}/retuner_test.cpp

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <thread>
 #include <vector>
@@ -386,8 +387,9 @@ TEST(VoiceChain, BlocksLongerThanTheResetSizeRunInPieces) {
   EXPECT_EQ(whole, pieces);
 }
 
-// A non-finite host sample is taken as 0 on the wet and on the dry path; finite input is unchanged.
-TEST(VoiceChain, NonFiniteInputCountsAsZero) {
+// A non-finite host sample is taken as 0 on the wet and on the dry path, a finite one beyond
+// ±1e4 (+80 dBFS) as ±1e4; finite input up to that is unchanged.
+TEST(VoiceChain, NonFiniteInputCountsAsZeroAndHugeInputAsPlusMinus1e4) {
   std::vector<float> voice = voiceAt(44100, 0.3);
   auto render = [&](const std::vector<float>& x) {
     ClientHolder client;
@@ -395,14 +397,20 @@ TEST(VoiceChain, NonFiniteInputCountsAsZero) {
     client->reset(44100, 256, 2, 2);
     return chaintest::run(*client, {x, x}, 256);
   };
-  std::vector<float> zeroed = voice, poisoned = voice;
-  const size_t spots[] = {2000, 2001, 5000, 9000};
-  const float bad[] = {NAN, INFINITY, -INFINITY, NAN};
-  for (size_t k = 0; k < 4; ++k) {
-    zeroed[spots[k]] = 0.0f;
-    poisoned[spots[k]] = bad[k];
+  std::vector<float> taken = voice, poisoned = voice;
+  struct Spot {
+    size_t at;
+    float sent, taken;
+  };
+  const Spot spots[] = {{2000, NAN, 0.0f},        {2001, INFINITY, 0.0f},  {5000, -INFINITY, 0.0f},
+                        {9000, NAN, 0.0f},        {9500, 1e30f, 1e4f},     {9501, -3e38f, -1e4f},
+                        {11000, 10000.5f, 1e4f},  {11001, -1e4f, -1e4f},   {12000, 9999.0f, 9999.0f},
+                        {13000, 3.4e38f, 1e4f}};
+  for (const Spot& spot : spots) {
+    taken[spot.at] = spot.taken;
+    poisoned[spot.at] = spot.sent;
   }
-  const auto expected = render(zeroed);
+  const auto expected = render(taken);
   const auto got = render(poisoned);
   EXPECT_EQ(got, expected);
 }
@@ -543,20 +551,40 @@ TEST(VoiceChainConcurrency, EditorOpenedWhileTheAudioThreadRuns) {
 
 namespace {
 
-// Bytes from the outside: MIDI messages of any value, parameter changes, block sizes beyond the
-// reset size and input samples including non-finite ones, against one reused client. The output
-// must stay finite and the chain in bounds (the sanitizer builds check the latter).
-//   byte 0: sample rate (8, 22.05 or 44.1 kHz), maxFrames (1..128), channels
-//   then records: 'm' offset status data1 data2 | 'p' index value | 'a' frames(2) pattern
+// Bytes from the outside: MIDI messages of any value, parameter changes (0, 1 and between),
+// resets at any rate from 8 to 384 kHz, blocks of 0 to 8192 frames and input samples of any
+// float bit pattern, against one reused client. The output must stay finite and the chain in
+// bounds (the sanitizer builds check the latter).
+//   bytes 0-4: channels (bit 0 of byte 0), announced block (bytes 1-2), rate (bytes 3-4, high
+//   byte first: 8 kHz x 48^(v / 65535))
+//   then records: 'm' offset status data1 data2 | 'p' index value | 'r' like bytes 0-4 |
+//                 'a' frames(2) mode ...
+//   modes of 'a': 0 one byte a sample (-1..1, 255 NaN, 254 infinity); 1 four bytes a sample, raw
+//   bits; 2 raw bits from a generator seeded by four bytes; 3 a cosine of amplitude 2^(e - 64)
+//   and frequency rate x f / 512 (bytes e, f).
 int fuzzChain(const uint8_t* data, size_t size) {
   static VokrinClient* client = zorbel::createObject<VokrinClient>();
   static std::vector<float> in[2], out[2];
-  if (size < 3) return 0;
-  const double rates[3] = {8000.0, 22050.0, 44100.0};
-  const int channels = 1 + (data[0] & 1);
-  client->resetFromHost(rates[(data[0] >> 1) % 3], 1 + (data[1] & 127), channels, channels);
-  size_t at = 2;
+  static int channels = 1;
+  if (size < 5) return 0;
+  size_t at = 0;
   auto next = [&]() -> int { return at < size ? data[at++] : 0; };
+  auto next16 = [&] {
+    const int low = next();
+    return low | next() << 8;
+  };
+  auto next32 = [&] {
+    const uint32_t low = uint32_t(next16());
+    return low | uint32_t(next16()) << 16;
+  };
+  auto reset = [&] {
+    channels = 1 + (next() & 1);
+    const int block = next16();
+    const int high = next();
+    const double rate = std::round(8000.0 * std::pow(48.0, double(high << 8 | next()) / 65535.0));
+    client->resetFromHost(rate, block % 8193, channels, channels);
+  };
+  reset();
   while (at < size) {
     switch (next()) {
       case 'm': {
@@ -570,15 +598,35 @@ int fuzzChain(const uint8_t* data, size_t size) {
         client->setParameterFromHost(index, float(next()) / 255.0f);
         break;
       }
+      case 'r':
+        reset();
+        break;
       case 'a': {
-        const int frames = (next() | (next() << 8)) % 1500;
-        const int pattern = next();
+        const int frames = next16() % 8193;
+        const int mode = next() & 3;
+        uint32_t bits = next32();
+        const double amplitude = std::ldexp(1.0, int(bits & 255) - 64);
+        const double w = 2.0 * M_PI * double((bits >> 8) & 255) / 512.0;
         for (int c = 0; c < channels; ++c) {
           in[c].resize(size_t(frames));
           out[c].assign(size_t(frames), 0.0f);
           for (int i = 0; i < frames; ++i) {
-            const int b = at + size_t(i) < size ? data[at + size_t(i)] : pattern;
-            in[c][size_t(i)] = b == 255 ? NAN : b == 254 ? INFINITY : float(b - 128) / 128.0f;
+            float& x = in[c][size_t(i)];
+            if (mode == 0) {
+              const int b = at < size ? next() : 128 + (i % 64);
+              x = b == 255 ? NAN : b == 254 ? INFINITY : float(b - 128) / 128.0f;
+            } else if (mode == 3) {
+              x = float(amplitude * std::cos(w * i + c));
+            } else {
+              if (mode == 1 && at + 4 <= size) {
+                bits = next32();
+              } else {
+                bits ^= bits << 13;
+                bits ^= bits >> 17;
+                bits ^= bits << 5;
+              }
+              std::memcpy(&x, &bits, sizeof x);
+            }
           }
         }
         const float* ins[2] = {in[0].data(), in[1].data()};
@@ -599,11 +647,28 @@ int fuzzChain(const uint8_t* data, size_t size) {
 }  // namespace
 
 TEST(VoiceChain, FuzzedMidiParametersAndBlocks) {
-  const std::vector<std::vector<uint8_t>> seeds = {
-      {0, 64, 'm', 16, 0x90, 60, 100, 'a', 200, 0, 140, 'm', 16, 0x80, 60, 0, 'a', 100, 0, 120},
-      {5, 32, 'p', 52, 0, 'a', 0, 2, 130, 'p', 52, 255, 'a', 44, 1, 100, 'm', 20, 0xB0, 123, 0, 'a', 10, 0, 255},
-      {3, 127, 'm', 0, 0x90, 200, 100, 'm', 0, 0x80, 250, 0, 'p', 54, 255, 'a', 255, 1, 128, 'p', 5, 0, 'a', 9, 0, 3},
+  // One seed per common rate, each with some of every record.
+  auto header = [](int channels, int block, double rate) {
+    const int v = int(std::round(std::log(rate / 8000.0) / std::log(48.0) * 65535.0));
+    return std::vector<uint8_t>{uint8_t(channels - 1), uint8_t(block & 255), uint8_t(block >> 8), uint8_t(v >> 8),
+                                uint8_t(v & 255)};
   };
+  const std::vector<uint8_t> records[] = {
+      {'m', 16, 0x90, 60, 100, 'a', 200, 0, 0, 0, 0, 0, 0, 'm', 16, 0x80, 60, 0, 'a', 100, 0, 3, 63, 30, 0, 0},
+      {'p', 52, 0, 'a', 0, 2, 1, 1, 2, 3, 4, 0, 0, 0x80, 0x7F, 0, 0, 0xC0, 0x7F, 0xFF, 0xFF, 0x7F, 0x7F, 1, 0, 0, 0,
+       'p', 52, 255, 'a', 44, 1, 3, 200, 30, 0, 0, 'm', 20, 0xB0, 123, 0, 'a', 10, 0, 0, 0, 0, 0, 0, 255},
+      {'m', 0, 0x90, 200, 100, 'm', 0, 0x80, 250, 0, 'p', 54, 255, 'a', 255, 1, 3, 80, 60, 0, 0, 'p', 5, 0,
+       'a', 9, 0, 1, 0, 0, 0, 0, 0, 0, 0x80, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 'p', 53, 255, 'a', 0, 16, 3, 70, 250, 0, 0},
+      {'p', 57, 255, 'p', 7, 128, 'a', 0, 32, 2, 0x55, 0x12, 0xFF, 0x7F, 'p', 7, 0, 'a', 0, 8, 2, 1, 0, 0, 0},
+  };
+  std::vector<std::vector<uint8_t>> seeds;
+  const double rates[] = {8000, 22050, 44100, 48000, 96000, 192000, 384000};
+  for (size_t k = 0; k < std::size(rates); ++k) {
+    std::vector<uint8_t> seed = header(1 + int(k % 2), k % 3 == 0 ? 512 : 64 + 100 * int(k), rates[k]);
+    const std::vector<uint8_t>& body = records[k % std::size(records)];
+    seed.insert(seed.end(), body.begin(), body.end());
+    seeds.push_back(seed);
+  }
   zbtest::FuzzOptions options;
   options.iterations = 600;
   options.maxSize = 512;

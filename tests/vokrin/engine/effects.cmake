@@ -7,4 +7,4 @@ zb_add_test(vokrin_effects_tests LABELS engine
     ${CMAKE_CURRENT_LIST_DIR}/vocalchorus_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/vocalcomp_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/vocalgate_test.cpp
-  DEPS vokrin_effects zorbel_core)
+  DEPS vokrin_effects zorbel_core zb_test_support)

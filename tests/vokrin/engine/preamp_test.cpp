@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "effects_test_support.h"
+#include "support/signals.h"
 
 namespace {
 
@@ -155,6 +156,61 @@ TEST_F(PreampTest, ChannelCountIsLimitedToTheStateItHolds) {
   preamp.nextBuffer(ptrs, 64, Preamp::model2, 1.0);
   EXPECT_EQ(third, std::vector<double>(64, 0.25));
   EXPECT_NE(ch.at(1, 63), 0.25);
+}
+
+// Whatever came before, a quiet note comes out as from a preamp that heard silence instead: the
+// coupling stage must not run away on huge input, and the limiter must not keep ringing at half
+// the sample rate on its own momentum after a loud high tone.
+TEST_F(PreampTest, RecoversFromHugeInputAndLoudHighTones) {
+  struct Disturbance {
+    const char* name;
+    bool square;
+    double hz;  // a tone's frequency; 0 for half the sample rate
+    float amplitude;
+    double seconds;
+  };
+  const Disturbance disturbances[] = {
+      {"square 100 Hz 1e4", true, 100.0, 1e4f, 1.0},    {"tone 100 Hz", false, 100.0, 1.0f, 0.5},
+      {"tone 1 kHz", false, 1000.0, 1.0f, 0.5},         {"tone 5 kHz -10 dB", false, 5000.0, 0.316f, 0.5},
+      {"tone 12 kHz -6 dB", false, 12000.0, 0.5f, 0.5}, {"tone 12 kHz", false, 12000.0, 1.0f, 0.5},
+      {"tone 15 kHz -10 dB", false, 15000.0, 0.316f, 0.5}, {"tone 15 kHz 1e4", false, 15000.0, 1e4f, 0.5},
+      {"tone 20 kHz -10 dB", false, 20000.0, 0.316f, 0.5}, {"tone Nyquist", false, 0.0, 1.0f, 0.5},
+      {"tone Nyquist -10 dB", false, 0.0, 0.316f, 0.5},
+  };
+  const int block = 256;
+  for (double rate : {8000.0, 22050.0, 44100.0, 48000.0, 192000.0}) {
+    const std::vector<float> note = zbtest::cosineTone(rate, 220.0, int(0.6 * rate), 0.05f);
+    for (const Disturbance& d : disturbances) {
+      const double hz = d.hz == 0.0 ? rate * 0.5 : d.hz;
+      if (hz > rate * 0.5) continue;
+      SCOPED_TRACE(testing::Message() << rate << " Hz, " << d.name);
+      const int loud = int(d.seconds * rate);
+      std::vector<float> disturbed = d.square ? zbtest::squareWave(rate, hz, loud, d.amplitude)
+                                              : zbtest::cosineTone(rate, hz, loud, d.amplitude);
+      std::vector<float> silent(size_t(loud), 0.0f);
+      disturbed.insert(disturbed.end(), note.begin(), note.end());
+      silent.insert(silent.end(), note.begin(), note.end());
+
+      PreampEmulation fresh;
+      preamp.initialize(float(rate), 1);
+      fresh.initialize(float(rate), 1);
+      Channels a(1, block), b(1, block);
+      double worst = 0.0;
+      for (int start = 0; start + block <= int(disturbed.size()); start += block) {
+        for (int i = 0; i < block; ++i) {
+          a.at(0, i) = disturbed[size_t(start + i)];
+          b.at(0, i) = silent[size_t(start + i)];
+        }
+        preamp.nextBuffer(a.get(), block, Preamp::model2, 1.0);
+        fresh.nextBuffer(b.get(), block, Preamp::model2, 1.0);
+        for (int i = 0; i < block; ++i) {
+          ASSERT_TRUE(std::isfinite(a.at(0, i))) << start + i;
+          if (start + i >= loud + int(0.5 * rate)) worst = std::max(worst, std::fabs(a.at(0, i) - b.at(0, i)));
+        }
+      }
+      EXPECT_LT(worst, 1e-6);
+    }
+  }
 }
 
 TEST(PreampDeathTest, UnknownModelEndsTheProcess) {
