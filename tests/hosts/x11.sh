@@ -8,11 +8,7 @@
 need Xvfb xdpyinfo xwininfo xdotool import convert
 HARNESS=${TOOLS:?}/vokrin-x11harness
 SHOTS=${SHOTS:-$W}
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$W/display" > "$W/xvfb.log" 2>&1 &
-PIDS+=($!)
-for i in $(seq 100); do [ -s "$W/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$W/display")"
-xdpyinfo > /dev/null 2>&1 || fail "Xvfb did not start"
+start_xvfb
 
 "$HARNESS" -t 14000 --idle-cpu 10 > "$W/harness.txt" 2>&1 &
 H=$!

@@ -24,14 +24,13 @@
 
 namespace zbtest {
 
-// Runs a program (searched on PATH) with its arguments and waits for it; its output is dropped.
-// Returns the exit status, or -1 when it could not run or was killed.
-inline int runProgram(const std::vector<std::string>& argv) {
+// Starts a program (searched on PATH) with its arguments, its output dropped; returns its process
+// id (-1 when it could not start).
+inline pid_t startProgram(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const pid_t pid = fork();
-  if (pid < 0) return -1;
   if (pid == 0) {
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) {
@@ -41,10 +40,18 @@ inline int runProgram(const std::vector<std::string>& argv) {
     execvp(args[0], args.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Waits for a program of startProgram: its exit status, or -1 when it did not run or was killed.
+inline int waitForProgram(pid_t pid) {
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
+
+// Runs a program and waits for it.
+inline int runProgram(const std::vector<std::string>& argv) { return waitForProgram(startProgram(argv)); }
 
 // xdotool with the given arguments (XTest input: real key and button events); true when it ran
 // (tools/setup.sh test installs it).
