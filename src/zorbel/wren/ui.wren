@@ -92,7 +92,7 @@ class Point {
   y {
     return _y
   }
-  // Replace a coordinate; the point itself is returned, so calls can be chained.
+  // Replace a coordinate and return the point itself, so that calls can be chained.
   x(newX) {
     _x = newX
     return this
@@ -152,7 +152,7 @@ class Rectangle {
   }
 }
 
-// Channels stay unrounded numbers here; they become bytes (clamped to 0..255, truncated) only
+// Channels stay unrounded numbers here. They become bytes (clamped to 0..255, truncated) only
 // when stored into a widget.
 class RGBA {
   construct new(r, g, b, a) {
@@ -185,11 +185,11 @@ class RGBA {
   a=(x) {
     _a = x
   }
-  // 0 keeps the colour, 1 gives white; alpha is kept.
+  // 0 keeps the colour, 1 gives white. Alpha is kept.
   whiten(f) {
     return RGBA.new(_r + (255 - _r) * f, _g + (255 - _g) * f, _b + (255 - _b) * f, _a)
   }
-  // 0 keeps the colour, 1 gives black; alpha is kept.
+  // 0 keeps the colour, 1 gives black. Alpha is kept.
   blacken(f) {
     return RGBA.new(_r * (1 - f), _g * (1 - f), _b * (1 - f), _a)
   }

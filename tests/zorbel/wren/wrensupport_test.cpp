@@ -47,6 +47,8 @@ TEST(WrenSupport, CallStubBytes) {
     EXPECT_EQ(WrenSupport::formatCallStub(buffer, row.entry), int(std::strlen(row.stub)));
     EXPECT_STREQ(buffer, row.stub);
   }
+  // No script text of the bridge relies on the optional semicolons.
+  EXPECT_EQ(std::strchr(uiModuleSource, ';'), nullptr);
 }
 
 TEST(WrenSupport, StartingIsLazyAndIdempotent) {
