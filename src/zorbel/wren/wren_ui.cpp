@@ -1,12 +1,18 @@
 #include "zorbel/wren/wren_ui.h"
 
 #include <cstring>
+#include <span>
 
+#include "zorbel/core/embedded.h"
 #include "zorbel/gui/context.h"
 #include "zorbel/gui/element.h"
 #include "zorbel/wren/wrensupport.h"
 
 namespace zorbel {
+
+std::span<const EmbeddedFile* const> uiScriptFiles();
+
+const char* uiModuleSource() { return reinterpret_cast<const char*>(uiScriptFiles()[0]->data); }
 
 namespace {
 

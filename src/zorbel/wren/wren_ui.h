@@ -25,8 +25,8 @@
 
 namespace zorbel {
 
-// The text of the "ui" module (zero-terminated).
-extern const char uiModuleSource[];
+// The text of the "ui" module (zero-terminated, embedded). [any thread]
+const char* uiModuleSource();
 
 // Binding callbacks of the VM configuration: module "ui" only.
 WrenForeignClassMethods zorbel_wrenBindForeignClass(WrenVM* vm, const char* module, const char* className);

@@ -137,7 +137,7 @@ const char* WrenSupport::loadModule(WrenVM*, const char* name) {
     if (std::strcmp(textOf(module.name), name) == 0) return textOf(module.source);
   }
   if (std::strcmp(name, "widgets") == 0) return widgetModuleSource();
-  if (std::strcmp(name, "ui") == 0) return uiModuleSource;
+  if (std::strcmp(name, "ui") == 0) return uiModuleSource();
   return nullptr;
 }
 

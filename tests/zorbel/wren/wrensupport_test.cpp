@@ -48,7 +48,7 @@ TEST(WrenSupport, CallStubBytes) {
     EXPECT_STREQ(buffer, row.stub);
   }
   // No script text of the bridge relies on the optional semicolons.
-  EXPECT_EQ(std::strchr(uiModuleSource, ';'), nullptr);
+  EXPECT_EQ(std::strchr(uiModuleSource(), ';'), nullptr);
 }
 
 TEST(WrenSupport, StartingIsLazyAndIdempotent) {
@@ -106,7 +106,7 @@ TEST(WrenSupport, LoadModuleAnswersInOrder) {
   b.support->reloadScriptsThatChanged();
   const Row rows[] = {
       {"shadowed", "watched text"}, {"unread", none}, {"plugin", "first plugin"}, {"widgets", "added widgets"},
-      {"ui", uiModuleSource},       {"UI", none},     {"nothing", none},          {"", none},
+      {"ui", uiModuleSource()},       {"UI", none},     {"nothing", none},          {"", none},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
