@@ -23,6 +23,9 @@ namespace {
 constexpr float kPiF = 3.14159265358979323846f;
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kFloor = 1e-14f;                  // power floor of every magnitude and envelope
+// Envelope values up to this keep the formant factor's arithmetic finite (no overflow in
+// 2.951056 e or 1.951056 e + env).
+constexpr float kEnvelopeBound = 1e30f;
 constexpr float kDbToLog = 0.115129255f;          // ln(10) / 20
 constexpr int32_t kRandomPhasorCount = 512;       // power of two: the counter is masked
 constexpr float kResetGain = 1.34125f;            // level of bins whose input phase is kept
@@ -464,9 +467,11 @@ void PitchShifter::setupSTFT(int32_t frameLength, int32_t newFftSize) {
   const size_t n = static_cast<size_t>(numBins);
   for (int32_t c = 0; c < numChannels; ++c) std::fill_n(envelope[c], n, kFloor);
   envelopeAtFloor = true;
+  envelopeBounded = true;
   // Per-slot state is cleared when a voice first uses the slot (resetSlot): most setups use one
   // slot of sixteen, and this runs on the audio thread.
   for (bool& ready : slotReady) ready = false;
+  channelsShared = numChannels == 2;
   setupFrameLength = frameLength;
   setupMaxFrames = maxFrames;
   setupNumChannels = numChannels;
@@ -518,14 +523,36 @@ void PitchShifter::frameCallback(void* context, Complex* const* const* spectra, 
 
 namespace {
 
-// A0 = (1 - l/2) X0 + (l/2) X1, A1 = (l/2) X0 + (1 - l/2) X1.
+// A0 = (1 - l/2) X0 + (l/2) X1, A1 = (l/2) X0 + (1 - l/2) X1 (a1 may be null: at l = 1 the two
+// are the same).
 void linkChannels(const Complex* x0, const Complex* x1, Complex* a0, Complex* a1, int32_t n, float link) {
   const float other = link * 0.5f;
   const float own = 1.0f - other;
-  for (int32_t k = 0; k < n; ++k) {
-    const Complex p = x0[k], q = x1[k];
-    a0[k] = Complex{own * p.re + other * q.re, own * p.im + other * q.im};
-    a1[k] = Complex{other * p.re + own * q.re, other * p.im + own * q.im};
+  const float* p = &x0[0].re;
+  const float* q = &x1[0].re;
+  float* r0 = &a0[0].re;
+  int32_t k = 0;
+#if QUELT_SSE
+  const __m128 ownv = _mm_set1_ps(own);
+  const __m128 otherv = _mm_set1_ps(other);
+  if (a1 == nullptr) {
+    for (; 2 * k + 4 <= 2 * n; k += 2) {
+      const __m128 pv = _mm_loadu_ps(p + 2 * k), qv = _mm_loadu_ps(q + 2 * k);
+      _mm_storeu_ps(r0 + 2 * k, _mm_add_ps(_mm_mul_ps(ownv, pv), _mm_mul_ps(otherv, qv)));
+    }
+  } else {
+    float* r1 = &a1[0].re;
+    for (; 2 * k + 4 <= 2 * n; k += 2) {
+      const __m128 pv = _mm_loadu_ps(p + 2 * k), qv = _mm_loadu_ps(q + 2 * k);
+      _mm_storeu_ps(r0 + 2 * k, _mm_add_ps(_mm_mul_ps(ownv, pv), _mm_mul_ps(otherv, qv)));
+      _mm_storeu_ps(r1 + 2 * k, _mm_add_ps(_mm_mul_ps(otherv, pv), _mm_mul_ps(ownv, qv)));
+    }
+  }
+#endif
+  for (; k < n; ++k) {
+    const Complex pk = x0[k], qk = x1[k];
+    a0[k] = Complex{own * pk.re + other * qk.re, own * pk.im + other * qk.im};
+    if (a1 != nullptr) a1[k] = Complex{other * pk.re + own * qk.re, other * pk.im + own * qk.im};
   }
 }
 
@@ -538,14 +565,25 @@ void PitchShifter::processFrame(Complex* const* const* spectra, int32_t sampleIn
   parity = 1 - parity;
   const int32_t n = numBins;
 
+  // Fully linked channels with equal ratios have the same analysis, and while their per-slot
+  // state has been the same since setup, the same phases too: channel 0 then stands for both.
+  // (A new hop reaches the first channel's phase advance one call later than the second's.)
+  bool shared = channelsShared && shareLinkedChannels && frameChannelLink == 1.0f &&
+                (phaseAdvanceHop < 0 || phaseAdvanceHop == hopSize);
+  for (int32_t v = 0; shared && v < frameVoiceCount; ++v) {
+    shared = usableRatio(frameVoices[v].pitchRatio[0]) == usableRatio(frameVoices[v].pitchRatio[1]);
+  }
+  if (channelsShared && !shared) separateChannels();
+  analysedChannels = shared ? 1 : numChannels;
+
   Complex* const* input = spectra[0];
   if (numChannels == 1) {
     std::memcpy(analysisSpectrum[0], input[0], sizeof(Complex) * n);
   } else {
-    linkChannels(input[0], input[1], analysisSpectrum[0], analysisSpectrum[1], n, frameChannelLink);
+    linkChannels(input[0], input[1], analysisSpectrum[0], shared ? nullptr : analysisSpectrum[1], n, frameChannelLink);
   }
 
-  for (int32_t c = 0; c < numChannels; ++c) {
+  for (int32_t c = 0; c < analysedChannels; ++c) {
     computeCOGCost(analysisSpectrum[c], setupFrameLength, synthesisLength, fftSize, n, cogCost[c],
                    reinterpret_cast<Complex*>(scratch));
   }
@@ -561,6 +599,7 @@ void PitchShifter::processFrame(Complex* const* const* spectra, int32_t sampleIn
   } else if (!envelopeAtFloor) {
     for (int32_t c = 0; c < numChannels; ++c) std::fill_n(envelope[c], n, kFloor);
     envelopeAtFloor = true;
+    envelopeBounded = true;
   }
 
   for (int32_t v = 0; v < frameVoiceCount; ++v) accumulatePitchedVoice(spectra[v], frameVoices[v], formants && v == 0);
@@ -622,7 +661,7 @@ void PitchShifter::estimateSpectralEnvelopes(bool withTransientness) {
   float* p = scratch;
   // The linked spectra are free until the voices are accumulated: they hold the estimates.
   float* e[kMaxStftChannels] = {};
-  for (int32_t c = 0; c < numChannels; ++c) {
+  for (int32_t c = 0; c < analysedChannels; ++c) {
     e[c] = reinterpret_cast<float*>(linkedSpectrum[c]);
     const Complex* x = analysisSpectrum[c];
     // Power with a +6 dB/octave tilt, so that the envelope follows the formants rather than the
@@ -646,11 +685,11 @@ void PitchShifter::estimateSpectralEnvelopes(bool withTransientness) {
   float* lanes[2 * kMaxStftChannels] = {};
   const float* coefficients[2 * kMaxStftChannels] = {};
   int32_t count = 0;
-  for (int32_t c = 0; c < numChannels; ++c, ++count) {
+  for (int32_t c = 0; c < analysedChannels; ++c, ++count) {
     lanes[count] = e[c];
     coefficients[count] = tables.envelopeSmoothing;
   }
-  for (int32_t c = 0; withTransientness && c < numChannels; ++c, ++count) {
+  for (int32_t c = 0; withTransientness && c < analysedChannels; ++c, ++count) {
     lanes[count] = transientnessOf(c);
     coefficients[count] = tables.transientSmoothing;
   }
@@ -659,11 +698,30 @@ void PitchShifter::estimateSpectralEnvelopes(bool withTransientness) {
   // 80 ms smoothing over frames
   const float frameRate = sampleRate / static_cast<float>(hopSize);
   const float g = static_cast<float>(1.0 - std::exp(-1.0 / (frameRate * 0.080325)));
-  for (int32_t c = 0; c < numChannels; ++c) {
+  // The formant factor is exactly 1 at amount 0 as long as the envelope keeps its arithmetic
+  // finite: a bound on its values lets the correction be skipped then.
+  bool bounded = true;
+  for (int32_t c = 0; c < analysedChannels; ++c) {
     float* env = envelope[c];
     const float* ec = e[c];
-    for (int32_t k = 0; k < n; ++k) env[k] = env[k] + (ec[k] - env[k]) * g;
+    int32_t k = 0;
+#if QUELT_SSE
+    const __m128 gv = _mm_set1_ps(g);
+    __m128 outside = _mm_setzero_ps();
+    for (; k + 4 <= n; k += 4) {
+      const __m128 old = _mm_loadu_ps(env + k);
+      const __m128 now = _mm_add_ps(old, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(ec + k), old), gv));
+      _mm_storeu_ps(env + k, now);
+      outside = _mm_or_ps(outside, _mm_cmpnle_ps(now, _mm_set1_ps(kEnvelopeBound)));
+    }
+    bounded = bounded && _mm_movemask_ps(outside) == 0;
+#endif
+    for (; k < n; ++k) {
+      env[k] = env[k] + (ec[k] - env[k]) * g;
+      bounded = bounded && env[k] <= kEnvelopeBound;
+    }
   }
+  envelopeBounded = bounded;
   envelopeAtFloor = false;
 }
 
@@ -671,27 +729,27 @@ void PitchShifter::prepareTransientness() {
   gatherTransientSources();
   float* r[kMaxStftChannels] = {};
   const float* coefficients[kMaxStftChannels] = {};
-  for (int32_t c = 0; c < numChannels; ++c) {
+  for (int32_t c = 0; c < analysedChannels; ++c) {
     r[c] = transientnessOf(c);
     coefficients[c] = tables.transientSmoothing;
   }
-  smoothArrays(r, coefficients, numChannels, numBins);
+  smoothArrays(r, coefficients, analysedChannels, numBins);
   finishTransientness();
 }
 
 void PitchShifter::gatherTransientSources() {
-  for (int32_t c = 0; c < numChannels; ++c) transientSourceCost(numBins, binShift[c], cogCost[c], transientnessOf(c));
+  for (int32_t c = 0; c < analysedChannels; ++c) transientSourceCost(numBins, binShift[c], cogCost[c], transientnessOf(c));
 }
 
 void PitchShifter::finishTransientness() {
-  for (int32_t c = 0; c < numChannels; ++c) {
+  for (int32_t c = 0; c < analysedChannels; ++c) {
     transientFinish(numBins, tables.transientScale, quality.transientScaleDb, transientnessOf(c));
   }
 }
 
 void PitchShifter::sourceShifts(const VoiceInfo& voice) {
   const int32_t n = numBins;
-  for (int32_t c = 0; c < numChannels; ++c) {
+  for (int32_t c = 0; c < analysedChannels; ++c) {
     const float ratio = usableRatio(voice.pitchRatio[c]);
     float* shift = binShift[c];
     int32_t i = 0;
@@ -710,7 +768,7 @@ void PitchShifter::sourceShifts(const VoiceInfo& voice) {
   }
 }
 
-void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio, float gain, const VoiceInfo& voice) {
+void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio, float gain) {
   const int32_t n = numBins;
   const int32_t half = fftSize / 2;
   Complex* y = resampledSpectrum[channel];
@@ -778,12 +836,18 @@ void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio,
     y[i] = Complex{((1.0f - t) * a.re + t * b.re) * gain, ((1.0f - t) * a.im + t * b.im) * gain};
   }
 
+}
+
+bool PitchShifter::formantFactors(int32_t channel, const VoiceInfo& voice) {
+  const int32_t n = numBins;
   const float d = voice.formantRatio;
-  if (d == 1.0f) return;
+  // At amount 0 the factor is exactly 1 (1 - 0 + 0 x a finite blend).
+  if (d == 1.0f || (voice.formantAmount == 0.0f && envelopeBounded)) return false;
   // Formant correction: scale each bin by the ratio of the envelope read at j / d to the envelope
   // at j, softened (G saturates at 2.95 / 1.95) and blended by the amount and the formant weight.
   // Three passes: positions (divisions), the envelope read there (a gather; -1 marks bins left
-  // alone because j / d has no upper neighbour), then the gains (divisions again).
+  // alone because j / d has no upper neighbour), then the factors (divisions again), which
+  // replace the envelope values in the scratch.
   const float* __restrict env = envelope[channel];
   const float* __restrict w = tables.formantWeight;
   const float amount = voice.formantAmount;
@@ -835,10 +899,7 @@ void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio,
       const __m128 wj = _mm_loadu_ps(w + done);
       const __m128 blended =
           _mm_add_ps(keep, _mm_mul_ps(amountv, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, wj), _mm_sub_ps(one, g)), g)));
-      const __m128 h = select(_mm_cmplt_ps(e, _mm_setzero_ps()), one, blended);
-      float* yj = &y[done].re;
-      _mm_storeu_ps(yj, _mm_mul_ps(_mm_loadu_ps(yj), _mm_unpacklo_ps(h, h)));
-      _mm_storeu_ps(yj + 4, _mm_mul_ps(_mm_loadu_ps(yj + 4), _mm_unpackhi_ps(h, h)));
+      _mm_storeu_ps(moved + done, select(_mm_cmplt_ps(e, _mm_setzero_ps()), one, blended));
     }
   }
 #endif
@@ -846,9 +907,26 @@ void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio,
     const float e = moved[j];
     const float g = 2.951056f * e / (1.951056f * e + env[j]);
     const float blended = 1.0f - amount + amount * ((1.0f - w[j]) * (1.0f - g) + g);
-    const float h = e < 0.0f ? 1.0f : blended;
-    y[j].re *= h;
-    y[j].im *= h;
+    moved[j] = e < 0.0f ? 1.0f : blended;
+  }
+  return true;
+}
+
+void PitchShifter::applyFormantFactors(int32_t channel) {
+  const int32_t n = numBins;
+  const float* __restrict h = scratch;
+  float* __restrict y = &resampledSpectrum[channel][0].re;
+  int32_t j = 0;
+#if QUELT_SSE
+  for (; j + 4 <= n; j += 4) {
+    const __m128 hv = _mm_loadu_ps(h + j);
+    _mm_storeu_ps(y + 2 * j, _mm_mul_ps(_mm_loadu_ps(y + 2 * j), _mm_unpacklo_ps(hv, hv)));
+    _mm_storeu_ps(y + 2 * j + 4, _mm_mul_ps(_mm_loadu_ps(y + 2 * j + 4), _mm_unpackhi_ps(hv, hv)));
+  }
+#endif
+  for (; j < n; ++j) {
+    y[2 * j] *= h[j];
+    y[2 * j + 1] *= h[j];
   }
 }
 
@@ -865,24 +943,50 @@ void PitchShifter::resetSlot(int32_t slot) {
   slotReady[slot] = true;
 }
 
+void PitchShifter::separateChannels() {
+  // Channel 1 continues from channel 0's state, as if it had been computed all along.
+  const size_t n = static_cast<size_t>(numBins);
+  for (int32_t slot = 0; slot < kMaxVoices; ++slot) {
+    if (!slotReady[slot]) continue;
+    std::memcpy(phaseState[slot][1], phaseState[slot][0], n * sizeof(Complex));
+    for (int32_t h = 0; h < 2; ++h) std::memcpy(magnitudeHistory[slot][1][h], magnitudeHistory[slot][0][h], (n + 1) * sizeof(float));
+    peakHold[slot][1] = peakHold[slot][0];
+  }
+  std::memcpy(envelope[1], envelope[0], n * sizeof(float));
+  channelsShared = false;
+}
+
 void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const VoiceInfo& voice,
                                           bool transientnessReady) {
   const int32_t n = numBins;
   const int32_t slot = voice.outputIndex;
   if (!slotReady[slot]) resetSlot(slot);
+  // analysedChannels is 1 for channels that share channel 0's analysis and phases; each channel
+  // still resamples its own spectrum, and takes the phases in its output.
+  const int32_t analysed = analysedChannels;
   float ratios[kMaxStftChannels] = {1.0f, 1.0f};
   for (int32_t c = 0; c < numChannels; ++c) ratios[c] = usableRatio(voice.pitchRatio[c]);
   for (int32_t c = 0; c < numChannels; ++c) {
     const float ratio = ratios[c];
     const float gain = std::exp(std::log(ratio) * 1.442695f * quality.octaveGainDb * kDbToLog);
-    resampleFrame(voiceSpectra[c], c, ratio, gain, voice);
+    resampleFrame(voiceSpectra[c], c, ratio, gain);
+  }
+  if (analysed < numChannels) {
+    if (formantFactors(0, voice)) {
+      for (int32_t c = 0; c < numChannels; ++c) applyFormantFactors(c);
+    }
+  } else {
+    for (int32_t c = 0; c < numChannels; ++c) {
+      if (formantFactors(c, voice)) applyFormantFactors(c);
+    }
   }
   if (numChannels == 1) {
     std::memcpy(linkedSpectrum[0], resampledSpectrum[0], sizeof(Complex) * n);
   } else {
-    linkChannels(resampledSpectrum[0], resampledSpectrum[1], linkedSpectrum[0], linkedSpectrum[1], n, frameChannelLink);
+    linkChannels(resampledSpectrum[0], resampledSpectrum[1], linkedSpectrum[0], analysed > 1 ? linkedSpectrum[1] : nullptr,
+                 n, frameChannelLink);
   }
-  for (int32_t c = 0; c < numChannels; ++c) {
+  for (int32_t c = 0; c < analysed; ++c) {
     float* __restrict cur = magnitudeHistory[slot][c][parity];
     const Complex* __restrict l = linkedSpectrum[c];
     int32_t i = 0;
@@ -900,11 +1004,12 @@ void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const Vo
   if (!transientnessReady) prepareTransientness();
   // Both channels draw the same random phasors for their weak bins.
   uint32_t seed = randomSeed;
-  for (int32_t c = 0; c < numChannels; ++c) {
+  for (int32_t c = 0; c < analysed; ++c) {
     seed = randomSeed;
     computePhasors(slot, c, seed, ratios[c], magnitudeHistory[slot][c][parity],
                    magnitudeHistory[slot][c][previousParity], voiceSpectra[c]);
   }
+  for (int32_t c = analysed; c < numChannels; ++c) applyPhasors(slot, 0, resampledSpectrum[c], voiceSpectra[c]);
   randomSeed = seed;
 }
 
@@ -1206,9 +1311,14 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   }
 
   // 7. output = gain x phasor x resampled input
-  const Complex* __restrict y = resampledSpectrum[channel];
+  applyPhasors(slot, channel, resampledSpectrum[channel], output);
+}
+
+void PitchShifter::applyPhasors(int32_t slot, int32_t channel, const Complex* resampled, Complex* output) const {
+  const int32_t n = numBins;
+  const Complex* __restrict y = resampled;
   const float* __restrict g = binGain;
-  const Complex* __restrict ph = phase;
+  const Complex* __restrict ph = phaseState[slot][channel];
   Complex* __restrict out = output;
   for (int32_t i = 0; i < n; ++i) {
     const float pr = g[i] * ph[i].re, pi = g[i] * ph[i].im;

@@ -166,6 +166,12 @@ struct PitchShifter {
   ShifterTables tables;
   BinMaxHeap heap;
   zorbel::MergedAllocation merged;
+  // Fully linked channels (link 1) with equal ratios analyse one mean spectrum: as long as they
+  // have done so since setup, their phases, magnitudes and envelopes are the same, so channel 0's
+  // are computed once and applied to both channels' own resampled spectra. The first frame that
+  // differs hands channel 1 a copy, and the channels stay apart until the next setup.
+  bool shareLinkedChannels = true;  // false: each channel is computed on its own (the plain way)
+  bool channelsShared = false;      // channel 1's per-slot state and envelope live in channel 0
 
   // ---- per-frame stages (public for tests) ----
   void processFrame(Complex* const* const* spectra, int32_t sampleIndex);
@@ -179,14 +185,23 @@ struct PitchShifter {
   void sourceShifts(const VoiceInfo& voice);
   // transientnessReady: prepareTransientness already ran for this voice.
   void accumulatePitchedVoice(Complex* const* voiceSpectra, const VoiceInfo& voice, bool transientnessReady = false);
-  void resampleFrame(const Complex* input, int32_t channel, float ratio, float gain, const VoiceInfo& voice);
+  // The channel's spectrum resampled by the ratio, and its bin shifts.
+  void resampleFrame(const Complex* input, int32_t channel, float ratio, float gain);
+  // The voice's formant correction factors from the channel's envelope, into the scratch; false
+  // when every factor is 1 (formant ratio 1, or amount 0), which leaves the scratch alone.
+  bool formantFactors(int32_t channel, const VoiceInfo& voice);
+  // Multiplies the channel's resampled spectrum by the factors in the scratch.
+  void applyFormantFactors(int32_t channel);
   // Reads the channel's transientness as prepareTransientness left it.
   void computePhasors(int32_t slot, int32_t channel, uint32_t& seed, float ratio, const float* currentMagnitude,
                       const float* previousMagnitude, Complex* output);
+  // output = bin gain x phase of (slot, channel) x resampled, as computePhasors left them.
+  void applyPhasors(int32_t slot, int32_t channel, const Complex* resampled, Complex* output) const;
 
  private:
   void setupSTFT(int32_t frameLength, int32_t newFftSize);
   void resetSlot(int32_t slot);
+  void separateChannels();
   void layout(zorbel::MergedAllocation& m);
   void updateVerticalPriorUp(int32_t bin, float weight, Complex phasor);
   void updateVerticalPriorDown(int32_t bin, float weight, Complex phasor);
@@ -197,6 +212,8 @@ struct PitchShifter {
   float frameChannelLink = 0.0f;
   LevelProbe* frameProbe = nullptr;
   bool envelopeAtFloor = false;  // every envelope holds 1e-14
+  bool envelopeBounded = true;   // every envelope value is at most 1e30 (formant factors stay finite)
+  int32_t analysedChannels = 0;  // channels analysed in this frame: 1 while linked channels share
   bool slotReady[kMaxVoices] = {};  // the slot's phases, magnitudes and peak hold are in use
 };
 

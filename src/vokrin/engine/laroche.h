@@ -149,7 +149,6 @@ struct LarochePhaseVocoder {
   void planMoves(const Channel& ch, float formantAmount, float formantFactor, const Settings& settings);
   void synthesizePitchedFFT(const Channel& peaksOf, Channel& out);
 
-
  private:
   void layout(zorbel::MergedAllocation& m);
   void processPiece(float* const* channelData, const float* ratios, int analysisOffset, int frames,
