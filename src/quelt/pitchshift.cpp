@@ -838,11 +838,107 @@ void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio,
 
 }
 
+void PitchShifter::resampleLinked(const Complex* const* x, float ratio, float gain, float* magnitudes) {
+  const int32_t n = numBins;
+  const int32_t half = fftSize / 2;
+  const bool two = numChannels == 2;
+  Complex* y0 = resampledSpectrum[0];
+  Complex* y1 = resampledSpectrum[two ? 1 : 0];
+  Complex* l = linkedSpectrum[0];
+  float* shift = binShift[0];
+  const float limit = static_cast<float>(half + 1);
+  const float other = frameChannelLink * 0.5f;
+  const float own = 1.0f - other;
+  int32_t first = 0;  // bins below are done
+#if QUELT_SSE
+  {
+    // As resampleFrame, four bins of both channels at a time, with the link and its power.
+    const int32_t quads = n & ~3;
+    const __m128 ratiov = _mm_set1_ps(ratio);
+    const __m128 gainv = _mm_set1_ps(gain);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 ownv = _mm_set1_ps(own);
+    const __m128 otherv = _mm_set1_ps(other);
+    const __m128i lastPair = _mm_set1_epi32(half);
+    alignas(16) int32_t m4[4];
+    for (; first < quads; first += 4) {
+      const __m128 fi = binIndices(first);
+      const __m128 srcp = sourcePosition4(fi, ratiov);
+      const __m128 sc = select(_mm_cmpgt_ps(srcp, _mm_set1_ps(-2.0f)), srcp, _mm_set1_ps(-2.0f));
+      const __m128i m = _mm_cvttps_epi32(sc);
+      const __m128i inside = _mm_and_si128(
+          _mm_castps_si128(_mm_cmplt_ps(srcp, _mm_set1_ps(limit))),
+          _mm_andnot_si128(_mm_cmplt_epi32(m, _mm_setzero_si128()), _mm_cmplt_epi32(m, lastPair)));
+      if (_mm_movemask_ps(_mm_castsi128_ps(inside)) != 15) break;
+      _mm_storeu_ps(shift + first, _mm_sub_ps(fi, srcp));
+      const __m128 t = _mm_sub_ps(sc, _mm_cvtepi32_ps(m));
+      const __m128 u = _mm_sub_ps(one, t);
+      _mm_store_si128(reinterpret_cast<__m128i*>(m4), m);
+      __m128 re[2], im[2];
+      for (int32_t c = 0; c < (two ? 2 : 1); ++c) {
+        const Complex* xc = x[c];
+        __m128 aRe = _mm_loadu_ps(&xc[m4[0]].re);
+        __m128 aIm = _mm_loadu_ps(&xc[m4[1]].re);
+        __m128 bRe = _mm_loadu_ps(&xc[m4[2]].re);
+        __m128 bIm = _mm_loadu_ps(&xc[m4[3]].re);
+        _MM_TRANSPOSE4_PS(aRe, aIm, bRe, bIm);
+        re[c] = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(u, aRe), _mm_mul_ps(t, bRe)), gainv);
+        im[c] = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(u, aIm), _mm_mul_ps(t, bIm)), gainv);
+      }
+      storeComplex4(y0 + first, re[0], im[0]);
+      __m128 lRe = re[0], lIm = im[0];
+      if (two) {
+        storeComplex4(y1 + first, re[1], im[1]);
+        lRe = _mm_add_ps(_mm_mul_ps(ownv, re[0]), _mm_mul_ps(otherv, re[1]));
+        lIm = _mm_add_ps(_mm_mul_ps(ownv, im[0]), _mm_mul_ps(otherv, im[1]));
+        if (magnitudes != nullptr) storeComplex4(l + first, lRe, lIm);
+      }
+      if (magnitudes != nullptr) {
+        _mm_storeu_ps(magnitudes + first,
+                      _mm_add_ps(_mm_add_ps(_mm_mul_ps(lRe, lRe), _mm_mul_ps(lIm, lIm)), _mm_set1_ps(kFloor)));
+      }
+    }
+  }
+#endif
+  // the rest bin by bin, as resampleFrame does it
+  for (int32_t i = first; i < n; ++i) {
+    const float fi = static_cast<float>(i);
+    const float src = fi / ratio;
+    const float srcp = src + (roundHalfUp(src) - src) * 0.05f;
+    shift[i] = fi - srcp;
+    for (int32_t c = 0; c < (two ? 2 : 1); ++c) {
+      Complex* y = c == 0 ? y0 : y1;
+      if (!(srcp < limit)) {
+        y[i] = Complex{0.0f, 0.0f};
+        continue;
+      }
+      const float sc = srcp > -2.0f ? srcp : -2.0f;
+      const int32_t m = static_cast<int32_t>(sc);
+      const float t = sc - static_cast<float>(m);
+      const Complex a = (m >= 0 && m <= half) ? x[c][m] : Complex{0.0f, 0.0f};
+      const Complex b = (m + 1 >= 0 && m + 1 <= half) ? x[c][m + 1] : Complex{0.0f, 0.0f};
+      y[i] = Complex{((1.0f - t) * a.re + t * b.re) * gain, ((1.0f - t) * a.im + t * b.im) * gain};
+    }
+    if (magnitudes == nullptr) continue;
+    Complex li = y0[i];
+    if (two) {
+      li = Complex{own * y0[i].re + other * y1[i].re, own * y0[i].im + other * y1[i].im};
+      l[i] = li;
+    }
+    magnitudes[i] = li.re * li.re + li.im * li.im + kFloor;
+  }
+  if (magnitudes != nullptr) magnitudes[n] = 0.0f;
+}
+
+bool PitchShifter::formantCorrected(const VoiceInfo& voice) const {
+  // At amount 0 the factor is exactly 1 (1 - 0 + 0 x a finite blend).
+  return !(voice.formantRatio == 1.0f || (voice.formantAmount == 0.0f && envelopeBounded));
+}
+
 bool PitchShifter::formantFactors(int32_t channel, const VoiceInfo& voice) {
   const int32_t n = numBins;
   const float d = voice.formantRatio;
-  // At amount 0 the factor is exactly 1 (1 - 0 + 0 x a finite blend).
-  if (d == 1.0f || (voice.formantAmount == 0.0f && envelopeBounded)) return false;
+  if (!formantCorrected(voice)) return false;
   // Formant correction: scale each bin by the ratio of the envelope read at j / d to the envelope
   // at j, softened (G saturates at 2.95 / 1.95) and blended by the amount and the formant weight.
   // Three passes: positions (divisions), the envelope read there (a gather; -1 marks bins left
@@ -966,39 +1062,46 @@ void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const Vo
   const int32_t analysed = analysedChannels;
   float ratios[kMaxStftChannels] = {1.0f, 1.0f};
   for (int32_t c = 0; c < numChannels; ++c) ratios[c] = usableRatio(voice.pitchRatio[c]);
-  for (int32_t c = 0; c < numChannels; ++c) {
-    const float ratio = ratios[c];
-    const float gain = std::exp(std::log(ratio) * 1.442695f * quality.octaveGainDb * kDbToLog);
-    resampleFrame(voiceSpectra[c], c, ratio, gain);
-  }
-  if (analysed < numChannels) {
-    if (formantFactors(0, voice)) {
+  const bool corrected = formantCorrected(voice);
+  if (analysed == 1) {
+    // One ratio for every channel: one pass resamples them all and, without a formant
+    // correction between, also links them and measures the link.
+    const float gain = std::exp(std::log(ratios[0]) * 1.442695f * quality.octaveGainDb * kDbToLog);
+    resampleLinked(voiceSpectra, ratios[0], gain, corrected ? nullptr : magnitudeHistory[slot][0][parity]);
+    if (corrected) {
+      formantFactors(0, voice);
       for (int32_t c = 0; c < numChannels; ++c) applyFormantFactors(c);
     }
   } else {
     for (int32_t c = 0; c < numChannels; ++c) {
+      const float ratio = ratios[c];
+      const float gain = std::exp(std::log(ratio) * 1.442695f * quality.octaveGainDb * kDbToLog);
+      resampleFrame(voiceSpectra[c], c, ratio, gain);
       if (formantFactors(c, voice)) applyFormantFactors(c);
     }
   }
-  if (numChannels == 1) {
-    std::memcpy(linkedSpectrum[0], resampledSpectrum[0], sizeof(Complex) * n);
-  } else {
-    linkChannels(resampledSpectrum[0], resampledSpectrum[1], linkedSpectrum[0], analysed > 1 ? linkedSpectrum[1] : nullptr,
-                 n, frameChannelLink);
-  }
-  for (int32_t c = 0; c < analysed; ++c) {
-    float* __restrict cur = magnitudeHistory[slot][c][parity];
-    const Complex* __restrict l = linkedSpectrum[c];
-    int32_t i = 0;
-#if QUELT_SSE
-    for (; i + 4 <= n; i += 4) {
-      __m128 re, im;
-      loadComplex4(l + i, re, im);
-      _mm_storeu_ps(cur + i, _mm_add_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)), _mm_set1_ps(kFloor)));
+  // A single channel is its own link.
+  linkedView[0] = numChannels == 1 ? resampledSpectrum[0] : linkedSpectrum[0];
+  linkedView[1] = linkedSpectrum[1];
+  if (analysed > 1 || corrected) {
+    if (numChannels == 2) {
+      linkChannels(resampledSpectrum[0], resampledSpectrum[1], linkedSpectrum[0],
+                   analysed > 1 ? linkedSpectrum[1] : nullptr, n, frameChannelLink);
     }
+    for (int32_t c = 0; c < analysed; ++c) {
+      float* __restrict cur = magnitudeHistory[slot][c][parity];
+      const Complex* __restrict l = linkedView[c];
+      int32_t i = 0;
+#if QUELT_SSE
+      for (; i + 4 <= n; i += 4) {
+        __m128 re, im;
+        loadComplex4(l + i, re, im);
+        _mm_storeu_ps(cur + i, _mm_add_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)), _mm_set1_ps(kFloor)));
+      }
 #endif
-    for (; i < n; ++i) cur[i] = l[i].re * l[i].re + l[i].im * l[i].im + kFloor;
-    cur[n] = 0.0f;
+      for (; i < n; ++i) cur[i] = l[i].re * l[i].re + l[i].im * l[i].im + kFloor;
+      cur[n] = 0.0f;
+    }
   }
   // Each channel's transientness reads its bin shifts before its peaks refine them.
   if (!transientnessReady) prepareTransientness();
@@ -1054,7 +1157,7 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   const int32_t n = numBins;
   Complex* phase = phaseState[slot][channel];
   float* shift = binShift[channel];
-  const Complex* linked = linkedSpectrum[channel];
+  const Complex* linked = linkedView[channel];
 
   // 1. significance threshold relative to the louder of this and the previous frame
   float peak = 0.0f;
@@ -1097,7 +1200,10 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   float* keys = heap.keyOfBin;
   for (int32_t i = 0; i < n; ++i) {
 #if QUELT_SSE
-    // Four significant bins none of which is a peak only need their keys cleared.
+    // Four bins at a time where none of the significant ones is a peak: the keys are set (weak
+    // bins +infinity, the others 0), the weak bins draw their random phasors in bin order, and
+    // every bin takes the random-phase gain (a significant bin's gain is set again when the
+    // heap fixes it).
     if (i > 0 && i + 5 <= n && (i & 3) == 0) {
       const __m128 cur = _mm_loadu_ps(current + i);
       const __m128 below = _mm_loadu_ps(current + i - 1);
@@ -1108,8 +1214,20 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
                                          _mm_cmpgt_ps(cur, _mm_mul_ps(ratioToPeak, above)));
       const __m128 localMax = _mm_and_ps(_mm_cmpgt_ps(cur, below), _mm_cmpge_ps(cur, above));
       const __m128 peaks = refinePeaks ? _mm_or_ps(isolated, localMax) : isolated;
-      if (_mm_movemask_ps(_mm_or_ps(weak, peaks)) == 0) {
-        _mm_storeu_ps(keys + i, _mm_setzero_ps());
+      if (_mm_movemask_ps(_mm_andnot_ps(weak, peaks)) == 0) {
+        const int32_t weakLanes = _mm_movemask_ps(weak);
+        _mm_storeu_ps(keys + i, _mm_and_ps(weak, _mm_set1_ps(infinity)));
+        _mm_storeu_ps(binGain + i, _mm_set1_ps(randomGain));
+        const uint32_t at = seed & (kRandomPhasorCount - 1);
+        if (weakLanes == 15 && at + 4 <= static_cast<uint32_t>(kRandomPhasorCount)) {
+          _mm_storeu_ps(&phase[i].re, _mm_loadu_ps(&randomPhasors[at].re));
+          _mm_storeu_ps(&phase[i + 2].re, _mm_loadu_ps(&randomPhasors[at + 2].re));
+          seed += 4;
+        } else {
+          for (int32_t l = 0; l < 4; ++l) {
+            if ((weakLanes >> l) & 1) phase[i + l] = randomPhasors[seed++ & (kRandomPhasorCount - 1)];
+          }
+        }
         i += 3;
         continue;
       }
@@ -1151,25 +1269,14 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   // 4b-f. candidates of the significant bins
   const float horizontalBias = std::exp(quality.horizontalBiasDb * kDbToLog);
   const float top = static_cast<float>(n - 1);
-  // The rotations of all bins in one branch-free pass (four at a time); weak bins' values go
-  // unused.
-  float* __restrict cosines = scratch;
-  float* __restrict sines = scratch + n;
   int32_t first = 0;  // bins below are done
 #if QUELT_SSE
   {
     const int32_t quads = n & ~3;
     const __m128 wv = _mm_set1_ps(w);
-    for (int32_t i = 0; i < quads; i += 4) {
-      __m128 sv, cv;
-      sinCos4(_mm_mul_ps(_mm_loadu_ps(shift + i), wv), sv, cv);
-      _mm_storeu_ps(sines + i, sv);
-      _mm_storeu_ps(cosines + i, cv);
-    }
-    for (int32_t i = quads; i < n; ++i) sinCos(shift[i] * w, sines[i], cosines[i]);
-    // Candidates and keys of four bins at a time. Weak bins get candidates, origins and source
-    // bins too (nothing reads them); their keys stay infinite and only significant bins enter
-    // the heap, in bin order.
+    // Candidates and keys of four bins at a time, skipping groups of four weak bins. Weak bins
+    // among significant ones get candidates, origins and source bins too (nothing reads them);
+    // their keys stay infinite and only significant bins enter the heap, in bin order.
     const __m128 inf = _mm_set1_ps(infinity);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 zero = _mm_setzero_ps();
@@ -1184,8 +1291,8 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
       const __m128 significant = _mm_cmpneq_ps(_mm_loadu_ps(keys + i), inf);
       const int32_t lanes = _mm_movemask_ps(significant);
       if (lanes == 0) continue;
-      const __m128 sn = _mm_loadu_ps(sines + i);
-      const __m128 co = _mm_loadu_ps(cosines + i);
+      __m128 sn, co;
+      sinCos4(_mm_mul_ps(_mm_loadu_ps(shift + i), wv), sn, co);
       __m128 phRe, phIm;
       loadComplex4(phase + i, phRe, phIm);
       const __m128 candRe = _mm_sub_ps(_mm_mul_ps(phRe, co), _mm_mul_ps(phIm, sn));
@@ -1241,12 +1348,11 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
     heap.count = count;
     first = quads;
   }
-#else
-  for (int32_t i = 0; i < n; ++i) sinCos(shift[i] * w, sines[i], cosines[i]);
 #endif
   for (int32_t i = first; i < n; ++i) {
     if (keys[i] == infinity) continue;
-    const float s = sines[i], co = cosines[i];
+    float s, co;
+    sinCos(shift[i] * w, s, co);
     const Complex ph = phase[i];
     const Complex cand{ph.re * co - ph.im * s, ph.re * s + ph.im * co};
     const float srcf = clampForIndex(static_cast<float>(i) + 0.5f - shift[i], top);

@@ -187,6 +187,12 @@ struct PitchShifter {
   void accumulatePitchedVoice(Complex* const* voiceSpectra, const VoiceInfo& voice, bool transientnessReady = false);
   // The channel's spectrum resampled by the ratio, and its bin shifts.
   void resampleFrame(const Complex* input, int32_t channel, float ratio, float gain);
+  // resampleFrame of every channel by one ratio in one pass (bin shifts of channel 0); with
+  // magnitudes, also the link of the channels (linkedSpectrum[0], as linkChannels at link 1 gives
+  // it; one channel is its own link) and its power + floor.
+  void resampleLinked(const Complex* const* inputs, float ratio, float gain, float* magnitudes);
+  // Whether the voice's formant correction changes anything (its factors are not all 1).
+  bool formantCorrected(const VoiceInfo& voice) const;
   // The voice's formant correction factors from the channel's envelope, into the scratch; false
   // when every factor is 1 (formant ratio 1, or amount 0), which leaves the scratch alone.
   bool formantFactors(int32_t channel, const VoiceInfo& voice);
@@ -214,6 +220,7 @@ struct PitchShifter {
   bool envelopeAtFloor = false;  // every envelope holds 1e-14
   bool envelopeBounded = true;   // every envelope value is at most 1e30 (formant factors stay finite)
   int32_t analysedChannels = 0;  // channels analysed in this frame: 1 while linked channels share
+  const Complex* linkedView[kMaxStftChannels] = {};  // each channel's link (mono: the resampled spectrum)
   bool slotReady[kMaxVoices] = {};  // the slot's phases, magnitudes and peak hold are in use
 };
 
