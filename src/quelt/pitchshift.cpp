@@ -426,7 +426,8 @@ void PitchShifter::layout(zorbel::MergedAllocation& m) {
     m.allocArray(envelope[c], n, 16);
   }
   m.allocArray(candidates, n, 16);
-  m.allocArray(sourceBin, n, 16);
+  m.allocArray(decayAtSource, n, 16);
+  m.allocArray(upwardFactor, n, 16);
   m.allocArray(transientness, static_cast<size_t>(roundUp8(numBins)) * numChannels, 32);
   m.allocArray(binGain, n, 16);
   m.allocArray(scratch, 2 * n, 16);
@@ -1119,17 +1120,15 @@ void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const Vo
 inline void PitchShifter::updateVerticalPriorUp(int32_t bin, float weight, Complex phasor) {
   const int32_t n = bin + 1;
   if (n >= numBins) return;
-  if (!(heap.keyOfBin[n] < 4.3962827f * weight)) return;
+  const float key = heap.keyOfBin[n];
+  if (!(key < 4.3962827f * weight)) return;
   const Candidate& cand = candidates[n];
-  float f1 = 1.0f;
-  if (0.676f * weight < cand.horizontalWeight) {
-    f1 = (cand.phasor.re * cand.phasor.re + cand.phasor.im * cand.phasor.im) * 0.268714f + 1.0f;
-  }
+  const float f1 = 0.676f * weight < cand.horizontalWeight ? upwardFactor[n] : 1.0f;
   const float f2 = 0.0239f * weight < cand.verticalWeight ? phasor.re * 0.352137f + 1.0f : 1.0f;
   const float k = f1 * weight * f2;
-  if (k > heap.keyOfBin[n]) {
+  if (k > key) {
     heap.keyOfBin[n] = k;
-    heap.originOfBin[n] = BinOrigin{kDirectionFromBelow, weight};
+    heap.originOfBin[n] = BinOrigin{kDirectionFromBelow, weight * decayAtSource[n]};
     heap.increaseKey(n, k);
   }
 }
@@ -1137,17 +1136,17 @@ inline void PitchShifter::updateVerticalPriorUp(int32_t bin, float weight, Compl
 inline void PitchShifter::updateVerticalPriorDown(int32_t bin, float weight, Complex phasor) {
   const int32_t n = bin - 1;
   if (n < 0) return;
-  if (!(heap.keyOfBin[n] < 4.3962827f * weight)) return;
+  const float key = heap.keyOfBin[n];
+  if (!(key < 4.3962827f * weight)) return;
   const Candidate& cand = candidates[n];
-  float f1 = 1.0f;
-  if (0.676f * weight < cand.horizontalWeight) {
-    f1 = (phasor.re * cand.phasor.re + phasor.im * cand.phasor.im) * 0.268714f + tables.downwardBias[n];
-  }
+  const float f1 = 0.676f * weight < cand.horizontalWeight
+                       ? (phasor.re * cand.phasor.re + phasor.im * cand.phasor.im) * 0.268714f + tables.downwardBias[n]
+                       : 1.0f;
   const float f2 = 0.0239f * weight < cand.verticalWeight ? phasor.re * 0.352137f + 1.0f : 1.0f;
   const float k = f1 * weight * f2;
-  if (k > heap.keyOfBin[n]) {
+  if (k > key) {
     heap.keyOfBin[n] = k;
-    heap.originOfBin[n] = BinOrigin{kDirectionFromAbove, weight};
+    heap.originOfBin[n] = BinOrigin{kDirectionFromAbove, weight * decayAtSource[n]};
     heap.increaseKey(n, k);
   }
 }
@@ -1302,10 +1301,16 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
       const __m128 clamped =
           select(_mm_cmplt_ps(x, topv), select(_mm_cmpgt_ps(x, _mm_set1_ps(-1.0f)), x, _mm_set1_ps(-1.0f)), topv);
       const __m128i src = _mm_andnot_si128(_mm_castps_si128(_mm_cmplt_ps(clamped, zero)), _mm_cvttps_epi32(clamped));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(sourceBin + i), src);
       _mm_store_si128(reinterpret_cast<__m128i*>(src4), src);
       const float* hw = tables.horizontalWeight;
+      const float* dt = tables.propagationDecay;
       const __m128 weightAtSource = _mm_setr_ps(hw[src4[0]], hw[src4[1]], hw[src4[2]], hw[src4[3]]);
+      const __m128 decayv = _mm_setr_ps(dt[src4[0]], dt[src4[1]], dt[src4[2]], dt[src4[3]]);
+      _mm_storeu_ps(decayAtSource + i, decayv);
+      _mm_storeu_ps(upwardFactor + i,
+                    _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(candRe, candRe), _mm_mul_ps(candIm, candIm)),
+                                          _mm_set1_ps(0.268714f)),
+                               one));
       const __m128 h = _mm_mul_ps(_mm_mul_ps(weightAtSource, _mm_loadu_ps(previous + i)), biasv);
       __m128 v = _mm_mul_ps(_mm_loadu_ps(current + i), _mm_loadu_ps(transient + i));
       const __m128 reset = _mm_and_ps(_mm_cmpeq_ps(phRe, one), _mm_cmpeq_ps(phIm, zero));
@@ -1323,10 +1328,13 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
       const __m128 vp = _mm_mul_ps(v, select(_mm_cmpgt_ps(h, _mm_mul_ps(coupling, v)), f, one));
       const __m128 horizontal = _mm_cmple_ps(vp, hp);
       const __m128 key = select(horizontal, hp, vp);
-      // BinOrigin = {direction, weight}: horizontal 0, reset 1
+      // BinOrigin = {direction, weight passed on}: horizontal 0, reset 1 (maxps(cur, h) is
+      // std::max(h, cur) also for NaN and signed zeros)
       const __m128 direction = _mm_castsi128_ps(
           _mm_andnot_si128(_mm_castps_si128(horizontal), _mm_set1_epi32(kDirectionReset)));
-      const __m128 weight = select(horizontal, h, v);
+      const __m128 cur = _mm_loadu_ps(current + i);
+      const __m128 weight = select(horizontal, _mm_mul_ps(_mm_max_ps(cur, h), decayv),
+                                   _mm_mul_ps(_mm_mul_ps(cur, _mm_loadu_ps(transient + i)), decayv));
       _mm_storeu_ps(reinterpret_cast<float*>(heap.originOfBin + i), _mm_unpacklo_ps(direction, weight));
       _mm_storeu_ps(reinterpret_cast<float*>(heap.originOfBin + i + 2), _mm_unpackhi_ps(direction, weight));
       _mm_storeu_ps(keys + i, select(significant, key, inf));
@@ -1357,7 +1365,9 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
     const Complex cand{ph.re * co - ph.im * s, ph.re * s + ph.im * co};
     const float srcf = clampForIndex(static_cast<float>(i) + 0.5f - shift[i], top);
     const int32_t src = srcf < 0.0f ? 0 : static_cast<int32_t>(srcf);
-    sourceBin[i] = src;
+    const float d = tables.propagationDecay[src];
+    decayAtSource[i] = d;
+    upwardFactor[i] = (cand.re * cand.re + cand.im * cand.im) * 0.268714f + 1.0f;
     const float h = tables.horizontalWeight[src] * previous[i] * horizontalBias;
     float v = current[i] * transient[i];
     if (ph.re == 1.0f && ph.im == 0.0f) v *= tables.resetWeight[i];
@@ -1368,49 +1378,53 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
     float key;
     if (vp <= hp) {
       key = hp;
-      heap.originOfBin[i] = BinOrigin{kDirectionHorizontal, h};
+      heap.originOfBin[i] = BinOrigin{kDirectionHorizontal, std::max(h, current[i]) * d};
     } else {
       key = vp;
-      heap.originOfBin[i] = BinOrigin{kDirectionReset, v};
+      heap.originOfBin[i] = BinOrigin{kDirectionReset, current[i] * transient[i] * d};
     }
     keys[i] = key;
     heap.appendRaw(i, key);
   }
 
-  // 5-6. fix bins in order of confidence, propagating phases to the neighbours
+  // 5-6. fix bins in order of confidence, propagating phases to the neighbours. Each origin
+  // carries the weight its bin passes on once fixed (the decay at its source bin applied), worked
+  // out when the candidate is made: the pops wait for no table lookups.
   heap.heapifywholeHeapRaw();
-  const float* decay = tables.propagationDecay;
   while (!heap.empty()) {
     const int32_t b = heap.topBin();
     const BinOrigin origin = heap.originOfBin[b];
     heap.popMax();
+    const float weight = origin.weight;
     switch (origin.direction) {
       case kDirectionHorizontal: {
-        phase[b] = candidates[b].phasor;
+        const Complex ph = candidates[b].phasor;
+        phase[b] = ph;
         binGain[b] = 1.0f;
-        const float weight = std::max(origin.weight, current[b]) * decay[sourceBin[b]];
-        updateVerticalPriorUp(b, weight, phase[b]);
-        updateVerticalPriorDown(b, weight, phase[b]);
+        updateVerticalPriorUp(b, weight, ph);
+        updateVerticalPriorDown(b, weight, ph);
         break;
       }
       case kDirectionReset: {
-        phase[b] = Complex{1.0f, 0.0f};
+        const Complex ph{1.0f, 0.0f};
+        phase[b] = ph;
         binGain[b] = kResetGain;
-        const float weight = current[b] * transient[b] * decay[sourceBin[b]];
-        updateVerticalPriorUp(b, weight, phase[b]);
-        updateVerticalPriorDown(b, weight, phase[b]);
+        updateVerticalPriorUp(b, weight, ph);
+        updateVerticalPriorDown(b, weight, ph);
         break;
       }
       case kDirectionFromBelow: {
-        phase[b] = phase[b - 1];
+        const Complex ph = phase[b - 1];
+        phase[b] = ph;
         binGain[b] = 1.0f;
-        updateVerticalPriorUp(b, origin.weight * decay[sourceBin[b]], phase[b]);
+        updateVerticalPriorUp(b, weight, ph);
         break;
       }
       default: {  // from above
-        phase[b] = phase[b + 1];
+        const Complex ph = phase[b + 1];
+        phase[b] = ph;
         binGain[b] = 1.0f;
-        updateVerticalPriorDown(b, origin.weight * decay[sourceBin[b]], phase[b]);
+        updateVerticalPriorDown(b, weight, ph);
         break;
       }
     }

@@ -158,7 +158,8 @@ struct PitchShifter {
   float* envelope[kMaxStftChannels] = {};
   // shared per-bin work
   Candidate* candidates = nullptr;
-  int32_t* sourceBin = nullptr;
+  float* decayAtSource = nullptr;  // propagation decay at each bin's source bin
+  float* upwardFactor = nullptr;   // |candidate phasor|^2 x 0.268714 + 1: the upward offer's factor
   float* transientness = nullptr;  // per channel, roundUp8(numBins) apart
   float* transientnessOf(int32_t channel) const { return transientness + channel * ((numBins + 7) & ~7); }
   float* binGain = nullptr;
