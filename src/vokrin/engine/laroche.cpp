@@ -102,6 +102,7 @@ void LarochePhaseVocoder::layout(zorbel::MergedAllocation& m) {
     m.allocArray(ch.power, powerCount, 32);
     m.allocArray(ch.prefixSums, powerCount, 32);
     m.allocArray(ch.time, size_t(2 * a), 32);
+    m.allocArray(ch.segment, size_t(a), 32);
     m.allocArray(ch.peakOfBin, size_t(a + 1), 32);
     m.allocArray(ch.peaks, size_t(maxPeaks), 32);
     m.allocArray(ch.previousPeaks, size_t(maxPeaks), 32);
@@ -172,12 +173,14 @@ void LarochePhaseVocoder::initialize(int channelCount, int windowSize, int block
     std::fill(ch.workSpectrum, ch.workSpectrum + bins, Complex());
     std::fill(ch.outputSpectrum, ch.outputSpectrum + bins, Complex());
     std::fill(ch.peakOfBin, ch.peakOfBin + a + 1, -1);
+    std::fill(ch.segment, ch.segment + a, 0.0f);
     std::fill(ch.resetFlag, ch.resetFlag + maxPeaks, uint8_t(0));
     std::fill(ch.peakRegion, ch.peakRegion + 2 * (maxPeaks + 1), 0);
     ch.peakCount = 0;
     ch.previousPeakCount = 0;
   }
   analysisShared = numChannels == 2;
+  segmentFill = 0;
 
   // Synthesis window: flat 0.5 with raised-cosine edges of 2d samples at both ends.
   const int d2 = 2 * edgeLength;
@@ -199,12 +202,21 @@ void LarochePhaseVocoder::initialize(int channelCount, int windowSize, int block
 
 void LarochePhaseVocoder::appendRatios(const float* ratios, int frames) {
   const int mask = historySize - 1;
-  const int first = std::max(0, frames - historySize);
-  for (int j = first; j < frames; ++j) {
-    const float r = finitePositive(ratios[j]) ? ratios[j] : 1.0f;
-    historyWrite = (historyWrite + 1) & mask;
-    ratioHistory[historyWrite] = r;
-    ratioHistory[historyWrite + historySize] = r;
+  int j = std::max(0, frames - historySize);
+  // in runs that end where the ring wraps
+  while (j < frames) {
+    const int at = (historyWrite + 1) & mask;
+    const int run = std::min(frames - j, historySize - at);
+    float* first = ratioHistory + at;
+    float* second = ratioHistory + at + historySize;
+    for (int i = 0; i < run; ++i) {
+      const float r = ratios[j + i];
+      const float usable = finitePositive(r) ? r : 1.0f;
+      first[i] = usable;
+      second[i] = usable;
+    }
+    historyWrite = (historyWrite + run) & mask;
+    j += run;
   }
 }
 
@@ -227,12 +239,23 @@ void LarochePhaseVocoder::processPiece(float* const* channelData, const float* r
                                        int frames, float formantAmount, float formantShift, bool channelLink,
                                        const Settings& settings) {
   appendRatios(ratios, frames);
-  for (int j = 0; j < frames; ++j) {
-    bool frameDone = false;
+  // Each channel gathers its last a samples; a frame completes every hop samples once a are in,
+  // at the sample that fills the segment.
+  const int a = halfSize;
+  for (int j = 0; j < frames;) {
+    const int take = std::min(a - segmentFill, frames - j);
     for (int c = 0; c < numChannels; ++c) {
-      frameDone |= channels[c].analyzer.feed(channelData[c][j], channels[c].analysisSpectrum);
+      std::memcpy(channels[c].segment + segmentFill, channelData[c] + j, size_t(take) * sizeof(float));
     }
-    if (frameDone) processFrame(j, frames, analysisOffset, formantAmount, formantShift, channelLink, settings);
+    segmentFill += take;
+    j += take;
+    if (segmentFill < a) break;
+    for (int c = 0; c < numChannels; ++c) channels[c].analyzer.processSegment(channels[c].segment, channels[c].analysisSpectrum);
+    processFrame(j - 1, frames, analysisOffset, formantAmount, formantShift, channelLink, settings);
+    for (int c = 0; c < numChannels; ++c) {
+      std::memmove(channels[c].segment, channels[c].segment + hop, size_t(a - hop) * sizeof(float));
+    }
+    segmentFill = a - hop;
   }
   for (int c = 0; c < numChannels; ++c) {
     std::memset(channelData[c], 0, size_t(frames) * sizeof(float));

@@ -62,7 +62,8 @@ struct LarochePhaseVocoder {
   };
 
   struct Channel {
-    zorbel::FFTAnalyzer analyzer;
+    zorbel::FFTAnalyzer analyzer;  // windows and transforms the segments gathered below
+    float* segment = nullptr;      // the last a input samples (segmentFill of them so far)
     zorbel::ShortTermReconstruction reconstruction;
     Complex* analysisSpectrum = nullptr;  // the analyzer's output; rotated in place by synthesis
     Complex* workSpectrum = nullptr;      // what peaks are picked from (linked: the channels' mean)
@@ -98,6 +99,7 @@ struct LarochePhaseVocoder {
   float* ratioHistory = nullptr;     // historySize values stored twice in a row
   int historySize = 0;
   int historyWrite = 0;              // index of the newest ratio in the first copy
+  int segmentFill = 0;               // input samples in every channel's segment
   int maxFrames = 0;
   int maxPeaks = 0;
   int envelopeBandWidth = 0;         // w0, in bins
