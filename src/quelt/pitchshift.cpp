@@ -485,7 +485,18 @@ void PitchShifter::nextBuffer(const float* const* inputs, int32_t frames, const 
   ZB_CHECK(numChannels >= 1 && numChannels <= kMaxStftChannels);
   quality = q;
   quality.overlapFactor = std::clamp(q.overlapFactor, 1, 8);
-  const Sizes z = sizesFor(sampleRate, quality);
+  // The retuner calls every two samples with the same settings: the sizes are worked out again
+  // only when the settings change.
+  const QualitySettings& k = sizedQuality;
+  const bool sameSizes = sizedRate == sampleRate && k.overlapFactor == quality.overlapFactor &&
+                         k.synthesisSeconds == quality.synthesisSeconds && k.fftOversampling == quality.fftOversampling &&
+                         k.maxFrequency == quality.maxFrequency;
+  if (!sameSizes) {
+    sizes = sizesFor(sampleRate, quality);
+    sizedQuality = quality;
+    sizedRate = sampleRate;
+  }
+  const Sizes z = sizes;
   minSynthesisLength = z.minSynthesisLength;
   maxLatency = z.maxLatency;
   bool setup = false;

@@ -125,6 +125,10 @@ struct PitchShifter {
   int32_t numChannels = 0;
   int32_t maxFrames = 0;
   QualitySettings quality;
+  // sizesFor(sizedRate, sizedQuality), kept from the last call that changed them
+  Sizes sizes{};
+  QualitySettings sizedQuality;
+  float sizedRate = 0.0f;
   int32_t hopSize = -1;
   int32_t synthesisLength = 0;
   int32_t overlapFactor = 0;
