@@ -781,113 +781,90 @@ void PitchShifter::sourceShifts(const VoiceInfo& voice) {
 }
 
 void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio, float gain) {
+  resampleChannels(&x, &resampledSpectrum[channel], 1, binShift[channel], ratio, gain, nullptr, nullptr);
+}
+
+void PitchShifter::resampleLinked(const Complex* const* x, float ratio, float gain, float* magnitudes) {
+  resampleChannels(x, resampledSpectrum, numChannels, binShift[0], ratio, gain,
+                   numChannels == 2 && magnitudes != nullptr ? linkedSpectrum[0] : nullptr, magnitudes);
+}
+
+void PitchShifter::resampleChannels(const Complex* const* x, Complex* const* y, int32_t count, float* shift, float ratio,
+                                    float gain, Complex* link, float* magnitudes) {
+  if (count == 2) {
+    resampleChannelsOf<2>(x, y, shift, ratio, gain, link, magnitudes);
+  } else {
+    resampleChannelsOf<1>(x, y, shift, ratio, gain, nullptr, magnitudes);
+  }
+}
+
+template <int count>
+void PitchShifter::resampleChannelsOf(const Complex* const* x, Complex* const* y, float* shift, float ratio, float gain,
+                                      Complex* link, float* magnitudes) {
   const int32_t n = numBins;
   const int32_t half = fftSize / 2;
-  Complex* y = resampledSpectrum[channel];
-  float* shift = binShift[channel];
   const float limit = static_cast<float>(half + 1);
-  // Source positions first, in a loop of their own that runs four bins at a time: i / ratio
-  // pulled 5 % towards the nearest bin.
-  float* __restrict source = scratch;
-  int32_t first = 0;  // bins below are done
-#if QUELT_SSE
-  {
-    // Four bins at a time; a group whose sources all lie inside the spectrum reads each bin's
-    // two neighbours with one load, the others (around half) take the scalar path below.
-    const int32_t quads = n & ~3;
-    const __m128 ratiov = _mm_set1_ps(ratio);
-    const __m128 gainv = _mm_set1_ps(gain);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128i lastPair = _mm_set1_epi32(half);  // m + 1 <= half
-    alignas(16) int32_t m4[4];
-    for (; first < quads; first += 4) {
-      const __m128 fi = binIndices(first);
-      const __m128 srcp = sourcePosition4(fi, ratiov);
-      _mm_storeu_ps(shift + first, _mm_sub_ps(fi, srcp));
-      _mm_storeu_ps(source + first, srcp);
-      const __m128 sc = select(_mm_cmpgt_ps(srcp, _mm_set1_ps(-2.0f)), srcp, _mm_set1_ps(-2.0f));
-      const __m128i m = _mm_cvttps_epi32(sc);
-      const __m128i inside = _mm_and_si128(
-          _mm_castps_si128(_mm_cmplt_ps(srcp, _mm_set1_ps(limit))),
-          _mm_andnot_si128(_mm_cmplt_epi32(m, _mm_setzero_si128()), _mm_cmplt_epi32(m, lastPair)));
-      if (_mm_movemask_ps(_mm_castsi128_ps(inside)) != 15) break;
-      const __m128 t = _mm_sub_ps(sc, _mm_cvtepi32_ps(m));
-      _mm_store_si128(reinterpret_cast<__m128i*>(m4), m);
-      // rows {a.re, a.im, b.re, b.im} of the four bins, turned into columns
-      __m128 aRe = _mm_loadu_ps(&x[m4[0]].re);
-      __m128 aIm = _mm_loadu_ps(&x[m4[1]].re);
-      __m128 bRe = _mm_loadu_ps(&x[m4[2]].re);
-      __m128 bIm = _mm_loadu_ps(&x[m4[3]].re);
-      _MM_TRANSPOSE4_PS(aRe, aIm, bRe, bIm);
-      const __m128 u = _mm_sub_ps(one, t);
-      const __m128 yRe = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(u, aRe), _mm_mul_ps(t, bRe)), gainv);
-      const __m128 yIm = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(u, aIm), _mm_mul_ps(t, bIm)), gainv);
-      storeComplex4(y + first, yRe, yIm);
-    }
-  }
-#endif
-  for (int32_t i = first; i < n; ++i) {
+  const float other = frameChannelLink * 0.5f;
+  const float own = 1.0f - other;
+  // One bin: its source position i / ratio pulled 5 % towards the nearest bin, the interpolated
+  // spectra (bins above half read as 0, so a source at or beyond half + 1 gives 0), their link
+  // (linkChannels) and its power.
+  auto bin = [&](int32_t i) {
     const float fi = static_cast<float>(i);
     const float src = fi / ratio;
     const float srcp = src + (roundHalfUp(src) - src) * 0.05f;
     shift[i] = fi - srcp;
-    source[i] = srcp;
-  }
-  for (int32_t i = first; i < n; ++i) {
-    const float srcp = source[i];
-    // bins above half read as 0, so a source at or beyond half + 1 gives 0
-    if (!(srcp < limit)) {
-      y[i] = Complex{0.0f, 0.0f};
-      continue;
+    for (int32_t c = 0; c < count; ++c) {
+      if (!(srcp < limit)) {
+        y[c][i] = Complex{0.0f, 0.0f};
+        continue;
+      }
+      const float sc = srcp > -2.0f ? srcp : -2.0f;
+      const int32_t m = static_cast<int32_t>(sc);
+      const float t = sc - static_cast<float>(m);
+      const Complex a = (m >= 0 && m <= half) ? x[c][m] : Complex{0.0f, 0.0f};
+      const Complex b = (m + 1 >= 0 && m + 1 <= half) ? x[c][m + 1] : Complex{0.0f, 0.0f};
+      y[c][i] = Complex{((1.0f - t) * a.re + t * b.re) * gain, ((1.0f - t) * a.im + t * b.im) * gain};
     }
-    const float sc = srcp > -2.0f ? srcp : -2.0f;
-    const int32_t m = static_cast<int32_t>(sc);
-    const float t = sc - static_cast<float>(m);
-    const Complex a = (m >= 0 && m <= half) ? x[m] : Complex{0.0f, 0.0f};
-    const Complex b = (m + 1 >= 0 && m + 1 <= half) ? x[m + 1] : Complex{0.0f, 0.0f};
-    y[i] = Complex{((1.0f - t) * a.re + t * b.re) * gain, ((1.0f - t) * a.im + t * b.im) * gain};
-  }
-
-}
-
-void PitchShifter::resampleLinked(const Complex* const* x, float ratio, float gain, float* magnitudes) {
-  const int32_t n = numBins;
-  const int32_t half = fftSize / 2;
-  const bool two = numChannels == 2;
-  Complex* y0 = resampledSpectrum[0];
-  Complex* y1 = resampledSpectrum[two ? 1 : 0];
-  Complex* l = linkedSpectrum[0];
-  float* shift = binShift[0];
-  const float limit = static_cast<float>(half + 1);
-  const float other = frameChannelLink * 0.5f;
-  const float own = 1.0f - other;
-  int32_t first = 0;  // bins below are done
+    if (magnitudes == nullptr) return;
+    Complex li = y[0][i];
+    if (count == 2 && link != nullptr) {
+      li = Complex{own * y[0][i].re + other * y[count - 1][i].re, own * y[0][i].im + other * y[count - 1][i].im};
+      link[i] = li;
+    }
+    magnitudes[i] = li.re * li.re + li.im * li.im + kFloor;
+  };
+  int32_t i = 0;
 #if QUELT_SSE
   {
-    // As resampleFrame, four bins of both channels at a time, with the link and its power.
-    const int32_t quads = n & ~3;
+    // Four bins at a time; a group whose sources all lie inside the spectrum reads each bin's two
+    // neighbours with one load, the others go bin by bin.
     const __m128 ratiov = _mm_set1_ps(ratio);
     const __m128 gainv = _mm_set1_ps(gain);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 ownv = _mm_set1_ps(own);
     const __m128 otherv = _mm_set1_ps(other);
-    const __m128i lastPair = _mm_set1_epi32(half);
+    const __m128i lastPair = _mm_set1_epi32(half);  // m + 1 <= half
     alignas(16) int32_t m4[4];
-    for (; first < quads; first += 4) {
-      const __m128 fi = binIndices(first);
+    for (; i + 4 <= n; i += 4) {
+      const __m128 fi = binIndices(i);
       const __m128 srcp = sourcePosition4(fi, ratiov);
       const __m128 sc = select(_mm_cmpgt_ps(srcp, _mm_set1_ps(-2.0f)), srcp, _mm_set1_ps(-2.0f));
       const __m128i m = _mm_cvttps_epi32(sc);
       const __m128i inside = _mm_and_si128(
           _mm_castps_si128(_mm_cmplt_ps(srcp, _mm_set1_ps(limit))),
           _mm_andnot_si128(_mm_cmplt_epi32(m, _mm_setzero_si128()), _mm_cmplt_epi32(m, lastPair)));
-      if (_mm_movemask_ps(_mm_castsi128_ps(inside)) != 15) break;
-      _mm_storeu_ps(shift + first, _mm_sub_ps(fi, srcp));
+      if (_mm_movemask_ps(_mm_castsi128_ps(inside)) != 15) {
+        for (int32_t k = i; k < i + 4; ++k) bin(k);
+        continue;
+      }
+      _mm_storeu_ps(shift + i, _mm_sub_ps(fi, srcp));
       const __m128 t = _mm_sub_ps(sc, _mm_cvtepi32_ps(m));
       const __m128 u = _mm_sub_ps(one, t);
       _mm_store_si128(reinterpret_cast<__m128i*>(m4), m);
-      __m128 re[2], im[2];
-      for (int32_t c = 0; c < (two ? 2 : 1); ++c) {
+      __m128 re[count], im[count];
+      for (int32_t c = 0; c < count; ++c) {
+        // rows {a.re, a.im, b.re, b.im} of the four bins, turned into columns
         const Complex* xc = x[c];
         __m128 aRe = _mm_loadu_ps(&xc[m4[0]].re);
         __m128 aIm = _mm_loadu_ps(&xc[m4[1]].re);
@@ -896,49 +873,21 @@ void PitchShifter::resampleLinked(const Complex* const* x, float ratio, float ga
         _MM_TRANSPOSE4_PS(aRe, aIm, bRe, bIm);
         re[c] = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(u, aRe), _mm_mul_ps(t, bRe)), gainv);
         im[c] = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(u, aIm), _mm_mul_ps(t, bIm)), gainv);
+        storeComplex4(y[c] + i, re[c], im[c]);
       }
-      storeComplex4(y0 + first, re[0], im[0]);
+      if (magnitudes == nullptr) continue;
       __m128 lRe = re[0], lIm = im[0];
-      if (two) {
-        storeComplex4(y1 + first, re[1], im[1]);
-        lRe = _mm_add_ps(_mm_mul_ps(ownv, re[0]), _mm_mul_ps(otherv, re[1]));
-        lIm = _mm_add_ps(_mm_mul_ps(ownv, im[0]), _mm_mul_ps(otherv, im[1]));
-        if (magnitudes != nullptr) storeComplex4(l + first, lRe, lIm);
+      if (count == 2 && link != nullptr) {
+        lRe = _mm_add_ps(_mm_mul_ps(ownv, re[0]), _mm_mul_ps(otherv, re[count - 1]));
+        lIm = _mm_add_ps(_mm_mul_ps(ownv, im[0]), _mm_mul_ps(otherv, im[count - 1]));
+        storeComplex4(link + i, lRe, lIm);
       }
-      if (magnitudes != nullptr) {
-        _mm_storeu_ps(magnitudes + first,
-                      _mm_add_ps(_mm_add_ps(_mm_mul_ps(lRe, lRe), _mm_mul_ps(lIm, lIm)), _mm_set1_ps(kFloor)));
-      }
+      _mm_storeu_ps(magnitudes + i,
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(lRe, lRe), _mm_mul_ps(lIm, lIm)), _mm_set1_ps(kFloor)));
     }
   }
 #endif
-  // the rest bin by bin, as resampleFrame does it
-  for (int32_t i = first; i < n; ++i) {
-    const float fi = static_cast<float>(i);
-    const float src = fi / ratio;
-    const float srcp = src + (roundHalfUp(src) - src) * 0.05f;
-    shift[i] = fi - srcp;
-    for (int32_t c = 0; c < (two ? 2 : 1); ++c) {
-      Complex* y = c == 0 ? y0 : y1;
-      if (!(srcp < limit)) {
-        y[i] = Complex{0.0f, 0.0f};
-        continue;
-      }
-      const float sc = srcp > -2.0f ? srcp : -2.0f;
-      const int32_t m = static_cast<int32_t>(sc);
-      const float t = sc - static_cast<float>(m);
-      const Complex a = (m >= 0 && m <= half) ? x[c][m] : Complex{0.0f, 0.0f};
-      const Complex b = (m + 1 >= 0 && m + 1 <= half) ? x[c][m + 1] : Complex{0.0f, 0.0f};
-      y[i] = Complex{((1.0f - t) * a.re + t * b.re) * gain, ((1.0f - t) * a.im + t * b.im) * gain};
-    }
-    if (magnitudes == nullptr) continue;
-    Complex li = y0[i];
-    if (two) {
-      li = Complex{own * y0[i].re + other * y1[i].re, own * y0[i].im + other * y1[i].im};
-      l[i] = li;
-    }
-    magnitudes[i] = li.re * li.re + li.im * li.im + kFloor;
-  }
+  for (; i < n; ++i) bin(i);
   if (magnitudes != nullptr) magnitudes[n] = 0.0f;
 }
 

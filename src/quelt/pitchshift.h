@@ -196,6 +196,11 @@ struct PitchShifter {
   // magnitudes, also the link of the channels (linkedSpectrum[0], as linkChannels at link 1 gives
   // it; one channel is its own link) and its power + floor.
   void resampleLinked(const Complex* const* inputs, float ratio, float gain, float* magnitudes);
+  // Resamples count (1 or 2) spectra x into y by one ratio, with their bin shifts; with
+  // magnitudes, also link's power + floor (link: the channels' link is stored there; null: the
+  // first channel is its own link).
+  void resampleChannels(const Complex* const* x, Complex* const* y, int32_t count, float* shift, float ratio,
+                        float gain, Complex* link, float* magnitudes);
   // Whether the voice's formant correction changes anything (its factors are not all 1).
   bool formantCorrected(const VoiceInfo& voice) const;
   // The voice's formant correction factors from the channel's envelope, into the scratch; false
@@ -212,6 +217,9 @@ struct PitchShifter {
  private:
   void setupSTFT(int32_t frameLength, int32_t newFftSize);
   void resetSlot(int32_t slot);
+  template <int count>
+  void resampleChannelsOf(const Complex* const* x, Complex* const* y, float* shift, float ratio, float gain,
+                          Complex* link, float* magnitudes);
   void separateChannels();
   void layout(zorbel::MergedAllocation& m);
   void updateVerticalPriorUp(int32_t bin, float weight, Complex phasor);
