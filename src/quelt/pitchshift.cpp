@@ -489,7 +489,8 @@ void PitchShifter::nextBuffer(const float* const* inputs, int32_t frames, const 
   // only when the settings change.
   const QualitySettings& k = sizedQuality;
   const bool sameSizes = sizedRate == sampleRate && k.overlapFactor == quality.overlapFactor &&
-                         k.synthesisSeconds == quality.synthesisSeconds && k.fftOversampling == quality.fftOversampling &&
+                         k.synthesisSeconds == quality.synthesisSeconds &&
+                         k.fftOversampling == quality.fftOversampling &&
                          k.maxFrequency == quality.maxFrequency;
   if (!sameSizes) {
     sizes = sizesFor(sampleRate, quality);
@@ -750,7 +751,9 @@ void PitchShifter::prepareTransientness() {
 }
 
 void PitchShifter::gatherTransientSources() {
-  for (int32_t c = 0; c < analysedChannels; ++c) transientSourceCost(numBins, binShift[c], cogCost[c], transientnessOf(c));
+  for (int32_t c = 0; c < analysedChannels; ++c) {
+    transientSourceCost(numBins, binShift[c], cogCost[c], transientnessOf(c));
+  }
 }
 
 void PitchShifter::finishTransientness() {
@@ -789,8 +792,8 @@ void PitchShifter::resampleLinked(const Complex* const* x, float ratio, float ga
                    numChannels == 2 && magnitudes != nullptr ? linkedSpectrum[0] : nullptr, magnitudes);
 }
 
-void PitchShifter::resampleChannels(const Complex* const* x, Complex* const* y, int32_t count, float* shift, float ratio,
-                                    float gain, Complex* link, float* magnitudes) {
+void PitchShifter::resampleChannels(const Complex* const* x, Complex* const* y, int32_t count, float* shift,
+                                    float ratio, float gain, Complex* link, float* magnitudes) {
   if (count == 2) {
     resampleChannelsOf<2>(x, y, shift, ratio, gain, link, magnitudes);
   } else {
@@ -1006,7 +1009,9 @@ void PitchShifter::separateChannels() {
   for (int32_t slot = 0; slot < kMaxVoices; ++slot) {
     if (!slotReady[slot]) continue;
     std::memcpy(phaseState[slot][1], phaseState[slot][0], n * sizeof(Complex));
-    for (int32_t h = 0; h < 2; ++h) std::memcpy(magnitudeHistory[slot][1][h], magnitudeHistory[slot][0][h], (n + 1) * sizeof(float));
+    for (int32_t h = 0; h < 2; ++h) {
+      std::memcpy(magnitudeHistory[slot][1][h], magnitudeHistory[slot][0][h], (n + 1) * sizeof(float));
+    }
     peakHold[slot][1] = peakHold[slot][0];
   }
   std::memcpy(envelope[1], envelope[0], n * sizeof(float));

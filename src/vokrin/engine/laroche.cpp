@@ -250,7 +250,9 @@ void LarochePhaseVocoder::processPiece(float* const* channelData, const float* r
     segmentFill += take;
     j += take;
     if (segmentFill < a) break;
-    for (int c = 0; c < numChannels; ++c) channels[c].analyzer.processSegment(channels[c].segment, channels[c].analysisSpectrum);
+    for (int c = 0; c < numChannels; ++c) {
+      channels[c].analyzer.processSegment(channels[c].segment, channels[c].analysisSpectrum);
+    }
     processFrame(j - 1, frames, analysisOffset, formantAmount, formantShift, channelLink, settings);
     for (int c = 0; c < numChannels; ++c) {
       std::memmove(channels[c].segment, channels[c].segment + hop, size_t(a - hop) * sizeof(float));
@@ -343,7 +345,9 @@ void LarochePhaseVocoder::detectPeaks(Channel& ch, const Settings& settings) {
   // A peak at i: two rising steps up to it, two falling steps after it. The three bins after a
   // peak can never be one (they would need a rising step where a falling one is), so the bins
   // whose test passes are the peaks, in order.
-  auto isPeak = [q](int i) { return q[i - 1] >= q[i - 2] && q[i] >= q[i - 1] && q[i + 1] < q[i] && q[i + 2] < q[i + 1]; };
+  auto isPeak = [q](int i) {
+    return q[i - 1] >= q[i - 2] && q[i] >= q[i - 1] && q[i + 1] < q[i] && q[i + 2] < q[i + 1];
+  };
   auto addPeak = [&](int i) {
     // Parabola through the three powers; the denominator is negative at a peak.
     const float denominator = q[i - 1] - 2.0f * q[i] + q[i + 1];
@@ -602,8 +606,8 @@ void LarochePhaseVocoder::synthesizePitchedFFT(const Channel& peaksOf, Channel& 
     int k = 0;
 #if VOKRIN_LAROCHE_SSE
     for (; k + 4 <= a + 1; k += 4) {
-      const __m128 free =
-          _mm_castsi128_ps(_mm_cmplt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(owner + k)), _mm_setzero_si128()));
+      const __m128i owners = _mm_loadu_si128(reinterpret_cast<const __m128i*>(owner + k));
+      const __m128 free = _mm_castsi128_ps(_mm_cmplt_epi32(owners, _mm_setzero_si128()));
       _mm_storeu_ps(yf + 2 * k, _mm_and_ps(_mm_unpacklo_ps(free, free), _mm_loadu_ps(xf + 2 * k)));
       _mm_storeu_ps(yf + 2 * k + 4, _mm_and_ps(_mm_unpackhi_ps(free, free), _mm_loadu_ps(xf + 2 * k + 4)));
     }

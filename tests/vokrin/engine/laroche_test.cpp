@@ -551,7 +551,8 @@ TEST(LarochePhaseVocoder, FrameStepsFollowTheirPlainRules) {
           std::fabs(ch.peaks[t + 1].frequency - float(k)) < std::fabs(ch.peaks[t].frequency - float(k))) {
         ++t;
       }
-      owner[size_t(k)] = std::fabs(ch.peaks[t].frequency - float(k)) < std::min(v.matchTolerance, 0.227f * before + 2.0f) ? t : -1;
+      const float within = std::min(v.matchTolerance, 0.227f * before + 2.0f);
+      owner[size_t(k)] = std::fabs(ch.peaks[t].frequency - float(k)) < within ? t : -1;
     }
     std::vector<int> region(size_t(2 * (ch.peakCount + 1)), 0);
     for (int k = 0, previous = -1; k <= a; ++k) {
@@ -581,7 +582,9 @@ TEST(LarochePhaseVocoder, FrameStepsFollowTheirPlainRules) {
       if (!(whole > -double(a) - 2.0 && whole < double(a) + 2.0)) continue;
       const int n = int(whole);
       const float f = float(double(p.shift) - whole);
-      for (int k = std::max(start, -n); k < std::min(end, a + 1 - n); ++k) y[size_t(k + n)] += (1.0f - f) * x[size_t(k)];
+      for (int k = std::max(start, -n); k < std::min(end, a + 1 - n); ++k) {
+        y[size_t(k + n)] += (1.0f - f) * x[size_t(k)];
+      }
       for (int k = std::max(start, -n - 1); k < std::min(end, a - n); ++k) y[size_t(k + n + 1)] += f * x[size_t(k)];
     }
     y[0].imag(0.0f);
