@@ -1,6 +1,6 @@
 // vokrin-x11harness: plays the host of an editor window under X11.
 //
-//   vokrin-x11harness [-t MS] [--idle-cpu SECONDS] [--editor gradient|demo] [--readback]
+//   vokrin-x11harness [-t MS] [--idle-cpu SECONDS] [--editor gradient|demo|background] [--readback]
 //                     [--close-during drag|resize]
 //       Creates and maps a top-level window named "x11parent" at (0, 0) (640 x 480; 1000 x 760
 //       for the demo editor), prints "parent 0x<XID>", opens the editor in it at (0, 0), prints
@@ -11,6 +11,12 @@
 //          0 ...").
 //        - demo: the demo editor (807 x 638) opened through IGraphics::openUI; at the end it
 //          prints "canvas clicks N".
+//        - background: the lit-background test editor (807 x 638, two knobs) in a parent of
+//          1700 x 1340, opened through IGraphics::openUI. It prints "shown 807x638" once the
+//          window shows the editor's buffer; each SIGUSR1 asks the window for the other of
+//          1614 x 1276 (2.0) and 807 x 638 and prints "shown WxH" when it is on the screen;
+//          SIGUSR2 ends the run early. At the end: "root clicks N knob drags M" (clicks no
+//          widget took, and knob gestures).
 //       With --idle-cpu, the process's CPU time over the last SECONDS of the run is printed, per
 //       thread, from /proc's task statistics. With --readback (demo), the window's pixels read
 //       back with XGetImage are compared with the editor's window buffer ("readback equal").
@@ -21,6 +27,7 @@
 //
 // Run it on a display of its own (tests/hosts/x11.sh starts an Xvfb for it).
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/backgroundeditor.h"
 #include "support/demoeditor.h"
 #include "support/logginglistener.h"
 #include "support/x11.h"
@@ -39,6 +47,10 @@
 #include "zorbel/window/x11window.h"
 
 namespace {
+
+volatile sig_atomic_t switchSizeRequested = 0, finishRequested = 0;
+void onSwitchSize(int) { switchSizeRequested = 1; }
+void onFinish(int) { finishRequested = 1; }
 
 // CPU ticks (user + system) of each thread of this process, by thread id, with its name.
 std::map<std::string, std::pair<std::string, long>> threadTicks() {
@@ -159,6 +171,18 @@ int closeDuring(const std::string& what, zbtest::DemoEditor& editor) {
   return 1;
 }
 
+// Waits until the window has width x height pixels and shows the editor's buffer, then says so.
+bool waitUntilShown(zbtest::TestDisplay& host, Window child, zorbel::GUIGraphics& editor, int width, int height) {
+  if (!zbtest::waitUntil([&] { return editor.windowSize() == zorbel::UISize{width, height}; }, 10.0)) {
+    std::printf("the window did not reach %dx%d\n", width, height);
+    return false;
+  }
+  if (!readbackEqualsWindowBuffer(host, child, editor)) return false;
+  std::printf("shown %dx%d\n", width, height);
+  std::fflush(stdout);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,14 +203,14 @@ int main(int argc, char** argv) {
       closeDuringWhat = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: %s [-t MS] [--idle-cpu SECONDS] [--editor gradient|demo] [--readback] "
+                   "usage: %s [-t MS] [--idle-cpu SECONDS] [--editor gradient|demo|background] [--readback] "
                    "[--close-during drag|resize]\n",
                    argv[0]);
       return 1;
     }
   }
-  const bool demo = editorKind == "demo";
-  if (!demo && editorKind != "gradient") {
+  const bool demo = editorKind == "demo", background = editorKind == "background";
+  if (!demo && !background && editorKind != "gradient") {
     std::fprintf(stderr, "unknown editor %s\n", editorKind.c_str());
     return 1;
   }
@@ -195,16 +219,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open display\n");
     return 1;
   }
-  const Window parent = demo ? host.createParent(1000, 760) : host.createParent();
+  const Window parent =
+      background ? host.createParent(1700, 1340) : demo ? host.createParent(1000, 760) : host.createParent();
   std::printf("parent 0x%lx\n", parent);
   std::fflush(stdout);
 
   zbtest::LoggingListener listener;
   listener.echo = true;
   zorbel::Owned<zbtest::DemoEditor> editor;
+  zorbel::Owned<zbtest::BackgroundTestEditor> lit;
   zorbel::IWindow* window = nullptr;
   void* child = nullptr;
-  if (demo) {
+  if (background) {
+    signal(SIGUSR1, onSwitchSize);
+    signal(SIGUSR2, onFinish);
+    lit.reset(zorbel::createObject<zbtest::BackgroundTestEditor>());
+    child = lit->openUI(reinterpret_cast<void*>(parent), nullptr, nullptr, zorbel::GraphicsBackend::X11);
+  } else if (demo) {
     editor.reset(zorbel::createObject<zbtest::DemoEditor>());
     child = editor->openUI(reinterpret_cast<void*>(parent), nullptr, nullptr, zorbel::GraphicsBackend::X11);
   } else {
@@ -228,6 +259,24 @@ int main(int argc, char** argv) {
     return status;
   }
   const auto end = start + std::chrono::milliseconds(runMs);
+  if (background) {
+    const Window childWindow = Window(reinterpret_cast<uintptr_t>(child));
+    int status = waitUntilShown(host, childWindow, *lit, 807, 638) ? 0 : 1;
+    bool large = false;
+    while (status == 0 && !finishRequested && std::chrono::steady_clock::now() < end) {
+      if (switchSizeRequested) {
+        switchSizeRequested = 0;
+        large = !large;
+        const int w = large ? 1614 : 807, h = large ? 1276 : 638;
+        if (!lit->nativeWindowResize(w, h) || !waitUntilShown(host, childWindow, *lit, w, h)) status = 1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::printf("root clicks %d knob drags %d\n", lit->rootClicks.load(), lit->knobs[0]->drags + lit->knobs[1]->drags);
+    std::fflush(stdout);
+    lit.reset();
+    return status;
+  }
   const auto idleFrom = end - std::chrono::milliseconds(long(idleSeconds * 1000));
   std::this_thread::sleep_until(idleFrom);
   const auto ticksBefore = threadTicks();
