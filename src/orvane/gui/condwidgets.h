@@ -60,12 +60,16 @@ class UICondKnob : public zorbel::UIKnob {
 
   bool legacy = true;
   bool enableSectionOnUse = false;
-  zorbel::RGBA knobDiffuseDisabled{128, 128, 128, 0};
+  zorbel::RGBA trailDisabled{128, 128, 128, 0};       // kept for the script; not drawn
+  zorbel::RGBA LEDDiffuseDisabled{128, 128, 128, 0};  // kept for the script; not drawn
   zorbel::RGBA litTrailDiffuseDisabled{128, 128, 128, 0};
   zorbel::RGBA unlitTrailDiffuseDisabled{128, 128, 128, 0};
   zorbel::RGBA litTrailDiffuseAltDisabled{128, 128, 128, 0};
-  zorbel::RGBA LEDDiffuseDisabled{128, 128, 128, 0};  // kept for the script; not drawn
-  zorbel::RGBA trailDisabled{128, 128, 128, 0};       // kept for the script; not drawn
+  zorbel::RGBA knobDiffuseDisabled{128, 128, 128, 0};
+  ZB_SCRIPT_PROPERTIES(UIKnob, ZB_SCRIPT_PROPERTY(legacy), ZB_SCRIPT_PROPERTY(enableSectionOnUse),
+                       ZB_SCRIPT_PROPERTY(trailDisabled), ZB_SCRIPT_PROPERTY(LEDDiffuseDisabled),
+                       ZB_SCRIPT_PROPERTY(litTrailDiffuseDisabled), ZB_SCRIPT_PROPERTY(unlitTrailDiffuseDisabled),
+                       ZB_SCRIPT_PROPERTY(litTrailDiffuseAltDisabled), ZB_SCRIPT_PROPERTY(knobDiffuseDisabled))
 
   zorbel::Owned<CondLogic> logic;
   bool blockClicks = false;
@@ -92,6 +96,9 @@ class UICondSlider : public zorbel::UISlider {
   zorbel::RGBA litTrailDiffuseDisabled{128, 128, 128, 0};
   zorbel::RGBA unlitTrailDiffuseDisabled{128, 128, 128, 0};
   zorbel::RGBA litTrailDiffuseAltDisabled{128, 128, 128, 0};
+  ZB_SCRIPT_PROPERTIES(UISlider, ZB_SCRIPT_PROPERTY(legacy), ZB_SCRIPT_PROPERTY(handleDiffuseDisabled),
+                       ZB_SCRIPT_PROPERTY(litTrailDiffuseDisabled), ZB_SCRIPT_PROPERTY(unlitTrailDiffuseDisabled),
+                       ZB_SCRIPT_PROPERTY(litTrailDiffuseAltDisabled))
 
   zorbel::Owned<CondLogic> logic;
 };
@@ -127,6 +134,8 @@ class UICondSwitch : public zorbel::UIOnOffSwitch {
   bool enableSectionOnUse = false;
   zorbel::RGBA diffuseDisabledOn{128, 128, 128, 0};
   zorbel::RGBA diffuseDisabledOff{128, 128, 128, 0};
+  ZB_SCRIPT_PROPERTIES(UIOnOffSwitch, ZB_SCRIPT_PROPERTY(enableSectionOnUse), ZB_SCRIPT_PROPERTY(diffuseDisabledOn),
+                       ZB_SCRIPT_PROPERTY(diffuseDisabledOff))
 
   // A slot is free while its parameter is null; the value is written before the parameter is
   // published, so listener calls on other threads read complete slots.
@@ -160,6 +169,7 @@ class UICondLED : public zorbel::UIElement {
 
   zorbel::RGBA diffuseOn{255, 140, 220, 215};
   zorbel::RGBA diffuseOff{255, 140, 220, 40};
+  ZB_SCRIPT_PROPERTIES(UIElement, ZB_SCRIPT_PROPERTY(diffuseOn), ZB_SCRIPT_PROPERTY(diffuseOff))
 
   zorbel::Owned<CondLogic> logic;
 };
