@@ -19,12 +19,12 @@ using zbtest::WidgetHarness;
 // The slider's six buffers, guarded and cleared as the buffered element clears them.
 struct Buffers {
   Buffers(int w, int h)
-      : diffuse(w, h, 8),
-        depth(w, h, 8),
-        material(w, h, 8),
-        diffuseOpacity(w, h, 8),
-        depthOpacity(w, h, 8),
-        materialOpacity(w, h, 8) {
+      : diffuse(w, h, 8, zbtest::guardBytes<RGBA>(w)),
+        depth(w, h, 8, zbtest::guardBytes<L16>(w)),
+        material(w, h, 8, zbtest::guardBytes<RGBA>(w)),
+        diffuseOpacity(w, h, 8, zbtest::guardBytes<L8>(w)),
+        depthOpacity(w, h, 8, zbtest::guardBytes<L8>(w)),
+        materialOpacity(w, h, 8, zbtest::guardBytes<L8>(w)) {
     diffuse.fill(RGBA{128, 128, 128, 0});
     depth.fill(L16{15000});
     material.fill(RGBA{128, 255, 128, 255});
