@@ -1,0 +1,49 @@
+// The script properties of the lit and conditional widgets, as the script bridge registers them:
+// each class's own fields first, in declaration order, then its bases', exactly as the editor's
+// table of exported classes lists them.
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "orvane/gui/condwidgets.h"
+#include "support/widgetharness.h"
+#include "zorbel/wren/widgettable.h"
+#include "zorbel/wren/wrensupport.h"
+
+namespace {
+
+using namespace zorbel;
+
+TEST(WidgetExports, PropertiesMatchTheEditorsTable) {
+  zbtest::WidgetHarness h;
+  WrenSupport support(h.context());
+  support.registerUIElementClass<UISlider>();
+  support.registerUIElementClass<orvane::UICondSwitch>();
+  support.registerUIElementClass<orvane::UICondSlider>();
+  support.registerUIElementClass<orvane::UICondKnob>();
+  support.registerUIElementClass<UIOnOffSwitch>();
+  support.registerUIElementClass<UIKnob>();
+  support.registerUIElementClass<orvane::UICondLED>();
+  ASSERT_EQ(support.exportedClasses.size(), 7u);
+  for (ScriptExportClass* exportClass : support.exportedClasses) zbtest::expectClassMatchesWidgetTable(exportClass);
+  EXPECT_STREQ(support.exportedClasses[3]->fullClassName(), "orvane.gui.condwidgets.UICondKnob");
+  EXPECT_STREQ(support.exportedClasses[5]->fullClassName(), "zorbel.pbrwidgets.knob.UIKnob");
+  EXPECT_EQ(support.exportedClasses[3]->properties().size(), 38u);
+}
+
+// A property reaches the field of a live widget.
+TEST(WidgetExports, PropertiesReachTheWidgetsFields) {
+  zbtest::WidgetHarness h;
+  WrenSupport support(h.context());
+  support.registerUIElementClass<orvane::UICondKnob>();
+  auto* knob = h.add<orvane::UICondKnob>({10, 10, 50, 50}, h.parameter(zbtest::kFloat));
+  for (ScriptPropertyDesc& p : support.exportedClasses[0]->properties()) {
+    if (std::string_view(p.name) == "sensivity") {
+      EXPECT_EQ(scriptPropertyStorage(p, knob), &knob->sensivity);
+    } else if (std::string_view(p.name) == "knobDiffuseDisabled") {
+      EXPECT_EQ(scriptPropertyStorage(p, knob), &knob->knobDiffuseDisabled);
+    }
+  }
+}
+
+}  // namespace
