@@ -103,6 +103,10 @@ class UIValueLabel : public zorbel::UIElement, public zorbel::IParameterListener
   bool formattedSpaceSep = true;
   SliderLogic slider;
   bool hoverOpen = false;  // a hover begun by onMouseEnter, ended by onMouseExit
+
+ private:
+  // What every listener call does: one atomic store, then the label redraws. [any thread]
+  void setFlagAndRedraw(std::atomic<bool>& flag, bool value);
 };
 
 class UIClickableValue : public zorbel::UIElement {
