@@ -566,5 +566,31 @@ TEST_F(GUIGraphicsWindowTest, BackendsWithoutAWindowAnswerNull) {
   }
 }
 
+TEST_F(GUIGraphicsWindowTest, FramesWhileHostThreadsMarkResizeAndAskConcurrency) {
+  DemoEditor editor;
+  ASSERT_NE(editor.openUI(reinterpret_cast<void*>(parent), nullptr, nullptr, GraphicsBackend::X11), nullptr);
+  // A parameter listener's marks and the host's size questions, from a thread of the host.
+  std::atomic<bool> running{true};
+  std::thread hostThread([&] {
+    for (int i = 0; running.load(); ++i) {
+      editor.knobs[i % 4]->setDirtyWhole(UILayer::allLayers);
+      int w = 0, h = 0;
+      editor.getGUISize(&w, &h);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  ASSERT_TRUE(zbtest::xdotool({"mousemove", "190", "510", "click", "1"}));
+  EXPECT_TRUE(zbtest::waitUntil([&] { return editor.canvasElement->clicks.load() == 1; }));
+  EXPECT_TRUE(editor.nativeWindowResize(908, 718));
+  EXPECT_TRUE(zbtest::waitUntil([&] { return editor.windowSize() == UISize{908, 718}; }));
+  EXPECT_TRUE(editor.nativeWindowResize(807, 638));
+  EXPECT_TRUE(zbtest::waitUntil([&] { return editor.windowSize() == UISize{807, 638}; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  editor.closeUI();
+  running = false;
+  hostThread.join();
+  EXPECT_EQ(x11DisplayUserCount(), 0);
+}
+
 }  // namespace
 }  // namespace zorbel
