@@ -1,9 +1,9 @@
 // vokrin-x11harness: plays the host of an editor window under X11.
 //
-//   vokrin-x11harness [-t MS] [--idle-cpu SECONDS] [--editor gradient|demo] [--readback]
+//   vokrin-x11harness [-t MS] [--idle-cpu SECONDS] [--editor gradient|demo|gallery] [--readback]
 //                     [--close-during drag|resize]
 //       Creates and maps a top-level window named "x11parent" at (0, 0) (640 x 480; 1000 x 760
-//       for the demo editor), prints "parent 0x<XID>", opens the editor in it at (0, 0), prints
+//       for the demo editor and the gallery), prints "parent 0x<XID>", opens the editor in it at (0, 0), prints
 //       "child 0x<XID>" and runs for MS milliseconds (default 3000).
 //        - gradient (default): the window listener of the tests in an X11 window of 400 x 300: a
 //          gradient (red across, green down) with a white 12 x 12 square at each left click;
@@ -11,6 +11,11 @@
 //          0 ...").
 //        - demo: the demo editor (807 x 638) opened through IGraphics::openUI; at the end it
 //          prints "canvas clicks N".
+//        - gallery: the widget gallery (807 x 638, support/gallery.h) opened through
+//          IGraphics::openUI with its own client. It prints each widget's box in window pixels
+//          ("widget knobA 60 70 140 150"), "trail sectionKnob1 X Y" (a pixel of that knob's lit
+//          trail), every gesture as it comes ("begin 0", "automate 0 0.750000", "end 0") and,
+//          at the end, every parameter's normalized value ("value 0 0.750000").
 //       With --idle-cpu, the process's CPU time over the last SECONDS of the run is printed, per
 //       thread, from /proc's task statistics. With --readback (demo), the window's pixels read
 //       back with XGetImage are compared with the editor's window buffer ("readback equal").
@@ -33,6 +38,7 @@
 #include <vector>
 
 #include "support/demoeditor.h"
+#include "support/gallery.h"
 #include "support/logginglistener.h"
 #include "support/x11.h"
 #include "zorbel/core/alloc.h"
@@ -159,6 +165,24 @@ int closeDuring(const std::string& what, zbtest::DemoEditor& editor) {
   return 1;
 }
 
+// The gallery's widget boxes and a pixel of the first section knob's lit trail (at a quarter of
+// the travel: lit while the value is above 0.25), in window pixels.
+void printGallery(zbtest::WidgetGallery& gallery) {
+  const zorbel::Box c = gallery.contentBox;
+  for (const zbtest::WidgetGallery::Placed& p : gallery.placed) {
+    const zorbel::Box b = p.element->position();
+    std::printf("widget %s %d %d %d %d\n", p.name.c_str(), c.minX + b.minX, c.minY + b.minY, c.minX + b.maxX,
+                c.minY + b.maxY);
+  }
+  auto* knob = static_cast<zorbel::UIKnob*>(gallery.widget("sectionKnob1"));
+  const zorbel::UIKnob::Geometry g = knob->geometry();
+  const float radius = (knob->trailRadiusMin + knob->trailRadiusMax) / 4.0f * g.side;
+  const float angle = knob->trailMinAngle * 0.75f + knob->trailMaxAngle * 0.25f;  // 0 = up, clockwise
+  const zorbel::Box b = knob->position();
+  std::printf("trail sectionKnob1 %ld %ld\n", std::lround(c.minX + b.minX + g.centerX + radius * std::sin(angle)),
+              std::lround(c.minY + b.minY + g.centerY - radius * std::cos(angle)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,14 +203,15 @@ int main(int argc, char** argv) {
       closeDuringWhat = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: %s [-t MS] [--idle-cpu SECONDS] [--editor gradient|demo] [--readback] "
+                   "usage: %s [-t MS] [--idle-cpu SECONDS] [--editor gradient|demo|gallery] [--readback] "
                    "[--close-during drag|resize]\n",
                    argv[0]);
       return 1;
     }
   }
   const bool demo = editorKind == "demo";
-  if (!demo && editorKind != "gradient") {
+  const bool gallery = editorKind == "gallery";
+  if (!demo && !gallery && editorKind != "gradient") {
     std::fprintf(stderr, "unknown editor %s\n", editorKind.c_str());
     return 1;
   }
@@ -195,16 +220,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open display\n");
     return 1;
   }
-  const Window parent = demo ? host.createParent(1000, 760) : host.createParent();
+  const Window parent = demo || gallery ? host.createParent(1000, 760) : host.createParent();
   std::printf("parent 0x%lx\n", parent);
   std::fflush(stdout);
 
   zbtest::LoggingListener listener;
   listener.echo = true;
   zorbel::Owned<zbtest::DemoEditor> editor;
+  zorbel::Owned<zbtest::WidgetGallery> galleryEditor;
   zorbel::IWindow* window = nullptr;
   void* child = nullptr;
-  if (demo) {
+  if (gallery) {
+    galleryEditor.reset(zorbel::createObject<zbtest::WidgetGallery>());
+    child = galleryEditor->openUI(reinterpret_cast<void*>(parent), nullptr, &galleryEditor->client,
+                                  zorbel::GraphicsBackend::X11);
+  } else if (demo) {
     editor.reset(zorbel::createObject<zbtest::DemoEditor>());
     child = editor->openUI(reinterpret_cast<void*>(parent), nullptr, nullptr, zorbel::GraphicsBackend::X11);
   } else {
@@ -216,6 +246,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the editor window did not open\n");
     return 1;
   }
+  if (gallery) printGallery(*galleryEditor);
   std::printf("child %p\n", child);
   std::fflush(stdout);
 
@@ -238,7 +269,7 @@ int main(int argc, char** argv) {
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - measuredFrom).count());
   }
   int status = 0;
-  if (readback) {
+  if (readback && demo) {
     const bool equal = readbackEqualsWindowBuffer(host, Window(reinterpret_cast<uintptr_t>(child)), *editor);
     std::printf("readback %s\n", equal ? "equal" : "differs");
     if (!equal) status = 1;
@@ -251,7 +282,12 @@ int main(int argc, char** argv) {
     std::printf("child 0x%lx %dx%d+%d+%d %s\n", kid, a.width, a.height, a.x, a.y, isViewable ? "viewable" : "unmapped");
     viewable += isViewable;
   }
-  if (demo) {
+  if (gallery) {
+    galleryEditor->closeUI();
+    for (int i = 0; i < galleryEditor->client.numParameters(); ++i)
+      std::printf("value %d %f\n", i, galleryEditor->parameter(i)->getNormalized());
+    galleryEditor.reset();
+  } else if (demo) {
     std::printf("canvas clicks %d\n", editor->canvasElement->clicks.load());
     editor.reset();
   } else {

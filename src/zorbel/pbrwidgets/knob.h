@@ -9,7 +9,8 @@
 // Alt holds the default, and Alt-click or double click set the default. Past a limit the value
 // holds until the pointer comes back to where the limit was reached (the crosspoints).
 //
-// Style fields are plain, read at every draw; the editor's script may set them by name.
+// Style fields are plain, read at every draw; the editor's script sets them by name through the
+// class's table of script properties (ZB_SCRIPT_PROPERTIES, zorbel/wren/describe.h).
 //
 // Threads: input, animation and the setters [window thread]; drawing [GUI pool] (the window
 // thread waits meanwhile, so the drawing reads the interaction state without locks); the
@@ -21,6 +22,7 @@
 
 #include "zorbel/client/params.h"
 #include "zorbel/gui/element.h"
+#include "zorbel/wren/describe.h"
 
 namespace zorbel {
 
@@ -114,6 +116,20 @@ class UIKnob : public UIElement, public IParameterListener {
   bool hasAlternateTrail = false;
   float animationTimeConstant = 40.0f;
   float sensivity = 0.25f;
+  ZB_SCRIPT_PROPERTIES(UIElement, ZB_SCRIPT_PROPERTY(knobRadius), ZB_SCRIPT_PROPERTY(knobDiffuse),
+                       ZB_SCRIPT_PROPERTY(knobMaterial), ZB_SCRIPT_PROPERTY(style), ZB_SCRIPT_PROPERTY(emissive),
+                       ZB_SCRIPT_PROPERTY(emissiveHovered), ZB_SCRIPT_PROPERTY(emissiveDragged),
+                       ZB_SCRIPT_PROPERTY(numLEDs), ZB_SCRIPT_PROPERTY(LEDRadiusMin), ZB_SCRIPT_PROPERTY(LEDRadiusMax),
+                       ZB_SCRIPT_PROPERTY(LEDDiffuseLit), ZB_SCRIPT_PROPERTY(LEDDiffuseUnlit),
+                       ZB_SCRIPT_PROPERTY(LEDMaterial), ZB_SCRIPT_PROPERTY(LEDDistanceFromCenter),
+                       ZB_SCRIPT_PROPERTY(LEDDistanceFromCenterDragged), ZB_SCRIPT_PROPERTY(LEDDepth),
+                       ZB_SCRIPT_PROPERTY(hasTrail), ZB_SCRIPT_PROPERTY(litTrailDiffuse),
+                       ZB_SCRIPT_PROPERTY(unlitTrailDiffuse), ZB_SCRIPT_PROPERTY(trailRadiusMin),
+                       ZB_SCRIPT_PROPERTY(trailRadiusMax), ZB_SCRIPT_PROPERTY(trailOffsetX),
+                       ZB_SCRIPT_PROPERTY(trailOffsetY), ZB_SCRIPT_PROPERTY(trailMinAngle),
+                       ZB_SCRIPT_PROPERTY(trailBaseAngle), ZB_SCRIPT_PROPERTY(trailMaxAngle),
+                       ZB_SCRIPT_PROPERTY(litTrailDiffuseAlt), ZB_SCRIPT_PROPERTY(hasAlternateTrail),
+                       ZB_SCRIPT_PROPERTY(animationTimeConstant), ZB_SCRIPT_PROPERTY(sensivity))
 
   // State.
   Parameter* parameter;  // not owned

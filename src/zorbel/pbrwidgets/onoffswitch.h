@@ -17,6 +17,7 @@
 
 #include "zorbel/client/params.h"
 #include "zorbel/gui/element.h"
+#include "zorbel/wren/describe.h"
 
 namespace zorbel {
 
@@ -66,6 +67,12 @@ class UIOnOffSwitch : public UIElement, public IParameterListener {
   bool drawEmissive = true;
   float borderHorz = 0.1f;
   float borderVert = 0.1f;
+  ZB_SCRIPT_PROPERTIES(UIElement, ZB_SCRIPT_PROPERTY(diffuseOff), ZB_SCRIPT_PROPERTY(diffuseOn),
+                       ZB_SCRIPT_PROPERTY(material), ZB_SCRIPT_PROPERTY(animationTimeConstant),
+                       ZB_SCRIPT_PROPERTY(depthLow), ZB_SCRIPT_PROPERTY(depthHigh), ZB_SCRIPT_PROPERTY(holeDepth),
+                       ZB_SCRIPT_PROPERTY(orientation), ZB_SCRIPT_PROPERTY(drawDepth), ZB_SCRIPT_PROPERTY(drawDiffuse),
+                       ZB_SCRIPT_PROPERTY(drawMaterial), ZB_SCRIPT_PROPERTY(drawHole), ZB_SCRIPT_PROPERTY(drawEmissive),
+                       ZB_SCRIPT_PROPERTY(borderHorz), ZB_SCRIPT_PROPERTY(borderVert))
 
   // State.
   Parameter* parameter;  // not owned

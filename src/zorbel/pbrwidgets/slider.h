@@ -21,6 +21,7 @@
 
 #include "zorbel/client/params.h"
 #include "zorbel/gui/bufferedelement.h"
+#include "zorbel/wren/describe.h"
 
 namespace zorbel {
 
@@ -66,6 +67,13 @@ class UISlider : public UIBufferedElementPBR, public IParameterListener {
   RGBA handleDiffuse{248, 245, 233, 16};
   RGBA handleMaterial{0, 255, 128, 255};
   float sensivity = 1.0f;
+  ZB_SCRIPT_PROPERTIES(UIElement, ZB_SCRIPT_PROPERTY(trailDepth), ZB_SCRIPT_PROPERTY(unlitTrailDiffuse),
+                       ZB_SCRIPT_PROPERTY(litTrailDiffuse), ZB_SCRIPT_PROPERTY(trailWidth),
+                       ZB_SCRIPT_PROPERTY(litTrailDiffuseAlt), ZB_SCRIPT_PROPERTY(hasAlternateTrail),
+                       ZB_SCRIPT_PROPERTY(trailBase), ZB_SCRIPT_PROPERTY(handleStyle),
+                       ZB_SCRIPT_PROPERTY(handleHeightRatio), ZB_SCRIPT_PROPERTY(handleWidthRatio),
+                       ZB_SCRIPT_PROPERTY(handleDiffuse), ZB_SCRIPT_PROPERTY(handleMaterial),
+                       ZB_SCRIPT_PROPERTY(sensivity))
 
   // State.
   Parameter* parameter;  // not owned

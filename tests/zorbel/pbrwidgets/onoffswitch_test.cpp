@@ -138,7 +138,9 @@ TEST(UIOnOffSwitch, LeverBoxColourAndRamps) {
       EXPECT_EQ(d.r, expected.r);
       EXPECT_EQ(d.a, expected.a);
       EXPECT_EQ(rig.maps.material.at(x, y).r, inside ? 192 : 0);
-      if (!inside) EXPECT_EQ(rig.depth(x, y), 0) << "the hole";
+      if (!inside) {
+        EXPECT_EQ(rig.depth(x, y), 0) << "the hole";
+      }
     }
     // Off, the top (left) end is raised to 30000 and the far end falls towards 0; on, the other way.
     const uint16_t first = uint16_t(30000 * (1 - c.a)), last = uint16_t(30000 * c.a);

@@ -90,8 +90,10 @@ TEST(UISlider, GeometryAtRest) {
                               {20, 125, false}}) {
     SCOPED_TRACE(testing::Message() << x << "," << y);
     EXPECT_EQ(b.materialOpacity.at(x, y).l, inside ? 255 : 0);
-    if (inside) EXPECT_TRUE(b.sameColour(x, y, RGBA{248, 245, 233, 16}));
-    if (inside) EXPECT_EQ(b.material.at(x, y).r, 0);
+    if (inside) {
+      EXPECT_TRUE(b.sameColour(x, y, RGBA{248, 245, 233, 16}));
+      EXPECT_EQ(b.material.at(x, y).r, 0);
+    }
   }
   EXPECT_TRUE(b.canariesIntact());
 }
