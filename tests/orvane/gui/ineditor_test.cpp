@@ -1,7 +1,10 @@
 // The widgets in a headless editor, driven through the root's input as a user drives them: a
-// knob's drag on the hint line and the value label, tab pages, and the window resizer asking
-// the window for sizes.
+// knob's drag on the hint line and the value label, tab pages, the window resizer asking the
+// window for sizes; and a host thread changing a label's value while frames draw it.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include "orvane/gui/globalhint.h"
 #include "orvane/gui/pushradio.h"
@@ -127,6 +130,23 @@ TEST_F(InEditor, TheGripAsksTheWindowForTheNextValidSize) {
   h.moveBy(120, 100);
   h.release();
   EXPECT_EQ(grip->failureDisplayTime, grip->failureTimeLeft);
+}
+
+TEST_F(InEditor, ConcurrencyAHostThreadChangesALabelsValueDuringFrames) {
+  auto* label = h.add<UIValueLabel>(Box{100, 170, 160, 190}, &font, h.parameter(kFloat));
+  std::atomic<bool> done{false};
+  std::thread host([&] {
+    for (int i = 0; i <= 3000; ++i) h.parameter(kFloat)->setFromHost(i / 3000.0 * 0.6);
+    done = true;
+  });
+  while (!done.load()) {
+    h.animate(0.016);
+    h.frame();
+  }
+  host.join();
+  h.frame();
+  EXPECT_FALSE(label->textStale.load());  // the last change was drawn
+  EXPECT_EQ("60.00 %", std::string(label->currentText()));
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
 // Value labels: the text, the colours driven by other widgets' gestures and hovers, the slider
-// behaviour (default on Alt or double click, cross points that never outlive a drag), a host
-// thread changing the value during frames; clickable values.
+// behaviour (default on Alt or double click, cross points that never outlive a drag); clickable
+// values.
 #include "orvane/gui/valuelabel.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
 
 #include "support/widgetharness.h"
 #include "widgetfixture.h"
@@ -152,20 +149,6 @@ TEST_F(LabelFixture, HoveringTheSliderLabelOpensAndClosesAHover) {
   l->onMouseExit();
   EXPECT_FALSE(l->isHovered.load());
   EXPECT_FALSE(takeDirty(context.dirtyListPBR).empty());
-}
-
-TEST_F(LabelFixture, ConcurrencyAHostThreadChangesTheValueDuringFrames) {
-  UIValueLabel* l = label(kGain);
-  std::atomic<bool> done{false};
-  std::thread host([&] {
-    for (int i = 0; i <= 2000; ++i) param(kGain)->setFromHost(i / 2000.0 * 0.5);
-    done = true;
-  });
-  while (!done.load()) drawnAlpha(*l);
-  host.join();
-  drawnAlpha(*l);
-  EXPECT_EQ(display(kGain) + " dB", std::string(l->currentText()));
-  EXPECT_EQ("0.00 dB", std::string(l->currentText()));  // normalized 0.5: the middle of -12..12
 }
 
 TEST_F(LabelFixture, ClickableValueSetsItsValueClampedToTheRange) {
