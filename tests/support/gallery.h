@@ -16,9 +16,15 @@
 #include <vector>
 
 #include "orvane/gui/condwidgets.h"
+#include "orvane/gui/globalhint.h"
+#include "orvane/gui/layers.h"
+#include "orvane/gui/pushradio.h"
+#include "orvane/gui/valuelabel.h"
+#include "orvane/gui/windowresizer.h"
 #include "support/standin.h"
 #include "vokrin/editor/editorsize.h"
 #include "vokrin/editor/lighting.h"
+#include "zorbel/graphics/font.h"
 #include "zorbel/gui/legacypbr.h"
 #include "zorbel/pbrwidgets/knob.h"
 #include "zorbel/pbrwidgets/onoffswitch.h"
@@ -38,7 +44,8 @@ enum GalleryParameter : int {
   kGallerySectionKnob1 = 6,  // "Section Knob 1", linear, default 0.5
   kGallerySectionKnob2 = 7,  // "Section Knob 2", linear, default 0.3
   kGallerySectionSlider = 8,  // "Section Slider", linear, default 0.6
-  kGalleryParameterCount = 9,
+  kGalleryTabKnob = 9,        // "Tab Knob", linear 0 ... 100 %, default 40: on the second tab page
+  kGalleryParameterCount = 10,
 };
 
 inline StandInOptions galleryOptions() {
@@ -55,6 +62,7 @@ inline StandInOptions galleryOptions() {
       {StandInParameter::Linear, "Section Knob 1", "", 0, 1, 0.5},
       {StandInParameter::Linear, "Section Knob 2", "", 0, 1, 0.3},
       {StandInParameter::Linear, "Section Slider", "", 0, 1, 0.6},
+      {StandInParameter::Linear, "Tab Knob", "%", 0, 100, 40},
   };
   o.presets = 1;
   o.presetStep = 0.0f;
@@ -89,6 +97,26 @@ class PrintingHostCommand : public zorbel::IHostCommand {
     std::printf(format, args...);
     std::fflush(stdout);
   }
+};
+
+// The gallery's hint line: prints each new text it shows ("hint Knob A = 0.75"), for the scripts.
+// [window thread]
+class GalleryHint : public orvane::UIGlobalHint {
+  ZB_UI_TYPE("zbtest.gallery", GalleryHint)
+  using UIGlobalHint::UIGlobalHint;
+
+  void onAnimate(double dt, double time) override {
+    UIGlobalHint::onAnimate(dt, time);
+    const std::string_view text = shownText();
+    if (text == lastPrinted) return;
+    lastPrinted.assign(text);
+    if (!text.empty()) {
+      std::printf("hint %s\n", lastPrinted.c_str());
+      std::fflush(stdout);
+    }
+  }
+
+  std::string lastPrinted;
 };
 
 class WidgetGallery : public zorbel::PBRBackgroundGUI {
@@ -130,6 +158,32 @@ class WidgetGallery : public zorbel::PBRBackgroundGUI {
     cond2->style = 1;
     place<UICondSlider>("sectionSlider", {650, 50, 690, 250}, parameter(kGallerySectionSlider),
                         parameter(kGallerySection));
+
+    // Knob A's value, lighting up while the knob is hovered or dragged.
+    auto* label = place<UIValueLabel>("labelKnobA", {60, 152, 140, 170}, &labelFont, parameter(kGalleryKnobA));
+    label->fontSizePx = 14;
+    label->color = RGBA{190, 190, 200, 0};
+    label->colorHovered = RGBA{255, 230, 160, 40};
+    label->colorEdited = RGBA{255, 170, 90, 90};
+
+    // Two tab pages: a printed panel (a diffuse layer) and a knob with its value label. The tab
+    // bar's buttons are its two halves (set again at each reflow).
+    fillPanelPicture();
+    auto* tabs = place<UITabBar>("tabs", {440, 270, 640, 296}, 2);
+    auto* panel = place<UIDiffuseLayer>("tabPanel", {440, 305, 640, 405}, &panelPicture);
+    auto* tabKnob = place<UIKnob>("tabKnob", {500, 310, 580, 390}, parameter(kGalleryTabKnob));
+    auto* tabLabel = place<UIValueLabel>("tabLabel", {490, 388, 590, 405}, &labelFont, parameter(kGalleryTabKnob));
+    tabLabel->fontSizePx = 14;
+    tabLabel->color = RGBA{190, 190, 200, 0};
+    tabs->addWidget(panel, 0);
+    tabs->addWidget(tabKnob, 1);
+    tabs->addWidget(tabLabel, 1);
+
+    // The hint line along the bottom, and the resize grip in the corner.
+    place<GalleryHint>("hint", {40, 600, 760, 630}, client.parameters.view(), &labelFont);
+    auto* grip = place<UIWindowResizer>("grip", {779, 610, 807, 638});
+    grip->setCursorWhenMouseOver(MouseCursor::WindowResizer);
+    grip->setCursorWhenDragged(MouseCursor::WindowResizer);
   }
   ~WidgetGallery() override {
     closeUI();
@@ -144,6 +198,10 @@ class WidgetGallery : public zorbel::PBRBackgroundGUI {
       p.element->setPosition(zorbel::Box{scaled(p.design.minX), scaled(p.design.minY), scaled(p.design.maxX),
                                          scaled(p.design.maxY)});
     }
+    auto* tabs = static_cast<orvane::UITabBar*>(widget("tabs"));
+    const zorbel::Box t = tabs->position();
+    const zorbel::Box buttons[2] = {{0, 0, t.width() / 2, t.height()}, {t.width() / 2, 0, t.width(), t.height()}};
+    tabs->setButtonsPositions(buttons);
   }
 
   zorbel::Parameter* parameter(int index) { return client.parameter(index); }
@@ -158,8 +216,22 @@ class WidgetGallery : public zorbel::PBRBackgroundGUI {
   PrintingHostCommand host;
   StandInClient client;
   std::vector<Placed> placed;
+  zorbel::Font labelFont{vokrin::findAsset(vokrin::assetnames::kLabelFont)};
+  zorbel::OwnedImage<zorbel::RGBA> panelPicture;  // the first tab page's print
 
  private:
+  // A blue panel with a lighter frame and three stripes, 200 x 100.
+  void fillPanelPicture() {
+    panelPicture.size(200, 100);
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const bool frame = x < 4 || y < 4 || x >= 196 || y >= 96;
+        const bool stripe = (y - 20) % 25 < 5 && y > 20 && x > 20 && x < 180;
+        panelPicture.at(x, y) = frame ? zorbel::RGBA{150, 170, 210, 255}
+                                      : (stripe ? zorbel::RGBA{230, 200, 90, 255} : zorbel::RGBA{40, 60, 120, 230});
+      }
+  }
+
   template <class W, class... Args>
   W* place(const char* name, zorbel::Box design, Args&&... args) {
     W* w = zorbel::createObject<W>(context, std::forward<Args>(args)...);

@@ -1,11 +1,17 @@
-// The script properties of the lit and conditional widgets, as the script bridge registers them:
-// each class's own fields first, in declaration order, then its bases', exactly as the editor's
-// table of exported classes lists them.
+// The script properties of the widgets, as the script bridge registers them: each class's own
+// fields first, in declaration order, then its bases', exactly as the editor's table of exported
+// classes lists them; and the accessors reaching the fields of live widgets.
 #include <gtest/gtest.h>
 
 #include <string_view>
 
 #include "orvane/gui/condwidgets.h"
+#include "orvane/gui/globalhint.h"
+#include "orvane/gui/layers.h"
+#include "orvane/gui/logo.h"
+#include "orvane/gui/pushradio.h"
+#include "orvane/gui/valuelabel.h"
+#include "orvane/gui/windowresizer.h"
 #include "support/widgetharness.h"
 #include "zorbel/wren/widgettable.h"
 #include "zorbel/wren/wrensupport.h"
@@ -31,6 +37,23 @@ TEST(WidgetExports, PropertiesMatchTheEditorsTable) {
   EXPECT_EQ(support.exportedClasses[3]->properties().size(), 38u);
 }
 
+TEST(WidgetExports, HintLogoResizerLabelsLayersAndTabBarMatchTheEditorsTable) {
+  zbtest::WidgetHarness h;
+  WrenSupport support(h.context());
+  support.registerUIElementClass<orvane::UIGlobalHint>();
+  support.registerUIElementClass<orvane::UILogo>();
+  support.registerUIElementClass<orvane::UIWindowResizer>();
+  support.registerUIElementClass<orvane::UIClickableValue>();
+  support.registerUIElementClass<orvane::UIColorCorrection>();
+  support.registerUIElementClass<orvane::UITabBar>();
+  support.registerUIElementClass<orvane::UIValueLabel>();
+  support.registerUIElementClass<orvane::UIDiffuseLayer>();
+  ASSERT_EQ(support.exportedClasses.size(), 8u);
+  for (ScriptExportClass* exportClass : support.exportedClasses) zbtest::expectClassMatchesWidgetTable(exportClass);
+  EXPECT_STREQ(support.exportedClasses[0]->fullClassName(), "orvane.gui.globalhint.UIGlobalHint");
+  EXPECT_STREQ(support.exportedClasses[5]->wrenClassNameZ(), "UITabBar");
+}
+
 // A property reaches the field of a live widget.
 TEST(WidgetExports, PropertiesReachTheWidgetsFields) {
   zbtest::WidgetHarness h;
@@ -44,6 +67,18 @@ TEST(WidgetExports, PropertiesReachTheWidgetsFields) {
       EXPECT_EQ(scriptPropertyStorage(p, knob), &knob->knobDiffuseDisabled);
     }
   }
+}
+
+// The tab bar's properties are its push radio's fields.
+TEST(WidgetExports, TheTabBarReachesItsPushRadiosFields) {
+  zbtest::WidgetHarness h;
+  WrenSupport support(h.context());
+  support.registerUIElementClass<orvane::UITabBar>();
+  auto* tabs = h.add<orvane::UITabBar>({10, 10, 110, 40}, 2);
+  ScriptPropertyDesc& depthOffset = support.exportedClasses[0]->properties()[3];
+  ASSERT_STREQ(depthOffset.name, "depthOffset");
+  EXPECT_EQ(depthOffset.type, ScriptPropertyType::int32);
+  EXPECT_EQ(scriptPropertyStorage(depthOffset, tabs), &tabs->depthOffset);
 }
 
 }  // namespace
