@@ -17,7 +17,9 @@ SHOTS=${SHOTS:-$W}
 start_xvfb
 
 OUT=$W/gallery.txt
-"$HARNESS" --editor gallery -t 45000 > "$OUT" 2>&1 &
+# The harness runs until the end of the script (SIGUSR2); its own limit only guards a script that
+# hangs on a loaded machine.
+"$HARNESS" --editor gallery -t 200000 > "$OUT" 2>&1 &
 H=$!
 PIDS+=($H)
 for i in $(seq 100); do grep -q '^child 0x' "$OUT" && break; sleep 0.1; done
@@ -138,6 +140,7 @@ read -r R2 G2 B2 <<< "$(rgb "$SHOTS/gallery-resized.png" 920 730)"
 [ "$R2 $G2 $B2" = "128 128 128" ] || fail "the editor grew beyond 908 x 718: $R2 $G2 $B2 at (920, 730)"
 echo "resized: (850, 650) $R0 $G0 $B0 -> $R1 $G1 $B1"
 
+kill -USR2 "$H"
 wait "$H" || { cat "$OUT"; fail "the harness failed"; }
 grep -q '^value 0 0.75' "$OUT" || { cat "$OUT"; fail "knob A's parameter did not keep 0.75"; }
 grep -q '^value 5 0.000000' "$OUT" || { cat "$OUT"; fail "the section did not stay off"; }

@@ -12,7 +12,8 @@ HARNESS=${TOOLS:?}/vokrin-x11harness
 SHOTS=${SHOTS:-$W}
 start_xvfb 1700x1340
 
-"$HARNESS" --editor background -t 60000 > "$W/background.txt" 2>&1 &
+# The script ends the run (SIGUSR2); the harness's own limit only guards a script that hangs.
+"$HARNESS" --editor background -t 200000 > "$W/background.txt" 2>&1 &
 H=$!
 PIDS+=($H)
 wait_for() {  # a line of the harness's output

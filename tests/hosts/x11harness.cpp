@@ -21,7 +21,8 @@
 //          IGraphics::openUI with its own client. It prints each widget's box in window pixels
 //          ("widget knobA 60 70 140 150"), "trail sectionKnob1 X Y" (a pixel of that knob's lit
 //          trail), every gesture as it comes ("begin 0", "automate 0 0.750000", "end 0") and,
-//          at the end, every parameter's normalized value ("value 0 0.750000").
+//          at the end, every parameter's normalized value ("value 0 0.750000"). SIGUSR2 ends
+//          the run early.
 //       With --idle-cpu, the process's CPU time over the last SECONDS of the run is printed, per
 //       thread, from /proc's task statistics. With --readback (demo), the window's pixels read
 //       back with XGetImage are compared with the editor's window buffer ("readback equal").
@@ -263,6 +264,7 @@ int main(int argc, char** argv) {
     lit.reset(zorbel::createObject<zbtest::BackgroundTestEditor>());
     child = lit->openUI(reinterpret_cast<void*>(parent), nullptr, nullptr, zorbel::GraphicsBackend::X11);
   } else if (gallery) {
+    signal(SIGUSR2, onFinish);
     galleryEditor.reset(zorbel::createObject<zbtest::WidgetGallery>());
     child = galleryEditor->openUI(reinterpret_cast<void*>(parent), nullptr, &galleryEditor->client,
                                   zorbel::GraphicsBackend::X11);
@@ -309,11 +311,18 @@ int main(int argc, char** argv) {
     lit.reset();
     return status;
   }
+  // The gallery's script ends the run with SIGUSR2 once it is done; the others sleep undisturbed
+  // (the idle measurement counts every wake-up).
+  auto runUntil = [gallery](std::chrono::steady_clock::time_point t) {
+    if (!gallery) return std::this_thread::sleep_until(t);
+    while (!finishRequested && std::chrono::steady_clock::now() < t)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
   const auto idleFrom = end - std::chrono::milliseconds(long(idleSeconds * 1000));
-  std::this_thread::sleep_until(idleFrom);
+  runUntil(idleFrom);
   const auto ticksBefore = threadTicks();
   const auto measuredFrom = std::chrono::steady_clock::now();
-  std::this_thread::sleep_until(end);
+  runUntil(end);
   if (idleSeconds > 0) {
     printIdleCpu(ticksBefore, threadTicks(),
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - measuredFrom).count());
