@@ -5,10 +5,20 @@
 // full-size maps freed. This is what the first draw after a size change costs before the
 // compositor runs. Goal: below 150 ms at 1.0.
 //
+// The counter "busiest thread ms" is the on-CPU time per rebuild of the thread that worked
+// longest (from /proc's scheduler statistics): on a machine busy with other work the wall time
+// also counts the waits for a processor, which this does not.
+//
 // BM_BackgroundDecode: the decoding part alone (the same at every scale).
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
 
 #include "vokrin/editor/editorsize.h"
 #include "vokrin/editor/lighting.h"
@@ -17,6 +27,24 @@
 namespace {
 
 using namespace zorbel;
+
+// Nanoseconds on a processor so far, per thread of this process.
+std::map<std::string, double> threadRunNanoseconds() {
+  std::map<std::string, double> result;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(tasks)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string path = std::string("/proc/self/task/") + e->d_name + "/schedstat";
+      if (FILE* f = std::fopen(path.c_str(), "r")) {
+        double ns = 0;
+        if (std::fscanf(f, "%lf", &ns) == 1) result[e->d_name] = ns;
+        std::fclose(f);
+      }
+    }
+    closedir(tasks);
+  }
+  return result;
+}
 
 class BenchEditor : public PBRBackgroundGUI {
   ZB_UI_TYPE("zbbench.pbrwidgets", BenchEditor)
@@ -31,11 +59,18 @@ void BM_BackgroundRebuild(benchmark::State& state) {
   editor.windowListener->onResized(width, height);
   const ImageRef<RGBA> diffuse = editor.diffuseMap.level(0).ref(), material = editor.materialMap.level(0).ref();
   const ImageRef<L16> depth = editor.depthMap.level(0).ref();
+  const std::map<std::string, double> before = threadRunNanoseconds();
   for (auto _ : state) {
     editor.resizedDiffuse->release();  // the next draw finds the size changed
     editor.onDrawPBR(diffuse, depth, material, {});
     benchmark::DoNotOptimize(editor.resizedDiffuse->pixels);
   }
+  double busiest = 0;
+  for (const auto& [thread, ns] : threadRunNanoseconds()) {
+    const auto was = before.find(thread);
+    busiest = std::max(busiest, ns - (was != before.end() ? was->second : 0.0));
+  }
+  state.counters["busiest thread ms"] = busiest / 1e6 / double(state.iterations());
   state.counters["width"] = width;
   state.counters["height"] = height;
   state.counters["workers"] = editor.threadPool->numThreads();
