@@ -11,6 +11,9 @@
 //
 // Besides the frame time, each run prints the time of every step of the frame (p50, p95 and max
 // over the iterations, in ms) and reports the dirty rectangles an idle frame finds (goal 0).
+// cpu_ms is the processor time of the whole process (every thread) per frame: on a busy
+// machine, where wall times mostly measure waiting for a processor, it bounds what a quiet one
+// needs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -141,6 +144,7 @@ void runFrames(benchmark::State& state) {
   const int cx = (knob.minX + knob.maxX) / 2, cy = (knob.minY + knob.maxY) / 2;
   const Box partial{cx - 30, cy - 30, cx + 30, cy + 30};
   std::vector<double> samples[stepCount];
+  const double cpuBefore = zbbench::processCpuSeconds();
   for (auto _ : state) {
     if (full) {
       editor.setDirtyWhole(UILayer::allLayers);
@@ -169,6 +173,7 @@ void runFrames(benchmark::State& state) {
   state.counters["p50_ms"] = percentile(samples[frame], 0.5);
   state.counters["p95_ms"] = percentile(samples[frame], 0.95);
   state.counters["idle_rects"] = double(idleRects);
+  state.counters["cpu_ms"] = (zbbench::processCpuSeconds() - cpuBefore) * 1e3 / double(state.iterations());
 }
 
 void BM_EditorFrame(benchmark::State& state) {

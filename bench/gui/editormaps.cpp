@@ -1,5 +1,7 @@
 #include "editormaps.h"
 
+#include <sys/resource.h>
+
 #include <cstring>
 
 #include "imbra/image.h"
@@ -96,6 +98,12 @@ void setEditorLights(PBRCompositor& compositor) {
   compositor.light3Color(0.16074f * k, 0.14478001f * k, 0.13679999f * k);
   compositor.ambientLight(float(-0.019 * double(k)));
   compositor.skyboxAmount(float(0.61 * double(k)));
+}
+
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 }  // namespace zbbench

@@ -31,4 +31,7 @@ zorbel::OwnedImage<zorbel::RGBA>* editorSkybox();
 // The editor's lights at amount 1.0.
 void setEditorLights(zorbel::PBRCompositor& compositor);
 
+// Processor time used so far by every thread of the process, in seconds.
+double processCpuSeconds();
+
 }  // namespace zbbench
