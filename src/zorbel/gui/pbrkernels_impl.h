@@ -752,8 +752,10 @@ class SkyboxSampler {
       const OwnedImage<RGBA>& image = *pyramid.levels[k];
       base[k] = reinterpret_cast<const uint8_t*>(image.pixels);
       pitch[k] = image.pitchBytes;
+      pitch32[k] = image.pitchBytes;
       narrow[k] = image.width == 1;
     }
+    for (int k = count; k < kMaxLevels; ++k) pitch32[k] = 0;
     width0 = float(pyramid.levels[0]->width);
     height0 = float(pyramid.levels[0]->height);
   }
@@ -780,6 +782,9 @@ class SkyboxSampler {
   struct Taps {
     alignas(32) int32_t level[kLanes], column[kLanes], top[kLanes], bottom[kLanes];
     alignas(32) int32_t topWeights[kLanes], bottomWeights[kLanes];  // texels column, column + 1: 16 bits each
+#if ZB_PBR_AVX2
+    alignas(32) int32_t topOffset[kLanes], bottomOffset[kLanes];  // of texel (column, top) and (column, bottom)
+#endif
   };
 
   // The taps of one level (per lane) with the level's weight folded in. Along x: f = max(0,
@@ -815,9 +820,17 @@ class SkyboxSampler {
     storeInts(taps.topWeights, rounded(top * first) | shiftLeft<16>(rounded(top * second)));
     storeInts(taps.bottomWeights, rounded(bottom * first) | shiftLeft<16>(rounded(bottom * second)));
     storeInts(taps.level, level);
+#if ZB_PBR_AVX2
+    // Byte offsets in the level (a level's rows hold at most 2^31 bytes: the sky is far smaller).
+    const __m256i rowBytes = _mm256_i32gather_epi32(pitch32, level.v, 4);
+    const __m256i columnBytes = _mm256_slli_epi32(column.v, 2);
+    storeInts(taps.topOffset, Ints{_mm256_add_epi32(_mm256_mullo_epi32(y0.v, rowBytes), columnBytes)});
+    storeInts(taps.bottomOffset, Ints{_mm256_add_epi32(_mm256_mullo_epi32(y1.v, rowBytes), columnBytes)});
+#else
     storeInts(taps.column, column);
     storeInts(taps.top, y0);
     storeInts(taps.bottom, y1);
+#endif
   }
 
   // The two texels at p (8 bytes); on a level one texel wide, that texel twice.
@@ -831,6 +844,25 @@ class SkyboxSampler {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   }
 
+#if ZB_PBR_AVX2
+  // The top and bottom pairs of a lane's level as sixteen 16-bit channel values (r0 r1 g0 g1 b0
+  // b1 a0 a1 of the top row, then of the bottom row), weighted by one madd.
+  __m128i fetch(const Taps* taps, int lane) const {
+    const __m128i order = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    __m256i sum = _mm256_setzero_si256();
+    for (int k = 0; k < 2; ++k) {
+      const Taps& tap = taps[k];
+      const int level = tap.level[lane];
+      const uint8_t* top = base[level] + tap.topOffset[lane];
+      const uint8_t* bottom = base[level] + tap.bottomOffset[lane];
+      const __m128i pairs = _mm_unpacklo_epi64(texelPair(top, narrow[level]), texelPair(bottom, narrow[level]));
+      const __m256i channels = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(pairs, order));
+      const __m256i weights = _mm256_set_m128i(_mm_set1_epi32(tap.bottomWeights[lane]), _mm_set1_epi32(tap.topWeights[lane]));
+      sum = _mm256_add_epi32(sum, _mm256_madd_epi16(channels, weights));
+    }
+    return _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  }
+#else
   __m128i fetch(const Taps* taps, int lane) const {
     const __m128i zero = _mm_setzero_si128();
     __m128i sum = zero;
@@ -843,22 +875,19 @@ class SkyboxSampler {
                              texelPair(column + int64_t(tap.bottom[lane]) * pitch[level], narrow[level]));
       // Texels (top 0, top 1, bottom 0, bottom 1) to 16-bit channel pairs: r0 r1 g0 g1 b0 b1 a0 a1
       // of the top row, then of the bottom row, each pair weighted by madd.
-#if ZB_PBR_AVX2
-      const __m128i interleaved =
-          _mm_shuffle_epi8(pairs, _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
-#else
       const __m128i ordered = _mm_shuffle_epi32(pairs, _MM_SHUFFLE(3, 1, 2, 0));
       const __m128i interleaved = _mm_unpacklo_epi8(ordered, _mm_srli_si128(ordered, 8));
-#endif
       sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi8(interleaved, zero), _mm_set1_epi32(tap.topWeights[lane])));
       sum = _mm_add_epi32(sum,
                           _mm_madd_epi16(_mm_unpackhi_epi8(interleaved, zero), _mm_set1_epi32(tap.bottomWeights[lane])));
     }
     return sum;
   }
+#endif
 
   const uint8_t* base[kMaxLevels];
   int64_t pitch[kMaxLevels];
+  int32_t pitch32[kMaxLevels];
   bool narrow[kMaxLevels];
   float width0, height0;
   int count;
