@@ -157,6 +157,22 @@ PassSkyboxReflections::~PassSkyboxReflections() { destroyObject(skybox); }
 void PassSkyboxReflections::resizeBuffers(int width, int height, int areaMaxWidth, int areaMaxHeight) {
   scratch.resize(threadCount, pbr::SkyScratch(nullptr, areaMaxWidth).bytes);
 }
+
+void PassSkyboxReflections::setSkybox(OwnedImage<RGBA>* image) {
+  destroyObject(skybox);
+  skybox = nullptr;
+  if (image == nullptr) return;
+  if (image->width <= 0 || image->height <= 0) {  // no level to make: no skybox
+    destroyObject(image);
+    return;
+  }
+  auto* pyramid = createObject<Mipmap<RGBA>>();
+  pyramid->size(12, image->width, image->height);
+  pyramid->replaceLevel0(image);
+  pyramid->generateMipmaps(Mipmap<RGBA>::box);
+  skybox = pyramid;
+}
+
 void PassSkyboxReflections::render(int threadIndex, const Box& area, CompositorPassBuffers* buffers) {
   kernels->skybox(*this, threadIndex, area, buffers);
 }
@@ -331,23 +347,11 @@ void PBRCompositor::tonemapRatio(float ratio) {
 }
 
 void PBRCompositor::setSkybox(OwnedImage<RGBA>* image) {
-  auto* pass = passAt<PassSkyboxReflections>(kSkyboxPass);
-  if (pass == nullptr) {
+  if (auto* pass = passAt<PassSkyboxReflections>(kSkyboxPass)) {
+    pass->setSkybox(image);
+  } else {
     destroyObject(image);
-    return;
   }
-  destroyObject(pass->skybox);
-  pass->skybox = nullptr;
-  if (image == nullptr) return;
-  if (image->width <= 0 || image->height <= 0) {  // no level to make: no skybox
-    destroyObject(image);
-    return;
-  }
-  auto* pyramid = createObject<Mipmap<RGBA>>();
-  pyramid->size(12, image->width, image->height);
-  pyramid->replaceLevel0(image);
-  pyramid->generateMipmaps(Mipmap<RGBA>::box);
-  pass->skybox = pyramid;
 }
 
 }  // namespace zorbel

@@ -170,6 +170,10 @@ class PassSkyboxReflections final : public CompositorPass {
   const char* name() const override { return kName; }
   void resizeBuffers(int width, int height, int areaMaxWidth, int areaMaxHeight) override;
   void render(int threadIndex, const Box& area, CompositorPassBuffers* buffers) override;
+  // Takes ownership of image (made with createObject; null for none) as level 0 of a new
+  // skybox pyramid of at most 13 levels, box-filtered; the previous skybox is destroyed. An
+  // image with no pixels leaves no skybox. [window thread], outside a frame. may allocate
+  void setSkybox(OwnedImage<RGBA>* image);
 
   float amount = 0.52f;
   Mipmap<RGBA>* skybox = nullptr;  // owned; none until setSkybox
@@ -248,9 +252,8 @@ class PBRCompositor : public MultipassCompositor {
   // the same bytes; tests compare them. Outside a frame.
   bool useInstructionSet(PBRInstructionSet set);
 
-  // Takes ownership of image (made with createObject) as level 0 of a new skybox pyramid of at
-  // most 13 levels, box-filtered; the previous skybox is destroyed. Ignored (image destroyed)
-  // when the skybox pass is not at its position. may allocate
+  // The skybox pass's setSkybox. Ignored (image destroyed) when the skybox pass is not at its
+  // position. may allocate
   void setSkybox(OwnedImage<RGBA>* image);
 
   int numWorkers;
