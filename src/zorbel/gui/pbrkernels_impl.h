@@ -241,6 +241,16 @@ inline CubicTap cubicTap(int p, float scale, int size) {
   return tap;
 }
 
+// Asks for the cache lines of `count` elements from p. A tile row of a map is a short piece of
+// a long row, one layout row below the last: the processor's own prefetching does not foresee
+// it, and the first load of it would wait for memory.
+template <class T>
+inline void prefetchRow(const T* p, int count) {
+  const uintptr_t first = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63);
+  const uintptr_t last = reinterpret_cast<uintptr_t>(p + count) - 1;
+  for (uintptr_t line = first; line <= last; line += 64) _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+}
+
 inline __m128 cubicCombine(const __m128 w[4], __m128 p0, __m128 p1, __m128 p2, __m128 p3) {
   return _mm_add_ps(_mm_add_ps(_mm_mul_ps(w[0], p0), _mm_mul_ps(w[1], p1)),
                     _mm_add_ps(_mm_mul_ps(w[2], p2), _mm_mul_ps(w[3], p3)));
@@ -1237,6 +1247,12 @@ void compositeFused(PBRCompositor& compositor, int threadIndex, const Box& area,
   const SoftClip clip(*clampPass);
 
   for (int y = area.minY; y < area.maxY; ++y) {
+    if (y + 1 < area.maxY) {  // what the next row reads first: its maps and its output
+      prefetchRow(diffuse.row(y + 1) + area.minX, width);
+      prefetchRow(material.row(y + 1) + area.minX, width);
+      prefetchRow(&depth.row(y + 2)->l + area.minX - 1, width + 2);
+      prefetchRow(output.row(y + 1) + area.minX, width);
+    }
     const RGBA* materialRow = material.row(y) + area.minX;
     normalRow(depth, y, area.minX, width, s.normals);
     const float* occlusionRow = occlusion.row(y);
