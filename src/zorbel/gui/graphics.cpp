@@ -1,6 +1,8 @@
 #include "zorbel/gui/graphics.h"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "zorbel/core/check.h"
 #include "zorbel/core/sort.h"
@@ -81,6 +83,21 @@ void rgbaToArgb(uint32_t* p, int n) {
 }
 
 UIContext* newContext() { return createObject<UIContext>(nullptr); }
+
+// Whether no two of a few boxes overlap (more than a few count as overlapping).
+bool fewDisjointBoxes(std::span<const Box> boxes) {
+  if (boxes.size() > 8) return false;
+  for (size_t a = 0; a < boxes.size(); ++a) {
+    for (size_t b = a + 1; b < boxes.size(); ++b) {
+      if (!boxes[a].intersection(boxes[b]).empty()) return false;
+    }
+  }
+  return true;
+}
+
+// Below this many pixels a mipmap level's regeneration stays on the drawing thread: waking the
+// pool would cost more.
+constexpr int64_t kMipPoolPixels = 32768;
 
 }  // namespace
 
@@ -280,32 +297,78 @@ void GUIGraphics::redrawElementsRaw() {
   drawInBatches(rawDrawList, flagDrawAloneRaw, false);
 }
 
+// Each level is made from the one below it, so the levels follow one another; within a level
+// the diffuse and the depth pyramid, and bands of rows of a large area, are independent (every
+// pixel of a level depends only on the level below) and go to the pool side by side. Areas of a
+// level that overlap stay one job, regenerated in turn as before.
 void GUIGraphics::regenerateMipmaps() {
   if (pbrDirtyRects.empty()) return;
   using RGBAQuality = Mipmap<RGBA>::Quality;
   using L16Quality = Mipmap<L16>::Quality;
 
-  diffuseMipRects.clearKeepingCapacity();
-  for (const Box& b : pbrDirtyRects) diffuseMipRects.append(b);
-  for (int i = 1; i < diffuseMap.numLevels(); ++i) {
-    const RGBAQuality quality = i == 1 ? Mipmap<RGBA>::boxAlphaCovIntoPremul : Mipmap<RGBA>::cubic;
-    const OwnedImage<RGBA>& below = diffuseMap.level(i - 1);
-    for (Box& area : diffuseMipRects) {
-      area = Mipmap<RGBA>::impactOnNextLevel(quality, area, below.width, below.height);
-      diffuseMap.generateLevel(i, quality, area);
-    }
-  }
-
   OwnedImage<L16>& depth0 = depthMap.level(0);
   for (const Box& b : pbrDirtyRects) depth0.replicateBordersTouching(b);
+  diffuseMipRects.clearKeepingCapacity();
   depthMipRects.clearKeepingCapacity();
-  for (const Box& b : pbrDirtyRects) depthMipRects.append(b);
-  for (int j = 1; j < depthMap.numLevels(); ++j) {
-    const L16Quality quality = j <= 2 ? Mipmap<L16>::box : Mipmap<L16>::cubic;
-    const OwnedImage<L16>& below = depthMap.level(j - 1);
-    for (Box& area : depthMipRects) {
-      area = Mipmap<L16>::impactOnNextLevel(quality, area, below.width, below.height);
-      depthMap.generateLevel(j, quality, area);
+  for (const Box& b : pbrDirtyRects) {
+    diffuseMipRects.append(b);
+    depthMipRects.append(b);
+  }
+  const int levels = std::max(diffuseMap.numLevels(), depthMap.numLevels());
+  for (int i = 1; i < levels; ++i) {
+    mipJobs.clearKeepingCapacity();
+    if (i < diffuseMap.numLevels()) {
+      const RGBAQuality quality = i == 1 ? Mipmap<RGBA>::boxAlphaCovIntoPremul : Mipmap<RGBA>::cubic;
+      const OwnedImage<RGBA>& below = diffuseMap.level(i - 1);
+      for (Box& area : diffuseMipRects) area = Mipmap<RGBA>::impactOnNextLevel(quality, area, below.width, below.height);
+      addMipJobs(false, i, quality, diffuseMipRects);
+    }
+    if (i < depthMap.numLevels()) {
+      const L16Quality quality = i <= 2 ? Mipmap<L16>::box : Mipmap<L16>::cubic;
+      const OwnedImage<L16>& below = depthMap.level(i - 1);
+      for (Box& area : depthMipRects) area = Mipmap<L16>::impactOnNextLevel(quality, area, below.width, below.height);
+      addMipJobs(true, i, quality, depthMipRects);
+    }
+    int64_t pixels = 0;
+    for (const MipJob& job : mipJobs) {
+      pixels += job.allAreas ? kMipPoolPixels : int64_t(job.band.width()) * job.band.height();
+    }
+    if (mipJobs.length > 1 && pixels >= kMipPoolPixels) {
+      threadPool->parallelFor(int(mipJobs.length), [&](int j, int) { runMipJob(mipJobs[size_t(j)]); });
+    } else {
+      for (const MipJob& job : mipJobs) runMipJob(job);
+    }
+  }
+}
+
+void GUIGraphics::addMipJobs(bool depth, int level, int quality, const Vec<Box>& areas) {
+  if (!fewDisjointBoxes(areas.view())) {
+    mipJobs.append(MipJob{depth, true, level, quality, Box{}});
+    return;
+  }
+  // About a third of the pool's work each for a large area; none for an empty one.
+  const int workers = std::max(threadPool->numThreads(), 1);
+  for (const Box& area : areas) {
+    if (area.empty()) continue;
+    const int64_t pixels = int64_t(area.width()) * area.height();
+    const int bands = pixels < kMipPoolPixels ? 1 : std::max(1, std::min(workers, area.height() / 8));
+    for (int b = 0; b < bands; ++b) {
+      Box band = area;
+      band.minY = area.minY + int(int64_t(area.height()) * b / bands);
+      band.maxY = area.minY + int(int64_t(area.height()) * (b + 1) / bands);
+      mipJobs.append(MipJob{depth, false, level, quality, band});
+    }
+  }
+}
+
+void GUIGraphics::runMipJob(const MipJob& job) {
+  const Vec<Box>& areas = job.depth ? depthMipRects : diffuseMipRects;
+  const std::span<const Box> bands = job.allAreas ? areas.view() : std::span<const Box>(&job.band, 1);
+  for (const Box& band : bands) {
+    if (job.depth) {
+      depthMap.generateLevel(job.level, Mipmap<L16>::Quality(job.quality), band);
+    } else {
+      diffuseMap.generateLevel(job.level, Mipmap<RGBA>::Quality(job.quality), band);
     }
   }
 }

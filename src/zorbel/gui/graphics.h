@@ -178,6 +178,16 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   Vec<Box> scratchRects;
   Vec<Box> diffuseMipRects;
   Vec<Box> depthMipRects;
+  // One piece of a level's regeneration in a frame: a band of rows of one area of the diffuse
+  // or the depth pyramid, or every area of that level in turn where they overlap.
+  struct MipJob {
+    bool depth;
+    bool allAreas;
+    int level;
+    int quality;
+    Box band;
+  };
+  Vec<MipJob> mipJobs;
   Vec<Box> grownRects;  // PBR dirty areas grown by updateMargin, clipped to the layout
   Vec<Box> compositeRects;
   Vec<Box> compositeTiles;
@@ -199,6 +209,9 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   void makeDisjoint(Vec<Box>& list);
   // Draws `list` in batches of non-overlapping elements, by layer.
   void drawInBatches(Vec<UIElement*>& list, uint32_t aloneFlag, bool pbr);
+  // Appends the jobs that regenerate `areas` of one level of a pyramid.
+  void addMipJobs(bool depth, int level, int quality, const Vec<Box>& areas);
+  void runMipJob(const MipJob& job);
 
   std::atomic<uint64_t> publishedWindowSize{0};  // width in the low word, height in the high
 };

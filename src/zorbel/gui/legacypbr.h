@@ -21,8 +21,18 @@
 //   7 PassClampAndConvertTo8bit  soft clip with luminance spill, alpha 255
 // A disabled clamp pass leaves the output unwritten.
 //
-// Square roots use the reciprocal-square-root estimate (about 12 bits) and the highlight power
-// a four-wide polynomial exp(e ln b); results differ from exact arithmetic in the last bits.
+// Each lighting pass works a tile row at a time: it computes its per-pixel factor for the row
+// (four pixels per SSE step), then adds factor x colour x diffuse into the accumulation image.
+// When the chain is exactly these eight passes, all enabled (the editor's case), a tile takes a
+// fused path: the same row kernels, but one loop adds the contributions in pass order and
+// converts, with no round trip through the accumulation, normal and curvature images. Both paths
+// give the same bytes.
+//
+// The row kernels exist for SSE2 (four pixels per step) and AVX2 (eight), chosen at run time;
+// both give the same bytes. Square roots use the reciprocal-square-root estimate (about 12
+// bits) and the highlight power a polynomial exp(e ln b); the shadow rays sum in 16-bit fixed
+// point and the sky is sampled with 14-bit fixed-point trilinear weights. Results differ from
+// exact arithmetic by a small fraction of an output step.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +40,18 @@
 #include "zorbel/gui/compositor.h"
 
 namespace zorbel {
+
+// The instruction sets the passes' kernels are built for.
+enum class PBRInstructionSet : int32_t {
+  sse2 = 0,  // every x86-64 processor
+  avx2 = 1,  // used when the processor and the system have it
+};
+
+namespace pbr {
+struct Kernels;
+// The widest kernels this processor runs. [any thread]
+const Kernels* defaultKernels();
+}  // namespace pbr
 
 // A light direction (it needs not be normalised; the defaults are).
 struct LightDirection {
@@ -40,9 +62,11 @@ struct LightDirection {
 // once, mean 127.5. Made by tools/bluenoise.
 extern const uint8_t BLUE_NOISE_16x16[256];
 
-// Per-worker scratch blocks of a pass (16-byte aligned), sized in resizeBuffers.
+// Per-worker scratch blocks of a pass (32-byte aligned), sized in resizeBuffers.
 class WorkerScratch {
  public:
+  static constexpr size_t kAlignment = 32;
+
   WorkerScratch() = default;
   ~WorkerScratch();
   WorkerScratch(const WorkerScratch&) = delete;
@@ -59,15 +83,19 @@ class WorkerScratch {
   size_t bytes = 0;
 };
 
-class PassComputeNormal : public CompositorPass {
+class PassComputeNormal final : public CompositorPass {
  public:
   static constexpr const char* kName = "PassComputeNormal";
   using CompositorPass::CompositorPass;
   const char* name() const override { return kName; }
+  void resizeBuffers(int width, int height, int areaMaxWidth, int areaMaxHeight) override;
   void render(int threadIndex, const Box& area, CompositorPassBuffers* buffers) override;
+
+  const pbr::Kernels* kernels = pbr::defaultKernels();
+  WorkerScratch scratch;  // one row of normals and curvature, a plane per component
 };
 
-class PassAmbientOcclusion : public CompositorPass {
+class PassAmbientOcclusion final : public CompositorPass {
  public:
   static constexpr const char* kName = "PassAmbientOcclusion";
   using CompositorPass::CompositorPass;
@@ -76,12 +104,11 @@ class PassAmbientOcclusion : public CompositorPass {
   void render(int threadIndex, const Box& area, CompositorPassBuffers* buffers) override;
 
   float amount = 0.08125f;
-
- private:
+  const pbr::Kernels* kernels = pbr::defaultKernels();
   WorkerScratch scratch;  // sampling taps and the filtered rows of depth levels 1 to 4
 };
 
-class PassObliqueShadowLight : public CompositorPass {
+class PassObliqueShadowLight final : public CompositorPass {
  public:
   static constexpr const char* kName = "PassObliqueShadowLight";
   using CompositorPass::CompositorPass;
@@ -90,30 +117,33 @@ class PassObliqueShadowLight : public CompositorPass {
   void render(int threadIndex, const Box& area, CompositorPassBuffers* buffers) override;
 
   RGBf lightColor = {0.325f, 0.325f, 0.325f};
-
- private:
+  const pbr::Kernels* kernels = pbr::defaultKernels();
   WorkerScratch scratch;  // the depth rows the shadow rays cross, widened by their reach
 };
 
-class PassDirectionalLight : public CompositorPass {
+class PassDirectionalLight final : public CompositorPass {
  public:
   static constexpr const char* kName = "PassDirectionalLight";
   using CompositorPass::CompositorPass;
   const char* name() const override { return kName; }
+  void resizeBuffers(int width, int height, int areaMaxWidth, int areaMaxHeight) override;
   void render(int threadIndex, const Box& area, CompositorPassBuffers* buffers) override;
 
   LightDirection lightDir = {0.0f, 0.9950372f, 0.09950372f};
   RGBf lightColor = {0.481f, 0.481f, 0.481f};
+  const pbr::Kernels* kernels = pbr::defaultKernels();
+  WorkerScratch scratch;  // a row of normals (from the normal image) and of factors
 };
 
-class PassSpecularLight : public CompositorPass {
+class PassSpecularLight final : public CompositorPass {
  public:
   static constexpr const char* kName = "PassSpecularLight";
   // Builds exponentTable: entry i = exp((1 - i / 255) * 5.5) * 0.8 * 2.8.
   explicit PassSpecularLight(int threadCount);
   ~PassSpecularLight() override;
   const char* name() const override { return kName; }
-  // Gives each worker three line buffers of `width` floats (none when width is 0).
+  // Gives each worker three line buffers of `width` floats (none when width is 0), padded by
+  // three so that the last group of four pixels stores whole vectors, and a row scratch.
   void resizeBuffers(int width, int height, int areaMaxWidth, int areaMaxHeight) override;
   void render(int threadIndex, const Box& area, CompositorPassBuffers* buffers) override;
 
@@ -125,17 +155,20 @@ class PassSpecularLight : public CompositorPass {
   float** exponentLines = nullptr;
   float** normLines = nullptr;
   int lineWidth = 0;
+  const pbr::Kernels* kernels = pbr::defaultKernels();
+  WorkerScratch scratch;  // a row of normals (from the normal image) and of factors
 
  private:
   void freeLines();
 };
 
-class PassSkyboxReflections : public CompositorPass {
+class PassSkyboxReflections final : public CompositorPass {
  public:
   static constexpr const char* kName = "PassSkyboxReflections";
   using CompositorPass::CompositorPass;
   ~PassSkyboxReflections() override;
   const char* name() const override { return kName; }
+  void resizeBuffers(int width, int height, int areaMaxWidth, int areaMaxHeight) override;
   void render(int threadIndex, const Box& area, CompositorPassBuffers* buffers) override;
   // Takes ownership of image (made with createObject; null for none) as level 0 of a new
   // skybox pyramid of at most 13 levels, box-filtered; the previous skybox is destroyed. An
@@ -144,9 +177,11 @@ class PassSkyboxReflections : public CompositorPass {
 
   float amount = 0.52f;
   Mipmap<RGBA>* skybox = nullptr;  // owned; none until setSkybox
+  const pbr::Kernels* kernels = pbr::defaultKernels();
+  WorkerScratch scratch;  // a row of normals (from the normal image), samples and factors
 };
 
-class PassEmissiveContribution : public CompositorPass {
+class PassEmissiveContribution final : public CompositorPass {
  public:
   static constexpr const char* kName = "PassEmissiveContribution";
   using CompositorPass::CompositorPass;
@@ -154,11 +189,11 @@ class PassEmissiveContribution : public CompositorPass {
   void resizeBuffers(int width, int height, int areaMaxWidth, int areaMaxHeight) override;
   void render(int threadIndex, const Box& area, CompositorPassBuffers* buffers) override;
 
- private:
+  const pbr::Kernels* kernels = pbr::defaultKernels();
   WorkerScratch scratch;  // sampling taps and the filtered rows of diffuse levels 1 to 5
 };
 
-class PassClampAndConvertTo8bit : public CompositorPass {
+class PassClampAndConvertTo8bit final : public CompositorPass {
  public:
   static constexpr const char* kName = "PassClampAndConvertTo8bit";
   using CompositorPass::CompositorPass;
@@ -167,6 +202,7 @@ class PassClampAndConvertTo8bit : public CompositorPass {
 
   float threshold = 1.0f;
   float ratio = 0.3f;
+  const pbr::Kernels* kernels = pbr::defaultKernels();
 };
 
 // The editor's compositor: the eight passes above, with one normal, accumulation and curvature
@@ -211,6 +247,11 @@ class PBRCompositor : public MultipassCompositor {
   virtual void tonemapThreshold(float threshold);
   virtual void tonemapRatio(float ratio);
 
+  // Runs this compositor and its passes on the kernels of `set` (the widest the processor has
+  // is the default). Returns false, changing nothing, when the processor lacks it. Both give
+  // the same bytes; tests compare them. Outside a frame.
+  bool useInstructionSet(PBRInstructionSet set);
+
   // The skybox pass's setSkybox. Ignored (image destroyed) when the skybox pass is not at its
   // position. may allocate
   void setSkybox(OwnedImage<RGBA>* image);
@@ -219,6 +260,8 @@ class PBRCompositor : public MultipassCompositor {
   OwnedImage<RGBf>* normalBuffers = nullptr;
   OwnedImage<RGBAf>* accumBuffers = nullptr;
   OwnedImage<Lf>* curvatureBuffers = nullptr;
+  const pbr::Kernels* kernels = pbr::defaultKernels();
+  WorkerScratch fusedScratch;  // per worker: a row of normals and of every pass's factors
   // The sizes of the last resizeBuffers: tiles are clipped to them.
   int layoutWidth = 0;
   int layoutHeight = 0;
@@ -226,12 +269,15 @@ class PBRCompositor : public MultipassCompositor {
   int areaMaxHeight = 0;
 
  protected:
-  // One tile on one worker: clear its accumulation rows, then the enabled passes in order.
+  // One tile on one worker: clear its accumulation rows, then the enabled passes in order (or
+  // the fused path, which gives the same bytes).
   void compositeOneTile(int threadIndex, const Box& area, CompositorPassBuffers* buffers);
 
  private:
   template <class P>
   P* passAt(int position);
+  // Whether `passes` is the standard chain, all enabled.
+  bool fusable() const;
 };
 
 }  // namespace zorbel

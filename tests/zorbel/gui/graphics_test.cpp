@@ -480,6 +480,80 @@ TEST(GUIGraphics, PartialFramesOfALowReliefSceneEqualAFullRedraw) {
   EXPECT_EQ(differing, 0);
 }
 
+// An editor of the demo's size painting pseudo-random colours and heights, changed with `seed`,
+// so that every pixel of every mipmap level differs from its neighbours.
+class NoiseEditor : public GUIGraphics {
+  ZB_UI_TYPE("zbtest.gui.graphics", NoiseEditor)
+
+  NoiseEditor() : GUIGraphics(*SizeConstraints::makeScaleDiscrete(807, 638, {1.0f}), flagPBR | flagDrawAlonePBR) {}
+
+  void onDrawPBR(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,
+                 std::span<const Box> dirtyRects) override {
+    for (const Box& r : dirtyRects) {
+      for (int y = r.minY; y < r.maxY; ++y) {
+        for (int x = r.minX; x < r.maxX; ++x) {
+          uint32_t h = uint32_t(x) * 0x9E3779B1u ^ uint32_t(y) * 0x85EBCA77u ^ seed * 0xC2B2AE3Du;
+          h ^= h >> 15;
+          h *= 0x2C1B3C6Du;
+          h ^= h >> 12;
+          diffuse.at(x, y) = RGBA{uint8_t(h), uint8_t(h >> 8), uint8_t(h >> 16), uint8_t(h >> 24)};
+          depth.at(x, y) = L16{uint16_t(h >> 9)};
+          material.at(x, y) = RGBA{uint8_t(h >> 3), 0, 0, 255};
+        }
+      }
+    }
+  }
+
+  uint32_t seed = 1;
+};
+
+// Level k of `frame` against the same pyramid generated whole from its level 0, with the
+// qualities the editor uses (`firstQuality` for level 1, cubic above, box up to level `boxUpTo`).
+template <class T>
+void expectLevelsGeneratedWhole(const Mipmap<T>& frame, typename Mipmap<T>::Quality firstQuality, int boxUpTo) {
+  const OwnedImage<T>& level0 = frame.level(0);
+  Mipmap<T> whole;
+  whole.size(frame.numLevels() - 1, level0.width, level0.height);
+  ASSERT_EQ(whole.numLevels(), frame.numLevels());
+  for (int y = 0; y < level0.height; ++y)
+    std::memcpy(whole.level(0).row(y), level0.row(y), sizeof(T) * size_t(level0.width));
+  for (int k = 1; k < whole.numLevels(); ++k) {
+    const auto quality = k == 1 ? firstQuality : k <= boxUpTo ? Mipmap<T>::box : Mipmap<T>::cubic;
+    whole.generateLevel(k, quality, Box{0, 0, whole.level(k).width, whole.level(k).height});
+    const OwnedImage<T>& a = frame.level(k);
+    const OwnedImage<T>& b = whole.level(k);
+    for (int y = 0; y < a.height; ++y)
+      ASSERT_EQ(std::memcmp(a.row(y), b.row(y), sizeof(T) * size_t(a.width)), 0) << "level " << k << " row " << y;
+  }
+}
+
+TEST(GUIGraphics, FrameMipmapsEqualThePyramidGeneratedWhole) {
+  // The frame regenerates levels area by area, large areas in bands of rows on the pool.
+  struct Case {
+    const char* what;
+    std::vector<Box> areas;
+  };
+  const Case cases[] = {
+      {"the whole layout", {Box{0, 0, 807, 638}}},
+      {"one large area off the edges", {Box{13, 7, 611, 533}}},
+      {"disjoint areas", {Box{0, 0, 300, 200}, Box{400, 300, 807, 638}, Box{5, 610, 60, 638}}},
+      {"overlapping areas", {Box{10, 10, 500, 400}, Box{300, 200, 800, 630}}},
+      {"a small area", {Box{401, 300, 433, 331}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NoiseEditor editor;
+    FakeWindow window(editor);
+    window.resize(807, 638);
+    window.frame();
+    editor.seed = 2;
+    for (const Box& area : c.areas) editor.context->dirtyListPBR.addRect(area);
+    ASSERT_FALSE(window.frame().empty());
+    expectLevelsGeneratedWhole(editor.diffuseMap, Mipmap<RGBA>::boxAlphaCovIntoPremul, 0);
+    expectLevelsGeneratedWhole(editor.depthMap, Mipmap<L16>::box, 2);
+  }
+}
+
 TEST(GUIGraphics, SteadyFramesAllocateNothing) {
   DemoEditor editor;
   FakeWindow window(editor);

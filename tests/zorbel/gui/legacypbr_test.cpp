@@ -433,6 +433,89 @@ TEST(PBRCompositor, OutputIsTheSameWithOneAndWithThreeWorkers) {
     ASSERT_EQ(std::memcmp(outputs[0].image.row(y), outputs[1].image.row(y), W * sizeof(RGBA)), 0) << "row " << y;
 }
 
+// A pass that adds nothing. Appended to the chain it makes the tiles run pass by pass, through
+// the accumulation image, instead of on the fused path.
+class NothingPass : public CompositorPass {
+ public:
+  using CompositorPass::CompositorPass;
+  const char* name() const override { return "NothingPass"; }
+  void render(int, const Box&, CompositorPassBuffers*) override {}
+};
+
+// Tiles of the given widths, cycling, over rows 37 pixels high.
+std::vector<Box> columnTiles(int width, int height, std::initializer_list<int> widths) {
+  std::vector<Box> tiles;
+  for (int y = 0; y < height; y += 37) {
+    auto w = widths.begin();
+    for (int x = 0; x < width;) {
+      const int x1 = std::min(x + *w, width);
+      tiles.push_back(Box{x, y, x1, std::min(y + 37, height)});
+      x = x1;
+      if (++w == widths.end()) w = widths.begin();
+    }
+  }
+  return tiles;
+}
+
+TEST(PBRCompositor, OutputIsTheSameHoweverTheWorkIsCut) {
+  // Groups of four, eight or sixteen pixels, narrow tiles repeating their last pixel, the fused
+  // path and the passes one by one, the SSE2 and the widest kernels: every way gives the bytes
+  // of one worker on the fused path over 64 x 64 tiles.
+  constexpr int W = 213, H = 150;
+  struct Way {
+    const char* what;
+    int workers;
+    bool onePassAtATime, sse2;
+    std::vector<Box> tiles;
+  };
+  std::mt19937 tileRandom(3);
+  const Way ways[] = {
+      {"three workers", 3, false, false, gridTiles(W, H)},
+      {"ragged tiles", 1, false, false, raggedTiles(W, H, tileRandom)},
+      {"narrow tiles", 3, false, false, columnTiles(W, H, {1, 2, 3, 5, 7, 9, 13, 17, 23})},
+      {"pass by pass", 1, true, false, gridTiles(W, H)},
+      {"pass by pass, ragged", 3, true, false, raggedTiles(W, H, tileRandom)},
+      {"SSE2", 1, false, true, gridTiles(W, H)},
+      {"SSE2, narrow tiles", 1, false, true, columnTiles(W, H, {1, 2, 3, 5, 6, 11})},
+      {"SSE2, pass by pass", 1, true, true, raggedTiles(W, H, tileRandom)},
+  };
+  for (bool sparseGlow : {false, true}) {
+    SCOPED_TRACE(sparseGlow ? "glow from one small spot" : "glow everywhere");
+    std::mt19937 random(11);
+    PBRMaps maps(W, H);
+    maps.randomize(random);
+    if (sparseGlow) {  // most of the upper diffuse levels dark: their rows are skipped
+      for (size_t k = 1; k < maps.diffuse.levels.size(); ++k) {
+        OwnedImage<RGBA>& level = *maps.diffuse.levels[k];
+        for (int y = 0; y < level.height; ++y) {
+          for (int x = 0; x < level.width; ++x) {
+            if (y != level.height / 3 || x != level.width / 2) level.at(x, y) = RGBA{0, 0, 0, 0};
+          }
+        }
+      }
+    }
+    Output expected(W, H);
+    Rig reference(1, W, H);
+    std::mt19937 skyRandom(5);
+    reference.compositor.setSkybox(randomSkybox(skyRandom, 96, 48));
+    reference.composite(expected.ref(), gridTiles(W, H), maps);
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.what);
+      Rig rig(way.workers, W, H);
+      skyRandom.seed(5);
+      rig.compositor.setSkybox(randomSkybox(skyRandom, 96, 48));
+      if (way.onePassAtATime) rig.compositor.addPass(createObject<NothingPass>(way.workers));
+      if (way.sse2) {
+        ASSERT_TRUE(rig.compositor.useInstructionSet(PBRInstructionSet::sse2));
+      }
+      Output out(W, H);
+      rig.composite(out.ref(), way.tiles, maps);
+      for (int y = 0; y < H; ++y)
+        ASSERT_EQ(std::memcmp(out.image.row(y), expected.image.row(y), W * sizeof(RGBA)), 0) << "row " << y;
+    }
+  }
+}
+
 TEST(PBRCompositor, EdgeTilesReadNoDepthBeyondTheBorder) {
   // Level 0 of the depth map lives in a guarded block: width + 3 by height + 2 pixels (its
   // border), surrounded by canaries. Two runs whose canaries differ must give the same image,

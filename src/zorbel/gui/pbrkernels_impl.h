@@ -1,0 +1,1313 @@
+// zorbel.gui.legacypbr, internal: the row kernels of the lit compositor's passes, written once
+// for a vector of kLanes floats (four with SSE2, eight with AVX2). Included by
+// pbrkernels_sse2.cpp and, under `#pragma GCC target("avx2")` with ZB_PBR_AVX2 set, by
+// pbrkernels_avx2.cpp; each wraps it in a namespace of its own. Everything this file needs is
+// included by those files before their target pragma, so that no inline function of a shared
+// header is compiled for AVX2.
+//
+// Rows are worked a group of kLanes pixels at a time. Every per-pixel value depends only on its
+// own lane, and a lane does the same single-precision operations in the same order whatever the
+// vector width, so neither the instruction set, nor how a layout is cut into tiles, nor where
+// the groups of a row fall changes a pixel.
+
+// ---- vectors -------------------------------------------------------------------------------------
+
+#if ZB_PBR_AVX2
+constexpr int kLanes = 8;
+struct Floats {
+  __m256 v;
+};
+struct Ints {
+  __m256i v;
+};
+inline Floats splat(float f) { return {_mm256_set1_ps(f)}; }
+inline Ints splatInt(int32_t i) { return {_mm256_set1_epi32(i)}; }
+inline Floats load(const float* p) { return {_mm256_loadu_ps(p)}; }
+inline void store(float* p, Floats a) { _mm256_storeu_ps(p, a.v); }
+inline Ints loadInts(const void* p) { return {_mm256_loadu_si256(static_cast<const __m256i*>(p))}; }
+inline void storeInts(void* p, Ints a) { _mm256_storeu_si256(static_cast<__m256i*>(p), a.v); }
+inline Floats operator+(Floats a, Floats b) { return {_mm256_add_ps(a.v, b.v)}; }
+inline Floats operator-(Floats a, Floats b) { return {_mm256_sub_ps(a.v, b.v)}; }
+inline Floats operator*(Floats a, Floats b) { return {_mm256_mul_ps(a.v, b.v)}; }
+inline Floats operator/(Floats a, Floats b) { return {_mm256_div_ps(a.v, b.v)}; }
+// max and min return b when either is NaN, as the SSE instructions do.
+inline Floats max(Floats a, Floats b) { return {_mm256_max_ps(a.v, b.v)}; }
+inline Floats min(Floats a, Floats b) { return {_mm256_min_ps(a.v, b.v)}; }
+inline Floats rsqrt(Floats a) { return {_mm256_rsqrt_ps(a.v)}; }
+inline Floats operator&(Floats a, Floats b) { return {_mm256_and_ps(a.v, b.v)}; }
+inline Floats operator|(Floats a, Floats b) { return {_mm256_or_ps(a.v, b.v)}; }
+inline Floats operator^(Floats a, Floats b) { return {_mm256_xor_ps(a.v, b.v)}; }
+inline Floats andNot(Floats a, Floats b) { return {_mm256_andnot_ps(a.v, b.v)}; }  // ~a & b
+inline Floats less(Floats a, Floats b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ)}; }
+inline Floats greater(Floats a, Floats b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ)}; }
+inline Floats notEqual(Floats a, Floats b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_NEQ_UQ)}; }
+inline bool anyLane(Floats mask) { return _mm256_movemask_ps(mask.v) != 0; }
+inline Floats toFloats(Ints a) { return {_mm256_cvtepi32_ps(a.v)}; }
+inline Ints truncated(Floats a) { return {_mm256_cvttps_epi32(a.v)}; }
+inline Ints rounded(Floats a) { return {_mm256_cvtps_epi32(a.v)}; }
+inline Floats bitsAsFloats(Ints a) { return {_mm256_castsi256_ps(a.v)}; }
+inline Ints floatsAsBits(Floats a) { return {_mm256_castps_si256(a.v)}; }
+inline Ints operator+(Ints a, Ints b) { return {_mm256_add_epi32(a.v, b.v)}; }
+inline Ints operator-(Ints a, Ints b) { return {_mm256_sub_epi32(a.v, b.v)}; }
+inline Ints operator&(Ints a, Ints b) { return {_mm256_and_si256(a.v, b.v)}; }
+inline Ints operator|(Ints a, Ints b) { return {_mm256_or_si256(a.v, b.v)}; }
+inline Ints andNot(Ints a, Ints b) { return {_mm256_andnot_si256(a.v, b.v)}; }
+template <int n>
+inline Ints shiftLeft(Ints a) {
+  return {_mm256_slli_epi32(a.v, n)};
+}
+template <int n>
+inline Ints shiftRight(Ints a) {
+  return {_mm256_srli_epi32(a.v, n)};
+}
+inline Ints greater(Ints a, Ints b) { return {_mm256_cmpgt_epi32(a.v, b.v)}; }
+inline Ints min(Ints a, Ints b) { return {_mm256_min_epi32(a.v, b.v)}; }
+inline Ints max(Ints a, Ints b) { return {_mm256_max_epi32(a.v, b.v)}; }
+// kLanes heights (16-bit) as 32-bit lanes.
+inline Ints loadHeights(const uint16_t* p) {
+  return {_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))};
+}
+// The four rows of four values a, b, c, d of lanes 0-3 and e, f, g, h of lanes 4-7, each as
+// the four channels of one pixel, transposed: channel k of the eight pixels in out[k].
+inline void transposePixels(__m128 p[8], Floats out[4]) {
+  _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+  _MM_TRANSPOSE4_PS(p[4], p[5], p[6], p[7]);
+  for (int k = 0; k < 4; ++k) out[k] = {_mm256_set_m128(p[4 + k], p[k])};
+}
+#else
+constexpr int kLanes = 4;
+struct Floats {
+  __m128 v;
+};
+struct Ints {
+  __m128i v;
+};
+inline Floats splat(float f) { return {_mm_set1_ps(f)}; }
+inline Ints splatInt(int32_t i) { return {_mm_set1_epi32(i)}; }
+inline Floats load(const float* p) { return {_mm_loadu_ps(p)}; }
+inline void store(float* p, Floats a) { _mm_storeu_ps(p, a.v); }
+inline Ints loadInts(const void* p) { return {_mm_loadu_si128(static_cast<const __m128i*>(p))}; }
+inline void storeInts(void* p, Ints a) { _mm_storeu_si128(static_cast<__m128i*>(p), a.v); }
+inline Floats operator+(Floats a, Floats b) { return {_mm_add_ps(a.v, b.v)}; }
+inline Floats operator-(Floats a, Floats b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline Floats operator*(Floats a, Floats b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline Floats operator/(Floats a, Floats b) { return {_mm_div_ps(a.v, b.v)}; }
+inline Floats max(Floats a, Floats b) { return {_mm_max_ps(a.v, b.v)}; }
+inline Floats min(Floats a, Floats b) { return {_mm_min_ps(a.v, b.v)}; }
+inline Floats rsqrt(Floats a) { return {_mm_rsqrt_ps(a.v)}; }
+inline Floats operator&(Floats a, Floats b) { return {_mm_and_ps(a.v, b.v)}; }
+inline Floats operator|(Floats a, Floats b) { return {_mm_or_ps(a.v, b.v)}; }
+inline Floats operator^(Floats a, Floats b) { return {_mm_xor_ps(a.v, b.v)}; }
+inline Floats andNot(Floats a, Floats b) { return {_mm_andnot_ps(a.v, b.v)}; }
+inline Floats less(Floats a, Floats b) { return {_mm_cmplt_ps(a.v, b.v)}; }
+inline Floats greater(Floats a, Floats b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
+inline Floats notEqual(Floats a, Floats b) { return {_mm_cmpneq_ps(a.v, b.v)}; }
+inline bool anyLane(Floats mask) { return _mm_movemask_ps(mask.v) != 0; }
+inline Floats toFloats(Ints a) { return {_mm_cvtepi32_ps(a.v)}; }
+inline Ints truncated(Floats a) { return {_mm_cvttps_epi32(a.v)}; }
+inline Ints rounded(Floats a) { return {_mm_cvtps_epi32(a.v)}; }
+inline Floats bitsAsFloats(Ints a) { return {_mm_castsi128_ps(a.v)}; }
+inline Ints floatsAsBits(Floats a) { return {_mm_castps_si128(a.v)}; }
+inline Ints operator+(Ints a, Ints b) { return {_mm_add_epi32(a.v, b.v)}; }
+inline Ints operator-(Ints a, Ints b) { return {_mm_sub_epi32(a.v, b.v)}; }
+inline Ints operator&(Ints a, Ints b) { return {_mm_and_si128(a.v, b.v)}; }
+inline Ints operator|(Ints a, Ints b) { return {_mm_or_si128(a.v, b.v)}; }
+inline Ints andNot(Ints a, Ints b) { return {_mm_andnot_si128(a.v, b.v)}; }
+template <int n>
+inline Ints shiftLeft(Ints a) {
+  return {_mm_slli_epi32(a.v, n)};
+}
+template <int n>
+inline Ints shiftRight(Ints a) {
+  return {_mm_srli_epi32(a.v, n)};
+}
+inline Ints greater(Ints a, Ints b) { return {_mm_cmpgt_epi32(a.v, b.v)}; }
+// SSE2 has no 32-bit min and max.
+inline Ints min(Ints a, Ints b) {
+  const __m128i aLarger = _mm_cmpgt_epi32(a.v, b.v);
+  return {_mm_or_si128(_mm_and_si128(aLarger, b.v), _mm_andnot_si128(aLarger, a.v))};
+}
+inline Ints max(Ints a, Ints b) {
+  const __m128i aLarger = _mm_cmpgt_epi32(a.v, b.v);
+  return {_mm_or_si128(_mm_and_si128(aLarger, a.v), _mm_andnot_si128(aLarger, b.v))};
+}
+inline Ints loadHeights(const uint16_t* p) {
+  return {_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128())};
+}
+inline void transposePixels(__m128 p[4], Floats out[4]) {
+  _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+  for (int k = 0; k < 4; ++k) out[k] = {p[k]};
+}
+#endif
+
+inline Floats zeros() { return splat(0.0f); }
+
+// ---- small helpers ------------------------------------------------------------------------------
+
+constexpr float kInv255 = 1.0f / 255.0f;
+
+using pbr::Carver;
+using pbr::CubicTap;
+using pbr::kRowPad;
+using pbr::LinearTap;
+using pbr::NormalRow;
+using pbr::paddedWidth;
+
+inline __m128 rgbaToFloats(RGBA p) {
+  int32_t bits;
+  std::memcpy(&bits, &p, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero);
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(bytes, zero));
+}
+
+// Calls f(i, lanes) for the groups of `step` pixels that cover a row of `width` pixels: whole
+// groups from the left, then, when pixels remain, the last `step` pixels again (recomputed
+// exactly, every lane being independent of its neighbours), so that every group reads and
+// writes `step` real pixels. A row narrower than one group is one group of `width` lanes: its
+// kernels repeat the row's last pixel in the spare lanes (loadPixels) and write whole vectors
+// into the tile's row arrays, which are padded for that.
+template <int step = kLanes, class F>
+inline void forEachGroup(int width, F&& f) {
+  if (width < step) {
+    f(0, width);
+    return;
+  }
+  int i = 0;
+  for (; i + step <= width; i += step) f(i, step);
+  if (i < width) f(width - step, step);
+}
+
+// kLanes consecutive RGBA pixels of a map row, one per 32-bit lane; a short group repeats its
+// last pixel, so nothing past `lanes` is read.
+inline Ints loadPixels(const RGBA* row, int lanes) {
+  if (lanes >= kLanes) return loadInts(row);
+  alignas(32) RGBA p[kLanes];
+  for (int i = 0; i < kLanes; ++i) p[i] = row[std::min(i, lanes - 1)];
+  return loadInts(p);
+}
+
+// Channel c (0 r, 1 g, 2 b, 3 a) of pixels as floats, 0..255.
+inline Floats channelOf(Ints pixels, int c) {
+  switch (c) {
+    case 0:
+      return toFloats(pixels & splatInt(0xFF));
+    case 1:
+      return toFloats(shiftRight<8>(pixels) & splatInt(0xFF));
+    case 2:
+      return toFloats(shiftRight<16>(pixels) & splatInt(0xFF));
+    default:
+      return toFloats(shiftRight<24>(pixels));
+  }
+}
+
+// The layout x of the pixels of a group, as floats (a short group repeats its last one).
+inline Floats groupColumns(int x, int lanes) {
+  alignas(32) float c[kLanes];
+  for (int i = 0; i < kLanes; ++i) c[i] = float(x + std::min(i, lanes - 1));
+  return load(c);
+}
+
+// Passes read level k of a map, or its last level when the pyramid is shorter (a small layout).
+template <class T>
+int clampedLevel(const Mipmap<T>* map, int level) {
+  return std::min(level, map->numLevels() - 1);
+}
+template <class T>
+const OwnedImage<T>& levelOf(const Mipmap<T>* map, int level) {
+  return map->level(clampedLevel(map, level));
+}
+
+inline LinearTap linearTap(int p, float scale, int size) {
+  float f = (float(p) + 0.5f) * scale - 0.5f;
+  if (f < 0.0f) f = 0.0f;
+  const int whole = int(f);
+  const int i0 = std::min(whole, size - 1);
+  return {i0, std::min(i0 + 1, size - 1), f - float(whole)};
+}
+
+// The spline's four weights for the fraction t: p1 + t/2 (p2 - p0) + t^2 (p0 - 5/2 p1 + 2 p2 -
+// p3/2) + t^3 (-p0/2 + 3/2 p1 - 3/2 p2 + p3/2), collected per point.
+inline CubicTap cubicTap(int p, float scale, int size) {
+  const float f = (float(p) + 0.5f) * scale - 0.5f;
+  const float at[4] = {f - 1.0f, f, f + 1.0f, f + 2.0f};
+  CubicTap tap;
+  for (int k = 0; k < 4; ++k) tap.i[k] = std::clamp(int(at[k]), 0, size - 1);
+  const float t = at[2] - float(int(at[2])), t2 = t * t, t3 = t2 * t;
+  tap.w[0] = -0.5f * t + t2 - 0.5f * t3;
+  tap.w[1] = 1.0f - 2.5f * t2 + 1.5f * t3;
+  tap.w[2] = 0.5f * t + 2.0f * t2 - 1.5f * t3;
+  tap.w[3] = -0.5f * t2 + 0.5f * t3;
+  return tap;
+}
+
+// Asks for the cache lines of `count` elements from p. A tile row of a map is a short piece of
+// a long row, one layout row below the last: the processor's own prefetching does not foresee
+// it, and the first load of it would wait for memory.
+template <class T>
+inline void prefetchRow(const T* p, int count) {
+  const uintptr_t first = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63);
+  const uintptr_t last = reinterpret_cast<uintptr_t>(p + count) - 1;
+  for (uintptr_t line = first; line <= last; line += 64) _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+}
+
+inline __m128 cubicCombine(const __m128 w[4], __m128 p0, __m128 p1, __m128 p2, __m128 p3) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(w[0], p0), _mm_mul_ps(w[1], p1)),
+                    _mm_add_ps(_mm_mul_ps(w[2], p2), _mm_mul_ps(w[3], p3)));
+}
+
+// The rows of one map level filtered horizontally for the columns of a tile, kept in `slots`
+// direct-mapped places (row r in place r mod slots). The rows one output row needs lie within
+// `slots` consecutive indices (two for bilinear, four for bicubic taps) and move down
+// monotonically, so each level row is filtered once per tile whatever the level's scale.
+// filter(r, out) fills a row and returns whether any of it is not 0 (`lit`).
+template <class Filtered, int kSlots>
+struct RowCache {
+  Filtered* rows;  // kSlots rows of `stride` entries
+  int stride;
+  int cached[kSlots];
+  bool lit[kSlots];
+
+  RowCache(Filtered* rows, int stride) : rows(rows), stride(stride) {
+    for (int& c : cached) c = -1;
+  }
+  // The filtered row r.
+  template <class Filter>
+  const Filtered* get(int r, Filter&& filter, bool* rowLit = nullptr) {
+    const int slot = r % kSlots;
+    Filtered* out = rows + size_t(slot) * size_t(stride);
+    if (cached[slot] != r) {
+      lit[slot] = filter(r, out);
+      cached[slot] = r;
+    }
+    if (rowLit != nullptr) *rowLit = lit[slot];
+    return out;
+  }
+};
+
+// A row of the normal and curvature images of a worker (written by the normal pass) as planes.
+void normalRowFromImages(const OwnedImage<RGBf>& normals, const OwnedImage<Lf>& curvature, int tileY, int width,
+                         const NormalRow& out) {
+  const RGBf* n = normals.row(tileY);
+  const Lf* c = curvature.row(tileY);
+  for (int i = 0; i < std::max(width, kLanes); ++i) {  // a narrow row repeats its last pixel
+    const int from = std::min(i, width - 1);
+    out.nx[i] = n[from].r;
+    out.ny[i] = n[from].g;
+    out.nz[i] = n[from].b;
+    out.curvature[i] = c[from].l;
+  }
+}
+
+// Adds (colour x diffuse) x factor[i] to the accumulation of each pixel of a tile row: what
+// every lighting pass but the sky and the glow contributes.
+void accumulateScaled(RGBAf* accumRow, const RGBA* diffuseRow, int width, __m128 colour, const float* factor) {
+  for (int i = 0; i < width; ++i) {
+    float* a = &accumRow[i].r;
+    _mm_storeu_ps(a, _mm_add_ps(_mm_loadu_ps(a), _mm_mul_ps(_mm_mul_ps(colour, rgbaToFloats(diffuseRow[i])),
+                                                           _mm_set1_ps(factor[i]))));
+  }
+}
+
+// ---- Cephes single-precision ln and exp ----------------------------------------------------------
+
+inline Floats logPositive(Floats x) {
+  // x = m 2^e with m in [sqrt(1/2), sqrt(2)); ln x = ln m + e ln 2, ln m by a polynomial in m - 1.
+  const Ints exponent = shiftRight<23>(floatsAsBits(x)) - splatInt(126);
+  Floats m = (x & bitsAsFloats(splatInt(0x007FFFFF))) | splat(0.5f);
+  Floats e = toFloats(exponent);
+  // m in [0.5, 1): below sqrt(1/2) take 2m - 1 and one less in the exponent, else m - 1.
+  const Floats small = less(m, splat(0.707106781186547524f));
+  e = e - (splat(1.0f) & small);
+  m = (m - splat(1.0f)) + (m & small);
+  const Floats z = m * m;
+  Floats y = splat(7.0376836292E-2f);
+  y = y * m + splat(-1.1514610310E-1f);
+  y = y * m + splat(1.1676998740E-1f);
+  y = y * m + splat(-1.2420140846E-1f);
+  y = y * m + splat(1.4249322787E-1f);
+  y = y * m + splat(-1.6668057665E-1f);
+  y = y * m + splat(2.0000714765E-1f);
+  y = y * m + splat(-2.4999993993E-1f);
+  y = y * m + splat(3.3333331174E-1f);
+  y = (y * m) * z;
+  y = y + e * splat(-2.12194440e-4f);
+  y = y - z * splat(0.5f);
+  return (m + y) + e * splat(0.693359375f);
+}
+
+inline Floats exponential(Floats x) {
+  x = min(max(x, splat(-88.3762589f)), splat(88.3762589f));
+  // x = n ln 2 + r with |r| <= ln 2 / 2; exp x = 2^n exp r, exp r by a polynomial.
+  const Floats fx = x * splat(1.44269504088896341f) + splat(0.5f);
+  Floats n = toFloats(truncated(fx));
+  n = n - (greater(n, fx) & splat(1.0f));  // floor
+  x = x - n * splat(0.693359375f);
+  x = x - n * splat(-2.12194440e-4f);
+  const Floats z = x * x;
+  Floats y = splat(1.9875691500E-4f);
+  y = y * x + splat(1.3981999507E-3f);
+  y = y * x + splat(8.3334519073E-3f);
+  y = y * x + splat(4.1665795894E-2f);
+  y = y * x + splat(1.6666665459E-1f);
+  y = y * x + splat(5.0000001201E-1f);
+  y = (y * z + x) + splat(1.0f);
+  return y * bitsAsFloats(shiftLeft<23>(truncated(n) + splatInt(127)));
+}
+
+// ---- 1. normals and curvature -------------------------------------------------------------------
+
+// The normal and curvature of the pixels of a group at tile column i from their 3 x 3
+// neighbourhoods: t holds the heights of the rows above, at and below (t[0..2], t[3..5],
+// t[6..8]), each in the columns left of, at and right of each lane's pixel.
+inline void normalGroup(const Ints t[9], const NormalRow& out, int i) {
+  // Weights of the 3 x 3 gradient, applied to depth scaled by 1/4655.
+  constexpr float kScale = 0.00021482276f;
+  constexpr float kEdge = 0.118115529f * kScale;
+  constexpr float kCorner = 0.0366069488f * kScale;
+  constexpr float kNormalZ = 0.382658839f;
+  const Ints ul = t[0], u = t[1], ur = t[2], l = t[3], c = t[4], r = t[5], dl = t[6], d = t[7], dr = t[8];
+  const Floats gx = splat(kEdge) * toFloats(r - l) + splat(kCorner) * toFloats((ur - ul) + (dr - dl));
+  const Floats gy = splat(kEdge) * toFloats(d - u) + splat(kCorner) * toFloats((dl + dr) - (ul + ur));
+  // Curvature from the unscaled heights: the second differences down the three columns, and
+  // across the three column sums.
+  const Ints vertical = ((ul + u) + ur) + ((dl + d) + dr) - shiftLeft<1>((l + c) + r);
+  const Ints horizontal = (((ul + l) + dl) + ((ur + r) + dr)) - shiftLeft<1>((u + c) + d);
+  const Floats v = toFloats(vertical) * splat(1.0f / 256.0f), h = toFloats(horizontal) * splat(1.0f / 256.0f);
+  store(out.curvature + i, v * v + h * h);
+  const Floats inverseLength = rsqrt((gx * gx + gy * gy) + splat(kNormalZ * kNormalZ));
+  store(out.nx + i, (gx ^ splat(-0.0f)) * inverseLength);
+  store(out.ny + i, gy * inverseLength);
+  store(out.nz + i, splat(kNormalZ) * inverseLength);
+}
+
+// Normals and curvature of one tile row from level 0 of the depth map, whose border (one pixel,
+// two on the right) holds the 3 x 3 neighbourhood of every layout pixel.
+void normalRow(const OwnedImage<L16>& depth, int y, int minX, int width, const NormalRow& out) {
+  const uint16_t* rows[3] = {&depth.row(y - 1)->l, &depth.row(y)->l, &depth.row(y + 1)->l};
+  forEachGroup(width, [&](int i, int lanes) {
+    const int x = minX + i;
+    Ints t[9];
+    if (lanes == kLanes) {
+      for (int r = 0; r < 3; ++r) {
+        t[3 * r] = loadHeights(rows[r] + x - 1);
+        t[3 * r + 1] = loadHeights(rows[r] + x);
+        t[3 * r + 2] = loadHeights(rows[r] + x + 1);
+      }
+    } else {  // a row narrower than a group: nothing right of its border is read
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+          alignas(32) int32_t v[kLanes];
+          for (int j = 0; j < kLanes; ++j) v[j] = rows[r][x + std::min(j, lanes - 1) - 1 + c];
+          t[3 * r + c] = loadInts(v);
+        }
+      }
+    }
+    normalGroup(t, out, i);
+  });
+}
+
+void renderNormal(PassComputeNormal& pass, int threadIndex, const Box& area, CompositorPassBuffers* buffers) {
+  const OwnedImage<L16>& depth = levelOf(buffers->depthMap, 0);
+  OwnedImage<RGBf>& normals = buffers->normalBuffers[threadIndex];
+  OwnedImage<Lf>& curvature = buffers->curvatureBuffers[threadIndex];
+  const pbr::LightingScratch s(pass.scratch.block(threadIndex), area.width());
+  for (int y = area.minY; y < area.maxY; ++y) {
+    normalRow(depth, y, area.minX, area.width(), s.normals);
+    RGBf* normalRowOut = normals.row(y - area.minY);
+    Lf* curvatureRowOut = curvature.row(y - area.minY);
+    for (int i = 0; i < area.width(); ++i) {
+      normalRowOut[i] = RGBf{s.normals.nx[i], s.normals.ny[i], s.normals.nz[i]};
+      curvatureRowOut[i].l = s.normals.curvature[i];
+    }
+  }
+}
+
+// ---- 2. ambient occlusion -----------------------------------------------------------------------
+
+// The occlusion factor of each pixel of a tile, row by row: the depth against the mean of the
+// bilinear samples of depth levels 1 to 4, times the pass's amount. The levels are sampled
+// separably: each level row the taps touch is filtered horizontally once per tile, reading for
+// each column the two neighbouring cells from one place (the pair ends at the last cell where
+// the taps are clamped there, the first cell then weighing 0).
+class OcclusionRows {
+ public:
+  OcclusionRows(uint8_t* scratchBlock, const Box& area, const Mipmap<L16>* depthMap, float amount)
+      : s(scratchBlock, area.width()),
+        area(area),
+        depth(levelOf(depthMap, 0)),
+        caches{{s.rows[0], paddedWidth(area.width())},
+               {s.rows[1], paddedWidth(area.width())},
+               {s.rows[2], paddedWidth(area.width())},
+               {s.rows[3], paddedWidth(area.width())}},
+        scaledAmount(amount * kInv255) {
+    const int padded = paddedWidth(area.width());
+    for (int k = 0; k < pbr::kOcclusionLevels; ++k) {
+      const int level = clampedLevel(depthMap, k + 1);
+      levels[k] = &depthMap->level(level);
+      scales[k] = std::ldexp(1.0f, -level);
+      const int last = levels[k]->width - 1;
+      for (int i = 0; i < padded; ++i) {
+        const LinearTap tap = linearTap(area.minX + std::min(i, area.width() - 1), scales[k], levels[k]->width);
+        s.columnTaps[k][i] = tap;
+        const bool inside = tap.i0 < last;
+        s.pairStart[k][i] = inside ? tap.i0 : std::max(last - 1, 0);
+        s.pairWeights[k][2 * i] = inside ? 1.0f - tap.t : 0.0f;
+        s.pairWeights[k][2 * i + 1] = inside ? tap.t : 1.0f;
+      }
+    }
+  }
+
+  // For layout row y: occlusion x amount / 255 per tile column (diffuse in 0..255).
+  const float* row(int y) {
+    const int padded = paddedWidth(area.width());
+    const float* above[pbr::kOcclusionLevels];
+    const float* below[pbr::kOcclusionLevels];
+    Floats weightBelow[pbr::kOcclusionLevels], weightAbove[pbr::kOcclusionLevels];
+    for (int k = 0; k < pbr::kOcclusionLevels; ++k) {
+      const OwnedImage<L16>& image = *levels[k];
+      const int32_t* pairStart = s.pairStart[k];
+      const float* pairWeights = s.pairWeights[k];
+      const LinearTap* columns = s.columnTaps[k];
+      auto filter = [&](int r, float* out) {
+        const uint16_t* source = &image.row(r)->l;
+        if (image.width == 1) {  // no pair of cells: both taps read the one cell
+          for (int i = 0; i < padded; ++i)
+            out[i] = (1.0f - columns[i].t) * float(source[0]) + columns[i].t * float(source[0]);
+          return true;
+        }
+        for (int i = 0; i < padded; i += 4) {
+          int32_t pairs[4];
+          for (int j = 0; j < 4; ++j) std::memcpy(&pairs[j], source + pairStart[i + j], 4);
+          const __m128i bits = _mm_setr_epi32(pairs[0], pairs[1], pairs[2], pairs[3]);
+          const __m128 first = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(bits, _mm_setzero_si128())),
+                                          _mm_loadu_ps(pairWeights + 2 * i));
+          const __m128 second = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(bits, _mm_setzero_si128())),
+                                           _mm_loadu_ps(pairWeights + 2 * i + 4));
+          _mm_storeu_ps(out + i, _mm_add_ps(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)),
+                                            _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1))));
+        }
+        return true;
+      };
+      const LinearTap tap = linearTap(y, scales[k], image.height);
+      above[k] = caches[k].get(tap.i0, filter);
+      below[k] = caches[k].get(tap.i1, filter);
+      weightBelow[k] = splat(tap.t);
+      weightAbove[k] = splat(1.0f - tap.t);
+    }
+    // Lower than its blurred surroundings by 23040 or more: fully occluded.
+    const uint16_t* depthRow = &depth.row(y)->l + area.minX;
+    forEachGroup(area.width(), [&](int i, int lanes) {
+      Floats average = weightBelow[0] * load(below[0] + i) + weightAbove[0] * load(above[0] + i);
+      for (int k = 1; k < pbr::kOcclusionLevels; ++k)
+        average = average + (weightBelow[k] * load(below[k] + i) + weightAbove[k] * load(above[k] + i));
+      Floats d;
+      if (lanes == kLanes) {
+        d = toFloats(loadHeights(depthRow + i));
+      } else {
+        alignas(32) float v[kLanes];
+        for (int j = 0; j < kLanes; ++j) v[j] = float(depthRow[std::min(j, lanes - 1)]);
+        d = load(v);
+      }
+      Floats occ = ((d - average * splat(0.25f)) + splat(23040.0f)) * splat(4.34027788e-05f);
+      occ = min(max(occ, zeros()), splat(1.0f));
+      store(s.factor + i, occ * splat(scaledAmount));
+    });
+    return s.factor;
+  }
+
+ private:
+  pbr::OcclusionScratch s;
+  Box area;
+  const OwnedImage<L16>& depth;
+  const OwnedImage<L16>* levels[pbr::kOcclusionLevels];
+  float scales[pbr::kOcclusionLevels];
+  RowCache<float, 2> caches[pbr::kOcclusionLevels];
+  float scaledAmount;
+};
+
+void renderOcclusion(PassAmbientOcclusion& pass, int threadIndex, const Box& area, CompositorPassBuffers* buffers) {
+  OcclusionRows occlusion(pass.scratch.block(threadIndex), area, buffers->depthMap, pass.amount);
+  const OwnedImage<RGBA>& diffuse = levelOf(buffers->diffuseMap, 0);
+  OwnedImage<RGBAf>& accum = buffers->accumBuffers[threadIndex];
+  for (int y = area.minY; y < area.maxY; ++y) {
+    accumulateScaled(accum.row(y - area.minY), diffuse.row(y) + area.minX, area.width(), _mm_set1_ps(1.0f),
+                     occlusion.row(y));
+  }
+}
+
+// ---- 3. oblique light with diagonal shadows -----------------------------------------------------
+
+// 0.78^k for k = 1 .. 10.
+constexpr float kShadowWeights[pbr::kShadowReach] = {0.78f,        0.6084f,      0.474552f,    0.370150566f,
+                                                     0.288717449f, 0.225199595f, 0.175655693f, 0.137011439f,
+                                                     0.106868923f, 0.0833577588f};
+// A step is fully shadowed when the depth it meets is this much above the ray.
+constexpr int kShadowFalloff = 15360;
+// Pixels per step of the shadow kernel: 16-bit lanes.
+constexpr int kShadowLanes = 2 * kLanes;
+
+// The oblique light of each pixel of a tile, row by row. Each diagonal step k lights a pixel by
+// clamp(1 + (h + k - d) / 15360, 0, 1), which is (15360 - min(max(d - h - k, 0), 15360)) / 15360:
+// saturating 16-bit arithmetic gives the numerator exactly, and the weighted sum over the twenty
+// steps runs in 32-bit integers with the weights 0.7 w_k (left) and w_k (right) in 14-bit fixed
+// point. Dividing by the sum of the weights times 15360 gives 1 to an unshadowed pixel.
+class ShadowRows {
+ public:
+  ShadowRows(uint8_t* scratchBlock, const Box& area, const OwnedImage<L16>& depth)
+      : s(scratchBlock, area.width(), area.height()),
+        area(area),
+        stride(pbr::ShadowScratch::stride(area.width())),
+        firstRow(std::max(area.minY - pbr::kShadowReach, 0)) {
+    // Rays reach 10 rows up and 10 columns either side, the map's edge pixels standing in beyond it.
+    const int first = area.minX - pbr::kShadowReach;
+    const int fromEdge = std::max(0, -first);                                      // before it: column 0
+    const int toEdge = std::max(fromEdge, std::min(stride, depth.width - first));  // from it on: the last
+    for (int r = firstRow; r < area.maxY; ++r) {
+      const uint16_t* source = &depth.row(r)->l;
+      uint16_t* out = s.depthRows + size_t(r - firstRow) * size_t(stride);
+      for (int j = 0; j < fromEdge; ++j) out[j] = source[0];
+      std::memcpy(out + fromEdge, source + first + fromEdge, size_t(toEdge - fromEdge) * sizeof(uint16_t));
+      for (int j = toEdge; j < stride; ++j) out[j] = source[depth.width - 1];
+    }
+    int sum = 0;
+    for (int k = 0; k < pbr::kShadowReach; ++k) {
+      const int left = int(std::lround(0.7f * kShadowWeights[k] * 16384.0f));
+      const int right = int(std::lround(kShadowWeights[k] * 16384.0f));
+      weights[k] = left | right << 16;
+      sum += left + right;
+    }
+    scale = float(1.0 / (double(kShadowFalloff) * double(sum)));
+  }
+
+  // For layout row y: the light (1 unshadowed) per tile column.
+  const float* row(int y) {
+    const uint16_t* height = s.depthRows + size_t(y - firstRow) * size_t(stride) + pbr::kShadowReach;
+    const uint16_t* rays[pbr::kShadowReach];
+    for (int k = 1; k <= pbr::kShadowReach; ++k)
+      rays[k - 1] = s.depthRows + size_t(std::max(y - k, 0) - firstRow) * size_t(stride) + pbr::kShadowReach;
+    // The scratch rows are padded and clamped: a narrow row's spare lanes read real heights.
+    forEachGroup<kShadowLanes>(area.width(), [&](int i, int) {
+#if ZB_PBR_AVX2
+      const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(height + i));
+      const __m256i full = _mm256_set1_epi16(kShadowFalloff);
+      __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+      for (int k = 1; k <= pbr::kShadowReach; ++k) {
+        const __m256i ray = _mm256_adds_epu16(h, _mm256_set1_epi16(int16_t(k)));
+        const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rays[k - 1] + i - k));
+        const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rays[k - 1] + i + k));
+        const __m256i litLeft = _mm256_subs_epu16(full, _mm256_subs_epu16(left, ray));
+        const __m256i litRight = _mm256_subs_epu16(full, _mm256_subs_epu16(right, ray));
+        const __m256i w = _mm256_set1_epi32(weights[k - 1]);
+        // Per 128-bit half: pixels 0-3 (low) and 4-7 (high) of that half.
+        low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(litLeft, litRight), w));
+        high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(litLeft, litRight), w));
+      }
+      const __m256 toLight = _mm256_set1_ps(scale);
+      const __m256 l = _mm256_mul_ps(_mm256_cvtepi32_ps(low), toLight);
+      const __m256 hh = _mm256_mul_ps(_mm256_cvtepi32_ps(high), toLight);
+      _mm256_storeu_ps(s.factor + i, _mm256_permute2f128_ps(l, hh, 0x20));
+      _mm256_storeu_ps(s.factor + i + 8, _mm256_permute2f128_ps(l, hh, 0x31));
+#else
+      const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(height + i));
+      const __m128i full = _mm_set1_epi16(kShadowFalloff);
+      __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+      for (int k = 1; k <= pbr::kShadowReach; ++k) {
+        const __m128i ray = _mm_adds_epu16(h, _mm_set1_epi16(int16_t(k)));
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rays[k - 1] + i - k));
+        const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rays[k - 1] + i + k));
+        const __m128i litLeft = _mm_subs_epu16(full, _mm_subs_epu16(left, ray));
+        const __m128i litRight = _mm_subs_epu16(full, _mm_subs_epu16(right, ray));
+        const __m128i w = _mm_set1_epi32(weights[k - 1]);
+        low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(litLeft, litRight), w));
+        high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(litLeft, litRight), w));
+      }
+      const __m128 toLight = _mm_set1_ps(scale);
+      _mm_storeu_ps(s.factor + i, _mm_mul_ps(_mm_cvtepi32_ps(low), toLight));
+      _mm_storeu_ps(s.factor + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(high), toLight));
+#endif
+    });
+    return s.factor;
+  }
+
+ private:
+  pbr::ShadowScratch s;
+  Box area;
+  int stride;
+  int firstRow;
+  int32_t weights[pbr::kShadowReach];  // (left, right) 16-bit weights
+  float scale;
+};
+
+void renderOblique(PassObliqueShadowLight& pass, int threadIndex, const Box& area, CompositorPassBuffers* buffers) {
+  ShadowRows shadows(pass.scratch.block(threadIndex), area, levelOf(buffers->depthMap, 0));
+  const OwnedImage<RGBA>& diffuse = levelOf(buffers->diffuseMap, 0);
+  OwnedImage<RGBAf>& accum = buffers->accumBuffers[threadIndex];
+  const RGBf c = pass.lightColor;
+  const __m128 colour = _mm_setr_ps(c.r * kInv255, c.g * kInv255, c.b * kInv255, 0.0f);
+  for (int y = area.minY; y < area.maxY; ++y)
+    accumulateScaled(accum.row(y - area.minY), diffuse.row(y) + area.minX, area.width(), colour, shadows.row(y));
+}
+
+// ---- 4. directional light -----------------------------------------------------------------------
+
+// Half-Lambert with a wrap that grows with roughness: rough surfaces stay lit further round,
+// smooth ones go slightly negative behind. factor = (h - wrap) / (1 - wrap).
+void directionalRow(const LightDirection& dir, const NormalRow& n, const RGBA* materialRow, int width, float* factor) {
+  forEachGroup(width, [&](int i, int lanes) {
+    const Floats roughness = channelOf(loadPixels(materialRow + i, lanes), 0);
+    const Floats dot = (load(n.nx + i) * splat(dir.x) + load(n.ny + i) * splat(dir.y)) + load(n.nz + i) * splat(dir.z);
+    const Floats h = splat(0.5f) * dot + splat(0.5f);
+    const Floats wrap = splat(0.24f) - splat(0.5f) * (roughness * splat(kInv255));
+    store(factor + i, (h - wrap) / (splat(1.0f) - wrap));
+  });
+}
+
+void renderDirectional(PassDirectionalLight& pass, int threadIndex, const Box& area, CompositorPassBuffers* buffers) {
+  const OwnedImage<RGBA>& diffuse = levelOf(buffers->diffuseMap, 0);
+  const OwnedImage<RGBA>& material = levelOf(buffers->materialMap, 0);
+  OwnedImage<RGBAf>& accum = buffers->accumBuffers[threadIndex];
+  const pbr::LightingScratch s(pass.scratch.block(threadIndex), area.width());
+  const RGBf c = pass.lightColor;
+  const __m128 colour = _mm_setr_ps(c.r * kInv255, c.g * kInv255, c.b * kInv255, 0.0f);
+  for (int y = area.minY; y < area.maxY; ++y) {
+    const int tileY = y - area.minY;
+    normalRowFromImages(buffers->normalBuffers[threadIndex], buffers->curvatureBuffers[threadIndex], tileY,
+                        area.width(), s.normals);
+    directionalRow(pass.lightDir, s.normals, material.row(y) + area.minX, area.width(), s.factor);
+    accumulateScaled(accum.row(tileY), diffuse.row(y) + area.minX, area.width(), colour, s.factor);
+  }
+}
+
+// ---- 5. specular light --------------------------------------------------------------------------
+
+// The highlight of each pixel of a tile row (layout row y from minX), in two sweeps over the
+// worker's line buffers: the power's base n . half, its exponent lowered on curved surfaces
+// against aliasing, and the energy normalisation; then base^e = exp(e ln base) and the
+// highlight, dimmed by roughness and by a strong skybox reflection. (Each group of the second
+// sweep reads only the lines, so the last group may overlap the one before.)
+void specularRow(const PassSpecularLight& pass, int threadIndex, const NormalRow& n, const RGBA* materialRow, int minX,
+                 int y, int width, float mapWidth, float mapHeight, float* factor) {
+  float* baseLine = pass.baseLines[threadIndex];
+  float* exponentLine = pass.exponentLines[threadIndex];
+  float* normLine = pass.normLines[threadIndex];
+  const Floats one = splat(1.0f);
+  const Floats eyeY = splat(float(y) / mapHeight - 0.5f);
+  forEachGroup(width, [&](int i, int lanes) {
+    const int x = minX + i;
+    alignas(32) uint32_t m[kLanes];
+    storeInts(m, loadPixels(materialRow + i, lanes));
+    alignas(32) float b[kLanes];
+    for (int j = 0; j < kLanes; ++j) b[j] = pass.exponentTable[m[j] & 0xFF];
+    const Floats bv = load(b);
+    const Floats e = bv / ((load(n.curvature + i) * bv) * splat(4e-05f) + one);
+    const Floats norm = (e + one) / (bv + one);
+    const Floats eyeX = splat(0.5f) - groupColumns(x, lanes) / splat(mapWidth);
+    const Floats eyeScale = rsqrt((eyeX * eyeX + eyeY * eyeY) + one);
+    const Floats hx = eyeX * eyeScale + splat(pass.lightDir.x);
+    const Floats hy = eyeY * eyeScale + splat(pass.lightDir.y);
+    const Floats hz = eyeScale + splat(pass.lightDir.z);
+    const Floats halfScale = rsqrt((hx * hx + hy * hy) + hz * hz);
+    const Floats dot =
+        (load(n.nx + i) * (hx * halfScale) + load(n.ny + i) * (hy * halfScale)) + load(n.nz + i) * (hz * halfScale);
+    store(baseLine + x, max(dot, splat(0.001f)));
+    store(exponentLine + x, e);
+    store(normLine + x, norm);
+  });
+  forEachGroup(width, [&](int i, int lanes) {
+    const int x = minX + i;
+    const Floats power = exponential(load(exponentLine + x) * logPositive(load(baseLine + x)));
+    const Ints m = loadPixels(materialRow + i, lanes);
+    const Floats roughness = channelOf(m, 0) * splat(kInv255), green = channelOf(m, 1) * splat(kInv255);
+    const Floats spec = ((splat(10.0f) * (one - roughness)) * (one - splat(0.5f) * green)) * (power * load(normLine + x)) *
+                        (channelOf(m, 2) * splat(kInv255));
+    store(factor + i, spec);
+  });
+}
+
+void renderSpecular(PassSpecularLight& pass, int threadIndex, const Box& area, CompositorPassBuffers* buffers) {
+  const OwnedImage<RGBA>& diffuse = levelOf(buffers->diffuseMap, 0);
+  const OwnedImage<RGBA>& material = levelOf(buffers->materialMap, 0);
+  OwnedImage<RGBAf>& accum = buffers->accumBuffers[threadIndex];
+  const pbr::LightingScratch s(pass.scratch.block(threadIndex), area.width());
+  const RGBf c = pass.lightColor;
+  const __m128 colour = _mm_setr_ps(c.r * kInv255, c.g * kInv255, c.b * kInv255, 0.0f);
+  for (int y = area.minY; y < area.maxY; ++y) {
+    const int tileY = y - area.minY;
+    normalRowFromImages(buffers->normalBuffers[threadIndex], buffers->curvatureBuffers[threadIndex], tileY,
+                        area.width(), s.normals);
+    specularRow(pass, threadIndex, s.normals, material.row(y) + area.minX, area.minX, y, area.width(),
+                float(diffuse.width), float(diffuse.height), s.factor);
+    accumulateScaled(accum.row(tileY), diffuse.row(y) + area.minX, area.width(), colour, s.factor);
+  }
+}
+
+// ---- 6. skybox reflections ----------------------------------------------------------------------
+
+// The skybox pyramid's trilinear sample (the mipmaps' linearMipmapSample rule: bilinear on the
+// levels trunc(lod) and the next, both clamped to the pyramid, blended by the fraction of lod)
+// for the lanes of a group, in fixed point: the eight texel weights of a lane (bilinear weight
+// times level weight) are rounded to 14 bits and the texels summed with them in 32-bit
+// integers, so a sample comes out as 16384 times its value. Positions, taps and weights are
+// computed for all lanes at once; the texel fetches go lane by lane, each a pair of
+// neighbouring texels from each of two rows.
+class SkyboxSampler {
+ public:
+  static constexpr int kMaxLevels = 14;
+  static constexpr float kOne = 16384.0f;  // a weight of 1
+
+  explicit SkyboxSampler(const Mipmap<RGBA>& pyramid) {
+    count = std::min(int(pyramid.levels.size()), kMaxLevels);
+    for (int k = 0; k < count; ++k) {
+      const OwnedImage<RGBA>& image = *pyramid.levels[k];
+      base[k] = reinterpret_cast<const uint8_t*>(image.pixels);
+      pitch[k] = image.pitchBytes;
+      pitch32[k] = image.pitchBytes;
+      narrow[k] = image.width == 1;
+    }
+    for (int k = count; k < kMaxLevels; ++k) pitch32[k] = 0;
+    width0 = float(pyramid.levels[0]->width);
+    height0 = float(pyramid.levels[0]->height);
+  }
+
+  float width() const { return width0; }
+  float height() const { return height0; }
+
+  // The samples of the lanes at level-0 positions (u, v) and levels lod, each as four 32-bit
+  // channels r, g, b, a of 16384 x the value, into out[4 * lane ...].
+  void trilinear(Floats lod, Floats u, Floats v, int32_t* out) const {
+    const Ints whole = truncated(lod);
+    const Floats t = lod - toFloats(whole);
+    const Ints last = splatInt(count - 1);
+    const Ints level0 = min(max(whole, splatInt(0)), last);
+    const Ints level1 = min(level0 + splatInt(1), last);
+    Taps taps[2];
+    tapsAt(level0, splat(1.0f) - t, u, v, taps[0]);
+    tapsAt(level1, t, u, v, taps[1]);
+    for (int lane = 0; lane < kLanes; ++lane)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * lane), fetch(taps, lane));
+  }
+
+ private:
+  struct Taps {
+    alignas(32) int32_t level[kLanes], column[kLanes], top[kLanes], bottom[kLanes];
+    alignas(32) int32_t topWeights[kLanes], bottomWeights[kLanes];  // texels column, column + 1: 16 bits each
+#if ZB_PBR_AVX2
+    alignas(32) int32_t topOffset[kLanes], bottomOffset[kLanes];  // of texel (column, top) and (column, bottom)
+#endif
+  };
+
+  // The taps of one level (per lane) with the level's weight folded in. Along x: f = max(0,
+  // u 2^-level - 0.5), cells trunc(f) and the next, both limited to the level's last column,
+  // weights 1 - frac(f) and frac(f); fetched as the pair of texels from `column`, which is the
+  // first cell unless that is the last column (then the pair ends there, weights 0 and 1).
+  // Along y the same, with rows `top` and `bottom`.
+  void tapsAt(Ints level, Floats weight, Floats u, Floats v, Taps& taps) const {
+    const Floats one = splat(1.0f), half = splat(0.5f);
+    const Ints unit = splatInt(1);
+    const Floats scale = bitsAsFloats(shiftLeft<23>(splatInt(127) - level));
+    const Ints lastColumn = truncated(splat(width0) * scale) - unit;
+    const Ints lastRow = truncated(splat(height0) * scale) - unit;
+
+    const Floats fx = max(u * scale - half, zeros());
+    const Ints cellX = truncated(fx);
+    const Floats tx = fx - toFloats(cellX);
+    const Ints x0 = min(cellX, lastColumn);
+    const Ints inside = greater(lastColumn, x0);
+    const Ints column = x0 + andNot(inside, greater(x0, splatInt(0)));
+    const Floats insideMask = bitsAsFloats(inside);
+    const Floats first = insideMask & (one - tx);
+    const Floats second = (insideMask & tx) | andNot(insideMask, one);
+
+    const Floats fy = max(v * scale - half, zeros());
+    const Ints cellY = truncated(fy);
+    const Floats ty = fy - toFloats(cellY);
+    const Ints y0 = min(cellY, lastRow);
+    const Ints y1 = min(y0 + unit, lastRow);
+
+    const Floats top = (weight * (one - ty)) * splat(kOne);
+    const Floats bottom = (weight * ty) * splat(kOne);
+    storeInts(taps.topWeights, rounded(top * first) | shiftLeft<16>(rounded(top * second)));
+    storeInts(taps.bottomWeights, rounded(bottom * first) | shiftLeft<16>(rounded(bottom * second)));
+    storeInts(taps.level, level);
+#if ZB_PBR_AVX2
+    // Byte offsets in the level (a level's rows hold at most 2^31 bytes: the sky is far smaller).
+    const __m256i rowBytes = _mm256_i32gather_epi32(pitch32, level.v, 4);
+    const __m256i columnBytes = _mm256_slli_epi32(column.v, 2);
+    storeInts(taps.topOffset, Ints{_mm256_add_epi32(_mm256_mullo_epi32(y0.v, rowBytes), columnBytes)});
+    storeInts(taps.bottomOffset, Ints{_mm256_add_epi32(_mm256_mullo_epi32(y1.v, rowBytes), columnBytes)});
+#else
+    storeInts(taps.column, column);
+    storeInts(taps.top, y0);
+    storeInts(taps.bottom, y1);
+#endif
+  }
+
+  // The two texels at p (8 bytes); on a level one texel wide, that texel twice.
+  static __m128i texelPair(const uint8_t* p, bool narrowLevel) {
+    if (narrowLevel) {
+      int32_t bits;
+      std::memcpy(&bits, p, 4);
+      const __m128i texel = _mm_cvtsi32_si128(bits);
+      return _mm_unpacklo_epi32(texel, texel);
+    }
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  }
+
+#if ZB_PBR_AVX2
+  // The top and bottom pairs of a lane's level as sixteen 16-bit channel values (r0 r1 g0 g1 b0
+  // b1 a0 a1 of the top row, then of the bottom row), weighted by one madd.
+  __m128i fetch(const Taps* taps, int lane) const {
+    const __m128i order = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    __m256i sum = _mm256_setzero_si256();
+    for (int k = 0; k < 2; ++k) {
+      const Taps& tap = taps[k];
+      const int level = tap.level[lane];
+      const uint8_t* top = base[level] + tap.topOffset[lane];
+      const uint8_t* bottom = base[level] + tap.bottomOffset[lane];
+      const __m128i pairs = _mm_unpacklo_epi64(texelPair(top, narrow[level]), texelPair(bottom, narrow[level]));
+      const __m256i channels = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(pairs, order));
+      const __m256i weights = _mm256_set_m128i(_mm_set1_epi32(tap.bottomWeights[lane]), _mm_set1_epi32(tap.topWeights[lane]));
+      sum = _mm256_add_epi32(sum, _mm256_madd_epi16(channels, weights));
+    }
+    return _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  }
+#else
+  __m128i fetch(const Taps* taps, int lane) const {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero;
+    for (int k = 0; k < 2; ++k) {
+      const Taps& tap = taps[k];
+      const int level = tap.level[lane];
+      const uint8_t* column = base[level] + size_t(tap.column[lane]) * 4;
+      const __m128i pairs =
+          _mm_unpacklo_epi64(texelPair(column + int64_t(tap.top[lane]) * pitch[level], narrow[level]),
+                             texelPair(column + int64_t(tap.bottom[lane]) * pitch[level], narrow[level]));
+      // Texels (top 0, top 1, bottom 0, bottom 1) to 16-bit channel pairs: r0 r1 g0 g1 b0 b1 a0 a1
+      // of the top row, then of the bottom row, each pair weighted by madd.
+      const __m128i ordered = _mm_shuffle_epi32(pairs, _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i interleaved = _mm_unpacklo_epi8(ordered, _mm_srli_si128(ordered, 8));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi8(interleaved, zero), _mm_set1_epi32(tap.topWeights[lane])));
+      sum = _mm_add_epi32(sum,
+                          _mm_madd_epi16(_mm_unpackhi_epi8(interleaved, zero), _mm_set1_epi32(tap.bottomWeights[lane])));
+    }
+    return sum;
+  }
+#endif
+
+  const uint8_t* base[kMaxLevels];
+  int64_t pitch[kMaxLevels];
+  int32_t pitch32[kMaxLevels];
+  bool narrow[kMaxLevels];
+  float width0, height0;
+  int count;
+};
+
+// The piecewise-linear base-2 logarithm of positive normal floats: exponent + mantissa - 1.
+inline Floats roughLog2(Floats v) {
+  const Floats exponent = toFloats(shiftRight<23>(floatsAsBits(v)) - splatInt(127));
+  const Floats mantissa = (v & bitsAsFloats(splatInt(0x007FFFFF))) | splat(1.0f);
+  return exponent + (mantissa - splat(1.0f));
+}
+
+// The sky seen in the mirror direction of each pixel of a tile row, blurred by roughness and
+// curvature, and its factor material g x amount (0: that pixel adds nothing). Groups of material
+// g 0 are skipped, their samples set to 0.
+void skyRow(const SkyboxSampler& sampler, float amount, const NormalRow& n, const RGBA* materialRow, int minX, int y,
+            int width, float mapWidth, float mapHeight, const pbr::SkyScratch& out) {
+  const float skyWidth = sampler.width() - 1.0f, skyHeight = sampler.height() - 1.0f;
+  const Floats spreadScale = splat(sampler.width() * sampler.height() * 1e-05f);
+  // Material g and the sky in 0..255, the diffuse in 0..255 too; the sample is 16384 x the sky.
+  const Floats scaledAmount = splat(amount * kInv255 * kInv255 * kInv255 / SkyboxSampler::kOne);
+  const Floats half = splat(0.5f), one = splat(1.0f);
+  const Floats eyeY = splat(float(y) / mapHeight - 0.5f);
+  forEachGroup(width, [&](int i, int lanes) {
+    const Ints m = loadPixels(materialRow + i, lanes);
+    const Floats green = channelOf(m, 1);
+    store(out.factor + i, green * scaledAmount);
+    if (!anyLane(notEqual(green, zeros()))) {  // green 0 adds nothing
+      std::memset(out.samples + 4 * i, 0, sizeof(int32_t) * 4 * kLanes);
+      return;
+    }
+    const Floats eyeX = half - groupColumns(minX + i, lanes) / splat(mapWidth);
+    const Floats eyeScale = rsqrt((eyeX * eyeX + eyeY * eyeY) + one);
+    const Floats ex = eyeX * eyeScale, ey = eyeY * eyeScale, ez = eyeScale;
+    const Floats n0 = load(n.nx + i), n1 = load(n.ny + i), n2 = load(n.nz + i);
+    const Floats twiceDot = splat(2.0f) * ((ex * n0 + ey * n1) + ez * n2);
+    const Floats rx = ex - twiceDot * n0, ry = ey - twiceDot * n1;
+    const Floats u = (half - half * rx) * splat(skyWidth) + half;
+    const Floats v = (half + half * ry) * splat(skyHeight) + half;
+    // Rough and curved surfaces reflect a blurrier sky.
+    const Floats spread = load(n.curvature + i) * spreadScale + one;
+    const Floats lod = channelOf(m, 0) * splat(0.0235294122f) + half * roughLog2(spread);
+    sampler.trilinear(lod, u, v, out.samples + 4 * i);
+  });
+}
+
+void renderSkybox(PassSkyboxReflections& pass, int threadIndex, const Box& area, CompositorPassBuffers* buffers) {
+  if (pass.skybox == nullptr || pass.skybox->levels.size() == 0) return;
+  const SkyboxSampler sampler(*pass.skybox);
+  const OwnedImage<RGBA>& diffuse = levelOf(buffers->diffuseMap, 0);
+  const OwnedImage<RGBA>& material = levelOf(buffers->materialMap, 0);
+  OwnedImage<RGBAf>& accum = buffers->accumBuffers[threadIndex];
+  const pbr::SkyScratch s(pass.scratch.block(threadIndex), area.width());
+  for (int y = area.minY; y < area.maxY; ++y) {
+    const int tileY = y - area.minY;
+    normalRowFromImages(buffers->normalBuffers[threadIndex], buffers->curvatureBuffers[threadIndex], tileY,
+                        area.width(), s.normals);
+    skyRow(sampler, pass.amount, s.normals, material.row(y) + area.minX, area.minX, y, area.width(),
+           float(diffuse.width), float(diffuse.height), s);
+    const RGBA* diffuseRow = diffuse.row(y) + area.minX;
+    RGBAf* accumRow = accum.row(tileY);
+    for (int i = 0; i < area.width(); ++i) {
+      if (s.factor[i] == 0.0f) continue;
+      float* a = &accumRow[i].r;
+      const __m128 sample = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.samples + 4 * i)));
+      const __m128 add = _mm_mul_ps(_mm_mul_ps(sample, rgbaToFloats(diffuseRow[i])), _mm_set1_ps(s.factor[i]));
+      _mm_storeu_ps(a, _mm_add_ps(_mm_loadu_ps(a), add));
+    }
+  }
+}
+
+// ---- 7. emissive glow ---------------------------------------------------------------------------
+
+constexpr float kGlow = 0.00134f;
+
+// Whether any channel of the pixels [x0, x1] of a level row is not 0.
+inline bool anyLight(const RGBA* row, int x0, int x1) {
+  uint32_t any = 0;
+  for (int x = x0; x <= x1; ++x) {
+    uint32_t bits;
+    std::memcpy(&bits, row + x, 4);
+    any |= bits;
+  }
+  return any != 0;
+}
+
+// The glow of each pixel of a tile, row by row: the bilinear samples of diffuse levels 1 to 3,
+// the bicubic sample of level 4 and, dithered, of level 5. Every level is sampled separably:
+// each level row the taps touch is filtered horizontally once per tile, then each pixel combines
+// two (bilinear) or four (bicubic) such rows. Where all the level rows a sample reads are 0
+// there (most of the editor: only small marks glow), the sample is exactly 0: the row is not
+// filtered and the level adds nothing; a tile row where no level adds anything has no glow.
+class GlowRows {
+ public:
+  GlowRows(uint8_t* scratchBlock, const Box& area, const Mipmap<RGBA>* diffuseMap)
+      : s(scratchBlock, area.width()),
+        area(area),
+        linearCaches{{s.linearFiltered[0], area.width()},
+                     {s.linearFiltered[1], area.width()},
+                     {s.linearFiltered[2], area.width()}},
+        cubicCaches{{s.cubicFiltered[0], area.width()}, {s.cubicFiltered[1], area.width()}} {
+    const int tileWidth = area.width();
+    if (s.zeroRow != nullptr) std::memset(s.zeroRow, 0, sizeof(RGBAf) * size_t(tileWidth));
+    for (int k = 0; k < pbr::kLinearGlowLevels; ++k) {
+      const int level = clampedLevel(diffuseMap, k + 1);
+      linearLevels[k] = &diffuseMap->level(level);
+      linearScales[k] = std::ldexp(1.0f, -level);
+      for (int i = 0; i < tileWidth; ++i)
+        s.linearColumns[k][i] = linearTap(area.minX + i, linearScales[k], linearLevels[k]->width);
+    }
+    for (int k = 0; k < pbr::kCubicGlowLevels; ++k) {
+      const int level = clampedLevel(diffuseMap, pbr::kLinearGlowLevels + 1 + k);
+      cubicLevels[k] = &diffuseMap->level(level);
+      cubicScales[k] = std::ldexp(1.0f, -level);
+      for (int i = 0; i < tileWidth; ++i)
+        s.cubicColumns[k][i] = cubicTap(area.minX + i, cubicScales[k], cubicLevels[k]->width);
+    }
+  }
+
+  // For layout row y: the glow's sum (before the 0.00134 scale), 0..255 units, per tile column
+  // (padded to a whole group, repeating the last pixel); null when it is 0 all along the row.
+  const RGBAf* row(int y) {
+    const int tileWidth = area.width();
+    // Taps only move right with the column: the first and last columns bound them.
+    const RGBAf* linearAbove[pbr::kLinearGlowLevels];
+    const RGBAf* linearBelow[pbr::kLinearGlowLevels];
+    float linearT[pbr::kLinearGlowLevels];
+    bool linearLit[pbr::kLinearGlowLevels];
+    for (int k = 0; k < pbr::kLinearGlowLevels; ++k) {
+      const LinearTap* columns = s.linearColumns[k];
+      const OwnedImage<RGBA>& image = *linearLevels[k];
+      auto filter = [&](int r, RGBAf* out) {
+        const RGBA* source = image.row(r);
+        if (!anyLight(source, columns[0].i0, columns[tileWidth - 1].i1)) return false;
+        for (int i = 0; i < tileWidth; ++i) {
+          const __m128 t = _mm_set1_ps(columns[i].t);
+          _mm_storeu_ps(&out[i].r,
+                        _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), t), rgbaToFloats(source[columns[i].i0])),
+                                   _mm_mul_ps(t, rgbaToFloats(source[columns[i].i1]))));
+        }
+        return true;
+      };
+      const LinearTap tap = linearTap(y, linearScales[k], image.height);
+      bool aboveLit = false, belowLit = false;
+      const RGBAf* above = linearCaches[k].get(tap.i0, filter, &aboveLit);
+      const RGBAf* below = linearCaches[k].get(tap.i1, filter, &belowLit);
+      linearAbove[k] = litOrZero(above, aboveLit);
+      linearBelow[k] = litOrZero(below, belowLit);
+      linearT[k] = tap.t;
+      linearLit[k] = aboveLit || belowLit;
+    }
+    const RGBAf* cubicRows[pbr::kCubicGlowLevels][4];
+    __m128 cubicWeights[pbr::kCubicGlowLevels][4];
+    bool cubicLit[pbr::kCubicGlowLevels];
+    for (int k = 0; k < pbr::kCubicGlowLevels; ++k) {
+      const CubicTap* columns = s.cubicColumns[k];
+      const OwnedImage<RGBA>& image = *cubicLevels[k];
+      auto filter = [&](int r, RGBAf* out) {
+        const RGBA* source = image.row(r);
+        if (!anyLight(source, columns[0].i[0], columns[tileWidth - 1].i[3])) return false;
+        for (int i = 0; i < tileWidth; ++i) {
+          const CubicTap& c = columns[i];
+          const __m128 w[4] = {_mm_set1_ps(c.w[0]), _mm_set1_ps(c.w[1]), _mm_set1_ps(c.w[2]), _mm_set1_ps(c.w[3])};
+          _mm_storeu_ps(&out[i].r, cubicCombine(w, rgbaToFloats(source[c.i[0]]), rgbaToFloats(source[c.i[1]]),
+                                                rgbaToFloats(source[c.i[2]]), rgbaToFloats(source[c.i[3]])));
+        }
+        return true;
+      };
+      const CubicTap tap = cubicTap(y, cubicScales[k], image.height);
+      cubicLit[k] = false;
+      for (int j = 0; j < 4; ++j) {
+        bool lit = false;
+        const RGBAf* row = cubicCaches[k].get(tap.i[j], filter, &lit);
+        cubicRows[k][j] = litOrZero(row, lit);
+        cubicLit[k] = cubicLit[k] || lit;
+        cubicWeights[k][j] = _mm_set1_ps(tap.w[j]);
+      }
+    }
+    // A level whose rows are all 0 samples exactly 0; adding it changes nothing.
+    bool any = false;
+    for (bool lit : linearLit) any = any || lit;
+    for (bool lit : cubicLit) any = any || lit;
+    if (!any) return nullptr;
+
+    // One level at a time over the row, so that few values stay live in the inner loops. An
+    // unlit level samples exactly 0: it is left out.
+    const __m128 zero = _mm_setzero_ps(), ceiling = _mm_set1_ps(65535.0f);
+    RGBAf* sum = s.sum;
+    std::memset(sum, 0, sizeof(RGBAf) * size_t(tileWidth));
+    for (int k = 0; k < pbr::kLinearGlowLevels; ++k) {
+      if (!linearLit[k]) continue;
+      const __m128 below = _mm_set1_ps(linearT[k]), above = _mm_set1_ps(1.0f - linearT[k]);
+      const RGBAf* rowBelow = linearBelow[k];
+      const RGBAf* rowAbove = linearAbove[k];
+      for (int i = 0; i < tileWidth; ++i) {
+        const __m128 sample = _mm_add_ps(_mm_mul_ps(below, _mm_loadu_ps(&rowBelow[i].r)),
+                                         _mm_mul_ps(above, _mm_loadu_ps(&rowAbove[i].r)));
+        _mm_storeu_ps(&sum[i].r, _mm_add_ps(_mm_loadu_ps(&sum[i].r), sample));
+      }
+    }
+    if (cubicLit[0]) {
+      const __m128* w = cubicWeights[0];
+      const RGBAf* const* rows = cubicRows[0];
+      for (int i = 0; i < tileWidth; ++i) {
+        const __m128 sample = cubicCombine(w, _mm_loadu_ps(&rows[0][i].r), _mm_loadu_ps(&rows[1][i].r),
+                                           _mm_loadu_ps(&rows[2][i].r), _mm_loadu_ps(&rows[3][i].r));
+        _mm_storeu_ps(&sum[i].r, _mm_add_ps(_mm_loadu_ps(&sum[i].r), _mm_min_ps(_mm_max_ps(sample, zero), ceiling)));
+      }
+    }
+    if (cubicLit[1]) {
+      // The widest level is dithered, to break up banding in its smooth gradients.
+      const int noiseRow = y & 15;
+      float noise[16];
+      for (int i = 0; i < 16; ++i) noise[i] = 1.0f + 0.003f * (float(BLUE_NOISE_16x16[i * 16 + noiseRow]) - 127.5f);
+      const __m128* w = cubicWeights[1];
+      const RGBAf* const* rows = cubicRows[1];
+      for (int i = 0; i < tileWidth; ++i) {
+        __m128 widest = cubicCombine(w, _mm_loadu_ps(&rows[0][i].r), _mm_loadu_ps(&rows[1][i].r),
+                                     _mm_loadu_ps(&rows[2][i].r), _mm_loadu_ps(&rows[3][i].r));
+        widest = _mm_min_ps(_mm_max_ps(widest, zero), ceiling);
+        _mm_storeu_ps(&sum[i].r, _mm_add_ps(_mm_loadu_ps(&sum[i].r),
+                                            _mm_mul_ps(_mm_set1_ps(noise[(area.minX + i) & 15]), widest)));
+      }
+    }
+    for (int i = tileWidth; i < std::max(tileWidth, kLanes); ++i) sum[i] = sum[tileWidth - 1];
+    return sum;
+  }
+
+ private:
+  // A cached row, or the zero row when it was found all 0 (and so not filtered).
+  const RGBAf* litOrZero(const RGBAf* row, bool lit) const { return lit ? row : s.zeroRow; }
+
+  pbr::EmissiveScratch s;
+  Box area;
+  const OwnedImage<RGBA>* linearLevels[pbr::kLinearGlowLevels];
+  float linearScales[pbr::kLinearGlowLevels];
+  RowCache<RGBAf, 2> linearCaches[pbr::kLinearGlowLevels];
+  const OwnedImage<RGBA>* cubicLevels[pbr::kCubicGlowLevels];
+  float cubicScales[pbr::kCubicGlowLevels];
+  RowCache<RGBAf, 4> cubicCaches[pbr::kCubicGlowLevels];
+};
+
+void renderEmissive(PassEmissiveContribution& pass, int threadIndex, const Box& area, CompositorPassBuffers* buffers) {
+  GlowRows glow(pass.scratch.block(threadIndex), area, buffers->diffuseMap);
+  OwnedImage<RGBAf>& accum = buffers->accumBuffers[threadIndex];
+  const __m128 scale = _mm_set1_ps(kGlow);
+  for (int y = area.minY; y < area.maxY; ++y) {
+    const RGBAf* total = glow.row(y);
+    if (total == nullptr) continue;
+    RGBAf* accumRow = accum.row(y - area.minY);
+    for (int i = 0; i < area.width(); ++i) {
+      float* a = &accumRow[i].r;
+      _mm_storeu_ps(a, _mm_add_ps(_mm_loadu_ps(a), _mm_mul_ps(scale, _mm_loadu_ps(&total[i].r))));
+    }
+  }
+}
+
+// ---- 8. soft clip to 8 bits ---------------------------------------------------------------------
+
+// Light above the threshold spills into every channel by its Rec. 709 luminance, so strong
+// colours burn towards white instead of clipping to a flat hue.
+struct SoftClip {
+  float weights[3];
+  float threshold;
+
+  explicit SoftClip(const PassClampAndConvertTo8bit& pass)
+      : weights{0.212655f * pass.ratio / 3.0f, 0.715158f * pass.ratio / 3.0f, 0.072187f * pass.ratio / 3.0f},
+        threshold(pass.threshold) {}
+};
+
+void renderClamp(PassClampAndConvertTo8bit& pass, int threadIndex, const Box& area, CompositorPassBuffers* buffers) {
+  const ImageRef<RGBA>& output = *buffers->outputImage;
+  const OwnedImage<RGBAf>& accum = buffers->accumBuffers[threadIndex];
+  const SoftClip clip(pass);
+  const __m128 weights = _mm_setr_ps(clip.weights[0], clip.weights[1], clip.weights[2], 0.0f);
+  const __m128 limit = _mm_set1_ps(clip.threshold);
+  const __m128 alphaOne = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+  const __m128 rgbMask = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f), scale = _mm_set1_ps(255.99f);
+  const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000u));
+  for (int y = area.minY; y < area.maxY; ++y) {
+    const RGBAf* accumRow = accum.row(y - area.minY);
+    RGBA* outRow = output.row(y) + area.minX;
+    for (int x = 0; x < area.width(); x += 4) {
+      const int lanes = std::min(4, area.width() - x);
+      __m128i packed[4];
+      for (int i = 0; i < 4; ++i) {
+        const int xi = x + std::min(i, lanes - 1);
+        const __m128 c = _mm_or_ps(_mm_and_ps(_mm_loadu_ps(&accumRow[xi].r), rgbMask), alphaOne);
+        const __m128 spill = _mm_mul_ps(_mm_max_ps(_mm_sub_ps(c, limit), zero), weights);
+        __m128 total = _mm_add_ps(spill, _mm_shuffle_ps(spill, spill, _MM_SHUFFLE(2, 3, 0, 1)));
+        total = _mm_add_ps(total, _mm_shuffle_ps(total, total, _MM_SHUFFLE(1, 0, 3, 2)));
+        // max first: it maps NaN to 0, so no lane reaches the conversion out of range.
+        const __m128 out = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_add_ps(c, total), scale), zero), top);
+        packed[i] = _mm_cvttps_epi32(out);
+      }
+      // Lanes hold 0..255, so the saturating packs keep them as they are.
+      const __m128i bytes =
+          _mm_packus_epi16(_mm_packs_epi32(packed[0], packed[1]), _mm_packs_epi32(packed[2], packed[3]));
+      alignas(16) uint32_t pixels[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(pixels), _mm_or_si128(bytes, opaque));
+      std::memcpy(outRow + x, pixels, size_t(lanes) * 4);
+    }
+  }
+}
+
+// ---- the fused tile path ------------------------------------------------------------------------
+
+// The eight passes over one tile, a row at a time: every pass's row kernel, then one loop that
+// adds the contributions in pass order with the same operations as the passes' own renders
+// (colour x diffuse x factor, the sum starting from the first), and soft-clips and converts as
+// the last pass does. Alpha is not accumulated: the soft clip does not read it.
+void compositeFused(PBRCompositor& compositor, int threadIndex, const Box& area, CompositorPassBuffers* buffers) {
+  const auto& passes = compositor.passes;
+  auto* occlusionPass = static_cast<PassAmbientOcclusion*>(passes[PBRCompositor::kAmbientOcclusionPass]);
+  auto* obliquePass = static_cast<PassObliqueShadowLight*>(passes[PBRCompositor::kObliquePass]);
+  auto* directionalPass = static_cast<PassDirectionalLight*>(passes[PBRCompositor::kDirectionalPass]);
+  auto* specularPass = static_cast<PassSpecularLight*>(passes[PBRCompositor::kSpecularPass]);
+  auto* skyPass = static_cast<PassSkyboxReflections*>(passes[PBRCompositor::kSkyboxPass]);
+  auto* emissivePass = static_cast<PassEmissiveContribution*>(passes[PBRCompositor::kEmissivePass]);
+  auto* clampPass = static_cast<PassClampAndConvertTo8bit*>(passes[PBRCompositor::kClampPass]);
+  const OwnedImage<L16>& depth = levelOf(buffers->depthMap, 0);
+  const OwnedImage<RGBA>& diffuse = levelOf(buffers->diffuseMap, 0);
+  const OwnedImage<RGBA>& material = levelOf(buffers->materialMap, 0);
+  const ImageRef<RGBA>& output = *buffers->outputImage;
+  const int width = area.width();
+  const float mapWidth = float(diffuse.width), mapHeight = float(diffuse.height);
+
+  const pbr::FusedScratch s(compositor.fusedScratch.block(threadIndex), width);
+  OcclusionRows occlusion(occlusionPass->scratch.block(threadIndex), area, buffers->depthMap, occlusionPass->amount);
+  ShadowRows shadows(obliquePass->scratch.block(threadIndex), area, depth);
+  GlowRows glow(emissivePass->scratch.block(threadIndex), area, buffers->diffuseMap);
+  const bool sky = skyPass->skybox != nullptr && skyPass->skybox->levels.size() > 0;
+  std::optional<SkyboxSampler> sampler;
+  if (sky) sampler.emplace(*skyPass->skybox);
+  const pbr::SkyScratch skyRows(skyPass->scratch.block(threadIndex), width);
+
+  auto colourOf = [](const RGBf& c, Floats out[3]) {
+    out[0] = splat(c.r * kInv255);
+    out[1] = splat(c.g * kInv255);
+    out[2] = splat(c.b * kInv255);
+  };
+  Floats obliqueColour[3], directionalColour[3], specularColour[3];
+  colourOf(obliquePass->lightColor, obliqueColour);
+  colourOf(directionalPass->lightColor, directionalColour);
+  colourOf(specularPass->lightColor, specularColour);
+  const SoftClip clip(*clampPass);
+
+  for (int y = area.minY; y < area.maxY; ++y) {
+    if (y + 1 < area.maxY) {  // what the next row reads first: its maps and its output
+      prefetchRow(diffuse.row(y + 1) + area.minX, width);
+      prefetchRow(material.row(y + 1) + area.minX, width);
+      prefetchRow(&depth.row(y + 2)->l + area.minX - 1, width + 2);
+      prefetchRow(output.row(y + 1) + area.minX, width);
+    }
+    const RGBA* materialRow = material.row(y) + area.minX;
+    normalRow(depth, y, area.minX, width, s.normals);
+    const float* occlusionRow = occlusion.row(y);
+    const float* obliqueRow = shadows.row(y);
+    directionalRow(directionalPass->lightDir, s.normals, materialRow, width, s.directional);
+    specularRow(*specularPass, threadIndex, s.normals, materialRow, area.minX, y, width, mapWidth, mapHeight,
+                s.specular);
+    if (sky) skyRow(*sampler, skyPass->amount, s.normals, materialRow, area.minX, y, width, mapWidth, mapHeight, skyRows);
+    const RGBAf* glowRow = glow.row(y);
+
+    const RGBA* diffuseRow = diffuse.row(y) + area.minX;
+    RGBA* outRow = output.row(y) + area.minX;
+    forEachGroup(width, [&](int i, int lanes) {
+      const Ints diffusePixels = loadPixels(diffuseRow + i, lanes);
+      const Floats d[3] = {channelOf(diffusePixels, 0), channelOf(diffusePixels, 1), channelOf(diffusePixels, 2)};
+      const Floats fo = load(occlusionRow + i), fs = load(obliqueRow + i);
+      const Floats fd = load(s.directional + i), fh = load(s.specular + i);
+      Floats acc[3];
+      for (int c = 0; c < 3; ++c) {
+        acc[c] = d[c] * fo;
+        acc[c] = acc[c] + (obliqueColour[c] * d[c]) * fs;
+        acc[c] = acc[c] + (directionalColour[c] * d[c]) * fd;
+        acc[c] = acc[c] + (specularColour[c] * d[c]) * fh;
+      }
+      if (sky) {
+        __m128 p[kLanes];
+        for (int j = 0; j < kLanes; ++j)
+          p[j] = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(skyRows.samples + 4 * (i + j))));
+        Floats samples[4];
+        transposePixels(p, samples);
+        const Floats f = load(skyRows.factor + i);
+        for (int c = 0; c < 3; ++c) acc[c] = acc[c] + (samples[c] * d[c]) * f;
+      }
+      if (glowRow != nullptr) {
+        __m128 p[kLanes];
+        for (int j = 0; j < kLanes; ++j) p[j] = _mm_loadu_ps(&glowRow[i + j].r);
+        Floats glowSum[4];
+        transposePixels(p, glowSum);
+        for (int c = 0; c < 3; ++c) acc[c] = acc[c] + splat(kGlow) * glowSum[c];
+      }
+      // The soft clip, as its pass does it.
+      Floats excess[3];
+      for (int c = 0; c < 3; ++c) excess[c] = max(acc[c] - splat(clip.threshold), zeros()) * splat(clip.weights[c]);
+      const Floats spill = (excess[0] + excess[1]) + excess[2];
+      Ints channel[3];
+      for (int c = 0; c < 3; ++c)
+        channel[c] = truncated(min(max((acc[c] + spill) * splat(255.99f), zeros()), splat(255.0f)));
+      const Ints pixels = (channel[0] | shiftLeft<8>(channel[1])) | (shiftLeft<16>(channel[2]) | splatInt(int32_t(0xFF000000u)));
+      if (lanes == kLanes) {
+        storeInts(outRow + i, pixels);
+      } else {
+        alignas(32) uint32_t packed[kLanes];
+        storeInts(packed, pixels);
+        std::memcpy(outRow + i, packed, size_t(lanes) * 4);
+      }
+    });
+  }
+}
