@@ -553,7 +553,8 @@ TEST(FLRenderConcurrency, TheHostsOtherThreadsWhileTheAudioThreadRenders) {
     done.store(true);
   });
   int sent = 0;
-  while (!done.load()) {
+  // At least one pass even when the audio thread finishes first on a busy machine.
+  do {
     int32_t message = 0x00403C90 + ((sent % 64) << 8);
     plug.plug->MIDIIn(&message);
     plug.plug->ProcessEvent(EventID::Tempo, std::bit_cast<int32_t>(100.0f + float(sent % 50)), 0);
@@ -563,7 +564,7 @@ TEST(FLRenderConcurrency, TheHostsOtherThreadsWhileTheAudioThreadRenders) {
     plug.dispatch(PlugDispatch::SongPosChanged);
     plug.param(0, sent % 1000, ParamFlag::UpdateValue | ParamFlag::FromMIDI);
     ++sent;
-  }
+  } while (!done.load());
   audio.join();
   // Every message was handed over once the last render took them.
   std::vector<float> block = stereoRamp(128);
