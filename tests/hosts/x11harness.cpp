@@ -1,9 +1,9 @@
 // vokrin-x11harness: plays the host of an editor window under X11.
 //
-//   vokrin-x11harness [-t MS] [--idle-cpu SECONDS] [--editor gradient|demo] [--readback]
-//                     [--close-during drag|resize]
+//   vokrin-x11harness [-t MS] [--idle-cpu SECONDS] [--editor gradient|demo|background|gallery]
+//                     [--readback] [--close-during drag|resize]
 //       Creates and maps a top-level window named "x11parent" at (0, 0) (640 x 480; 1000 x 760
-//       for the demo editor), prints "parent 0x<XID>", opens the editor in it at (0, 0), prints
+//       for the demo editor and the gallery), prints "parent 0x<XID>", opens the editor in it at (0, 0), prints
 //       "child 0x<XID>" and runs for MS milliseconds (default 3000).
 //        - gradient (default): the window listener of the tests in an X11 window of 400 x 300: a
 //          gradient (red across, green down) with a white 12 x 12 square at each left click;
@@ -11,6 +11,17 @@
 //          0 ...").
 //        - demo: the demo editor (807 x 638) opened through IGraphics::openUI; at the end it
 //          prints "canvas clicks N".
+//        - background: the lit-background test editor (807 x 638, two knobs) in a parent of
+//          1700 x 1340, opened through IGraphics::openUI. It prints "shown 807x638" once the
+//          window shows the editor's buffer; each SIGUSR1 asks the window for the other of
+//          1614 x 1276 (2.0) and 807 x 638 and prints "shown WxH" when it is on the screen;
+//          SIGUSR2 ends the run early. At the end: "root clicks N knob drags M" (clicks no
+//          widget took, and knob gestures).
+//        - gallery: the widget gallery (807 x 638, support/gallery.h) opened through
+//          IGraphics::openUI with its own client. It prints each widget's box in window pixels
+//          ("widget knobA 60 70 140 150"), "trail sectionKnob1 X Y" (a pixel of that knob's lit
+//          trail), every gesture as it comes ("begin 0", "automate 0 0.750000", "end 0") and,
+//          at the end, every parameter's normalized value ("value 0 0.750000").
 //       With --idle-cpu, the process's CPU time over the last SECONDS of the run is printed, per
 //       thread, from /proc's task statistics. With --readback (demo), the window's pixels read
 //       back with XGetImage are compared with the editor's window buffer ("readback equal").
@@ -21,6 +32,7 @@
 //
 // Run it on a display of its own (tests/hosts/x11.sh starts an Xvfb for it).
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,13 +44,19 @@
 #include <thread>
 #include <vector>
 
+#include "support/backgroundeditor.h"
 #include "support/demoeditor.h"
+#include "support/gallery.h"
 #include "support/logginglistener.h"
 #include "support/x11.h"
 #include "zorbel/core/alloc.h"
 #include "zorbel/window/x11window.h"
 
 namespace {
+
+volatile sig_atomic_t switchSizeRequested = 0, finishRequested = 0;
+void onSwitchSize(int) { switchSizeRequested = 1; }
+void onFinish(int) { finishRequested = 1; }
 
 // CPU ticks (user + system) of each thread of this process, by thread id, with its name.
 std::map<std::string, std::pair<std::string, long>> threadTicks() {
@@ -159,6 +177,36 @@ int closeDuring(const std::string& what, zbtest::DemoEditor& editor) {
   return 1;
 }
 
+// Waits until the window has width x height pixels and shows the editor's buffer, then says so.
+bool waitUntilShown(zbtest::TestDisplay& host, Window child, zorbel::GUIGraphics& editor, int width, int height) {
+  if (!zbtest::waitUntil([&] { return editor.windowSize() == zorbel::UISize{width, height}; }, 10.0)) {
+    std::printf("the window did not reach %dx%d\n", width, height);
+    return false;
+  }
+  if (!readbackEqualsWindowBuffer(host, child, editor)) return false;
+  std::printf("shown %dx%d\n", width, height);
+  std::fflush(stdout);
+  return true;
+}
+
+// The gallery's widget boxes and a pixel of the first section knob's lit trail (at a quarter of
+// the travel: lit while the value is above 0.25), in window pixels.
+void printGallery(zbtest::WidgetGallery& gallery) {
+  const zorbel::Box c = gallery.contentBox;
+  for (const zbtest::WidgetGallery::Placed& p : gallery.placed) {
+    const zorbel::Box b = p.element->position();
+    std::printf("widget %s %d %d %d %d\n", p.name.c_str(), c.minX + b.minX, c.minY + b.minY, c.minX + b.maxX,
+                c.minY + b.maxY);
+  }
+  auto* knob = static_cast<zorbel::UIKnob*>(gallery.widget("sectionKnob1"));
+  const zorbel::UIKnob::Geometry g = knob->geometry();
+  const float radius = (knob->trailRadiusMin + knob->trailRadiusMax) / 4.0f * g.side;
+  const float angle = knob->trailMinAngle * 0.75f + knob->trailMaxAngle * 0.25f;  // 0 = up, clockwise
+  const zorbel::Box b = knob->position();
+  std::printf("trail sectionKnob1 %ld %ld\n", std::lround(c.minX + b.minX + g.centerX + radius * std::sin(angle)),
+              std::lround(c.minY + b.minY + g.centerY - radius * std::cos(angle)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,14 +227,15 @@ int main(int argc, char** argv) {
       closeDuringWhat = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: %s [-t MS] [--idle-cpu SECONDS] [--editor gradient|demo] [--readback] "
+                   "usage: %s [-t MS] [--idle-cpu SECONDS] [--editor gradient|demo|background|gallery] [--readback] "
                    "[--close-during drag|resize]\n",
                    argv[0]);
       return 1;
     }
   }
-  const bool demo = editorKind == "demo";
-  if (!demo && editorKind != "gradient") {
+  const bool demo = editorKind == "demo", background = editorKind == "background";
+  const bool gallery = editorKind == "gallery";
+  if (!demo && !background && !gallery && editorKind != "gradient") {
     std::fprintf(stderr, "unknown editor %s\n", editorKind.c_str());
     return 1;
   }
@@ -195,16 +244,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open display\n");
     return 1;
   }
-  const Window parent = demo ? host.createParent(1000, 760) : host.createParent();
+  const Window parent = background        ? host.createParent(1700, 1340)
+                        : demo || gallery ? host.createParent(1000, 760)
+                                          : host.createParent();
   std::printf("parent 0x%lx\n", parent);
   std::fflush(stdout);
 
   zbtest::LoggingListener listener;
   listener.echo = true;
   zorbel::Owned<zbtest::DemoEditor> editor;
+  zorbel::Owned<zbtest::BackgroundTestEditor> lit;
+  zorbel::Owned<zbtest::WidgetGallery> galleryEditor;
   zorbel::IWindow* window = nullptr;
   void* child = nullptr;
-  if (demo) {
+  if (background) {
+    signal(SIGUSR1, onSwitchSize);
+    signal(SIGUSR2, onFinish);
+    lit.reset(zorbel::createObject<zbtest::BackgroundTestEditor>());
+    child = lit->openUI(reinterpret_cast<void*>(parent), nullptr, nullptr, zorbel::GraphicsBackend::X11);
+  } else if (gallery) {
+    galleryEditor.reset(zorbel::createObject<zbtest::WidgetGallery>());
+    child = galleryEditor->openUI(reinterpret_cast<void*>(parent), nullptr, &galleryEditor->client,
+                                  zorbel::GraphicsBackend::X11);
+  } else if (demo) {
     editor.reset(zorbel::createObject<zbtest::DemoEditor>());
     child = editor->openUI(reinterpret_cast<void*>(parent), nullptr, nullptr, zorbel::GraphicsBackend::X11);
   } else {
@@ -216,6 +278,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the editor window did not open\n");
     return 1;
   }
+  if (gallery) printGallery(*galleryEditor);
   std::printf("child %p\n", child);
   std::fflush(stdout);
 
@@ -228,6 +291,24 @@ int main(int argc, char** argv) {
     return status;
   }
   const auto end = start + std::chrono::milliseconds(runMs);
+  if (background) {
+    const Window childWindow = Window(reinterpret_cast<uintptr_t>(child));
+    int status = waitUntilShown(host, childWindow, *lit, 807, 638) ? 0 : 1;
+    bool large = false;
+    while (status == 0 && !finishRequested && std::chrono::steady_clock::now() < end) {
+      if (switchSizeRequested) {
+        switchSizeRequested = 0;
+        large = !large;
+        const int w = large ? 1614 : 807, h = large ? 1276 : 638;
+        if (!lit->nativeWindowResize(w, h) || !waitUntilShown(host, childWindow, *lit, w, h)) status = 1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::printf("root clicks %d knob drags %d\n", lit->rootClicks.load(), lit->knobs[0]->drags + lit->knobs[1]->drags);
+    std::fflush(stdout);
+    lit.reset();
+    return status;
+  }
   const auto idleFrom = end - std::chrono::milliseconds(long(idleSeconds * 1000));
   std::this_thread::sleep_until(idleFrom);
   const auto ticksBefore = threadTicks();
@@ -238,7 +319,7 @@ int main(int argc, char** argv) {
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - measuredFrom).count());
   }
   int status = 0;
-  if (readback) {
+  if (readback && demo) {
     const bool equal = readbackEqualsWindowBuffer(host, Window(reinterpret_cast<uintptr_t>(child)), *editor);
     std::printf("readback %s\n", equal ? "equal" : "differs");
     if (!equal) status = 1;
@@ -251,7 +332,12 @@ int main(int argc, char** argv) {
     std::printf("child 0x%lx %dx%d+%d+%d %s\n", kid, a.width, a.height, a.x, a.y, isViewable ? "viewable" : "unmapped");
     viewable += isViewable;
   }
-  if (demo) {
+  if (gallery) {
+    galleryEditor->closeUI();
+    for (int i = 0; i < galleryEditor->client.numParameters(); ++i)
+      std::printf("value %d %f\n", i, galleryEditor->parameter(i)->getNormalized());
+    galleryEditor.reset();
+  } else if (demo) {
     std::printf("canvas clicks %d\n", editor->canvasElement->clicks.load());
     editor.reset();
   } else {

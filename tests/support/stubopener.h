@@ -41,7 +41,8 @@ class StubOpener {
   ~StubOpener() {
     setenv("PATH", oldPath.c_str(), 1);
     release();
-    // The stubs still running end within a second of the release; the directory is left to them.
+    // Lets the stubs that recorded a run end before their directory goes (at most 5 seconds).
+    for (int i = 0; i < 500 && files("done.").size() < files("argv.").size(); ++i) usleep(10000);
     for (const std::string& name : files()) std::remove((directory + "/" + name).c_str());
     std::remove((directory + "/xdg-open").c_str());
     rmdir(directory.c_str());

@@ -161,7 +161,11 @@ bool WidgetHarness::writeMaps(const std::string& name, Box box, int zoom) {
 }
 
 ElementMaps::ElementMaps(int w, int h, RGBA diffuseFill, uint16_t depthFill, RGBA materialFill)
-    : width(w), height(h), diffuse(w, h, 8), depth(w, h, 8), material(w, h, 8) {
+    : width(w),
+      height(h),
+      diffuse(w, h, 8, guardBytes<RGBA>(w)),
+      depth(w, h, 8, guardBytes<L16>(w)),
+      material(w, h, 8, guardBytes<RGBA>(w)) {
   diffuse.fill(diffuseFill);
   depth.fill(L16{depthFill});
   material.fill(materialFill);

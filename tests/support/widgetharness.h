@@ -156,8 +156,15 @@ class WidgetHarness {
   double time = 0;
 };
 
+// Canary bytes around guarded maps of that width: two whole rows and more, so that a row drawn
+// one above or below the map lands in them.
+template <class T>
+size_t guardBytes(int width) {
+  return 2 * (size_t(width) * sizeof(T) + 8) + 64;
+}
+
 // Three maps of one element's size, for calling its drawing hook directly: guarded (canaries
-// around every row and the block) and filled with one value each.
+// after every row and two rows' worth around the block) and filled with one value each.
 struct ElementMaps {
   ElementMaps(int width, int height, zorbel::RGBA diffuseFill = {0, 0, 0, 0}, uint16_t depthFill = 0,
               zorbel::RGBA materialFill = {0, 0, 0, 0});

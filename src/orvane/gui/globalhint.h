@@ -28,6 +28,7 @@
 #include "zorbel/graphics/color.h"
 #include "zorbel/graphics/font.h"
 #include "zorbel/gui/element.h"
+#include "zorbel/wren/describe.h"
 
 namespace orvane {
 
@@ -78,6 +79,12 @@ class UIGlobalHint : public zorbel::UIElement, public zorbel::IParameterListener
   bool showHovered = false;
   bool leftAlign = false;       // the text starts at the anchor instead of being centred on it
   bool spaceSeparator = false;  // a space between value and a non-empty unit
+  ZB_SCRIPT_PROPERTIES(zorbel::UIElement, ZB_SCRIPT_PROPERTY(holdDuration), ZB_SCRIPT_PROPERTY(textSizePx),
+                       ZB_SCRIPT_PROPERTY(textOffsetX), ZB_SCRIPT_PROPERTY(textOffsetY),
+                       ZB_SCRIPT_PROPERTY(letterSpacingPx), ZB_SCRIPT_PROPERTY(textColor),
+                       ZB_SCRIPT_PROPERTY(textColorError), ZB_SCRIPT_PROPERTY(showDragged),
+                       ZB_SCRIPT_PROPERTY(showHovered), ZB_SCRIPT_PROPERTY(leftAlign),
+                       ZB_SCRIPT_PROPERTY(spaceSeparator))
 
   zorbel::Vec<zorbel::Parameter*> parameters;
   // Parameter to index; filled by the constructor before any listener is added, only read

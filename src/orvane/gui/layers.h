@@ -19,6 +19,7 @@
 #include "zorbel/graphics/color.h"
 #include "zorbel/graphics/image.h"
 #include "zorbel/gui/element.h"
+#include "zorbel/wren/describe.h"
 
 namespace orvane {
 
@@ -37,6 +38,9 @@ class UIDiffuseLayer : public zorbel::UIElement {
 
   const zorbel::OwnedImage<zorbel::RGBA>* picture;
   zorbel::OwnedImage<zorbel::RGBA> resized;  // the picture at the element's size, made when drawn
+
+  // Scripts place it; it has no style of its own.
+  ZB_SCRIPT_PROPERTIES(zorbel::UIElement)
 };
 
 class UIRawLayer : public zorbel::UIElement {
@@ -96,6 +100,9 @@ class UIColorCorrection : public zorbel::UIElement {
   // Red, green, blue. Written by the setters on the window thread, read by the drawing, which
   // the editor root never runs at the same time.
   uint8_t tables[3][256];
+
+  // Scripts place it; it has no style of its own.
+  ZB_SCRIPT_PROPERTIES(zorbel::UIElement)
 };
 
 }  // namespace orvane

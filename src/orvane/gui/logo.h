@@ -15,6 +15,7 @@
 #include "zorbel/graphics/image.h"
 #include "zorbel/gui/element.h"
 #include "zorbel/window/weblink.h"
+#include "zorbel/wren/describe.h"
 
 namespace orvane {
 
@@ -51,6 +52,9 @@ class UILogo : public zorbel::UIElement {
   uint8_t defaultEmissive = 0;       // emission added everywhere on the logo
   uint8_t emissiveOn = 40;           // at full glow
   uint8_t emissiveOff = 0;           // at rest
+  ZB_SCRIPT_PROPERTIES(zorbel::UIElement, ZB_SCRIPT_PROPERTY(animationTimeConstant),
+                       ZB_SCRIPT_PROPERTY(defaultEmissive), ZB_SCRIPT_PROPERTY(emissiveOn),
+                       ZB_SCRIPT_PROPERTY(emissiveOff))
 
   zorbel::String link;
   float glow = 0;  // 0 to 1

@@ -20,6 +20,7 @@
 #include "zorbel/client/params.h"
 #include "zorbel/core/vec.h"
 #include "zorbel/gui/element.h"
+#include "zorbel/wren/describe.h"
 
 namespace orvane {
 
@@ -80,6 +81,10 @@ class UIPushRadio : public zorbel::UIElement, public zorbel::IParameterListener 
   double animationTimeConstant = 30;     // per second
   bool enableSectionOnUse = false;
   bool toggleIfTwoItems = true;
+  ZB_SCRIPT_PROPERTIES(zorbel::UIElement, ZB_SCRIPT_PROPERTY(emissiveMouseOver), ZB_SCRIPT_PROPERTY(emissiveSelected),
+                       ZB_SCRIPT_PROPERTY(emissiveSelectedDisabled), ZB_SCRIPT_PROPERTY(depthOffset),
+                       ZB_SCRIPT_PROPERTY(animationTimeConstant), ZB_SCRIPT_PROPERTY(enableSectionOnUse),
+                       ZB_SCRIPT_PROPERTY(toggleIfTwoItems))
 
   // The button whose rectangle contains (x, y), the first one in order, or -1.
   int buttonAt(int x, int y) const;
@@ -118,6 +123,9 @@ class UITabBar : public UIPushRadio {
 
   // A push radio without parameters: the selection is the page shown, page 0 at first.
   UITabBar(zorbel::UIContext* context, int numButtons) : UIPushRadio(context, nullptr, nullptr, numButtons) {}
+
+  // The script sees the push radio's style.
+  ZB_SCRIPT_PROPERTIES(UIPushRadio)
 
   // Each page's widgets are visible only while that page is selected.
   void onSelect(int index) override;

@@ -132,30 +132,16 @@ void UIValueLabel::onDrawPBR(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageR
   }
 }
 
-void UIValueLabel::onParameterChanged(Parameter*) {
-  textStale.store(true);
+void UIValueLabel::setFlagAndRedraw(std::atomic<bool>& flag, bool value) {
+  flag.exchange(value);
   setDirtyWhole(UILayer::guessFromFlags);
 }
 
-void UIValueLabel::onBeginParameterEdit(Parameter*) {
-  isEdited.exchange(true);
-  setDirtyWhole(UILayer::guessFromFlags);
-}
-
-void UIValueLabel::onEndParameterEdit(Parameter*) {
-  isEdited.exchange(false);
-  setDirtyWhole(UILayer::guessFromFlags);
-}
-
-void UIValueLabel::onBeginParameterHover(Parameter*) {
-  isHovered.exchange(true);
-  setDirtyWhole(UILayer::guessFromFlags);
-}
-
-void UIValueLabel::onEndParameterHover(Parameter*) {
-  isHovered.exchange(false);
-  setDirtyWhole(UILayer::guessFromFlags);
-}
+void UIValueLabel::onParameterChanged(Parameter*) { setFlagAndRedraw(textStale, true); }
+void UIValueLabel::onBeginParameterEdit(Parameter*) { setFlagAndRedraw(isEdited, true); }
+void UIValueLabel::onEndParameterEdit(Parameter*) { setFlagAndRedraw(isEdited, false); }
+void UIValueLabel::onBeginParameterHover(Parameter*) { setFlagAndRedraw(isHovered, true); }
+void UIValueLabel::onEndParameterHover(Parameter*) { setFlagAndRedraw(isHovered, false); }
 
 // ---------------------------------------------------------------------------------------------
 // UIClickableValue

@@ -21,6 +21,7 @@
 #include "zorbel/graphics/color.h"
 #include "zorbel/graphics/font.h"
 #include "zorbel/gui/element.h"
+#include "zorbel/wren/describe.h"
 
 namespace orvane {
 
@@ -90,6 +91,10 @@ class UIValueLabel : public zorbel::UIElement, public zorbel::IParameterListener
   bool spaceSep = true;
   bool sliderBehaviour = false;
   float sensitivity = 1.0f;  // normalized change per label height dragged
+  ZB_SCRIPT_PROPERTIES(zorbel::UIElement, ZB_SCRIPT_PROPERTY(fontSizePx), ZB_SCRIPT_PROPERTY(letterSpacing),
+                       ZB_SCRIPT_PROPERTY(color), ZB_SCRIPT_PROPERTY(colorHovered), ZB_SCRIPT_PROPERTY(colorEdited),
+                       ZB_SCRIPT_PROPERTY(showUnit), ZB_SCRIPT_PROPERTY(spaceSep),
+                       ZB_SCRIPT_PROPERTY(sliderBehaviour), ZB_SCRIPT_PROPERTY(sensitivity))
 
   zorbel::Font* font;
   zorbel::Parameter* parameter;
@@ -103,6 +108,10 @@ class UIValueLabel : public zorbel::UIElement, public zorbel::IParameterListener
   bool formattedSpaceSep = true;
   SliderLogic slider;
   bool hoverOpen = false;  // a hover begun by onMouseEnter, ended by onMouseExit
+
+ private:
+  // What every listener call does: one atomic store, then the label redraws. [any thread]
+  void setFlagAndRedraw(std::atomic<bool>& flag, bool value);
 };
 
 class UIClickableValue : public zorbel::UIElement {
@@ -130,6 +139,9 @@ class UIClickableValue : public zorbel::UIElement {
   float alpha = 1;
   bool visibleOnlyWhenMouseOver = false;
   int32_t style = 0;  // 0 disc, 1 square; others draw nothing
+  ZB_SCRIPT_PROPERTIES(zorbel::UIElement, ZB_SCRIPT_PROPERTY(diffuseOff), ZB_SCRIPT_PROPERTY(diffuseOver),
+                       ZB_SCRIPT_PROPERTY(pointRadius), ZB_SCRIPT_PROPERTY(alpha),
+                       ZB_SCRIPT_PROPERTY(visibleOnlyWhenMouseOver), ZB_SCRIPT_PROPERTY(style))
 
   zorbel::FloatParameter* parameter;
   float value;

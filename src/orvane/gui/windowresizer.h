@@ -15,6 +15,7 @@
 #include "zorbel/canvas/canvas.h"
 #include "zorbel/graphics/color.h"
 #include "zorbel/gui/element.h"
+#include "zorbel/wren/describe.h"
 
 namespace orvane {
 
@@ -49,6 +50,9 @@ class UIWindowResizer : public zorbel::UIElement {
   zorbel::RGBA colorDragged{255, 255, 128, 200};
   zorbel::RGBA colorCannotResize{255, 96, 96, 200};
   float failureDisplayTime = 1.2f;  // seconds
+  ZB_SCRIPT_PROPERTIES(zorbel::UIElement, ZB_SCRIPT_PROPERTY(color), ZB_SCRIPT_PROPERTY(colorHovered),
+                       ZB_SCRIPT_PROPERTY(colorDragged), ZB_SCRIPT_PROPERTY(colorCannotResize),
+                       ZB_SCRIPT_PROPERTY(failureDisplayTime))
 
   zorbel::Canvas canvas;
   int32_t dragStartWidth = 0;

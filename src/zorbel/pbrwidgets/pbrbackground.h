@@ -58,8 +58,7 @@ struct PBRBackgroundRoutines {
   int (*resize8)(const uint8_t* input, int inputWidth, int inputHeight, int inputStride, uint8_t* output,
                  int outputWidth, int outputHeight, int outputStride, int channels, int filter, ImageResizer* resizer);
   int (*resize16)(const uint16_t* input, int inputWidth, int inputHeight, int inputStride, uint16_t* output,
-                  int outputWidth, int outputHeight, int outputStride, int channels, int filter,
-                  ImageResizer* resizer);
+                  int outputWidth, int outputHeight, int outputStride, int channels, int filter, ImageResizer* resizer);
 };
 extern const PBRBackgroundRoutines pbrBackgroundLibraryRoutines;
 
@@ -69,9 +68,9 @@ class PBRBackgroundGUI : public GUIGraphics {
   // The root's layer flags: PBR, animated, drawn alone on the PBR layers (22).
   static constexpr uint32_t backgroundRootFlags = flagPBR | flagAnimated | flagDrawAlonePBR;
   // Resampling kernels of the three maps.
-  static constexpr int diffuseFilter = 11;   // the 2013 sharpening kernel blended with its B-spline
-  static constexpr int materialFilter = 0;   // the resizer's default choice per axis
-  static constexpr int depthFilter = 13;     // the 2021 sharpening kernel
+  static constexpr int diffuseFilter = 11;  // the 2013 sharpening kernel blended with its B-spline
+  static constexpr int materialFilter = 0;  // the resizer's default choice per axis
+  static constexpr int depthFilter = 13;    // the 2021 sharpening kernel
 
   // The editor root with the background's flags and the given pictures (the bytes must outlive
   // the object); decodes the sky into the compositor's skybox passes. The maps are decoded at

@@ -253,7 +253,10 @@ TEST(CondLogic, ForceEnableForcesEveryConditionInOrder) {
   EXPECT_EQ(asFloatParameter(h.parameter(zbtest::kFloat))->get(), 100.0);
   EXPECT_FALSE(logic.isTrue()) << "the impossible condition still fails";
   std::string order;
-  for (const auto& e : h.events()) order += std::string(1, e.kind) + std::to_string(e.index);
+  for (const auto& e : h.events()) {
+    order += e.kind;
+    order += std::to_string(e.index);
+  }
   EXPECT_EQ(order, "b0a0e0b2a2e2");
 }
 

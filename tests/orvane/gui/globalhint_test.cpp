@@ -29,7 +29,7 @@ class CountingHint : public UIGlobalHint {
     ++redraws;
     UIGlobalHint::setDirtyWhole(layer);
   }
-  int redraws = 0;
+  std::atomic<int> redraws{0};  // host threads report errors too
 };
 
 struct HintFixture : test::WidgetFixture {

@@ -7,6 +7,7 @@
 #include "orvane/gui/logo.h"
 #include "orvane/gui/windowresizer.h"
 #include "support/stubopener.h"
+#include "support/widgetharness.h"
 #include "widgetfixture.h"
 #include "zorbel/gui/graphics.h"
 
@@ -87,15 +88,12 @@ TEST_F(LogoFixture, GlowRisesWhileHoveredAndFadesAtItsRate) {
 
 TEST_F(LogoFixture, DrawsTheLogoWithItsEmissionSaturated) {
   logo.setPosition(Box{0, 0, 8, 4});  // the picture's size: row copies
-  OwnedImage<RGBA> d, m;
-  OwnedImage<L16> z;
-  d.size(8, 4), m.size(8, 4), z.size(8, 4);
-  const Box whole{0, 0, 8, 4};
+  zbtest::ElementMaps maps(8, 4);
   auto draw = [&] {
-    for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 8; ++x) d.at(x, y) = RGBA{0, 0, 0, 0};
-    logo.onDrawPBR(d.ref(), z.ref(), m.ref(), std::span<const Box>(&whole, 1));
-    return d.at(3, 2);
+    maps.diffuse.fill(RGBA{0, 0, 0, 0});
+    maps.draw(logo);
+    EXPECT_TRUE(maps.canariesIntact());
+    return maps.diffuse.at(3, 2);
   };
   EXPECT_EQ((RGBA{255, 255, 255, 0}), draw());  // at rest, emissiveOff 0
   logo.glow = 1.0f;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
+#include "support/widgetharness.h"
 #include "widgetfixture.h"
 
 namespace orvane {
@@ -40,26 +42,21 @@ struct RadioFixture : test::WidgetFixture {
     return radio.onMouseClick(x, y, MouseButton::Left, false, state);
   }
   // Draws the radio over maps of depth `depthValue` and emission 7, the whole box dirty.
-  void draw(UIPushRadio& radio, uint16_t depthValue = 30000) {
+  zbtest::ElementMaps& draw(UIPushRadio& radio, uint16_t depthValue = 30000) {
     const Box box = radio.position();
-    diffuse.size(box.width(), box.height());
-    depth.size(box.width(), box.height());
-    material.size(box.width(), box.height());
-    for (int y = 0; y < box.height(); ++y)
-      for (int x = 0; x < box.width(); ++x) {
-        diffuse.at(x, y) = RGBA{1, 2, 3, 7};
-        depth.at(x, y) = L16{depthValue};
-        material.at(x, y) = RGBA{4, 5, 6, 8};
-      }
-    const Box whole{0, 0, box.width(), box.height()};
-    radio.onDrawPBR(diffuse.ref(), depth.ref(), material.ref(), std::span<const Box>(&whole, 1));
+    maps = std::make_unique<zbtest::ElementMaps>(box.width(), box.height(), RGBA{1, 2, 3, 7}, depthValue,
+                                                 RGBA{4, 5, 6, 8});
+    maps->draw(radio);
+    EXPECT_TRUE(maps->canariesIntact());
+    return *maps;
   }
+  RGBA diffuse(int x, int y) { return maps->diffuse.at(x, y); }
+  uint16_t depth(int x, int y) { return maps->depth.at(x, y).l; }
   // Runs the press animation to its end.
   void settle(UIPushRadio& radio) {
     for (int i = 0; i < 100; ++i) radio.onAnimate(0.1, 0.0);
   }
-  OwnedImage<RGBA> diffuse, material;
-  OwnedImage<L16> depth;
+  std::unique_ptr<zbtest::ElementMaps> maps;
 };
 
 TEST_F(RadioFixture, TwoButtonsToggleAndOtherwiseReselect) {
@@ -154,26 +151,26 @@ TEST_F(RadioFixture, TheSelectedButtonSinksWithSaturationAndGlows) {
   EXPECT_NEAR(1.0f, radio.buttonAnimations[0], 0.002f);
   EXPECT_NEAR(0.0f, radio.buttonAnimations[1], 0.002f);
   draw(radio, 10000);
-  EXPECT_EQ(0, depth.at(5, 5).l);  // 10000 - 40000 saturates at 0 (it used to wrap to 35536)
-  EXPECT_EQ(10000, depth.at(25, 5).l);
-  EXPECT_EQ(60, diffuse.at(5, 5).a);
-  EXPECT_EQ((RGBA{1, 2, 3, 60}), diffuse.at(5, 5));  // colour untouched
-  EXPECT_EQ(7, diffuse.at(25, 5).a);
-  EXPECT_EQ((RGBA{4, 5, 6, 8}), material.at(5, 5));
+  EXPECT_EQ(0, depth(5, 5));  // 10000 - 40000 saturates at 0 (it used to wrap to 35536)
+  EXPECT_EQ(10000, depth(25, 5));
+  EXPECT_EQ(60, diffuse(5, 5).a);
+  EXPECT_EQ((RGBA{1, 2, 3, 60}), diffuse(5, 5));  // colour untouched
+  EXPECT_EQ(7, diffuse(25, 5).a);
+  EXPECT_EQ((RGBA{4, 5, 6, 8}), maps->material.at(5, 5));
   // Where nothing wraps, the sum is unchanged; a positive offset saturates at the top.
   int32_t expected = 50000 + int32_t(std::trunc(-40000.0 * radio.buttonAnimations[0]));
   draw(radio, 50000);
-  EXPECT_EQ(expected, depth.at(5, 5).l);
+  EXPECT_EQ(expected, depth(5, 5));
   radio.depthOffset = 40000;
   draw(radio, 50000);
-  EXPECT_EQ(65535, depth.at(5, 5).l);
+  EXPECT_EQ(65535, depth(5, 5));
   // Hovered, unselected: emissiveMouseOver, only while the radio is the mouse-over element.
   radio.updateMouse(25, 5);
   draw(radio);
-  EXPECT_EQ(7, diffuse.at(25, 5).a);
+  EXPECT_EQ(7, diffuse(25, 5).a);
   context.mouseOver = &radio;
   draw(radio);
-  EXPECT_EQ(20, diffuse.at(25, 5).a);
+  EXPECT_EQ(20, diffuse(25, 5).a);
   context.mouseOver = nullptr;
 }
 
@@ -183,18 +180,18 @@ TEST_F(RadioFixture, ADisabledRadioGlowsOnlyWithItsDisabledEmission) {
   radio.setButtonsPositions(kTwo);
   EXPECT_FALSE(radio.isEnabled());
   draw(radio);
-  EXPECT_EQ(7, diffuse.at(5, 5).a);
+  EXPECT_EQ(7, diffuse(5, 5).a);
   radio.emissiveSelectedDisabled = 15;
   draw(radio);
-  EXPECT_EQ(15, diffuse.at(5, 5).a);
+  EXPECT_EQ(15, diffuse(5, 5).a);
   // Hovering the other button shows nothing while disabled, unless a click would enable it.
   context.mouseOver = &radio;
   radio.updateMouse(25, 5);
   draw(radio);
-  EXPECT_EQ(7, diffuse.at(25, 5).a);
+  EXPECT_EQ(7, diffuse(25, 5).a);
   radio.enableSectionOnUse = true;
   draw(radio);
-  EXPECT_EQ(20, diffuse.at(25, 5).a);
+  EXPECT_EQ(20, diffuse(25, 5).a);
   context.mouseOver = nullptr;
 }
 

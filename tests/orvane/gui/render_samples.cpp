@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <string>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "orvane/gui/dostext.h"
 #include "orvane/gui/globalhint.h"
 #include "orvane/gui/layers.h"
@@ -15,8 +14,8 @@
 #include "orvane/gui/pushradio.h"
 #include "orvane/gui/valuelabel.h"
 #include "orvane/gui/windowresizer.h"
-#include "stb_image_write.h"
 #include "support/standin.h"
+#include "support/widgetharness.h"
 #include "vokrin/editor/assets.h"
 #include "vokrin/editor/editorsize.h"
 #include "vokrin/editor/lighting.h"
@@ -28,15 +27,7 @@ using namespace orvane;
 namespace {
 
 bool save(ImageRef<RGBA> image, const std::string& path, int zoom = 1) {
-  OwnedImage<RGBA> zoomed;
-  zoomed.size(image.w * zoom, image.h * zoom);
-  for (int y = 0; y < zoomed.height; ++y)
-    for (int x = 0; x < zoomed.width; ++x) {
-      RGBA p = image.at(x / zoom, y / zoom);
-      p.a = 255;
-      zoomed.at(x, y) = p;
-    }
-  const bool ok = stbi_write_png(path.c_str(), zoomed.width, zoomed.height, 4, zoomed.pixels, zoomed.pitchBytes) != 0;
+  const bool ok = zbtest::writePNG(path, image, zoom, true);
   std::printf("%s %s\n", ok ? "wrote" : "could not write", path.c_str());
   return ok;
 }

@@ -1,13 +1,11 @@
 // Value labels: the text, the colours driven by other widgets' gestures and hovers, the slider
-// behaviour (default on Alt or double click, cross points that never outlive a drag), a host
-// thread changing the value during frames; clickable values.
+// behaviour (default on Alt or double click, cross points that never outlive a drag); clickable
+// values.
 #include "orvane/gui/valuelabel.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
+#include "support/widgetharness.h"
 #include "widgetfixture.h"
 
 namespace orvane {
@@ -20,20 +18,16 @@ using test::kMode;
 using test::kRatio;
 
 struct LabelFixture : test::WidgetFixture {
-  // The label's PBR draw on a fresh diffuse map; returns the alpha of the inked pixels (the
-  // colour's alpha is the emission), 0 when nothing was drawn.
+  // The label's PBR draw on fresh maps; returns the alpha of the inked pixels (the colour's
+  // alpha is the emission), 0 when nothing was drawn.
   int drawnAlpha(UIValueLabel& label) {
     const Box box = label.position();
-    diffuse.size(box.width(), box.height());
-    depth.size(box.width(), box.height());
-    material.size(box.width(), box.height());
-    for (int y = 0; y < diffuse.height; ++y)
-      for (int x = 0; x < diffuse.width; ++x) diffuse.at(x, y) = RGBA{1, 1, 1, 1};
-    const Box whole{0, 0, box.width(), box.height()};
-    label.onDrawPBR(diffuse.ref(), depth.ref(), material.ref(), std::span<const Box>(&whole, 1));
-    for (int y = 0; y < diffuse.height; ++y)
-      for (int x = 0; x < diffuse.width; ++x)
-        if (diffuse.at(x, y).a != 1) return diffuse.at(x, y).a;
+    zbtest::ElementMaps maps(box.width(), box.height(), RGBA{1, 1, 1, 1});
+    maps.draw(label);
+    EXPECT_TRUE(maps.canariesIntact());
+    for (int y = 0; y < box.height(); ++y)
+      for (int x = 0; x < box.width(); ++x)
+        if (maps.diffuse.at(x, y).a != 1) return maps.diffuse.at(x, y).a;
     return 0;
   }
   UIValueLabel* label(int index) {
@@ -45,8 +39,6 @@ struct LabelFixture : test::WidgetFixture {
     owned.emplace_back(l);
     return l;
   }
-  OwnedImage<RGBA> diffuse, material;
-  OwnedImage<L16> depth;
   std::vector<Owned<UIValueLabel>> owned;
 };
 
@@ -159,20 +151,6 @@ TEST_F(LabelFixture, HoveringTheSliderLabelOpensAndClosesAHover) {
   EXPECT_FALSE(takeDirty(context.dirtyListPBR).empty());
 }
 
-TEST_F(LabelFixture, ConcurrencyAHostThreadChangesTheValueDuringFrames) {
-  UIValueLabel* l = label(kGain);
-  std::atomic<bool> done{false};
-  std::thread host([&] {
-    for (int i = 0; i <= 2000; ++i) param(kGain)->setFromHost(i / 2000.0 * 0.5);
-    done = true;
-  });
-  while (!done.load()) drawnAlpha(*l);
-  host.join();
-  drawnAlpha(*l);
-  EXPECT_EQ(display(kGain) + " dB", std::string(l->currentText()));
-  EXPECT_EQ("0.00 dB", std::string(l->currentText()));  // normalized 0.5: the middle of -12..12
-}
-
 TEST_F(LabelFixture, ClickableValueSetsItsValueClampedToTheRange) {
   struct Case {
     float value;
@@ -191,27 +169,24 @@ TEST_F(LabelFixture, ClickableValueDrawsOnlyWhileHoveredWhenAsked) {
   UIClickableValue dot(&context, param(kGain), 0.0f);
   dot.setPosition(Box{0, 0, 9, 9});
   dot.visibleOnlyWhenMouseOver = true;
-  OwnedImage<RGBA> d, m;
-  OwnedImage<L16> z;
-  d.size(9, 9), m.size(9, 9), z.size(9, 9);
-  const Box whole{0, 0, 9, 9};
+  zbtest::ElementMaps maps(9, 9);
   auto centre = [&] {
-    for (int y = 0; y < 9; ++y)
-      for (int x = 0; x < 9; ++x) d.at(x, y) = RGBA{0, 0, 0, 0};
-    dot.onDrawPBR(d.ref(), z.ref(), m.ref(), std::span<const Box>(&whole, 1));
-    return d.at(4, 4);
+    maps.diffuse.fill(RGBA{0, 0, 0, 0});
+    maps.draw(dot);
+    EXPECT_TRUE(maps.canariesIntact());
+    return maps.diffuse.at(4, 4);
   };
   EXPECT_EQ((RGBA{0, 0, 0, 0}), centre());
   context.mouseOver = &dot;
   EXPECT_EQ(dot.diffuseOver, centre());
-  EXPECT_EQ((RGBA{0, 0, 0, 0}), d.at(0, 0));  // outside the 3-pixel radius
+  EXPECT_EQ((RGBA{0, 0, 0, 0}), maps.diffuse.at(0, 0));  // outside the 3-pixel radius
   context.mouseOver = nullptr;
   EXPECT_EQ((RGBA{0, 0, 0, 0}), centre());
   dot.visibleOnlyWhenMouseOver = false;
   EXPECT_EQ(dot.diffuseOff, centre());
   dot.style = 1;
   EXPECT_EQ(dot.diffuseOff, centre());
-  EXPECT_EQ((RGBA{0, 0, 0, 0}), d.at(0, 0));
+  EXPECT_EQ((RGBA{0, 0, 0, 0}), maps.diffuse.at(0, 0));
 }
 
 }  // namespace

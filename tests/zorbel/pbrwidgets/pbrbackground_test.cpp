@@ -178,19 +178,20 @@ TEST(PBRBackgroundGUI, EachMapIsResampledWithItsOwnKernel) {
     OwnedImage<RGBA> out;
     out.size(807, 638);
     EXPECT_EQ(stbir_resize_uint8(reinterpret_cast<const uint8_t*>(source.pixels), source.width, source.height,
-                                 source.pitchBytes, reinterpret_cast<uint8_t*>(out.pixels), 807, 638, out.pitchBytes,
-                                 4, filter, &resizer),
+                                 source.pitchBytes, reinterpret_cast<uint8_t*>(out.pixels), 807, 638, out.pitchBytes, 4,
+                                 filter, &resizer),
               1);
     return pixelsOf(out);
   };
-  EXPECT_TRUE(sameBytes(pixelsOf(*editor.resizedDiffuse), expected8(*loadImageSeparateAlpha(a.diffuse, a.emissive), 11)));
+  EXPECT_TRUE(
+      sameBytes(pixelsOf(*editor.resizedDiffuse), expected8(*loadImageSeparateAlpha(a.diffuse, a.emissive), 11)));
   EXPECT_TRUE(sameBytes(pixelsOf(*editor.resizedMaterial), expected8(*loadOwnedImageRGBA(a.material), 0)));
   Owned<OwnedImage<L16>> depth = loadOwnedImageDepth(a.depth);
   OwnedImage<L16> out;
   out.size(807, 638);
   ASSERT_EQ(stbir_resize_uint16(reinterpret_cast<const uint16_t*>(depth->pixels), depth->width, depth->height,
-                                depth->pitchBytes, reinterpret_cast<uint16_t*>(out.pixels), 807, 638, out.pitchBytes,
-                                1, 13, &resizer),
+                                depth->pitchBytes, reinterpret_cast<uint16_t*>(out.pixels), 807, 638, out.pitchBytes, 1,
+                                13, &resizer),
             1);
   EXPECT_TRUE(sameBytes(pixelsOf(*editor.resizedDepth), pixelsOf(out)));
 }
