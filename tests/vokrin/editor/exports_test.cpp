@@ -5,6 +5,7 @@
 #include "vokrin/editor/levelmeter.h"
 #include "vokrin/editor/powertoggle.h"
 #include "vokrin/editor/rotatewidget.h"
+#include "vokrin/editor/smallwidgets.h"
 #include "vokrin/editor/waveformpanel.h"
 #include "widgettest.h"
 #include "zorbel/wren/widgettable.h"
@@ -22,7 +23,9 @@ TEST(EditorWidgetExports, PropertiesMatchTheEditorsTable) {
   support.registerUIElementClass<vokrin::UILevelMeter>();
   support.registerUIElementClass<vokrin::UIPowerToggle>();
   support.registerUIElementClass<vokrin::UIRotateWidget>();
-  ASSERT_EQ(support.exportedClasses.size(), 4u);
+  support.registerUIElementClass<vokrin::PTMSlider>();
+  support.registerUIElementClass<vokrin::PitchKnob>();
+  ASSERT_EQ(support.exportedClasses.size(), 6u);
   for (ScriptExportClass* exportClass : support.exportedClasses) zbtest::expectClassMatchesWidgetTable(exportClass);
   EXPECT_STREQ(support.exportedClasses[0]->fullClassName(), "vokrin.editor.waveformpanel.WaveformPanel");
 }
