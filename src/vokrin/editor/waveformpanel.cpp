@@ -7,7 +7,6 @@
 #include "orvane/gui/dostext.h"
 #include "vokrin/editor/assets.h"
 #include "vokrin/editor/flatdraw.h"
-#include "zorbel/core/check.h"
 #include "zorbel/core/math.h"
 #include "zorbel/graphics/draw.h"
 
@@ -31,17 +30,7 @@ constexpr RGBA kMidiOff{80, 80, 80, 0};
 constexpr RGBA kCorrecOn{180, 225, 221, 128};
 constexpr RGBA kCorrecOff{80, 80, 80, 128};
 
-FloatParameter* checkedFloat(Parameter* parameter) {
-  FloatParameter* f = asFloatParameter(parameter);
-  ZB_CHECK(f != nullptr);
-  return f;
-}
 
-BoolParameter* checkedBool(Parameter* parameter) {
-  BoolParameter* b = asBoolParameter(parameter);
-  ZB_CHECK(b != nullptr);
-  return b;
-}
 
 // A frequency as a note number (69 = A at 440 Hz), in single precision.
 float noteNumberOf(float hz) { return float(12.0 * std::log2(double(hz / 440.0f)) + 69.0); }

@@ -20,17 +20,10 @@ constexpr int kX = 100, kY = 100;  // the keyboard's top-left corner in the wind
 
 struct KeyboardTest : testing::Test {
   EditorHarness h;
-  Parameter* allows[12];
-  Parameter* bends[12];
-  KeyboardTest() {
-    for (int i = 0; i < 12; ++i) {
-      allows[i] = h.parameter(kAllowC + i);
-      bends[i] = h.parameter(kBendC + i);
-    }
-  }
+  const EditorHarness::Notes n = h.notes();
   Keyboard* add(float scale = 1.0f) {
     const int w = int(std::lround(343 * scale)), hh = int(std::lround(109 * scale));
-    Keyboard* k = h.add<Keyboard>(Box{kX, kY, kX + w, kY + hh}, allows, bends, h.parameter(kTuneKeyboard),
+    Keyboard* k = h.add<Keyboard>(Box{kX, kY, kX + w, kY + hh}, n.allows, n.bends, h.parameter(kTuneKeyboard),
                                   h.parameter(kCorrection));
     h.settle();
     return k;
@@ -258,20 +251,15 @@ TEST_F(KeyboardTest, LightsFollowTheirParametersWithTheAnimation) {
 
 TEST(KeyboardConcurrency, HostAutomationOfTheAllowParametersWhileItAnimatesAndDraws) {
   EditorHarness h;
-  Parameter* allows[12];
-  Parameter* bends[12];
-  for (int i = 0; i < 12; ++i) {
-    allows[i] = h.parameter(kAllowC + i);
-    bends[i] = h.parameter(kBendC + i);
-  }
-  h.add<Keyboard>(Box{kX, kY, kX + 343, kY + 109}, allows, bends, h.parameter(kTuneKeyboard), h.parameter(kCorrection));
+  const EditorHarness::Notes n = h.notes();
+  h.add<Keyboard>(Box{kX, kY, kX + 343, kY + 109}, n.allows, n.bends, h.parameter(kTuneKeyboard), h.parameter(kCorrection));
   std::atomic<bool> stop{false};
   std::thread host([&] {
-    for (int n = 0; !stop.load(); ++n) {
-      h.allow(n % 12)->setFromHost((n / 12) % 2 ? 1.0 : 0.0);
-      if (n % 7 == 0) {
-        h.allow(n % 12)->beginParamHover();
-        h.allow(n % 12)->endParamHover();
+    for (int step = 0; !stop.load(); ++step) {
+      h.allow(step % 12)->setFromHost((step / 12) % 2 ? 1.0 : 0.0);
+      if (step % 7 == 0) {
+        h.allow(step % 12)->beginParamHover();
+        h.allow(step % 12)->endParamHover();
       }
     }
   });

@@ -21,12 +21,9 @@ constexpr int kX = 245, kY = 400;  // the control's top-left corner in the windo
 struct ScaleTest : testing::Test {
   EditorHarness h;
   Font font{vokrin::findAsset(vokrin::assetnames::kMainFont)};
-  Parameter* allows[12];
-  ScaleTest() {
-    for (int i = 0; i < 12; ++i) allows[i] = h.parameter(kAllowC + i);
-  }
+  const EditorHarness::Notes n = h.notes();
   UIScaleSelectionControl* add(int width = 262, int height = 119) {
-    auto* c = h.add<UIScaleSelectionControl>(Box{kX, kY, kX + width, kY + height}, &font, allows);
+    auto* c = h.add<UIScaleSelectionControl>(Box{kX, kY, kX + width, kY + height}, &font, n.allows);
     h.settle();
     return c;
   }
@@ -93,7 +90,7 @@ TEST_F(ScaleTest, BoxesScaleWithTheirRoundingAndStopBeforeTheRightEdge) {
 }
 
 TEST_F(ScaleTest, ContainsIsFalseBeforeTheFirstLayout) {
-  Owned<UIScaleSelectionControl> c{createObject<UIScaleSelectionControl>(h.context(), &font, allows)};
+  Owned<UIScaleSelectionControl> c{createObject<UIScaleSelectionControl>(h.context(), &font, n.allows)};
   EXPECT_TRUE(std::isnan(c->sizeFactor));
   EXPECT_FALSE(c->contains(5, 80));
   EXPECT_FALSE(c->contains(0, 0));
@@ -148,9 +145,7 @@ TEST_F(ScaleTest, ARootAndAScaleWriteAllTwelveFromTheRootUp) {
 
 TEST_F(ScaleTest, ClosingForgetsTheChoicesAndClicksGoWhereTheyShould) {
   // The keyboard under it, as the editor places them.
-  Parameter* bends[12];
-  for (int i = 0; i < 12; ++i) bends[i] = h.parameter(kBendC + i);
-  h.add<vokrin::Keyboard>(Box{kX + 24, kY + 6, kX + 24 + 343, kY + 6 + 109}, allows, bends, h.parameter(kTuneKeyboard),
+  h.add<vokrin::Keyboard>(Box{kX + 24, kY + 6, kX + 24 + 343, kY + 6 + 109}, n.allows, n.bends, h.parameter(kTuneKeyboard),
                           h.parameter(kCorrection));
   UIScaleSelectionControl* c = add();
   // Closed: a click outside the clef square reaches the keyboard (E here).
