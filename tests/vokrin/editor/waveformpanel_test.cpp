@@ -380,6 +380,23 @@ TEST_F(WheelDrawing, AHeldMidiNoteRecoloursItsClassAndShowsMidiIn) {
   EXPECT_LT(at(midi, mx, my).r + 20, at(plain, mx, my).r);
 }
 
+// A MIDI value that is no note number still counts as a held note ("MIDI IN"), but recolours
+// no pitch class; a negative one wraps into 0 ... 11.
+TEST_F(WheelDrawing, MidiValuesThatAreNoNoteNumberDrawSafely) {
+  status(330.0f, 0.9f, 329.63f, 0.0f);
+  const std::vector<RGBA> plain = draw();
+  for (float midi : {NAN, INFINITY, 1e30f, -1e30f, -8.0f}) {
+    SCOPED_TRACE(midi);
+    status(330.0f, 0.9f, 329.63f, midi);
+    const std::vector<RGBA> drawn = draw();
+    int changed = 0;
+    for (int y = height() - 30; y < height(); ++y) {
+      for (int x = width() - 90; x < width(); ++x) changed += at(plain, x, y) != at(drawn, x, y);
+    }
+    EXPECT_GT(changed, 20);
+  }
+}
+
 TEST_F(WheelDrawing, SnapPreviewSpansFourRadiansEachSide) {
   const std::vector<RGBA> plain = draw();
   h.parameter(kSnapMin)->beginParamHover();
