@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
+#include "support/guardedimage.h"
 #include "vokrin/editor/assets.h"
+#include "vokrin/editor/icons.h"
 #include "vokrin/editor/keyboard.h"
 #include "widgettest.h"
 
@@ -211,6 +213,33 @@ TEST_F(ScaleTest, TheClefTakesItsHoverColourOnlyWhileClosed) {
   h.frame();
   EXPECT_TRUE(c->closeHovered);
   h.writeMaps("scale-open", Box{kX - 4, kY - 4, kX + 266, kY + 123}, 3);
+}
+
+// The clef drawn at its design size: ink around the three counters, which stay empty.
+TEST(TrebleClef, ItsCountersStayEmpty) {
+  zbtest::GuardedImage<RGBA> image(300, 434);
+  image.fill(RGBA{255, 255, 255, 255});
+  Canvas canvas;
+  canvas.initialize(image.ref());
+  canvas.fillStyle(RGBA{0, 0, 0, 255});
+  canvas.beginPath();
+  vokrin::addIconPath(canvas, vokrin::trebleClefIcon);
+  canvas.fill();
+  EXPECT_TRUE(image.canariesIntact());
+  if (!zbtest::pngPath("x").empty()) zbtest::writePNG(zbtest::pngPath("clef.png"), image.ref(), 1);
+  const struct Probe {
+    const char* what;
+    int x, y;
+    bool ink;
+  } probes[] = {
+      {"top loop's counter", 241, 83, false},   {"lower loop's counter", 198, 250, false},
+      {"small counter", 252, 278, false},       {"left of the glyph", 100, 250, false},
+      {"stem", 246, 370, true},                 {"lower loop's left side", 145, 250, true},
+  };
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(p.what);
+    EXPECT_EQ(p.ink ? 0 : 255, image.at(p.x, p.y).r);
+  }
 }
 
 }  // namespace
