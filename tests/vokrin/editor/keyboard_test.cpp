@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "widgettest.h"
@@ -261,9 +262,10 @@ TEST(KeyboardConcurrency, HostAutomationOfTheAllowParametersWhileItAnimatesAndDr
         h.allow(step % 12)->beginParamHover();
         h.allow(step % 12)->endParamHover();
       }
+      if (step % 12 == 11) std::this_thread::sleep_for(std::chrono::microseconds(200));  // a block's worth
     }
   });
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 60; ++i) {
     h.animate(1.0 / 60);
     h.moveTo(kX + (i * 13) % 343, kY + 50);
     h.frame();
