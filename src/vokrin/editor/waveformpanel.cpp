@@ -87,27 +87,24 @@ WaveformPanel::WaveformPanel(UIContext* context, bool showBends, Parameter* refe
   fonts.tables[1] = findAsset(assetnames::kSmallFont);
   fonts.tables[2] = findAsset(assetnames::kLargeFont);
   sampleFifo.initialize(kFifoSize, kFifoDivider);
-  for (int i = 0; i < kNotes; ++i) {
-    notes.allow[i]->addListener(this);
-    notes.bend[i]->addListener(this);
-  }
-  referenceParam->addListener(this);
-  pitchShiftParam->addListener(this);
-  correctionAmountParam->addListener(this);
-  snapMinParam->addListener(this);
-  snapMaxParam->addListener(this);
+  forEachListened([this](Parameter* p) { p->addListener(this); });
 }
 
 WaveformPanel::~WaveformPanel() {
+  forEachListened([this](Parameter* p) { p->removeListener(this); });
+}
+
+template <class F>
+void WaveformPanel::forEachListened(F f) {
   for (int i = 0; i < kNotes; ++i) {
-    notes.allow[i]->removeListener(this);
-    notes.bend[i]->removeListener(this);
+    f(notes.allow[i]);
+    f(notes.bend[i]);
   }
-  referenceParam->removeListener(this);
-  pitchShiftParam->removeListener(this);
-  correctionAmountParam->removeListener(this);
-  snapMinParam->removeListener(this);
-  snapMaxParam->removeListener(this);
+  for (Parameter* p : {static_cast<Parameter*>(referenceParam), static_cast<Parameter*>(pitchShiftParam),
+                       static_cast<Parameter*>(correctionAmountParam), static_cast<Parameter*>(snapMinParam),
+                       static_cast<Parameter*>(snapMaxParam)}) {
+    f(p);
+  }
 }
 
 void WaveformPanel::reflow() {
