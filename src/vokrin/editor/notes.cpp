@@ -1,0 +1,83 @@
+#include "vokrin/editor/notes.h"
+
+#include "zorbel/core/check.h"
+
+namespace vokrin {
+
+using namespace zorbel;
+
+BoolParameter* checkedBool(Parameter* parameter) {
+  BoolParameter* b = asBoolParameter(parameter);
+  ZB_CHECK(b != nullptr);
+  return b;
+}
+
+FloatParameter* checkedFloat(Parameter* parameter) {
+  FloatParameter* f = asFloatParameter(parameter);
+  ZB_CHECK(f != nullptr);
+  return f;
+}
+
+EnumParameter* checkedEnum(Parameter* parameter) {
+  EnumParameter* e = asEnumParameter(parameter);
+  ZB_CHECK(e != nullptr);
+  return e;
+}
+
+NoteParameters NoteParameters::from(std::span<Parameter* const, kNotes> allowParams,
+                                    std::span<Parameter* const, kNotes> bendParams) {
+  NoteParameters notes;
+  for (int i = 0; i < kNotes; ++i) {
+    notes.allow[i] = checkedBool(allowParams[size_t(i)]);
+    notes.bend[i] = checkedFloat(bendParams[size_t(i)]);
+  }
+  return notes;
+}
+
+int NoteParameters::noteOfAllow(const Parameter* p) const {
+  for (int i = 0; i < kNotes; ++i) {
+    if (allow[i] == p) return i;
+  }
+  return -1;
+}
+
+int NoteParameters::noteOfAllowOrBend(const Parameter* p) const {
+  for (int i = 0; i < kNotes; ++i) {
+    if (allow[i] == p || bend[i] == p) return i;
+  }
+  return -1;
+}
+
+void setAllowInGesture(BoolParameter* allow, bool value) {
+  allow->beginParamEdit();
+  allow->setFromGUIBool(value);
+  allow->endParamEdit();
+}
+
+void toggleAllowInGesture(BoolParameter* allow) {
+  allow->beginParamEdit();
+  allow->toggleFromGUI();
+  allow->endParamEdit();
+}
+
+void setBendInGesture(FloatParameter* bend, float cents) {
+  bend->beginParamEdit();
+  bend->setFromGUIFloat(cents);
+  bend->endParamEdit();
+}
+
+void snapshotAllow(const NoteParameters& notes, bool (&allowSnapshot)[kNotes]) {
+  for (int i = 0; i < kNotes; ++i) allowSnapshot[i] = notes.allow[i]->get();
+}
+
+void transposeNotes(const NoteParameters& notes, const bool (&allowSnapshot)[kNotes], int shift) {
+  float bends[kNotes];
+  for (int i = 0; i < kNotes; ++i) bends[i] = float(notes.bend[i]->get());
+  for (int i = 0; i < kNotes; ++i) {
+    const int source = ((i - shift) % kNotes + kNotes) % kNotes;
+    setAllowInGesture(notes.allow[i], allowSnapshot[source]);
+    setBendInGesture(notes.bend[i], bends[source]);
+  }
+}
+
+}  // namespace vokrin
