@@ -65,4 +65,16 @@ struct MarkedKnob {
   zorbel::KnobImage image;
 };
 
+// A filmstrip of `frames` frames of width x frameHeight stacked vertically; frame i is filled with
+// filmstripColour(i, alpha).
+inline zorbel::RGBA filmstripColour(int frame, uint8_t alpha = 255) {
+  return zorbel::RGBA{uint8_t(20 + 30 * frame), uint8_t(230 - 25 * frame), uint8_t(60 + 7 * frame), alpha};
+}
+inline void makeFilmstrip(zorbel::OwnedImage<zorbel::RGBA>& strip, int frames, int width, int frameHeight,
+                          uint8_t alpha = 255) {
+  strip.size(width, frames * frameHeight);
+  for (int y = 0; y < frames * frameHeight; ++y)
+    for (int x = 0; x < width; ++x) strip.at(x, y) = filmstripColour(y / frameHeight, alpha);
+}
+
 }  // namespace zbtest

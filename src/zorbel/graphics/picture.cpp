@@ -23,8 +23,9 @@ bool resamplePicture(ImageRef<RGBA> source, ImageRef<RGBA> target, PictureResamp
     return stbir_resize_uint8(in, source.w, source.h, int(source.pitch), out, target.w, target.h, int(target.pitch), 4,
                               kSharpenedBSpline, resizer) != 0;
   const int flags = resampling == PictureResampling::sRGBPremultiplied ? resizeFlagAlphaPremultiplied : 0;
+  const int alphaChannel = resampling == PictureResampling::sRGBUnweighted ? -1 : 3;
   return stbir_resize_uint8_srgb(in, source.w, source.h, int(source.pitch), out, target.w, target.h,
-                                 int(target.pitch), 4, 3, flags, resizer, kSharpenedBSpline) != 0;
+                                 int(target.pitch), 4, alphaChannel, flags, resizer, kSharpenedBSpline) != 0;
 }
 
 bool fitPicture(const OwnedImage<RGBA>& source, OwnedImage<RGBA>& resized, int width, int height,
@@ -49,6 +50,15 @@ void composeByAlpha(ImageRef<RGBA> target, ImageRef<RGBA> picture) {
     RGBA* out = target.row(y);
     const RGBA* in = picture.row(y);
     for (int x = 0; x < target.w; ++x) out[x] = blendPixel(out[x], in[x], in[x].a);
+  }
+}
+
+void composeByAlpha(ImageRef<RGBA> target, ImageRef<RGBA> picture, std::span<const Box> rects) {
+  for (const Box& r : rects) {
+    const Box area = r.intersection(Box{0, 0, picture.w, picture.h});
+    if (area.empty()) continue;
+    composeByAlpha(target.cropImageRef(area.minX, area.minY, area.maxX, area.maxY),
+                   picture.cropImageRef(area.minX, area.minY, area.maxX, area.maxY));
   }
 }
 

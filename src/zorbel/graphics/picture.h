@@ -2,6 +2,8 @@
 // bitmaps (logo, layers, image strips, dropdown pictures).
 #pragma once
 
+#include <span>
+
 #include "zorbel/graphics/color.h"
 #include "zorbel/graphics/image.h"
 #include "zorbel/graphics/resizer.h"
@@ -14,6 +16,7 @@ enum class PictureResampling : int32_t {
   plain = 0,              // four independent linear channels
   sRGBStraight = 1,       // sRGB colour weighted by the straight alpha in channel 3
   sRGBPremultiplied = 2,  // sRGB colour already premultiplied by the alpha in channel 3
+  sRGBUnweighted = 3,     // four channels through the sRGB curve alike, none taken as alpha
 };
 
 // Writes `source` (only read) into `target` at the target's size: row copies when the sizes are equal, else
@@ -34,5 +37,8 @@ bool fitPicture(const OwnedImage<RGBA>& source, OwnedImage<RGBA>& resized, int w
 // picture's alpha a: (picture x a + target x (255 - a)) / 255 for each of the four channels,
 // rounded down. The two views have the same size. [any thread]
 void composeByAlpha(ImageRef<RGBA> target, ImageRef<RGBA> picture);
+
+// The same over the parts of `rects` (coordinates of both views) within the picture.
+void composeByAlpha(ImageRef<RGBA> target, ImageRef<RGBA> picture, std::span<const Box> rects);
 
 }  // namespace zorbel
