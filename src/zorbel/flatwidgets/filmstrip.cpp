@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "zorbel/core/log.h"
+#include "zorbel/pbrwidgets/gesture.h"
 
 namespace zorbel {
 
@@ -54,5 +55,57 @@ bool acceptFilmstripBinding(Parameter* parameter, bool integersToo, const char* 
             parameter != nullptr ? parameter->name().data() : "");
   return false;
 }
+
+UIFilmstripWidget::UIFilmstripWidget(UIContext* context, Parameter* p, bool integersToo, const char* widgetName,
+                                     OwnedImage<RGBA>* strip, int32_t count)
+    : UIElement(context, flagRaw),
+      param(p),
+      filmstrip(strip),
+      numFrames(count),
+      accepted(acceptFilmstripBinding(p, integersToo, widgetName)) {
+  param->addListener(this);
+}
+
+UIFilmstripWidget::~UIFilmstripWidget() { param->removeListener(this); }
+
+void UIFilmstripWidget::reflow() {
+  const Box p = position();
+  frames.fit(p.width(), p.height(), numFrames);
+}
+
+void UIFilmstripWidget::cacheImage(int32_t frame) {
+  frames.cacheImage(filmstrip, frame, sourceFrameRows(), frameResampling(), resizer);
+}
+
+void UIFilmstripWidget::onBeginDrag() {
+  editing = accepted && std::isfinite(sensivity);
+  if (editing) param->beginParamEdit();
+  setDirtyWhole(UILayer::guessFromFlags);
+}
+
+void UIFilmstripWidget::onStopDrag() {
+  if (editing) param->endParamEdit();
+  editing = false;
+  if (forgetsCrosspointsAfterDrag()) clearCrosspoints();
+  setDirtyWhole(UILayer::guessFromFlags);
+}
+
+bool UIFilmstripWidget::dragStep(double current, double delta, float p, MouseState state, double& value) {
+  value = state.altPressed ? param->getNormalizedDefault() : current - delta * dragFineFactor(state) * double(sensivity);
+  return followDragWithinLimits(current, value, p, crossPointLow, crossPointHigh);
+}
+
+void UIFilmstripWidget::onMouseEnter() { param->beginParamHover(); }
+void UIFilmstripWidget::onMouseExit() { param->endParamHover(); }
+
+void UIFilmstripWidget::onDrawRaw(ImageRef<RGBA> rawMap, std::span<const Box> dirtyRects) {
+  const int32_t frame = shownFrame();
+  cacheImage(frame);
+  frames.compose(rawMap, dirtyRects, frame);
+}
+
+void UIFilmstripWidget::onParameterChanged(Parameter*) { setDirtyWhole(UILayer::guessFromFlags); }
+
+void UIFilmstripWidget::clearCrosspoints() { clearDragCrosspoints(crossPointLow, crossPointHigh); }
 
 }  // namespace zorbel

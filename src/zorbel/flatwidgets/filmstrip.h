@@ -6,11 +6,13 @@
 // cache is touched by one drawing thread at a time).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 
 #include "zorbel/client/params.h"
 #include "zorbel/core/vec.h"
+#include "zorbel/gui/element.h"
 #include "zorbel/graphics/image.h"
 #include "zorbel/graphics/picture.h"
 #include "zorbel/graphics/resizer.h"
@@ -44,5 +46,61 @@ struct FilmstripCache {
 // Whether the widget can edit `parameter` with the mouse; a refusal is logged once, naming the
 // widget, and the widget then ignores the mouse.
 bool acceptFilmstripBinding(Parameter* parameter, bool integersToo, const char* widget);
+
+// What the image-strip knob and slider share: the binding (refused kinds ignore the mouse), the
+// frame cache at the element's size, the drag gesture (begun only with a usable `sensivity`),
+// hover, listening and drawing the frame their value shows.
+class UIFilmstripWidget : public UIElement, public IParameterListener {
+  ZB_UI_TYPE("zorbel.flatwidgets.filmstrip", UIFilmstripWidget)
+
+  // Raw layer; listens to `param` until destroyed; `filmstrip` is not owned. may allocate
+  UIFilmstripWidget(UIContext* context, Parameter* param, bool integersToo, const char* widgetName,
+                    OwnedImage<RGBA>* filmstrip, int32_t numFrames);
+  ~UIFilmstripWidget() override;
+
+  void reflow() override;
+  void onBeginDrag() override;
+  void onStopDrag() override;
+  void onMouseEnter() override;
+  void onMouseExit() override;
+  void onDrawRaw(ImageRef<RGBA> rawMap, std::span<const Box> dirtyRects) override;
+
+  float getSensivity() const { return sensivity; }
+  float setSensivity(float value) { return sensivity = value; }
+  void disable() { disabled = true; }
+  void clearCrosspoints();
+  // Fills that frame of the cache once. may allocate
+  void cacheImage(int32_t frame);
+
+  void onParameterChanged(Parameter*) override;
+  void onBeginParameterEdit(Parameter*) override {}
+  void onEndParameterEdit(Parameter*) override {}
+  void onBeginParameterHover(Parameter*) override {}
+  void onEndParameterHover(Parameter*) override {}
+
+  Parameter* param;             // not owned
+  OwnedImage<RGBA>* filmstrip;  // not owned
+  FilmstripCache frames;        // frameCache, cachedFrames
+  int32_t numFrames;
+  float sensivity = NAN;
+  float crossPointLow = NAN;
+  float crossPointHigh = NAN;
+  bool disabled = false;
+  ImageResizer resizer;
+  bool accepted;         // the binding is one the widget can edit
+  bool editing = false;  // a drag began an edit gesture
+
+ protected:
+  // The frame to show now (select and store it).
+  virtual int32_t shownFrame() = 0;
+  // Rows of one frame in the strip, and how frames are resampled.
+  virtual int32_t sourceFrameRows() const = 0;
+  virtual PictureResampling frameResampling() const = 0;
+  // Whether the limit points are forgotten at the end of a drag.
+  virtual bool forgetsCrosspointsAfterDrag() const = 0;
+  // One drag step of `delta` element lengths from `current` at pointer coordinate p: the value
+  // to store (the default with Alt), or false while the pointer is beyond a limit point.
+  bool dragStep(double current, double delta, float p, MouseState state, double& value);
+};
 
 }  // namespace zorbel

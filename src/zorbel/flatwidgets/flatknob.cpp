@@ -7,24 +7,10 @@
 namespace zorbel {
 
 UIFilmstripKnob::UIFilmstripKnob(UIContext* context, Parameter* p, OwnedImage<RGBA>* strip, int32_t count)
-    : UIElement(context, flagRaw),
-      param(p),
-      filmstrip(strip),
-      numFrames(count),
-      accepted(acceptFilmstripBinding(p, true, "UIFilmstripKnob")) {
-  param->addListener(this);
-}
+    : UIFilmstripWidget(context, p, true, "UIFilmstripKnob", strip, count) {}
 
-UIFilmstripKnob::~UIFilmstripKnob() { param->removeListener(this); }
-
-void UIFilmstripKnob::reflow() {
-  const Box p = position();
-  frames.fit(p.width(), p.height(), numFrames);
-}
-
-void UIFilmstripKnob::cacheImage(int32_t frame) {
-  const int32_t rows = filmstrip != nullptr && numFrames > 0 ? filmstrip->height / numFrames : 0;
-  frames.cacheImage(filmstrip, frame, rows, PictureResampling::sRGBUnweighted, resizer);
+int32_t UIFilmstripKnob::sourceFrameRows() const {
+  return filmstrip != nullptr && numFrames > 0 ? filmstrip->height / numFrames : 0;
 }
 
 Click UIFilmstripKnob::onMouseClick(int x, int y, MouseButton, bool isDoubleClick, MouseState state) {
@@ -39,34 +25,17 @@ Click UIFilmstripKnob::onMouseClick(int x, int y, MouseButton, bool isDoubleClic
   return Click::startDrag;
 }
 
-void UIFilmstripKnob::onBeginDrag() {
-  editing = accepted && std::isfinite(sensivity);
-  if (editing) param->beginParamEdit();
-  setDirtyWhole(UILayer::guessFromFlags);
-}
-
-void UIFilmstripKnob::onStopDrag() {
-  if (editing) param->endParamEdit();
-  editing = false;
-  clearCrosspoints();
-  setDirtyWhole(UILayer::guessFromFlags);
-}
-
 void UIFilmstripKnob::onMouseDrag(int, int y, int, int dy, MouseState state) {
   const int height = position().height();
   if (disabled || !editing || height <= 0) return;
   const double old = dragValue;
-  double value = state.altPressed ? param->getNormalizedDefault()
-                                  : old - double(dy) / double(height) * dragFineFactor(state) * double(sensivity);
-  if (!followDragWithinLimits(old, value, float(y), crossPointLow, crossPointHigh)) return;
+  double value;
+  if (!dragStep(old, double(dy) / double(height), float(y), state, value)) return;
   if (value != old) {
     setNormalizedFromGUI(param, value);
     dragValue = float(value);
   }
 }
-
-void UIFilmstripKnob::onMouseEnter() { param->beginParamHover(); }
-void UIFilmstripKnob::onMouseExit() { param->endParamHover(); }
 
 void UIFilmstripKnob::setCurrentImage() {
   currentFrame = filmstripFrame(param->getNormalized(), frames.numFrames);
@@ -74,14 +43,9 @@ void UIFilmstripKnob::setCurrentImage() {
   currentFrameRect = currentFrame >= 0 ? Box{0, currentFrame * h, frames.frameCache.width, (currentFrame + 1) * h} : Box{};
 }
 
-void UIFilmstripKnob::onDrawRaw(ImageRef<RGBA> rawMap, std::span<const Box> dirtyRects) {
+int32_t UIFilmstripKnob::shownFrame() {
   setCurrentImage();
-  cacheImage(currentFrame);
-  frames.compose(rawMap, dirtyRects, currentFrame);
+  return currentFrame;
 }
-
-void UIFilmstripKnob::onParameterChanged(Parameter*) { setDirtyWhole(UILayer::guessFromFlags); }
-
-void UIFilmstripKnob::clearCrosspoints() { clearDragCrosspoints(crossPointLow, crossPointHigh); }
 
 }  // namespace zorbel

@@ -53,6 +53,29 @@ RGBA stripPixel(const imbra::Image& image, int x, int y) {
   return RGBA{p[0], p[1], p[2], p[3]};
 }
 
+// Calls visit(u, v, diffuse, depth, material pixel) for every pixel of the rectangles whose
+// source point lies within a W x H layer (by half a pixel): the pixel's offset from the centre
+// (cx, cy) turned back by the angle (c = cos, s = sin), times k, from the layer's middle.
+template <class Visit>
+void forEachSourcePoint(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,
+                        std::span<const Box> rects, float c, float s, float cx, float cy, float k, float W, float H,
+                        Visit visit) {
+  for (const Box& r : rects) {
+    for (int y = r.minY; y < r.maxY; ++y) {
+      RGBA* diffuseRow = diffuse.row(y);
+      RGBA* materialRow = material.row(y);
+      L16* depthRow = depth.row(y);
+      const float dy = float(y) - cy;
+      for (int x = r.minX; x < r.maxX; ++x) {
+        const float dx = float(x) - cx;
+        const float u = (c * dx + s * dy) * k + W / 2, v = (c * dy - s * dx) * k + H / 2;
+        if (u >= 0.5f && u < W - 0.5f && v >= 0.5f && v < H - 0.5f)
+          visit(u, v, diffuseRow[x], depthRow[x], materialRow[x]);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 UIImageKnob::UIImageKnob(UIContext* context, Parameter* parameter, KnobImage* image)
@@ -151,90 +174,68 @@ void UIImageKnob::drawKnob(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef
 void UIImageKnob::drawFiveLayers(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,
                                  std::span<const Box> dirtyRects, float c, float s, float cx, float cy, uint8_t e) {
   const float W = float(coverageMipmap.level(0).width), H = float(coverageMipmap.level(0).height);
-  for (const Box& r : dirtyRects) {
-    for (int y = r.minY; y < r.maxY; ++y) {
-      RGBA* diffuseRow = diffuse.row(y);
-      RGBA* materialRow = material.row(y);
-      L16* depthRow = depth.row(y);
-      const float dy = float(y) - cy;
-      for (int x = r.minX; x < r.maxX; ++x) {
-        const float dx = float(x) - cx;
-        const float u = c * dx + s * dy + W / 2, v = c * dy - s * dx + H / 2;
-        if (!(u >= 0.5f && u < W - 0.5f && v >= 0.5f && v < H - 0.5f)) continue;
-        const float A = coverageMipmap.linearSample(0, u, v).r;
-        if (!(A > 0.0f)) continue;
-        const uint32_t a = roundSample(A / 257.0f), inverse = 255 - a;
-        auto blend = [&](uint32_t top, uint32_t under) { return uint8_t((top * a + under * inverse) / 255); };
-        if (drawDiffuse) {
-          const RGBAf t = diffuseMipmap.linearSample(0, u, v);
-          const uint32_t alpha = std::min(255u, uint32_t(t.a + 0.5f + float(e)));
-          RGBA& d = diffuseRow[x];
-          d = RGBA{blend(roundByte(t.r), d.r), blend(roundByte(t.g), d.g), blend(roundByte(t.b), d.b), blend(alpha, d.a)};
-        }
-        if (drawMaterial) {
-          const RGBAf t = materialMipmap.linearSample(0, u, v);
-          RGBA& m = materialRow[x];
-          m = RGBA{blend(roundByte(t.r), m.r), blend(roundByte(t.g), m.g), blend(roundByte(t.b), m.b),
-                   blend(roundByte(t.a), m.a)};
-        }
-        if (drawDepth) {
-          const float D = depthMipmap.linearSample(0, u, v).r;
-          const float k = A / 65535.0f;
-          depthRow[x] = L16{uint16_t(std::min(65535.0f, (1.0f - k) * float(depthRow[x].l) + k * D + 0.5f))};
-        }
-      }
-    }
-  }
+  forEachSourcePoint(diffuse, depth, material, dirtyRects, c, s, cx, cy, 1.0f, W, H,
+                     [&](float u, float v, RGBA& d, L16& z, RGBA& m) {
+                       const float A = coverageMipmap.linearSample(0, u, v).r;
+                       if (!(A > 0.0f)) return;
+                       const uint32_t a = roundSample(A / 257.0f), inverse = 255 - a;
+                       auto blend = [&](uint32_t top, uint32_t under) { return uint8_t((top * a + under * inverse) / 255); };
+                       if (drawDiffuse) {
+                         const RGBAf t = diffuseMipmap.linearSample(0, u, v);
+                         const uint32_t alpha = std::min(255u, uint32_t(t.a + 0.5f + float(e)));
+                         d = RGBA{blend(roundByte(t.r), d.r), blend(roundByte(t.g), d.g), blend(roundByte(t.b), d.b),
+                                  blend(alpha, d.a)};
+                       }
+                       if (drawMaterial) {
+                         const RGBAf t = materialMipmap.linearSample(0, u, v);
+                         m = RGBA{blend(roundByte(t.r), m.r), blend(roundByte(t.g), m.g), blend(roundByte(t.b), m.b),
+                                  blend(roundByte(t.a), m.a)};
+                       }
+                       if (drawDepth) {
+                         const float D = depthMipmap.linearSample(0, u, v).r;
+                         const float k = A / 65535.0f;
+                         z = L16{uint16_t(std::min(65535.0f, (1.0f - k) * float(z.l) + k * D + 0.5f))};
+                       }
+                     });
 }
 
 void UIImageKnob::drawThreeLayers(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,
                                   std::span<const Box> dirtyRects, float c, float s, float cx, float cy, uint8_t e) {
-  const float S = float(resizedWidth), V = float(resizedHeight), k = resolutionScale;
+  const float S = float(resizedWidth), V = float(resizedHeight);
   auto sample = [&](int layer, bool cubic, float u, float v) {
     return cubic ? resizedLayers.cubicSample(0, u + float(layer) * S, v)
                  : resizedLayers.linearSample(0, u + float(layer) * S, v);
   };
-  for (const Box& r : dirtyRects) {
-    for (int y = r.minY; y < r.maxY; ++y) {
-      RGBA* diffuseRow = diffuse.row(y);
-      RGBA* materialRow = material.row(y);
-      L16* depthRow = depth.row(y);
-      const float dy = float(y) - cy;
-      for (int x = r.minX; x < r.maxX; ++x) {
-        const float dx = float(x) - cx;
-        const float u = (c * dx + s * dy) * k + S / 2, v = (c * dy - s * dx) * k + V / 2;
-        if (!(u >= 0.5f && u < S - 0.5f && v >= 0.5f && v < V - 0.5f)) continue;
-        // Premultiplied colour over the map: sample + pixel x (255 - a) / 255.
-        auto over = [](float top, uint32_t under, uint32_t a) {
-          return uint8_t(std::min(255u, roundSample(top / 257.0f) + under * (255 - a) / 255));
-        };
-        if (drawDiffuse) {
-          const RGBAf t = sample(0, cubicDiffuse != 0, u, v);
-          if (t.a > 0.0f) {
-            const uint32_t a = std::min(255u, roundSample(t.a / 257.0f));
-            RGBA& d = diffuseRow[x];
-            d = RGBA{over(t.r, d.r, a), over(t.g, d.g, a), over(t.b, d.b, a),
-                     uint8_t(a * e / 255 + uint32_t(d.a) * (255 - a) / 255)};
-          }
-        }
-        if (drawMaterial) {
-          const RGBAf t = sample(2, cubicMaterial != 0, u, v);
-          if (t.a > 0.0f) {
-            const uint32_t a = std::min(255u, roundSample(t.a / 257.0f));
-            RGBA& m = materialRow[x];
-            m = RGBA{over(t.r, m.r, a), over(t.g, m.g, a), over(t.b, m.b, a), uint8_t(uint32_t(m.a) * (255 - a) / 255)};
-          }
-        }
-        if (drawDepth) {
-          const RGBAf t = sample(1, cubicDepth != 0, u, v);
-          if (t.a > 0.0f) {
-            const float K = t.a / 65535.0f;
-            depthRow[x] = L16{uint16_t(std::min(65535.0f, (1.0f - K) * float(depthRow[x].l) + t.g) + 0.5f)};
-          }
-        }
-      }
-    }
-  }
+  // Premultiplied colour over the map: sample + pixel x (255 - a) / 255.
+  auto over = [](float top, uint32_t under, uint32_t a) {
+    return uint8_t(std::min(255u, roundSample(top / 257.0f) + under * (255 - a) / 255));
+  };
+  forEachSourcePoint(diffuse, depth, material, dirtyRects, c, s, cx, cy, resolutionScale, S, V,
+                     [&](float u, float v, RGBA& d, L16& z, RGBA& m) {
+                       if (drawDiffuse) {
+                         const RGBAf t = sample(0, cubicDiffuse != 0, u, v);
+                         if (t.a > 0.0f) {
+                           const uint32_t a = std::min(255u, roundSample(t.a / 257.0f));
+                           d = RGBA{over(t.r, d.r, a), over(t.g, d.g, a), over(t.b, d.b, a),
+                                    uint8_t(a * e / 255 + uint32_t(d.a) * (255 - a) / 255)};
+                         }
+                       }
+                       if (drawMaterial) {
+                         const RGBAf t = sample(2, cubicMaterial != 0, u, v);
+                         if (t.a > 0.0f) {
+                           const uint32_t a = std::min(255u, roundSample(t.a / 257.0f));
+                           m = RGBA{over(t.r, m.r, a), over(t.g, m.g, a), over(t.b, m.b, a),
+                                    uint8_t(uint32_t(m.a) * (255 - a) / 255)};
+                         }
+                       }
+                       if (drawDepth) {
+                         const RGBAf t = sample(1, cubicDepth != 0, u, v);
+                         if (t.a > 0.0f) {
+                           const float K = t.a / 65535.0f;
+                           z = L16{uint16_t(std::min(65535.0f, (1.0f - K) * float(z.l) + t.g) + 0.5f)};
+                         }
+                       }
+                     });
 }
 
 }  // namespace zorbel

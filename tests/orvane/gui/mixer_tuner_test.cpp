@@ -10,6 +10,7 @@
 #include "orvane/gui/channelmixer.h"
 #include "orvane/gui/pbrtuning.h"
 #include "support/guardedimage.h"
+#include "support/recordingcompositor.h"
 #include "support/widgetharness.h"
 #include "zorbel/pbrwidgets/knob.h"
 
@@ -18,6 +19,7 @@ namespace {
 using namespace zorbel;
 using orvane::UIChannelMixer;
 using orvane::UIPBRTuning;
+using zbtest::RecordingCompositor;
 using zbtest::WidgetHarness;
 
 // Every pixel a different colour and alpha.
@@ -84,24 +86,6 @@ TEST(UIChannelMixer, ClicksAndHoverPassToTheElementBelow) {
   h.release();
   h.frame();
 }
-
-// Records the compositor setters as they are called.
-class RecordingCompositor : public PBRCompositor {
- public:
-  explicit RecordingCompositor(CompositorCreationContext* c) : PBRCompositor(c) {}
-  struct Call {
-    std::string name;
-    float a, b, c;
-  };
-  void light1Color(float r, float g, float b) override { calls.push_back({"light1Color", r, g, b}); }
-  void light2Dir(float x, float y, float z) override { calls.push_back({"light2Dir", x, y, z}); }
-  void light2Color(float r, float g, float b) override { calls.push_back({"light2Color", r, g, b}); }
-  void light3Dir(float x, float y, float z) override { calls.push_back({"light3Dir", x, y, z}); }
-  void light3Color(float r, float g, float b) override { calls.push_back({"light3Color", r, g, b}); }
-  void skyboxAmount(float amount) override { calls.push_back({"skyboxAmount", amount, 0, 0}); }
-  void ambientLight(float amount) override { calls.push_back({"ambientLight", amount, 0, 0}); }
-  std::vector<Call> calls;
-};
 
 TEST(UIPBRTuning, SettersInOrderScaledAndNormalised) {
   WidgetHarness h;
