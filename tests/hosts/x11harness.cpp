@@ -1,6 +1,6 @@
 // vokrin-x11harness: plays the host of an editor window under X11.
 //
-//   vokrin-x11harness [-t MS] [--idle-cpu SECONDS] [--editor gradient|demo|background|gallery]
+//   vokrin-x11harness [-t MS] [--idle-cpu SECONDS] [--editor gradient|demo|background|gallery|additional]
 //                     [--readback] [--close-during drag|resize]
 //       Creates and maps a top-level window named "x11parent" at (0, 0) (640 x 480; 1000 x 760
 //       for the demo editor and the gallery), prints "parent 0x<XID>", opens the editor in it at (0, 0), prints
@@ -24,6 +24,8 @@
 //          own widgets), every gesture as it comes ("begin 0", "automate 0 0.750000", "end 0") and,
 //          at the end, every parameter's normalized value ("value 0 0.750000"). SIGUSR2 ends
 //          the run early.
+//        - additional: the same gallery with the additional widgets in place of the plug-in's
+//          own (for screenshots).
 //       With --idle-cpu, the process's CPU time over the last SECONDS of the run is printed, per
 //       thread, from /proc's task statistics. With --readback (demo), the window's pixels read
 //       back with XGetImage are compared with the editor's window buffer ("readback equal").
@@ -230,14 +232,15 @@ int main(int argc, char** argv) {
       closeDuringWhat = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: %s [-t MS] [--idle-cpu SECONDS] [--editor gradient|demo|background|gallery] [--readback] "
+                   "usage: %s [-t MS] [--idle-cpu SECONDS] [--editor gradient|demo|background|gallery|additional] [--readback] "
                    "[--close-during drag|resize]\n",
                    argv[0]);
       return 1;
     }
   }
   const bool demo = editorKind == "demo", background = editorKind == "background";
-  const bool gallery = editorKind == "gallery";
+  const bool additional = editorKind == "additional";
+  const bool gallery = editorKind == "gallery" || additional;
   if (!demo && !background && !gallery && editorKind != "gradient") {
     std::fprintf(stderr, "unknown editor %s\n", editorKind.c_str());
     return 1;
@@ -267,7 +270,7 @@ int main(int argc, char** argv) {
     child = lit->openUI(reinterpret_cast<void*>(parent), nullptr, nullptr, zorbel::GraphicsBackend::X11);
   } else if (gallery) {
     signal(SIGUSR2, onFinish);
-    galleryEditor.reset(zorbel::createObject<zbtest::WidgetGallery>());
+    galleryEditor.reset(zorbel::createObject<zbtest::WidgetGallery>(additional));
     child = galleryEditor->openUI(reinterpret_cast<void*>(parent), nullptr, &galleryEditor->client,
                                   zorbel::GraphicsBackend::X11);
   } else if (demo) {

@@ -9,21 +9,30 @@
 // 807 x 638 design size, scaled with the layout.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "orvane/gui/channelmixer.h"
 #include "orvane/gui/condwidgets.h"
+#include "orvane/gui/dropdown.h"
 #include "orvane/gui/globalhint.h"
 #include "orvane/gui/layers.h"
+#include "orvane/gui/pbrtuning.h"
 #include "orvane/gui/pushradio.h"
+#include "orvane/gui/radiobutton.h"
+#include "orvane/gui/rawslider.h"
 #include "orvane/gui/valuelabel.h"
 #include "orvane/gui/windowresizer.h"
+#include "orvane/gui/xycontroller.h"
 #include "support/standin.h"
+#include "support/teststrips.h"
 #include "vokrin/editor/editorsize.h"
 #include "vokrin/editor/keyboard.h"
 #include "vokrin/editor/levelmeter.h"
@@ -32,12 +41,19 @@
 #include "vokrin/editor/scaleselection.h"
 #include "vokrin/editor/smallwidgets.h"
 #include "vokrin/editor/waveformpanel.h"
+#include "zorbel/flatwidgets/flatknob.h"
+#include "zorbel/flatwidgets/flatslider.h"
+#include "zorbel/flatwidgets/flatswitch.h"
 #include "zorbel/graphics/font.h"
 #include "zorbel/gui/legacypbr.h"
+#include "zorbel/pbrwidgets/imageknob.h"
 #include "zorbel/pbrwidgets/knob.h"
+#include "zorbel/pbrwidgets/label.h"
 #include "zorbel/pbrwidgets/onoffswitch.h"
+#include "zorbel/pbrwidgets/paramhint.h"
 #include "zorbel/pbrwidgets/pbrbackground.h"
 #include "zorbel/pbrwidgets/slider.h"
+#include "zorbel/pbrwidgets/textbox.h"
 
 namespace zbtest {
 
@@ -69,7 +85,18 @@ enum GalleryParameter : int {
   kGalleryHarmonyInvert = 43, // "Inv. Harmony", bool, off
   kGalleryPTM = 44,           // "PTM", "Bode-shift" / "Freq-shift"
   kGalleryPTMEnabled = 45,    // "PTM Enabled", bool, on
-  kGalleryParameterCount = 46,
+  // The additional widgets (the gallery made with additional = true shows them).
+  kGalleryImageKnob = 46,     // "Image Knob", linear 0 ... 1 (both image knobs)
+  kGalleryStripKnob = 47,     // "Strip Knob", linear 0 ... 1
+  kGalleryStripSlider = 48,   // "Strip Slider", linear 0 ... 1
+  kGalleryImageSwitch = 49,   // "Image Switch", bool, off
+  kGalleryPadX = 50,          // "Pad X", linear 0 ... 1, default 0.5
+  kGalleryPadY = 51,          // "Pad Y", linear 0 ... 1, default 0.5
+  kGalleryPadOn = 52,         // "Pad On", bool, on: enables the pad and the raw slider
+  kGalleryRawSlider = 53,     // "Raw Slider", linear 0 ... 1, default 0.3
+  kGalleryRadio = 54,         // "Radio", integer 1 ... 3, default 2
+  kGalleryDropdown = 55,      // "Dropdown", integer 0 ... 2, default 0
+  kGalleryParameterCount = 56,
 };
 
 inline constexpr const char* galleryNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
@@ -112,6 +139,16 @@ inline StandInOptions galleryOptions() {
   o.parameters.push_back({StandInParameter::Bool, "Inv. Harmony", "", 0, 1, 0});
   o.parameters.push_back({StandInParameter::Enum, "PTM", "", 0, 1, 0, {ptmModes[0], ptmModes[1]}});
   o.parameters.push_back({StandInParameter::Bool, "PTM Enabled", "", 0, 1, 1});
+  o.parameters.push_back({StandInParameter::Linear, "Image Knob", "", 0, 1, 0.5});
+  o.parameters.push_back({StandInParameter::Linear, "Strip Knob", "", 0, 1, 0.5});
+  o.parameters.push_back({StandInParameter::Linear, "Strip Slider", "", 0, 1, 0.5});
+  o.parameters.push_back({StandInParameter::Bool, "Image Switch", "", 0, 1, 0});
+  o.parameters.push_back({StandInParameter::Linear, "Pad X", "", 0, 1, 0.5});
+  o.parameters.push_back({StandInParameter::Linear, "Pad Y", "", 0, 1, 0.5});
+  o.parameters.push_back({StandInParameter::Bool, "Pad On", "", 0, 1, 1});
+  o.parameters.push_back({StandInParameter::Linear, "Raw Slider", "", 0, 1, 0.3});
+  o.parameters.push_back({StandInParameter::Integer, "Radio", "", 1, 3, 2});
+  o.parameters.push_back({StandInParameter::Integer, "Dropdown", "", 0, 2, 0});
   o.presets = 1;
   o.presetStep = 0.0f;
   o.hasGUI = true;
@@ -176,7 +213,10 @@ class WidgetGallery : public zorbel::PBRBackgroundGUI {
     zorbel::Box design;  // in design units
   };
 
-  WidgetGallery() : PBRBackgroundGUI(vokrin::editorSizeConstraints, vokrin::backgroundAssets()), client(galleryOptions()) {
+  // additional = false: the plug-in's own widgets fill the lower left (gallery.sh drives them);
+  // true: the additional widgets take their place.
+  explicit WidgetGallery(bool additional = false)
+      : PBRBackgroundGUI(vokrin::editorSizeConstraints, vokrin::backgroundAssets()), client(galleryOptions()) {
     client.setHostCommand(&host);
     vokrin::vokrinLightingInitializeCompositor(static_cast<zorbel::PBRCompositor*>(compositor.get()), 1.0f);
     using namespace zorbel;
@@ -227,9 +267,23 @@ class WidgetGallery : public zorbel::PBRBackgroundGUI {
     tabs->addWidget(tabKnob, 1);
     tabs->addWidget(tabLabel, 1);
 
-    // The plug-in's own widgets: the correction wheel (fed a sung tone, below), the keyboard with
-    // the scale chooser over its left end as the editor places them, a power toggle, a harmony
-    // slider and the level meter.
+    if (additional)
+      placeAdditionalWidgets();
+    else
+      placeOwnWidgets();
+
+    // The hint line along the bottom, and the resize grip in the corner.
+    place<GalleryHint>("hint", {40, 600, 760, 630}, client.parameters.view(), &labelFont);
+    auto* grip = place<UIWindowResizer>("grip", {779, 610, 807, 638});
+    grip->setCursorWhenMouseOver(MouseCursor::WindowResizer);
+    grip->setCursorWhenDragged(MouseCursor::WindowResizer);
+  }
+
+  // The plug-in's own widgets: the correction wheel (fed a sung tone, below), the keyboard with
+  // the scale chooser over its left end as the editor places them, a power toggle, a harmony
+  // slider and the level meter.
+  void placeOwnWidgets() {
+    using namespace zorbel;
     Parameter* allows[12];
     Parameter* bends[12];
     for (int i = 0; i < 12; ++i) {
@@ -253,12 +307,6 @@ class WidgetGallery : public zorbel::PBRBackgroundGUI {
     meter->averageDb = -18.0f;
     meter->gainDb = -9.0f;
     startSungTone();
-
-    // The hint line along the bottom, and the resize grip in the corner.
-    place<GalleryHint>("hint", {40, 600, 760, 630}, client.parameters.view(), &labelFont);
-    auto* grip = place<UIWindowResizer>("grip", {779, 610, 807, 638});
-    grip->setCursorWhenMouseOver(MouseCursor::WindowResizer);
-    grip->setCursorWhenDragged(MouseCursor::WindowResizer);
   }
   ~WidgetGallery() override {
     stopFeed.store(true);
@@ -293,6 +341,7 @@ class WidgetGallery : public zorbel::PBRBackgroundGUI {
   // Points for the scripts, in the gallery's layout pixels: the wheel's E (on the allowed notes'
   // ring), the keyboard's E key and its light, the clef, the chooser's "D" and "Major".
   void printPoints(int offsetX, int offsetY) {
+    if (wheel == nullptr) return;  // the additional widgets' gallery
     const zorbel::Box w = wheel->position();
     const float angle = -1.5707964f + 4.0f * 0.5235988f;
     const float r = (wheel->radiusMinNoteEnabled + wheel->radiusMaxNoteEnabled) * 0.5f * wheel->pixelScale;
@@ -326,6 +375,12 @@ class WidgetGallery : public zorbel::PBRBackgroundGUI {
   std::thread feeder;
   std::atomic<bool> stopFeed{false};
   zorbel::OwnedImage<zorbel::RGBA> panelPicture;  // the first tab page's print
+  // The additional widgets' pictures, made in code (support/teststrips.h).
+  MarkedKnob fiveLayerKnob{0, 128};
+  MarkedKnob threeLayerKnob{1, 128};
+  zorbel::OwnedImage<zorbel::RGBA> filmstrip;  // 8 frames of 60 x 60
+  zorbel::OwnedImage<zorbel::RGBA> switchOn, switchOff;
+  static constexpr std::string_view dropdownLabels[3] = {"Bode-shift", "Freq-shift", "Both"};
 
  private:
   // Plays the audio thread: 512-frame blocks at 48 kHz in real time, a sung tone around A3
@@ -357,6 +412,78 @@ class WidgetGallery : public zorbel::PBRBackgroundGUI {
         std::this_thread::sleep_until(next);
       }
     });
+  }
+
+  // The additional widgets, in the lower left quarter and above knob A: a text box, a link
+  // label, a parameter hint over knob A, image knobs of both strip formats, an image-strip knob,
+  // slider and switch, an XY pad and a raw slider in a section (Pad On), a radio set, a dropdown,
+  // a channel mixer warming the pad's area and a lighting tuner holding the editor's own rig.
+  void placeAdditionalWidgets() {
+    using namespace zorbel;
+    using namespace orvane;
+    auto* box = place<UITextBox>("textBox", {60, 280, 200, 304}, &labelFont, 14, RGBA{230, 230, 235, 0},
+                                 RGBA{30, 34, 40, 0});
+    box->isActive = false;
+    auto* link = place<UILabel>("link", {220, 280, 400, 304}, &labelFont, "example.com");
+    link->clickable = true;
+    link->link = "https://example.com/";
+    link->textSize = 15;
+    link->textColor = RGBA{150, 190, 255, 0};
+    place<UIParamHint>("knobHint", {60, 42, 140, 66}, parameter(kGalleryKnobA), &labelFont)->textSize = 13;
+    place<UIImageKnob>("imageKnob5", {60, 320, 140, 400}, parameter(kGalleryImageKnob), &fiveLayerKnob.image);
+    auto* cubic = place<UIImageKnob>("imageKnob3", {160, 320, 240, 400}, parameter(kGalleryImageKnob),
+                                     &threeLayerKnob.image);
+    cubic->cubicDiffuse = cubic->cubicDepth = cubic->cubicMaterial = 1;
+    makeFilmstrip(filmstrip, 8, 60, 60);
+    for (int y = 0; y < filmstrip.height; ++y)  // a round face with a bar that rises with the frame
+      for (int x = 0; x < 60; ++x) {
+        const int frame = y / 60, fy = y % 60;
+        const float dx = float(x) - 29.5f, dy = float(fy) - 29.5f;
+        RGBA& p = filmstrip.at(x, y);
+        if (dx * dx + dy * dy > 28.0f * 28.0f) p.a = 0;
+        if (x >= 26 && x < 34 && fy > 52 - 5 * frame && fy < 54) p = RGBA{250, 250, 250, 255};
+      }
+    auto* stripKnob = place<UIFilmstripKnob>("stripKnob", {260, 320, 320, 380}, parameter(kGalleryStripKnob),
+                                             &filmstrip, 8);
+    stripKnob->setSensivity(1.0f);
+    auto* stripSlider = place<UIFilmstripSlider>("stripSlider", {340, 320, 400, 380},
+                                                 parameter(kGalleryStripSlider), &filmstrip, 8, 60, 1);
+    stripSlider->setSensivity(1.0f);
+    makeFilmstrip(switchOn, 1, 60, 20);
+    makeFilmstrip(switchOff, 1, 60, 20, 90);
+    place<UIImageSwitch>("imageSwitch", {260, 395, 320, 415}, asBoolParameter(parameter(kGalleryImageSwitch)),
+                         &switchOn, &switchOff);
+    auto* pad = place<UIXYController>("pad", {60, 430, 200, 570}, asFloatParameter(parameter(kGalleryPadX)),
+                                      asFloatParameter(parameter(kGalleryPadY)),
+                                      asBoolParameter(parameter(kGalleryPadOn)));
+    pad->allowAxisLock = true;
+    pad->handleRadius = 5;
+    auto* raw = place<UIRawSlider>("rawSlider", {215, 430, 245, 570}, asFloatParameter(parameter(kGalleryRawSlider)),
+                                   asBoolParameter(parameter(kGalleryPadOn)));
+    raw->handleShape = 1;
+    raw->handleSize = 0.25f;
+    raw->handleLineSize = 0.2f;
+    place<UIOnOffSwitch>("padOn", {60, 576, 100, 592}, parameter(kGalleryPadOn));
+    place<UIRadioButtonSet>("radio", {270, 440, 300, 530}, asIntegerParameter(parameter(kGalleryRadio)))
+        ->discRadius = 7;
+    place<UIDropdown>("dropdown", {320, 440, 420, 530}, asIntegerParameter(parameter(kGalleryDropdown)), &labelFont,
+                      dropdownLabels, 3);
+    auto* mixer = place<UIChannelMixer>("mixer", {50, 420, 255, 575});
+    const float warm[12] = {1.05f, 0.05f, 0, 0, 1, 0, 0, 0, 0.9f, 6, 0, -4};
+    std::copy(std::begin(warm), std::end(warm), mixer->matrix);
+    mixer->setZOrder(5);
+    // The tuner holds the rig vokrinLightingInitializeCompositor set, so the gallery looks the same.
+    auto* tuner = place<UIPBRTuning>("tuner", {0, 0, 1, 1}, static_cast<PBRCompositor*>(compositor.get()));
+    const float light1[3] = {0.241171f, 0.22736351f, 0.241171f}, dir2[3] = {-0.14526995f, 0.9684663f, 0.20240946f},
+                light2[3] = {0.2952564f, 0.2822364f, 0.3116244f}, dir3[3] = {0.0f, 0.99503714f, 0.09950372f},
+                light3[3] = {0.16074f, 0.14478001f, 0.13679999f};
+    std::copy(light1, light1 + 3, tuner->light1Color);
+    std::copy(dir2, dir2 + 3, tuner->light2Direction);
+    std::copy(light2, light2 + 3, tuner->light2Color);
+    std::copy(dir3, dir3 + 3, tuner->light3Direction);
+    std::copy(light3, light3 + 3, tuner->light3Color);
+    tuner->ambientLight = -0.019f;
+    tuner->skyboxAmount = 0.61f;
   }
 
   // A blue panel with a lighter frame and three stripes, 200 x 100.

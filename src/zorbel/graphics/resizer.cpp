@@ -591,6 +591,7 @@ int resize(const void* input, int inputWidth, int inputHeight, int inputStride, 
     }
     encodeRow(f, accumulator, outputWidth, static_cast<uint8_t*>(output) + size_t(y) * outputPitch);
   }
+  ++resizer->resizesDone;
   return 1;
 }
 

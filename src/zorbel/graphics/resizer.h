@@ -41,6 +41,7 @@ struct ImageResizer {
   void* scratch = nullptr;  // C allocator, freed with the record
   size_t scratchBytes = 0;
   std::atomic<bool> busy{false};  // entered by a resize (watched in debug and sanitizer builds)
+  uint64_t resizesDone = 0;       // successful resizes through this record (widgets resample once per size)
 
   ImageResizer() = default;
   ImageResizer(const ImageResizer&) = delete;

@@ -7,6 +7,11 @@ namespace zorbel {
 
 void setDefaultFromGUI(Parameter* parameter) {
   parameter->beginParamEdit();
+  storeDefaultFromGUI(parameter);
+  parameter->endParamEdit();
+}
+
+void storeDefaultFromGUI(Parameter* parameter) {
   if (FloatParameter* f = asFloatParameter(parameter)) {
     f->setFromGUIFloat(f->defaultValue);
   } else if (IntegerParameter* n = asIntegerParameter(parameter)) {
@@ -14,7 +19,6 @@ void setDefaultFromGUI(Parameter* parameter) {
   } else if (BoolParameter* b = asBoolParameter(parameter)) {
     b->setFromGUIBool(b->defaultValue);
   }
-  parameter->endParamEdit();
 }
 
 void setNormalizedFromGUI(Parameter* parameter, double normalized) {

@@ -15,6 +15,9 @@ namespace zorbel {
 // its default clamped to its range, a bool parameter to its default value.
 void setDefaultFromGUI(Parameter* parameter);
 
+// The same store within a gesture the caller has already begun.
+void storeDefaultFromGUI(Parameter* parameter);
+
 // The GUI setter for normalized values of a float or an integer parameter (a bool parameter is
 // left alone: the widgets that call this refuse bools when they are made).
 void setNormalizedFromGUI(Parameter* parameter, double normalized);

@@ -24,8 +24,11 @@ uint8_t mixChannel(uint8_t lit, uint8_t unlit, float a) { return uint8_t(float(l
 
 }  // namespace
 
-void blendDisc(ImageRef<RGBA> image, float cx, float cy, float inner, float outer, RGBA colour) {
+void blendDisc(ImageRef<RGBA> image, float cx, float cy, float inner, float outer, RGBA colour, float opacity) {
   if (!(outer > 0.0f) || !std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(outer)) return;
+  if (!(opacity > 0.0f)) return;
+  opacity = std::min(opacity, 1.0f);
+  const auto full = uint32_t(255.0f * opacity + 0.5f);
   inner = std::clamp(std::isfinite(inner) ? inner : 0.0f, 0.0f, outer);
   const float inner2 = inner * inner, outer2 = outer * outer;
   const int rowStart = std::max(0, int(std::ceil(cy - outer))),
@@ -40,7 +43,7 @@ void blendDisc(ImageRef<RGBA> image, float cx, float cy, float inner, float oute
       const float d2 = dx * dx + dy * dy;
       if (!(d2 < outer2)) continue;
       const uint32_t coverage =
-          d2 < inner2 ? 255u : uint32_t((1.0f - (d2 - inner2) / (outer2 - inner2)) * 255.0f + 0.5f);
+          d2 < inner2 ? full : uint32_t((1.0f - (d2 - inner2) / (outer2 - inner2)) * 255.0f * opacity + 0.5f);
       if (coverage != 0) row[x] = blendPixel(row[x], colour, coverage);
     }
   }

@@ -145,9 +145,9 @@ class UIKnob : public UIElement, public IParameterListener {
 };
 
 // Blends `colour` into every pixel of `image` within `outer` of (cx, cy) (distances measured to
-// the pixel's own coordinates): fully within `inner`, else with coverage
-// trunc((1 - (d^2 - inner^2) / (outer^2 - inner^2)) x 255 + 0.5); `inner` is kept in [0, outer].
-// Touches only the disc's bounding box within the image. [any thread]
-void blendDisc(ImageRef<RGBA> image, float cx, float cy, float inner, float outer, RGBA colour);
+// the pixel's own coordinates): within `inner` with coverage trunc(255 x opacity + 0.5), else
+// trunc((1 - (d^2 - inner^2) / (outer^2 - inner^2)) x 255 x opacity + 0.5); `inner` is kept in
+// [0, outer]. Touches only the disc's bounding box within the image. [any thread]
+void blendDisc(ImageRef<RGBA> image, float cx, float cy, float inner, float outer, RGBA colour, float opacity = 1.0f);
 
 }  // namespace zorbel
