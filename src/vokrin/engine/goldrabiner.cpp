@@ -84,6 +84,46 @@ bool GoldRabiner::PPE::step(float m, const Tuning& tuning) {
   return true;
 }
 
+// nextSample2's work, inlined into the block loops (a call per sample costs as much as the
+// estimators' steps).
+__attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, float& period, float& quality) {
+  float m[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  const float p = previousSample;
+  switch (peakState) {
+    case State::Rising:
+      if (p > x) {
+        m[0] = p;
+        m[1] = p - lastValley;
+        m[2] = p - lastPeak;
+        lastPeak = p;
+        peakState = State::Falling;
+      }
+      break;
+    case State::Falling:
+      if (x > p) {
+        m[3] = -p;
+        m[4] = lastPeak - p;
+        m[5] = lastValley - p;
+        lastValley = p;
+        peakState = State::Rising;
+      }
+      break;
+    case State::Undecided:
+      if (x != p) peakState = p > x ? State::Falling : State::Rising;
+      break;
+  }
+  previousSample = x;
+
+  const Tuning& tuning = settings.tightTuning ? kTightTuning : kLooseTuning;
+  bool fired = false;
+  for (int k = 0; k < 6; ++k) fired |= estimators[k].step(m[k], tuning);
+
+  if (fired) vote(lastPeriod, lastQuality);
+  period = lastPeriod;
+  quality = lastQuality;
+  return estimators[0].hasFired && estimators[1].hasFired && estimators[2].hasFired && estimators[3].hasFired;
+}
+
 void GoldRabiner::initialize(float rate, int maxFrames) {
   sampleRate = rate;
   settings = Settings{};
@@ -155,10 +195,13 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
         lowTarget = orvane::cookbookLowPass(targetLowCutoff, kButterworthQ, sampleRate);
       }
       runAdaptiveSections(out + start, n);
+      // Only the chunk's last accepted period steers the band-pass: one division per chunk.
+      int accepted = -1;
       for (int j = start; j < start + n; ++j) {
-        voiced[j] = nextSample2(out[j], periods[j], quality[j]);
-        if (voiced[j] && quality[j] > 0.2f) pitchEstimate = 1.0f / periods[j];
+        voiced[j] = detectSample(out[j], periods[j], quality[j]);
+        if (voiced[j] && quality[j] > 0.2f) accepted = j;
       }
+      if (accepted >= 0) pitchEstimate = 1.0f / periods[accepted];
       if (settings.computeLatency && latency != nullptr) {
         if (pitchEstimate != latencyEstimate) {
           latencyEstimate = pitchEstimate;
@@ -176,7 +219,7 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
       x = fixedSection(x, lowPass, lowPassState[1]);
       out[i] = fixedSection(x, lowPass, lowPassState[2]);
     }
-    for (int j = 0; j < frames; ++j) voiced[j] = nextSample2(out[j], periods[j], quality[j]);
+    for (int j = 0; j < frames; ++j) voiced[j] = detectSample(out[j], periods[j], quality[j]);
   }
   // 1 ms smoothing of the quality track.
   float state = qualitySmoother.state;
@@ -275,43 +318,7 @@ void GoldRabiner::runAdaptiveSections(float* chunk, int n) {
   }
 }
 
-bool GoldRabiner::nextSample2(float x, float& period, float& quality) {
-  float m[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-  const float p = previousSample;
-  switch (peakState) {
-    case State::Rising:
-      if (p > x) {
-        m[0] = p;
-        m[1] = p - lastValley;
-        m[2] = p - lastPeak;
-        lastPeak = p;
-        peakState = State::Falling;
-      }
-      break;
-    case State::Falling:
-      if (x > p) {
-        m[3] = -p;
-        m[4] = lastPeak - p;
-        m[5] = lastValley - p;
-        lastValley = p;
-        peakState = State::Rising;
-      }
-      break;
-    case State::Undecided:
-      if (x != p) peakState = p > x ? State::Falling : State::Rising;
-      break;
-  }
-  previousSample = x;
-
-  const Tuning& tuning = settings.tightTuning ? kTightTuning : kLooseTuning;
-  bool fired = false;
-  for (int k = 0; k < 6; ++k) fired |= estimators[k].step(m[k], tuning);
-
-  if (fired) vote(lastPeriod, lastQuality);
-  period = lastPeriod;
-  quality = lastQuality;
-  return estimators[0].hasFired && estimators[1].hasFired && estimators[2].hasFired && estimators[3].hasFired;
-}
+bool GoldRabiner::nextSample2(float x, float& period, float& quality) { return detectSample(x, period, quality); }
 
 void GoldRabiner::vote(float& period, float& quality) {
   for (int k = 0; k < 6; ++k) {
