@@ -432,13 +432,19 @@ void VokrinClient::processPiece(const float* const* inputs, float** outputs, int
 
   // 1. MIDI notes, one target per pair of samples.
   const int pairs = frames / 2;
-  for (int k = 0; k < pairs; ++k) {
-    processMidiMessages(2);
-    midiNotes[k] = heldNoteCount > 0 ? currentNote : 0;
-  }
-  if (frames & 1) {
-    processMidiMessages(1);
-    midiNotes[pairs] = heldNoteCount > 0 ? currentNote : 0;
+  if (!midiInputQueue.anyDueWithin(frames)) {
+    // Nothing falls due in this piece: the held note stands throughout.
+    processMidiMessages(frames);
+    std::fill_n(midiNotes, pairs + (frames & 1), heldNoteCount > 0 ? currentNote : 0);
+  } else {
+    for (int k = 0; k < pairs; ++k) {
+      processMidiMessages(2);
+      midiNotes[k] = heldNoteCount > 0 ? currentNote : 0;
+    }
+    if (frames & 1) {
+      processMidiMessages(1);
+      midiNotes[pairs] = heldNoteCount > 0 ? currentNote : 0;
+    }
   }
   if (!bp(kMidiInEnabled)) std::memset(midiNotes, 0, sizeof(int32_t) * size_t((maxFrames + 1) / 2));
 
