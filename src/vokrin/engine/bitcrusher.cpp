@@ -30,8 +30,16 @@ void BitCrusher::nextBuffer(double* samples, int frames, bool enabled, float red
     reset();
     return;
   }
-  const float step = holdStep(quantize);
-  const float bits = keptBits(reduce);
+  if (!(quantize == stepKey)) {
+    stepKey = quantize;
+    stepValue = holdStep(quantize);
+  }
+  if (!(reduce == bitsKey)) {
+    bitsKey = reduce;
+    bitsValue = keptBits(reduce);
+  }
+  const float step = stepValue;
+  const float bits = bitsValue;
   // bits lies in [0, 22.99] for every input (the max() above also maps NaN to the top), so
   // whole is 0 to 22 and both shifts below stay inside the 23-bit mantissa.
   const int whole = static_cast<int>(bits);
@@ -41,12 +49,23 @@ void BitCrusher::nextBuffer(double* samples, int frames, bool enabled, float red
   const uint32_t maskB = (uint32_t{1} << (22 - whole)) - 1u;
   const float weightA = 1.0f - fraction;
 
+  auto crush = [=](double sample) {
+    const uint32_t x = std::bit_cast<uint32_t>(static_cast<float>(sample));
+    return std::bit_cast<float>(x | maskA) * weightA + std::bit_cast<float>(x | maskB) * fraction;
+  };
+  if (step == 1.0f && phase >= 0.0f && frames > 0) {
+    // Every sample is taken. The phase settles after the first step: phase + 1 - 1 is a multiple
+    // of 2^-23 within [0, 1], to which adding and taking 1 is exact.
+    phase = (phase + step) - 1.0f;
+    for (int i = 0; i < frames; ++i) samples[i] = crush(samples[i]);
+    held = static_cast<float>(samples[frames - 1]);
+    return;
+  }
   for (int i = 0; i < frames; ++i) {
     phase += step;
     if (phase >= 1.0f) {
       phase -= 1.0f;
-      const uint32_t x = std::bit_cast<uint32_t>(static_cast<float>(samples[i]));
-      held = std::bit_cast<float>(x | maskA) * weightA + std::bit_cast<float>(x | maskB) * fraction;
+      held = crush(samples[i]);
     }
     samples[i] = held;
   }

@@ -12,11 +12,17 @@
 // mantissa bit, so the crusher is always active while enabled.
 #pragma once
 
+#include <limits>
+
 namespace vokrin {
 
 struct BitCrusher {
   float held = 0.0f;   // value output between updates
   float phase = 0.0f;  // hold phase; a new value is taken each time it reaches 1
+  // The curves' last inputs and results: a block with the same settings reuses them (the NaN
+  // keys of a new crusher match nothing).
+  float stepKey = std::numeric_limits<float>::quiet_NaN(), stepValue = 1.0f;
+  float bitsKey = std::numeric_limits<float>::quiet_NaN(), bitsValue = 22.99f;
 
   // Clears the hold state (the chain's reset). [audio-thread]
   void reset();

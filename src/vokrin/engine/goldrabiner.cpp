@@ -84,6 +84,46 @@ bool GoldRabiner::PPE::step(float m, const Tuning& tuning) {
   return true;
 }
 
+// nextSample2's work, inlined into the block loops (a call per sample costs as much as the
+// estimators' steps).
+__attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, float& period, float& quality) {
+  float m[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  const float p = previousSample;
+  switch (peakState) {
+    case State::Rising:
+      if (p > x) {
+        m[0] = p;
+        m[1] = p - lastValley;
+        m[2] = p - lastPeak;
+        lastPeak = p;
+        peakState = State::Falling;
+      }
+      break;
+    case State::Falling:
+      if (x > p) {
+        m[3] = -p;
+        m[4] = lastPeak - p;
+        m[5] = lastValley - p;
+        lastValley = p;
+        peakState = State::Rising;
+      }
+      break;
+    case State::Undecided:
+      if (x != p) peakState = p > x ? State::Falling : State::Rising;
+      break;
+  }
+  previousSample = x;
+
+  const Tuning& tuning = settings.tightTuning ? kTightTuning : kLooseTuning;
+  bool fired = false;
+  for (int k = 0; k < 6; ++k) fired |= estimators[k].step(m[k], tuning);
+
+  if (fired) vote(lastPeriod, lastQuality);
+  period = lastPeriod;
+  quality = lastQuality;
+  return estimators[0].hasFired && estimators[1].hasFired && estimators[2].hasFired && estimators[3].hasFired;
+}
+
 void GoldRabiner::initialize(float rate, int maxFrames) {
   sampleRate = rate;
   settings = Settings{};
@@ -155,10 +195,13 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
         lowTarget = orvane::cookbookLowPass(targetLowCutoff, kButterworthQ, sampleRate);
       }
       runAdaptiveSections(out + start, n);
+      // Only the chunk's last accepted period steers the band-pass: one division per chunk.
+      int accepted = -1;
       for (int j = start; j < start + n; ++j) {
-        voiced[j] = nextSample2(out[j], periods[j], quality[j]);
-        if (voiced[j] && quality[j] > 0.2f) pitchEstimate = 1.0f / periods[j];
+        voiced[j] = detectSample(out[j], periods[j], quality[j]);
+        if (voiced[j] && quality[j] > 0.2f) accepted = j;
       }
+      if (accepted >= 0) pitchEstimate = 1.0f / periods[accepted];
       if (settings.computeLatency && latency != nullptr) {
         if (pitchEstimate != latencyEstimate) {
           latencyEstimate = pitchEstimate;
@@ -176,7 +219,7 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
       x = fixedSection(x, lowPass, lowPassState[1]);
       out[i] = fixedSection(x, lowPass, lowPassState[2]);
     }
-    for (int j = 0; j < frames; ++j) voiced[j] = nextSample2(out[j], periods[j], quality[j]);
+    for (int j = 0; j < frames; ++j) voiced[j] = detectSample(out[j], periods[j], quality[j]);
   }
   // 1 ms smoothing of the quality track.
   float state = qualitySmoother.state;
@@ -191,9 +234,8 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
 
 // Sections 0 and 1 always receive the same high-pass targets and sections 2 to 4 the same
 // low-pass targets, from the same start and with the same glide, so their coefficients are always
-// equal: one glide per group serves all of them, and the five sections run one sample at a time
-// instead of five passes. Should the groups ever disagree (they cannot through this class), each
-// section glides on its own as before.
+// equal: one glide per group serves all of them. Should the groups ever disagree (they cannot
+// through this class), each section glides on its own as before.
 void GoldRabiner::runAdaptiveSections(float* chunk, int n) {
   orvane::InterpolatedBiquad* s = adaptive;
   auto same = [](const orvane::InterpolatedBiquad& a, const orvane::InterpolatedBiquad& b) {
@@ -224,31 +266,47 @@ void GoldRabiner::runAdaptiveSections(float* chunk, int n) {
   const orvane::BiquadCoefficients ht = highTarget, lt = lowTarget;
   orvane::BiquadCoefficients hc{s[0].b0, s[0].b1, s[0].b2, s[0].a1, s[0].a2};
   orvane::BiquadCoefficients lc{s[2].b0, s[2].b1, s[2].b2, s[2].a1, s[2].a2};
-  for (int i = 0; i < n; ++i) {
-    hc.b0 += (ht.b0 - hc.b0) * g;
-    hc.b1 += (ht.b1 - hc.b1) * g;
-    hc.b2 += (ht.b2 - hc.b2) * g;
-    hc.a1 += (ht.a1 - hc.a1) * g;
-    hc.a2 += (ht.a2 - hc.a2) * g;
-    lc.b0 += (lt.b0 - lc.b0) * g;
-    lc.b1 += (lt.b1 - lc.b1) * g;
-    lc.b2 += (lt.b2 - lc.b2) * g;
-    lc.a1 += (lt.a1 - lc.a1) * g;
-    lc.a2 += (lt.a2 - lc.a2) * g;
-    // Each section rounds its output to the sample type, as it would on its own pass.
-    float x = chunk[i];
-    for (int k = 0; k < 5; ++k) {
-      const orvane::BiquadCoefficients& c = k < 2 ? hc : lc;
-      orvane::InterpolatedBiquad& b = s[k];
-      const double in = double(x);
-      const double y = c.b0 * in + c.b1 * b.x1 + c.b2 * b.x2 - c.a1 * b.y1 - c.a2 * b.y2;
-      b.x2 = b.x1;
-      b.x1 = in;
-      b.y2 = b.y1;
-      b.y1 = y;
-      x = float(y);
+  // The glide of every sample first (it does not depend on the signal), then each section over
+  // the whole chunk: a section's next sample waits only for its own last output and for the
+  // section before, so the sections overlap instead of one sample's cascade holding up the next.
+  // Each section rounds its output to the sample type, as it would on its own pass.
+  constexpr int kChunk = 8;
+  orvane::BiquadCoefficients glided[2][kChunk];
+  for (int start = 0; start < n; start += kChunk) {
+    const int m = std::min(kChunk, n - start);
+    for (int i = 0; i < m; ++i) {
+      hc.b0 += (ht.b0 - hc.b0) * g;
+      hc.b1 += (ht.b1 - hc.b1) * g;
+      hc.b2 += (ht.b2 - hc.b2) * g;
+      hc.a1 += (ht.a1 - hc.a1) * g;
+      hc.a2 += (ht.a2 - hc.a2) * g;
+      lc.b0 += (lt.b0 - lc.b0) * g;
+      lc.b1 += (lt.b1 - lc.b1) * g;
+      lc.b2 += (lt.b2 - lc.b2) * g;
+      lc.a1 += (lt.a1 - lc.a1) * g;
+      lc.a2 += (lt.a2 - lc.a2) * g;
+      glided[0][i] = hc;
+      glided[1][i] = lc;
     }
-    chunk[i] = x;
+    float* x = chunk + start;
+    for (int k = 0; k < 5; ++k) {
+      const orvane::BiquadCoefficients* c = glided[k < 2 ? 0 : 1];
+      orvane::InterpolatedBiquad& b = s[k];
+      double x1 = b.x1, x2 = b.x2, y1 = b.y1, y2 = b.y2;
+      for (int i = 0; i < m; ++i) {
+        const double in = double(x[i]);
+        const double y = c[i].b0 * in + c[i].b1 * x1 + c[i].b2 * x2 - c[i].a1 * y1 - c[i].a2 * y2;
+        x2 = x1;
+        x1 = in;
+        y2 = y1;
+        y1 = y;
+        x[i] = float(y);
+      }
+      b.x1 = x1;
+      b.x2 = x2;
+      b.y1 = y1;
+      b.y2 = y2;
+    }
   }
   for (int k = 0; k < 5; ++k) {
     const orvane::BiquadCoefficients& c = k < 2 ? hc : lc;
@@ -260,43 +318,7 @@ void GoldRabiner::runAdaptiveSections(float* chunk, int n) {
   }
 }
 
-bool GoldRabiner::nextSample2(float x, float& period, float& quality) {
-  float m[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-  const float p = previousSample;
-  switch (peakState) {
-    case State::Rising:
-      if (p > x) {
-        m[0] = p;
-        m[1] = p - lastValley;
-        m[2] = p - lastPeak;
-        lastPeak = p;
-        peakState = State::Falling;
-      }
-      break;
-    case State::Falling:
-      if (x > p) {
-        m[3] = -p;
-        m[4] = lastPeak - p;
-        m[5] = lastValley - p;
-        lastValley = p;
-        peakState = State::Rising;
-      }
-      break;
-    case State::Undecided:
-      if (x != p) peakState = p > x ? State::Falling : State::Rising;
-      break;
-  }
-  previousSample = x;
-
-  const Tuning& tuning = settings.tightTuning ? kTightTuning : kLooseTuning;
-  bool fired = false;
-  for (int k = 0; k < 6; ++k) fired |= estimators[k].step(m[k], tuning);
-
-  if (fired) vote(lastPeriod, lastQuality);
-  period = lastPeriod;
-  quality = lastQuality;
-  return estimators[0].hasFired && estimators[1].hasFired && estimators[2].hasFired && estimators[3].hasFired;
-}
+bool GoldRabiner::nextSample2(float x, float& period, float& quality) { return detectSample(x, period, quality); }
 
 void GoldRabiner::vote(float& period, float& quality) {
   for (int k = 0; k < 6; ++k) {

@@ -119,6 +119,7 @@ struct GoldRabiner {
   // The five adaptive sections over one chunk in a single pass (see the definition).
   void runAdaptiveSections(float* chunk, int n);
   void vote(float& period, float& quality);
+  bool detectSample(float sample, float& period, float& quality);
 };
 
 }  // namespace vokrin

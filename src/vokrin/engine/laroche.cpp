@@ -287,17 +287,15 @@ void LarochePhaseVocoder::processFrame(int j, int frames, int analysisOffset, fl
   // Working spectra: linked channels pick their peaks from the mean of both.
   if (linked) {
     meanSpectrum(channels[0].analysisSpectrum, channels[1].analysisSpectrum, channels[0].workSpectrum, a);
-    if (!shared) std::memcpy(channels[1].workSpectrum, channels[0].workSpectrum, size_t(a + 1) * sizeof(Complex));
+    for (int c = 0; c < numChannels; ++c) channels[c].pickedSpectrum = channels[0].workSpectrum;
   } else {
-    for (int c = 0; c < numChannels; ++c) {
-      std::memcpy(channels[c].workSpectrum, channels[c].analysisSpectrum, size_t(a + 1) * sizeof(Complex));
-    }
+    for (int c = 0; c < numChannels; ++c) channels[c].pickedSpectrum = channels[c].analysisSpectrum;
   }
 
   for (int c = 0; c < analysed; ++c) {
     Channel& ch = channels[c];
     float* p = ch.power;
-    powerSpectrum(ch.workSpectrum, p, a);
+    powerSpectrum(ch.pickedSpectrum, p, a);
     if (formantAmount > 0.0f) {
       double sum = 0.0;
       for (int k = 0; k <= a; ++k) {
@@ -337,7 +335,7 @@ void LarochePhaseVocoder::processFrame(int j, int frames, int analysisOffset, fl
 
 void LarochePhaseVocoder::detectPeaks(Channel& ch, const Settings& settings) {
   const float* q = ch.power;
-  const Complex* x = ch.workSpectrum;
+  const Complex* x = ch.pickedSpectrum;
   PeakRecord* peaks = ch.peaks;
   int count = 0;
   const int limit = peakSearchLimit;
@@ -408,7 +406,7 @@ void LarochePhaseVocoder::detectPeaks(Channel& ch, const Settings& settings) {
 
 void LarochePhaseVocoder::computePeakPhasors(Channel& ch, float ratio, const Settings& settings) {
   const float h = phasePerBinAndHop;
-  const Complex* x = ch.workSpectrum;
+  const Complex* x = ch.pickedSpectrum;
   for (int i = 0; i < ch.peakCount; ++i) {
     PeakRecord& peak = ch.peaks[i];
     const float l = peak.frequency;

@@ -66,7 +66,10 @@ struct LarochePhaseVocoder {
     float* segment = nullptr;      // the last a input samples (segmentFill of them so far)
     zorbel::ShortTermReconstruction reconstruction;
     Complex* analysisSpectrum = nullptr;  // the analyzer's output; rotated in place by synthesis
-    Complex* workSpectrum = nullptr;      // what peaks are picked from (linked: the channels' mean)
+    Complex* workSpectrum = nullptr;      // linked channels' mean (channel 0's serves both)
+    // What peaks are picked from this frame: the mean while linked, else the channel's own
+    // analysis (read before synthesis rotates it).
+    const Complex* pickedSpectrum = nullptr;
     Complex* outputSpectrum = nullptr;
     float* power = nullptr;
     double* prefixSums = nullptr;

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "vokrin/engine/factorybank.h"
 #include "zorbel/core/check.h"
 
@@ -229,9 +233,12 @@ constexpr double kLowCutLanding = 1e-12;
 // The low cut, skipped while it is off ("Low Cut" at 20 Hz, the default): with every coefficient
 // exactly at the pass-through target the filter would copy its input and only shift its memory,
 // so the shift alone gives the same result.
+bool isPassThrough(const orvane::BiquadCoefficients& t) {
+  return t.b0 == 1.0 && t.b1 == 0.0 && t.b2 == 0.0 && t.a1 == 0.0 && t.a2 == 0.0;
+}
+
 void runLowCut(orvane::InterpolatedBiquad& filter, double* data, int frames, const orvane::BiquadCoefficients& t) {
-  const bool passThrough = t.b0 == 1.0 && t.b1 == 0.0 && t.b2 == 0.0 && t.a1 == 0.0 && t.a2 == 0.0;
-  if (!passThrough || !filter.primed || filter.b0 != 1.0 || filter.b1 != 0.0 || filter.b2 != 0.0 ||
+  if (!isPassThrough(t) || !filter.primed || filter.b0 != 1.0 || filter.b1 != 0.0 || filter.b2 != 0.0 ||
       filter.a1 != 0.0 || filter.a2 != 0.0 || frames < 2) {
     filter.process(data, frames, t);
     // Without landing, a low cut once used would never reach pass-through again and run the
@@ -241,6 +248,57 @@ void runLowCut(orvane::InterpolatedBiquad& filter, double* data, int frames, con
   }
   filter.x1 = filter.y1 = data[frames - 1];
   filter.x2 = filter.y2 = data[frames - 2];
+}
+
+// Whether the glide toward t leaves the coefficients as they are: equal to the targets, the step
+// is (t - c) g = +0, and c + 0 is c for every c but -0.
+bool settled(const orvane::InterpolatedBiquad& f, const orvane::BiquadCoefficients& t) {
+  auto same = [](double c, double target) { return c == target && (c != 0.0 || !std::signbit(c)); };
+  return f.primed && same(f.b0, t.b0) && same(f.b1, t.b1) && same(f.b2, t.b2) && same(f.a1, t.a1) &&
+         same(f.a2, t.a2);
+}
+
+// Both channels' low cuts at once while their coefficients are equal and settled on the target
+// (the usual case with "Low Cut" on): the two recursions in the lanes of one vector, with the
+// operations of InterpolatedBiquad::process in the same order. Otherwise each on its own.
+void runLowCuts(orvane::InterpolatedBiquad* filters, double* const* data, int channels, int frames,
+                const orvane::BiquadCoefficients& t) {
+#if defined(__SSE2__)
+  if (channels == 2 && !isPassThrough(t) && settled(filters[0], t) && settled(filters[1], t)) {
+    orvane::InterpolatedBiquad& l = filters[0];
+    orvane::InterpolatedBiquad& r = filters[1];
+    const __m128d b0 = _mm_set1_pd(t.b0), b1 = _mm_set1_pd(t.b1), b2 = _mm_set1_pd(t.b2);
+    const __m128d a1 = _mm_set1_pd(t.a1), a2 = _mm_set1_pd(t.a2);
+    __m128d x1 = _mm_setr_pd(l.x1, r.x1), x2 = _mm_setr_pd(l.x2, r.x2);
+    __m128d y1 = _mm_setr_pd(l.y1, r.y1), y2 = _mm_setr_pd(l.y2, r.y2);
+    double* dl = data[0];
+    double* dr = data[1];
+    for (int i = 0; i < frames; ++i) {
+      const __m128d x = _mm_setr_pd(dl[i], dr[i]);
+      __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1));
+      y = _mm_add_pd(y, _mm_mul_pd(b2, x2));
+      y = _mm_sub_pd(y, _mm_mul_pd(a1, y1));
+      y = _mm_sub_pd(y, _mm_mul_pd(a2, y2));
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = y;
+      _mm_storel_pd(dl + i, y);
+      _mm_storeh_pd(dr + i, y);
+    }
+    l.x1 = _mm_cvtsd_f64(x1);
+    r.x1 = _mm_cvtsd_f64(_mm_unpackhi_pd(x1, x1));
+    l.x2 = _mm_cvtsd_f64(x2);
+    r.x2 = _mm_cvtsd_f64(_mm_unpackhi_pd(x2, x2));
+    l.y1 = _mm_cvtsd_f64(y1);
+    r.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1));
+    l.y2 = _mm_cvtsd_f64(y2);
+    r.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
+    for (int c = 0; c < 2; ++c) filters[c].land(t, kLowCutLanding);
+    return;
+  }
+#endif
+  for (int c = 0; c < channels; ++c) runLowCut(filters[c], data[c], frames, t);
 }
 
 }  // namespace
@@ -374,13 +432,19 @@ void VokrinClient::processPiece(const float* const* inputs, float** outputs, int
 
   // 1. MIDI notes, one target per pair of samples.
   const int pairs = frames / 2;
-  for (int k = 0; k < pairs; ++k) {
-    processMidiMessages(2);
-    midiNotes[k] = heldNoteCount > 0 ? currentNote : 0;
-  }
-  if (frames & 1) {
-    processMidiMessages(1);
-    midiNotes[pairs] = heldNoteCount > 0 ? currentNote : 0;
+  if (!midiInputQueue.anyDueWithin(frames)) {
+    // Nothing falls due in this piece: the held note stands throughout.
+    processMidiMessages(frames);
+    std::fill_n(midiNotes, pairs + (frames & 1), heldNoteCount > 0 ? currentNote : 0);
+  } else {
+    for (int k = 0; k < pairs; ++k) {
+      processMidiMessages(2);
+      midiNotes[k] = heldNoteCount > 0 ? currentNote : 0;
+    }
+    if (frames & 1) {
+      processMidiMessages(1);
+      midiNotes[pairs] = heldNoteCount > 0 ? currentNote : 0;
+    }
   }
   if (!bp(kMidiInEnabled)) std::memset(midiNotes, 0, sizeof(int32_t) * size_t((maxFrames + 1) / 2));
 
@@ -520,7 +584,7 @@ void VokrinClient::processPiece(const float* const* inputs, float** outputs, int
       const float fc = amount * static_cast<float>(fp(kLowCut)) + 20.0f * rest;
       orvane::BiquadCoefficients target;
       if (fc > 20.1f) target = orvane::cookbookHighPass(fc, kHighPassResonance[engine], sampleRate);
-      for (int c = 0; c < channels; ++c) runLowCut(lowCutFilters[c], voiceBuffers[c], frames, target);
+      runLowCuts(lowCutFilters, voiceBuffers, channels, frames, target);
     }
     // 18. Sub-voice mix: the unvoiced part of the corrected voice, at the sub-voice gains.
     {
@@ -556,12 +620,19 @@ void VokrinClient::processPiece(const float* const* inputs, float** outputs, int
 
   // 21. Output level follower.
   if (!meter.isFinite()) meter.clear();
-  for (int i = 0; i < frames; ++i) {
-    float s = std::fabs(static_cast<float>(outputBuffers[0][i]));
-    if (channels >= 2) s = std::max(s, std::fabs(static_cast<float>(outputBuffers[1][i])));
-    meter.step(s, invSampleRate);
-    peakTrack[i] = meter.peak;
-    levelTrack[i] = meter.level;
+  {
+    // The follower in a local: through the member, every track store would reload its state.
+    LevelFollower m = meter;
+    const float step = invSampleRate;
+    const double* left = outputBuffers[0];
+    const double* right = outputBuffers[channels >= 2 ? 1 : 0];
+    for (int i = 0; i < frames; ++i) {
+      const float s = std::max(std::fabs(static_cast<float>(left[i])), std::fabs(static_cast<float>(right[i])));
+      m.step(s, step);
+      peakTrack[i] = m.peak;
+      levelTrack[i] = m.level;
+    }
+    meter = m;
   }
 
   // 22. Editor feed, only while the audio thread holds the editor; nothing here waits. The feed

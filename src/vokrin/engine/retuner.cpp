@@ -128,6 +128,7 @@ void Retuner::selectEngine(PitchEngine engine) {
 }
 
 void Retuner::buildNoteTable(float referenceOffset, const bool* allowedNotes, const float* noteBends) {
+  scanMemo.valid = false;
   for (int n = 0; n < 128; ++n) {
     notePosition[n] = float(n) + referenceOffset + noteBends[n % 12];
     noteAllowed[n] = allowedNotes[n % 12] ? -1 : 0;
@@ -147,6 +148,36 @@ float Retuner::snapWithTable(float detectedNote, float inertiaStep, float refere
     lastSnappedNote = -1;
     return float(midiNote) + referenceOffset + noteBends[midiNote % 12];
   }
+  const float bonus = float(std::min(holdCount, kMaxHoldCount)) * inertiaStep;
+  // The detector holds its pitch for long stretches and the bonus stops growing after
+  // kMaxHoldCount decisions (it is 0 throughout at inertia 0): most decisions repeat the last
+  // scan exactly.
+  int choice;
+  if (scanMemo.valid && scanMemo.detectedNote == detectedNote && scanMemo.bonus == bonus &&
+      scanMemo.held == lastSnappedNote) {
+    choice = scanMemo.choice;
+  } else {
+    choice = scanNotes(detectedNote, bonus, referenceOffset, snapMax);
+    scanMemo = ScanMemo{true, detectedNote, bonus, lastSnappedNote, choice};
+  }
+  const bool farEnough = choice >= 0 && std::fabs(notePosition[choice] - detectedNote) >= snapMin;
+  if (choice < 0) {
+    lastSnappedNote = -1;
+    holdCount = 0;
+    return detectedNote;
+  }
+  if (choice == lastSnappedNote) {
+    // The count saturates instead of overflowing after a day on one note (only
+    // min(holdCount, kMaxHoldCount) is read).
+    if (holdCount < std::numeric_limits<int32_t>::max()) ++holdCount;
+  } else {
+    lastSnappedNote = choice;
+    holdCount = 1;
+  }
+  return farEnough ? notePosition[choice] : detectedNote;
+}
+
+int Retuner::scanNotes(float detectedNote, float bonus, float referenceOffset, float snapMax) const {
   const float centre = std::trunc(0.5f + detectedNote - referenceOffset);
   // A note outside any sensible range (or NaN) has no candidate; the test also keeps the integer
   // conversion below defined.
@@ -156,7 +187,6 @@ float Retuner::snapWithTable(float detectedNote, float inertiaStep, float refere
   // The first note, in ascending order, with the lowest score among those allowed, nearer than
   // snapMax and scoring below 128: exactly what a scan with strict comparisons keeps (of two
   // equal scores the lower note stays). Four notes at a time; a NaN score never counts.
-  const float bonus = float(std::min(holdCount, kMaxHoldCount)) * inertiaStep;
   int choice = -1;
   if (first <= last) {
     constexpr int kGroups = 5;  // 17 candidates at most
@@ -193,19 +223,7 @@ float Retuner::snapWithTable(float detectedNote, float inertiaStep, float refere
       }
     }
   }
-  const bool farEnough = choice >= 0 && std::fabs(notePosition[choice] - detectedNote) >= snapMin;
-  if (choice < 0) {
-    lastSnappedNote = -1;
-    holdCount = 0;
-    return detectedNote;
-  }
-  if (choice == lastSnappedNote) {
-    ++holdCount;
-  } else {
-    lastSnappedNote = choice;
-    holdCount = 1;
-  }
-  return farEnough ? notePosition[choice] : detectedNote;
+  return choice;
 }
 
 void Retuner::runShifter(float* const* channels, int frames, const Settings& settings) {

@@ -84,6 +84,14 @@ struct Retuner {
   static constexpr int kNoteTable = 128 + 3;
   float notePosition[kNoteTable] = {};
   int32_t noteAllowed[kNoteTable] = {};
+  // The last scan over the table and what decided it: a decision with the same detected note,
+  // bonus and held note finds the same choice. Valid only while the table stands (cleared
+  // whenever it is built).
+  struct ScanMemo {
+    bool valid = false;
+    float detectedNote = 0.0f, bonus = 0.0f;
+    int32_t held = -1, choice = -1;
+  } scanMemo;
 
   // Sizes both engines and the ratio buffer, designs the ratio filter and clears every state.
   // may allocate
@@ -117,6 +125,9 @@ struct Retuner {
   // computeSnappedNote over the table of buildNoteTable.
   float snapWithTable(float detectedNote, float inertiaStep, float referenceOffset, float snapMin, float snapMax,
                       int midiNote, const float* noteBends);
+  // The note snapWithTable chooses (-1 for none) for a detected note, a bonus for the held note
+  // and snapMax, from the table.
+  int scanNotes(float detectedNote, float bonus, float referenceOffset, float snapMax) const;
   void selectEngine(PitchEngine engine);
   void restartShifter();
   void runShifter(float* const* channels, int frames, const Settings& settings);

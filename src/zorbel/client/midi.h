@@ -64,6 +64,8 @@ class MidiQueue {
   Vec<HeapEntry> heap;  // binary min-heap from index 1; index 0 is an unused entry, always present
 
   size_t pendingCount() const { return heap.length - 1; }
+  // Whether getNextMidiMessages(frames) would return any message. [audio-thread]
+  bool anyDueWithin(int frames) const { return heap.length > 1 && heap[1].position < runningFrameCount + frames; }
 
  private:
   void insertElement(const HeapEntry& entry);

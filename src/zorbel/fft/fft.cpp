@@ -105,6 +105,7 @@ bool FFTAnalyzer::initialize(int windowSize, int fftSize, int analysisPeriod, Wi
   segmenter.initialize(windowSize, period);
   input.clearKeepingCapacity();
   input.resize(size_t(fftSize));
+  paddingZeroed = false;
   return true;
 }
 
@@ -122,14 +123,22 @@ void FFTAnalyzer::processSegment(const float* segment, Complex* bins) {
   const float* w = window.data;
   float* in = input.data;
   const float s = gain;
+  // The padding is written only here and the transform leaves its input alone: once zeroed, it
+  // stays zero.
+  const bool pad = !paddingZeroed;
+  paddingZeroed = true;
   if (zeroPhaseWindowing) {
     const int h = (n - 1) / 2;
     for (int j = 0; j < n - h; ++j) in[j] = segment[h + j] * w[h + j] * s;
-    for (int j = n - h; j < transformSize - h; ++j) in[j] = 0.0f;
+    if (pad) {
+      for (int j = n - h; j < transformSize - h; ++j) in[j] = 0.0f;
+    }
     for (int j = 0; j < h; ++j) in[transformSize - h + j] = segment[j] * w[j] * s;
   } else {
     for (int j = 0; j < n; ++j) in[j] = segment[j] * w[j] * s;
-    for (int j = n; j < transformSize; ++j) in[j] = 0.0f;
+    if (pad) {
+      for (int j = n; j < transformSize; ++j) in[j] = 0.0f;
+    }
   }
   fft.forwardTransform(in, bins);
 }

@@ -113,6 +113,7 @@ class FFTAnalyzer {
   float gain = 0.0f;
   RFFT<float> fft;
   Vec<float> input;
+  bool paddingZeroed = false;  // input's zero padding is in place since initialize
 };
 
 // One overlap-add segment: `position` is the index of its sample that lines up with the first

@@ -262,7 +262,8 @@ int glideResets(double step, double tau, float* gainSeen) {
     ++resets;
     // Ratio 1: the region does not move and the phasor is 1, so only the gain is left.
     const int bin = state.previousPeaks[loudest].bin;
-    *gainSeen = std::abs(state.outputSpectrum[bin]) / std::abs(state.workSpectrum[bin]);
+    // The analysis is rotated in place by synthesis; its power before that is kept.
+    *gainSeen = std::abs(state.outputSpectrum[bin]) / std::sqrt(state.power[bin]);
   }
   return resets;
 }
@@ -521,6 +522,7 @@ TEST(LarochePhaseVocoder, FrameStepsFollowTheirPlainRules) {
       ch.power[k] = (k % 7 == 3 && round % 2 == 0) ? ch.power[k - 1] : unit(rng);
       if (round % 5 == 4 && k % 97 == 13) ch.power[k] = nan;
     }
+    ch.pickedSpectrum = ch.workSpectrum;
     const Settings settings = engineSettings(1 + round % 2);
     v.detectPeaks(ch, settings);
     std::vector<int> bins;
