@@ -89,8 +89,11 @@ void Keyboard::onDrawPBR(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<R
       if (black != (pass == 1)) continue;
       const Box k = getKeyPosition(key, tune);
       const bool lit = notes.allow[key]->get();
-      const RGBA colour = lit ? (correcting ? RGBA{150, 230, 220, 90} : RGBA{200, 200, 200, 40})
-                              : (black ? RGBA{40, 36, 38, 0} : RGBA{225, 220, 214, 0});
+      RGBA colour = black ? RGBA{40, 36, 38, 0} : RGBA{225, 220, 214, 0};
+      if (lit) {
+        colour = black ? RGBA{50, 110, 108, 12} : RGBA{172, 226, 220, 18};
+        if (!correcting) colour = black ? RGBA{80, 80, 80, 0} : RGBA{200, 200, 200, 0};
+      }
       const L16 height{uint16_t(black ? 42000 : 30000)};
       const RGBA mat = black ? RGBA{60, 40, 128, 255} : RGBA{110, 20, 128, 255};
       for (const Box& r : dirtyRects) {

@@ -498,6 +498,11 @@ TEST(VokrinGUI, LayoutFollowsTheDesignTableAtOneAndTwo) {
       EXPECT_EQ(actual.maxX, expected.maxX);
       EXPECT_EQ(actual.maxY, expected.maxY);
     }
+    // With ZB_WIDGET_PNG_DIR set: the whole editor as drawn, to look at.
+    e.editor->setDirtyWhole(UILayer::allLayers);
+    e.frame();
+    zbtest::writePNG(zbtest::pngPath("editor-" + std::to_string(scale) + ".png"),
+                     ImageRef<RGBA>{W, H, W * int(sizeof(RGBA)), e.editor->windowBuffer}, 1, true);
     const Box resizer = e.editor->_resizerHint->position();
     EXPECT_EQ(resizer.minX, W - 28);
     EXPECT_EQ(resizer.minY, H - 28);
