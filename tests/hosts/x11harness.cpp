@@ -20,7 +20,8 @@
 //        - gallery: the widget gallery (807 x 638, support/gallery.h) opened through
 //          IGraphics::openUI with its own client. It prints each widget's box in window pixels
 //          ("widget knobA 60 70 140 150"), "trail sectionKnob1 X Y" (a pixel of that knob's lit
-//          trail), every gesture as it comes ("begin 0", "automate 0 0.750000", "end 0") and,
+//          trail), "point wheelE X Y" and the like (the points its script clicks on the plug-in's
+//          own widgets), every gesture as it comes ("begin 0", "automate 0 0.750000", "end 0") and,
 //          at the end, every parameter's normalized value ("value 0 0.750000").
 //        - vokrin: the plug-in's complete editor, made by an in-process VokrinClient as a host
 //          asks for it, in a parent of 1700 x 1340; an audio thread feeds the client a 220 Hz
@@ -274,6 +275,7 @@ void printGallery(zbtest::WidgetGallery& gallery) {
   const zorbel::Box b = knob->position();
   std::printf("trail sectionKnob1 %ld %ld\n", std::lround(c.minX + b.minX + g.centerX + radius * std::sin(angle)),
               std::lround(c.minY + b.minY + g.centerY - radius * std::cos(angle)));
+  gallery.printPoints(c.minX, c.minY);
 }
 
 }  // namespace
