@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <regex>
@@ -390,6 +391,66 @@ TEST(VokrinGUI, ScriptStoresTheStyles) {
     EXPECT_FLOAT_EQ(k->sensivity, 0.2f);
     EXPECT_EQ(k->trailMinAngle, -pi);
   }
+}
+
+// The styles as a script reads them back through the bridge (the generated getters).
+TEST(VokrinGUI, StylesReadBackThroughTheBridge) {
+  OpenEditor e;
+  auto number = [](float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.14g", double(v));
+    return std::string(text);
+  };
+  struct Case {
+    std::string expression;  // a value the script reads
+    std::string printed;     // what it prints: a number, or an RGBA's four channels
+  };
+  const std::vector<Case> cases = {
+      {"rgba(($\"_powerFX\").colorOn)", "241 221 225 255"},
+      {"rgba(($\"_powerFX\").colorOff)", "107 80 85 255"},
+      {"rgba(($\"_powerFX\").colorOnHovered)", "237 212 216 255"},
+      {"rgba(($\"_powerFX\").colorOffHovered)", "129 96 102 255"},
+      {"rgba(($\"_powerPTM\").colorOn)", "241 221 225 255"},
+      {"rgba(($\"_powerPTM\").colorOffHovered)", "129 96 102 255"},
+      {"rgba(($\"_powerFormant\").colorOn)", "223 220 220 255"},
+      {"rgba(($\"_powerFormant\").colorOff)", "81 71 71 255"},
+      {"rgba(($\"_powerFormant\").colorOnHovered)", "191 186 186 255"},
+      {"rgba(($\"_powerFormant\").colorOffHovered)", "76 67 67 255"},
+      {"rgba(($\"_powerCorrection\").colorOnHovered)", "84 81 81 255"},
+      {"rgba(($\"_powerCorrection\").colorOffHovered)", "124 117 117 255"},
+      {"rgba(($\"_ledPTM\").diffuseOff)", "187 151 151 0"},
+      {"rgba(($\"_ledFX\").diffuseOn)", "217 197 197 0"},
+      {"rgba(($\"referenceKnob\").knobDiffuse)", "189 130 139 0"},
+      {"rgba(($\"referenceKnob\").unlitTrailDiffuse)", "84 65 62 0"},
+      {"rgba(($\"waveformPanel\").correcColor)", "246 250 250 240"},
+      {"rgba(($\"waveformPanel\").overlayColorCenter)", "69 52 62 200"},
+      {"($\"waveformPanel\").correcRadiusMin", number(34.8f)},
+      {"($\"waveformPanel\").correcRadiusMax", number(38.4f)},
+      {"($\"quantizeKnob\").sensivity", number(0.275f)},
+      {"($\"bitdepthKnob\").sensivity", number(0.275f)},
+      {"($\"inertiaKnob\").sensivity", number(0.175f)},
+      {"($\"smoothKnob\").sensivity", number(0.2f)},
+      {"($\"gateKnob\").sensivity", number(0.2f)},
+      {"($\"snapMaxKnob\").trailBaseAngle", number(float(0.7 * 3.141592653589793))},
+      {"($\"modOctSlider\").trailBase", number(0.5f)},
+  };
+  std::string source =
+      "class Show {\n  static rgba(c) {\n    return c.r.toString + \" \" + c.g.toString + \" \" + c.b.toString + "
+      "\" \" + c.a.toString\n  }\n}\n";
+  for (const Case& c : cases) {
+    const bool colour = c.expression.rfind("rgba(", 0) == 0;
+    source += "System.print(" + (colour ? "Show." + c.expression : c.expression) + ")\n";
+  }
+  testing::internal::CaptureStdout();
+  const WrenInterpretResult result = wrenInterpret(e.editor->scriptHost()->vm, "readback", source.c_str());
+  const std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(result, WREN_RESULT_SUCCESS) << printed;
+  std::vector<std::string> lines;
+  std::istringstream text(printed);
+  for (std::string line; std::getline(text, line);)
+    if (!line.empty()) lines.push_back(line);
+  ASSERT_EQ(lines.size(), cases.size()) << printed;
+  for (size_t k = 0; k < cases.size(); ++k) EXPECT_EQ(lines[k], cases[k].printed) << cases[k].expression;
 }
 
 // Design boxes of the scripted widgets (x, y, w, h in design pixels), scaled with the corners
