@@ -18,15 +18,7 @@ OUT=$W/editor.txt
 "$HARNESS" --editor vokrin -t 90000 > "$OUT" 2>&1 &
 H=$!
 PIDS+=($H)
-wait_for() {  # a line of the harness's output
-  for i in $(seq 600); do
-    grep -qx "$1" "$OUT" && return 0
-    kill -0 "$H" 2> /dev/null || break
-    sleep 0.1
-  done
-  cat "$OUT"
-  fail "the harness did not print '$1'"
-}
+wait_for() { SECONDS_TO_WAIT=60 wait_for_line "$OUT" "$H" "$1"; }  # a line of the harness's output
 shoot() {
   sleep 0.8
   import -window root -crop "$2x$3+0+0" +repage "$1"

@@ -50,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -202,6 +203,33 @@ bool waitUntilShown(zbtest::TestDisplay& host, Window child, zorbel::GUIGraphics
   std::printf("shown %dx%d\n", width, height);
   std::fflush(stdout);
   return true;
+}
+
+// Waits until the editor shows at 807 x 638, then, until SIGUSR2 or `end`, switches between
+// 1614 x 1276 and 807 x 638 at each SIGUSR1 and waits until the new size shows. `settle(true)`
+// runs before each wait and `settle(false)` after it; `shown` after each size is on the screen.
+// 0, or 1 when a size did not show.
+int showSizesOnSignal(zbtest::TestDisplay& host, Window child, zorbel::GUIGraphics& editor,
+                      std::chrono::steady_clock::time_point end, const std::function<void(bool)>& settle,
+                      const std::function<void()>& shown) {
+  auto show = [&](int w, int h, bool resize) {
+    settle(true);
+    const bool ok = (!resize || editor.nativeWindowResize(w, h)) && waitUntilShown(host, child, editor, w, h);
+    settle(false);
+    if (ok) shown();
+    return ok;
+  };
+  if (!show(807, 638, false)) return 1;
+  bool large = false;
+  while (!finishRequested && std::chrono::steady_clock::now() < end) {
+    if (switchSizeRequested) {
+      switchSizeRequested = 0;
+      large = !large;
+      if (!show(large ? 1614 : 807, large ? 1276 : 638, true)) return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
 }
 
 // The centre of the keyboard's E key, in window pixels.
@@ -378,28 +406,15 @@ int main(int argc, char** argv) {
     int status;
     {
       ToneFeeder audio(plugin);
-      audio.paused.store(true);
-      status = waitUntilShown(host, childWindow, *pluginEditor, 807, 638) ? 0 : 1;
-      audio.paused.store(false);
-      if (status == 0) printKeyE(*pluginEditor);
-      std::printf("allow E start %f\n", plugin->parameter(vokrin::kAllowC + 4)->getNormalized());
-      std::fflush(stdout);
-      bool large = false;
-      while (status == 0 && !finishRequested && std::chrono::steady_clock::now() < end) {
-        if (switchSizeRequested) {
-          switchSizeRequested = 0;
-          large = !large;
-          const int w = large ? 1614 : 807, h = large ? 1276 : 638;
-          audio.paused.store(true);
-          if (!pluginEditor->nativeWindowResize(w, h) || !waitUntilShown(host, childWindow, *pluginEditor, w, h)) {
-            status = 1;
-          } else {
+      bool first = true;
+      status = showSizesOnSignal(
+          host, childWindow, *pluginEditor, end, [&](bool waiting) { audio.paused.store(waiting); },
+          [&] {
             printKeyE(*pluginEditor);
-          }
-          audio.paused.store(false);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+            if (first) std::printf("allow E start %f\n", plugin->parameter(vokrin::kAllowC + 4)->getNormalized());
+            first = false;
+            std::fflush(stdout);
+          });
       pluginEditor->closeUI();
     }
     std::printf("allow E %f\n", plugin->parameter(vokrin::kAllowC + 4)->getNormalized());
@@ -409,17 +424,7 @@ int main(int argc, char** argv) {
   }
   if (background) {
     const Window childWindow = Window(reinterpret_cast<uintptr_t>(child));
-    int status = waitUntilShown(host, childWindow, *lit, 807, 638) ? 0 : 1;
-    bool large = false;
-    while (status == 0 && !finishRequested && std::chrono::steady_clock::now() < end) {
-      if (switchSizeRequested) {
-        switchSizeRequested = 0;
-        large = !large;
-        const int w = large ? 1614 : 807, h = large ? 1276 : 638;
-        if (!lit->nativeWindowResize(w, h) || !waitUntilShown(host, childWindow, *lit, w, h)) status = 1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const int status = showSizesOnSignal(host, childWindow, *lit, end, [](bool) {}, [] {});
     std::printf("root clicks %d knob drags %d\n", lit->rootClicks.load(), lit->knobs[0]->drags + lit->knobs[1]->drags);
     std::fflush(stdout);
     lit.reset();
