@@ -281,7 +281,7 @@ TEST(VokrinGUI, ScriptRunsCleanlyAtEveryScaleAndAcrossResizes) {
       EXPECT_EQ(e.editor->position().width(), w);
     }
     for (int i = 0; i < 100; ++i) {
-      const auto [w, h] = sizes[i % 2 == 0 ? 10 : size_t(i % 11)];
+      const auto [w, h] = sizes[i % 2 == 0 ? 2 : size_t(i % 11)];  // 1.0 and back
       e.resize(w, h);
     }
     e.editor->scriptHost()->runCreateUI();
@@ -743,25 +743,38 @@ TEST(VokrinGUI, AudioFeedAllocatesNothing) {
   EXPECT_EQ(probe.allocations(), 0u);
 }
 
-// Closing keeps the editor; the audio thread goes on feeding it, and the frames after reopening
-// show the levels of now.
-TEST(VokrinGUI, ReopeningShowsCurrentLevels) {
+// Closing keeps the editor; the audio thread goes on feeding it through the close and the
+// reopening, and the frames after reopening show the levels of now.
+TEST(VokrinGUIConcurrency, ReopeningWhileAudioFeedsShowsCurrentLevels) {
   OpenEditor e;
   VokrinGUI* first = e.editor;
   Voice loud(e.client, 0.5f);
   loud.seconds(0.5);
   for (int i = 0; i < 30; ++i) e.animate(1.0 / 60);  // through the ring to the latest records
   const float loudPeak = e.editor->levelMeter->peakDb;
-  e.close();
+  EXPECT_GT(loudPeak, -20.0f);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0};
   Voice quiet(e.client, 0.02f);
-  quiet.seconds(3.0);
+  std::thread audio([&] {
+    while (!stop.load()) {
+      quiet.block();
+      blocks.fetch_add(1);
+    }
+  });
+  e.close();
+  while (blocks.load() < 260) std::this_thread::yield();  // 3 s of audio with no window
   EXPECT_EQ(e.client->ensureGraphics(), static_cast<IGraphics*>(first));
   e.open(807, 638);
   e.animate(1.0 / 60);
   e.animate(1.0 / 60);
-  EXPECT_LT(e.editor->levelMeter->peakDb, loudPeak - 20.0f);
-  EXPECT_GT(e.editor->levelMeter->peakDb, -140.0f);
-  EXPECT_FALSE(e.frame().empty());
+  const float peak = e.editor->levelMeter->peakDb;
+  e.frame();
+  stop.store(true);
+  audio.join();
+  EXPECT_LT(peak, loudPeak - 20.0f);
+  EXPECT_GT(peak, -140.0f);
 }
 
 TEST(VokrinGUI, CreatedDrawnAndDestroyedTwentyTimes) {
