@@ -39,7 +39,7 @@ if [ "$editor" = 1 ] && echo " $needed " | grep -q ' libX11.so.6 '; then
   rest=""
   for sym in $undefined; do
     case "$sym" in
-      X* | _X*) echo "$provided" | grep -qx "$sym" || rest="$rest $sym" ;;
+      X* | _X*) grep -qx "$sym" <<< "$provided" || rest="$rest $sym" ;;
       *) rest="$rest $sym" ;;
     esac
   done
