@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "zorbel/core/check.h"
 #include "zorbel/graphics/draw.h"
 
 namespace vokrin {
@@ -11,12 +10,6 @@ namespace vokrin {
 using namespace zorbel;
 
 namespace {
-
-BoolParameter* checkedBool(Parameter* parameter) {
-  BoolParameter* b = asBoolParameter(parameter);
-  ZB_CHECK(b != nullptr);
-  return b;
-}
 
 int roundedInt(float v) { return int(std::roundf(v)); }
 // The integer part of v + 0.5.

@@ -6,13 +6,30 @@ namespace vokrin {
 
 using namespace zorbel;
 
+BoolParameter* checkedBool(Parameter* parameter) {
+  BoolParameter* b = asBoolParameter(parameter);
+  ZB_CHECK(b != nullptr);
+  return b;
+}
+
+FloatParameter* checkedFloat(Parameter* parameter) {
+  FloatParameter* f = asFloatParameter(parameter);
+  ZB_CHECK(f != nullptr);
+  return f;
+}
+
+EnumParameter* checkedEnum(Parameter* parameter) {
+  EnumParameter* e = asEnumParameter(parameter);
+  ZB_CHECK(e != nullptr);
+  return e;
+}
+
 NoteParameters NoteParameters::from(std::span<Parameter* const, kNotes> allowParams,
                                     std::span<Parameter* const, kNotes> bendParams) {
   NoteParameters notes;
   for (int i = 0; i < kNotes; ++i) {
-    notes.allow[i] = asBoolParameter(allowParams[size_t(i)]);
-    notes.bend[i] = asFloatParameter(bendParams[size_t(i)]);
-    ZB_CHECK(notes.allow[i] != nullptr && notes.bend[i] != nullptr);
+    notes.allow[i] = checkedBool(allowParams[size_t(i)]);
+    notes.bend[i] = checkedFloat(bendParams[size_t(i)]);
   }
   return notes;
 }

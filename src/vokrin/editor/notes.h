@@ -23,6 +23,12 @@ struct NoteParameters {
   int noteOfAllowOrBend(const zorbel::Parameter* p) const;
 };
 
+// The parameter as the kind a widget needs; any other kind is a programming error that ends the
+// process. [any thread]
+zorbel::BoolParameter* checkedBool(zorbel::Parameter* parameter);
+zorbel::FloatParameter* checkedFloat(zorbel::Parameter* parameter);
+zorbel::EnumParameter* checkedEnum(zorbel::Parameter* parameter);
+
 // Each its own edit gesture: begin, store and announce (the host's paramAutomate, then the
 // listeners), end. The bend is clamped to its range. [window thread] locks: the valueMutex
 void setAllowInGesture(zorbel::BoolParameter* allow, bool value);

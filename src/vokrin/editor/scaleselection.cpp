@@ -4,7 +4,6 @@
 
 #include "vokrin/editor/flatdraw.h"
 #include "vokrin/editor/icons.h"
-#include "zorbel/core/check.h"
 
 namespace vokrin {
 
@@ -35,10 +34,7 @@ RGBA buttonColor(int index, int selected, int hovered) {
 UIScaleSelectionControl::UIScaleSelectionControl(UIContext* context, Font* mainFont,
                                                  std::span<Parameter* const, kNotes> allow)
     : UIElement(context, flagRaw), font(mainFont) {
-  for (int i = 0; i < kNotes; ++i) {
-    allowParams[i] = asBoolParameter(allow[size_t(i)]);
-    ZB_CHECK(allowParams[i] != nullptr);
-  }
+  for (int i = 0; i < kNotes; ++i) allowParams[i] = checkedBool(allow[size_t(i)]);
   setZOrder(1);
 }
 

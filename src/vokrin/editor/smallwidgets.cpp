@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "zorbel/core/check.h"
+#include "vokrin/editor/notes.h"
 #include "zorbel/core/sync.h"
 #include "zorbel/graphics/draw.h"
 
@@ -11,18 +11,6 @@ namespace vokrin {
 using namespace zorbel;
 
 namespace {
-
-BoolParameter* checkedBool(Parameter* parameter) {
-  BoolParameter* b = asBoolParameter(parameter);
-  ZB_CHECK(b != nullptr);
-  return b;
-}
-
-EnumParameter* checkedEnum(Parameter* parameter) {
-  EnumParameter* e = asEnumParameter(parameter);
-  ZB_CHECK(e != nullptr);
-  return e;
-}
 
 // float(int(v * steps + 0.5)) / steps, within [0, 1].
 double snapped(double normalized, double steps) {

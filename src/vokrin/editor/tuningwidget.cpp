@@ -2,22 +2,12 @@
 
 #include "vokrin/editor/flatdraw.h"
 #include "vokrin/editor/icons.h"
-#include "zorbel/core/check.h"
+#include "vokrin/editor/notes.h"
 #include "zorbel/core/sync.h"
 
 namespace vokrin {
 
 using namespace zorbel;
-
-namespace {
-
-BoolParameter* checkedBool(Parameter* parameter) {
-  BoolParameter* b = asBoolParameter(parameter);
-  ZB_CHECK(b != nullptr);
-  return b;
-}
-
-}  // namespace
 
 UITuningWidget::UITuningWidget(UIContext* context, Parameter* parameter)
     : UIElement(context, flagRaw), param(checkedBool(parameter)) {

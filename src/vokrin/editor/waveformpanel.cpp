@@ -7,7 +7,6 @@
 #include "orvane/gui/dostext.h"
 #include "vokrin/editor/assets.h"
 #include "vokrin/editor/flatdraw.h"
-#include "zorbel/core/check.h"
 #include "zorbel/core/math.h"
 #include "zorbel/graphics/draw.h"
 
@@ -31,17 +30,7 @@ constexpr RGBA kMidiOff{80, 80, 80, 0};
 constexpr RGBA kCorrecOn{180, 225, 221, 128};
 constexpr RGBA kCorrecOff{80, 80, 80, 128};
 
-FloatParameter* checkedFloat(Parameter* parameter) {
-  FloatParameter* f = asFloatParameter(parameter);
-  ZB_CHECK(f != nullptr);
-  return f;
-}
 
-BoolParameter* checkedBool(Parameter* parameter) {
-  BoolParameter* b = asBoolParameter(parameter);
-  ZB_CHECK(b != nullptr);
-  return b;
-}
 
 // A frequency as a note number (69 = A at 440 Hz), in single precision.
 float noteNumberOf(float hz) { return float(12.0 * std::log2(double(hz / 440.0f)) + 69.0); }
@@ -98,27 +87,24 @@ WaveformPanel::WaveformPanel(UIContext* context, bool showBends, Parameter* refe
   fonts.tables[1] = findAsset(assetnames::kSmallFont);
   fonts.tables[2] = findAsset(assetnames::kLargeFont);
   sampleFifo.initialize(kFifoSize, kFifoDivider);
-  for (int i = 0; i < kNotes; ++i) {
-    notes.allow[i]->addListener(this);
-    notes.bend[i]->addListener(this);
-  }
-  referenceParam->addListener(this);
-  pitchShiftParam->addListener(this);
-  correctionAmountParam->addListener(this);
-  snapMinParam->addListener(this);
-  snapMaxParam->addListener(this);
+  forEachListened([this](Parameter* p) { p->addListener(this); });
 }
 
 WaveformPanel::~WaveformPanel() {
+  forEachListened([this](Parameter* p) { p->removeListener(this); });
+}
+
+template <class F>
+void WaveformPanel::forEachListened(F f) {
   for (int i = 0; i < kNotes; ++i) {
-    notes.allow[i]->removeListener(this);
-    notes.bend[i]->removeListener(this);
+    f(notes.allow[i]);
+    f(notes.bend[i]);
   }
-  referenceParam->removeListener(this);
-  pitchShiftParam->removeListener(this);
-  correctionAmountParam->removeListener(this);
-  snapMinParam->removeListener(this);
-  snapMaxParam->removeListener(this);
+  for (Parameter* p : {static_cast<Parameter*>(referenceParam), static_cast<Parameter*>(pitchShiftParam),
+                       static_cast<Parameter*>(correctionAmountParam), static_cast<Parameter*>(snapMinParam),
+                       static_cast<Parameter*>(snapMaxParam)}) {
+    f(p);
+  }
 }
 
 void WaveformPanel::reflow() {

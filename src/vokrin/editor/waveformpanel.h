@@ -193,6 +193,10 @@ class WaveformPanel : public zorbel::UIElement, public zorbel::IParameterListene
                        ZB_SCRIPT_PROPERTY(overlayColorEdge), ZB_SCRIPT_PROPERTY(overlayStop))
 
  private:
+  // The 29 parameters the panel listens to, in order: Allow and Bend of each note, then
+  // Reference, Pitch Shift, Corr. Amount, Snap Min, Snap Max.
+  template <class F>
+  void forEachListened(F f);
   // Marks the whole panel dirty on the raw list. [any thread]
   void redraw() { setDirtyWhole(zorbel::UILayer::guessFromFlags); }
   int noteOfHoverTarget(const zorbel::Parameter* p) const { return notes.noteOfAllowOrBend(p); }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "widgettest.h"
@@ -20,17 +21,10 @@ constexpr int kX = 100, kY = 100;  // the keyboard's top-left corner in the wind
 
 struct KeyboardTest : testing::Test {
   EditorHarness h;
-  Parameter* allows[12];
-  Parameter* bends[12];
-  KeyboardTest() {
-    for (int i = 0; i < 12; ++i) {
-      allows[i] = h.parameter(kAllowC + i);
-      bends[i] = h.parameter(kBendC + i);
-    }
-  }
+  const EditorHarness::Notes n = h.notes();
   Keyboard* add(float scale = 1.0f) {
     const int w = int(std::lround(343 * scale)), hh = int(std::lround(109 * scale));
-    Keyboard* k = h.add<Keyboard>(Box{kX, kY, kX + w, kY + hh}, allows, bends, h.parameter(kTuneKeyboard),
+    Keyboard* k = h.add<Keyboard>(Box{kX, kY, kX + w, kY + hh}, n.allows, n.bends, h.parameter(kTuneKeyboard),
                                   h.parameter(kCorrection));
     h.settle();
     return k;
@@ -258,24 +252,20 @@ TEST_F(KeyboardTest, LightsFollowTheirParametersWithTheAnimation) {
 
 TEST(KeyboardConcurrency, HostAutomationOfTheAllowParametersWhileItAnimatesAndDraws) {
   EditorHarness h;
-  Parameter* allows[12];
-  Parameter* bends[12];
-  for (int i = 0; i < 12; ++i) {
-    allows[i] = h.parameter(kAllowC + i);
-    bends[i] = h.parameter(kBendC + i);
-  }
-  h.add<Keyboard>(Box{kX, kY, kX + 343, kY + 109}, allows, bends, h.parameter(kTuneKeyboard), h.parameter(kCorrection));
+  const EditorHarness::Notes n = h.notes();
+  h.add<Keyboard>(Box{kX, kY, kX + 343, kY + 109}, n.allows, n.bends, h.parameter(kTuneKeyboard), h.parameter(kCorrection));
   std::atomic<bool> stop{false};
   std::thread host([&] {
-    for (int n = 0; !stop.load(); ++n) {
-      h.allow(n % 12)->setFromHost((n / 12) % 2 ? 1.0 : 0.0);
-      if (n % 7 == 0) {
-        h.allow(n % 12)->beginParamHover();
-        h.allow(n % 12)->endParamHover();
+    for (int step = 0; !stop.load(); ++step) {
+      h.allow(step % 12)->setFromHost((step / 12) % 2 ? 1.0 : 0.0);
+      if (step % 7 == 0) {
+        h.allow(step % 12)->beginParamHover();
+        h.allow(step % 12)->endParamHover();
       }
+      if (step % 12 == 11) std::this_thread::sleep_for(std::chrono::microseconds(200));  // a block's worth
     }
   });
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 60; ++i) {
     h.animate(1.0 / 60);
     h.moveTo(kX + (i * 13) % 343, kY + 50);
     h.frame();

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
+#include "support/guardedimage.h"
 #include "vokrin/editor/assets.h"
+#include "vokrin/editor/icons.h"
 #include "vokrin/editor/keyboard.h"
 #include "widgettest.h"
 
@@ -21,12 +23,9 @@ constexpr int kX = 245, kY = 400;  // the control's top-left corner in the windo
 struct ScaleTest : testing::Test {
   EditorHarness h;
   Font font{vokrin::findAsset(vokrin::assetnames::kMainFont)};
-  Parameter* allows[12];
-  ScaleTest() {
-    for (int i = 0; i < 12; ++i) allows[i] = h.parameter(kAllowC + i);
-  }
+  const EditorHarness::Notes n = h.notes();
   UIScaleSelectionControl* add(int width = 262, int height = 119) {
-    auto* c = h.add<UIScaleSelectionControl>(Box{kX, kY, kX + width, kY + height}, &font, allows);
+    auto* c = h.add<UIScaleSelectionControl>(Box{kX, kY, kX + width, kY + height}, &font, n.allows);
     h.settle();
     return c;
   }
@@ -93,7 +92,7 @@ TEST_F(ScaleTest, BoxesScaleWithTheirRoundingAndStopBeforeTheRightEdge) {
 }
 
 TEST_F(ScaleTest, ContainsIsFalseBeforeTheFirstLayout) {
-  Owned<UIScaleSelectionControl> c{createObject<UIScaleSelectionControl>(h.context(), &font, allows)};
+  Owned<UIScaleSelectionControl> c{createObject<UIScaleSelectionControl>(h.context(), &font, n.allows)};
   EXPECT_TRUE(std::isnan(c->sizeFactor));
   EXPECT_FALSE(c->contains(5, 80));
   EXPECT_FALSE(c->contains(0, 0));
@@ -148,9 +147,7 @@ TEST_F(ScaleTest, ARootAndAScaleWriteAllTwelveFromTheRootUp) {
 
 TEST_F(ScaleTest, ClosingForgetsTheChoicesAndClicksGoWhereTheyShould) {
   // The keyboard under it, as the editor places them.
-  Parameter* bends[12];
-  for (int i = 0; i < 12; ++i) bends[i] = h.parameter(kBendC + i);
-  h.add<vokrin::Keyboard>(Box{kX + 24, kY + 6, kX + 24 + 343, kY + 6 + 109}, allows, bends, h.parameter(kTuneKeyboard),
+  h.add<vokrin::Keyboard>(Box{kX + 24, kY + 6, kX + 24 + 343, kY + 6 + 109}, n.allows, n.bends, h.parameter(kTuneKeyboard),
                           h.parameter(kCorrection));
   UIScaleSelectionControl* c = add();
   // Closed: a click outside the clef square reaches the keyboard (E here).
@@ -216,6 +213,33 @@ TEST_F(ScaleTest, TheClefTakesItsHoverColourOnlyWhileClosed) {
   h.frame();
   EXPECT_TRUE(c->closeHovered);
   h.writeMaps("scale-open", Box{kX - 4, kY - 4, kX + 266, kY + 123}, 3);
+}
+
+// The clef drawn at its design size: ink around the three counters, which stay empty.
+TEST(TrebleClef, ItsCountersStayEmpty) {
+  zbtest::GuardedImage<RGBA> image(300, 434);
+  image.fill(RGBA{255, 255, 255, 255});
+  Canvas canvas;
+  canvas.initialize(image.ref());
+  canvas.fillStyle(RGBA{0, 0, 0, 255});
+  canvas.beginPath();
+  vokrin::addIconPath(canvas, vokrin::trebleClefIcon);
+  canvas.fill();
+  EXPECT_TRUE(image.canariesIntact());
+  if (!zbtest::pngPath("x").empty()) zbtest::writePNG(zbtest::pngPath("clef.png"), image.ref(), 1);
+  const struct Probe {
+    const char* what;
+    int x, y;
+    bool ink;
+  } probes[] = {
+      {"top loop's counter", 241, 83, false},   {"lower loop's counter", 198, 250, false},
+      {"small counter", 252, 278, false},       {"left of the glyph", 100, 250, false},
+      {"stem", 246, 370, true},                 {"lower loop's left side", 145, 250, true},
+  };
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(p.what);
+    EXPECT_EQ(p.ink ? 0 : 255, image.at(p.x, p.y).r);
+  }
 }
 
 }  // namespace

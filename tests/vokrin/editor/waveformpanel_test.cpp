@@ -27,19 +27,12 @@ constexpr int kX = 20, kY = 100;  // the panel's top-left corner in the window
 
 struct WheelTest : testing::Test {
   EditorHarness h;
-  Parameter* allows[12];
-  Parameter* bends[12];
-  WheelTest() {
-    for (int i = 0; i < 12; ++i) {
-      allows[i] = h.parameter(kAllowC + i);
-      bends[i] = h.parameter(kBendC + i);
-    }
-  }
+  const EditorHarness::Notes n = h.notes();
   // 354 x 120 layout units at `scale` pixels per unit.
   WaveformPanel* add(int scale = 1, bool showBends = false) {
     WaveformPanel* p = h.add<WaveformPanel>(Box{kX, kY, kX + 354 * scale, kY + 120 * scale}, showBends,
                                             h.parameter(kReference), h.parameter(kPitchShift), h.parameter(kCorrection),
-                                            allows, bends, h.parameter(kCorrAmount), h.parameter(kSnapMin),
+                                            n.allows, n.bends, h.parameter(kCorrAmount), h.parameter(kSnapMin),
                                             h.parameter(kSnapMax));
     h.settle();
     return p;
@@ -213,7 +206,7 @@ TEST_F(WheelTest, ReferenceAndPitchShiftRotateTheWheel) {
 TEST_F(WheelTest, StatusStartsChangedAndFadesFromPointOneToPointSevenSeconds) {
   WaveformPanel* p = add();
   WaveformPanel fresh(h.context(), false, h.parameter(kReference), h.parameter(kPitchShift), h.parameter(kCorrection),
-                      allows, bends, h.parameter(kCorrAmount), h.parameter(kSnapMin), h.parameter(kSnapMax));
+                      n.allows, n.bends, h.parameter(kCorrAmount), h.parameter(kSnapMin), h.parameter(kSnapMax));
   EXPECT_EQ(125.0f, fresh.detectedPitchHz.load());
   EXPECT_EQ(127.0f, fresh.correctedPitchHz.load());
   EXPECT_EQ(0.0f, fresh.pitchConfidence.load());
@@ -387,6 +380,23 @@ TEST_F(WheelDrawing, AHeldMidiNoteRecoloursItsClassAndShowsMidiIn) {
   EXPECT_LT(at(midi, mx, my).r + 20, at(plain, mx, my).r);
 }
 
+// A MIDI value that is no note number still counts as a held note ("MIDI IN"), but recolours
+// no pitch class; a negative one wraps into 0 ... 11.
+TEST_F(WheelDrawing, MidiValuesThatAreNoNoteNumberDrawSafely) {
+  status(330.0f, 0.9f, 329.63f, 0.0f);
+  const std::vector<RGBA> plain = draw();
+  for (float midi : {NAN, INFINITY, 1e30f, -1e30f, -8.0f}) {
+    SCOPED_TRACE(midi);
+    status(330.0f, 0.9f, 329.63f, midi);
+    const std::vector<RGBA> drawn = draw();
+    int changed = 0;
+    for (int y = height() - 30; y < height(); ++y) {
+      for (int x = width() - 90; x < width(); ++x) changed += at(plain, x, y) != at(drawn, x, y);
+    }
+    EXPECT_GT(changed, 20);
+  }
+}
+
 TEST_F(WheelDrawing, SnapPreviewSpansFourRadiansEachSide) {
   const std::vector<RGBA> plain = draw();
   h.parameter(kSnapMin)->beginParamHover();
@@ -444,24 +454,19 @@ TEST_F(WheelDrawing, ScriptPropertiesStartAtTheirDefaults) {
 
 TEST(WheelConcurrency, AnAudioThreadFeedsBlocksWhileTheGuiAnimatesAndDraws) {
   EditorHarness h;
-  Parameter* allows[12];
-  Parameter* bends[12];
-  for (int i = 0; i < 12; ++i) {
-    allows[i] = h.parameter(kAllowC + i);
-    bends[i] = h.parameter(kBendC + i);
-  }
+  const EditorHarness::Notes n = h.notes();
   WaveformPanel* p = h.add<WaveformPanel>(Box{kX, kY, kX + 354, kY + 120}, false, h.parameter(kReference),
-                                          h.parameter(kPitchShift), h.parameter(kCorrection), allows, bends,
+                                          h.parameter(kPitchShift), h.parameter(kCorrection), n.allows, n.bends,
                                           h.parameter(kCorrAmount), h.parameter(kSnapMin), h.parameter(kSnapMax));
   std::atomic<bool> stop{false};
   std::thread audio([&] {
     std::vector<float> block(512);
     auto next = std::chrono::steady_clock::now();
-    for (int n = 0; !stop.load(); ++n) {
-      for (int i = 0; i < 512; ++i) block[size_t(i)] = 0.5f * std::sin(float(n * 512 + i) * 0.05f);
+    for (int step = 0; !stop.load(); ++step) {
+      for (int i = 0; i < 512; ++i) block[size_t(i)] = 0.5f * std::sin(float(step * 512 + i) * 0.05f);
       p->fetchProcessedData(block.data(), 512, 48000.0f);
-      p->setPitchCorrectionStatus(220.0f + float(n % 7), 0.9f, 233.0f, n % 3 ? 0.0f : 64.0f);
-      h.allow(n % 12)->setFromHost(n % 2 ? 1.0 : 0.0);
+      p->setPitchCorrectionStatus(220.0f + float(step % 7), 0.9f, 233.0f, step % 3 ? 0.0f : 64.0f);
+      h.allow(step % 12)->setFromHost(step % 2 ? 1.0 : 0.0);
       next += std::chrono::microseconds(10667);  // 512 frames at 48 kHz
       std::this_thread::sleep_until(next);
     }

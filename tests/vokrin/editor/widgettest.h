@@ -22,6 +22,19 @@ struct EditorHarness : zbtest::WidgetHarness {
   zorbel::BoolParameter* boolParam(int index) { return zorbel::asBoolParameter(parameter(index)); }
   zorbel::FloatParameter* floatParam(int index) { return zorbel::asFloatParameter(parameter(index)); }
   zorbel::BoolParameter* allow(int note) { return boolParam(kAllowC + note); }
+  // The twelve Allow and Bend parameters, C first, as the note widgets take them.
+  struct Notes {
+    zorbel::Parameter* allows[12];
+    zorbel::Parameter* bends[12];
+  };
+  Notes notes() {
+    Notes n;
+    for (int i = 0; i < 12; ++i) {
+      n.allows[i] = parameter(kAllowC + i);
+      n.bends[i] = parameter(kBendC + i);
+    }
+    return n;
+  }
   zorbel::FloatParameter* bend(int note) { return floatParam(kBendC + note); }
 
   // The gestures recorded since the last call, as "b26 a26=1 e26" (begin, automate with the
