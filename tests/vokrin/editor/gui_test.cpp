@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -137,6 +137,17 @@ TEST(VokrinGUI, OnlyPlaceboDeletedAndDoublerLackAWidget) {
   }
 }
 
+// "  name{", "  name=(x){" or "  name(x){": the first line of a generated member.
+bool isMemberLine(const std::string& line) {
+  if (line.size() < 4 || line.compare(0, 2, "  ") != 0 || !(std::isalpha(uint8_t(line[2])) || line[2] == '_'))
+    return false;
+  size_t k = 3;
+  while (k < line.size() && (std::isalnum(uint8_t(line[k])) || line[k] == '_')) ++k;
+  std::string rest = line.substr(k);
+  if (rest.size() == 5 && rest[0] == '=') rest.erase(0, 1);
+  return rest == "{" || (rest.size() == 4 && rest[0] == '(' && std::islower(uint8_t(rest[1])) && rest.substr(2) == "){");
+}
+
 TEST(VokrinGUI, Exports21ClassesWith262Properties) {
   OpenEditor e;
   WrenSupport* support = e.editor->scriptHost();
@@ -147,9 +158,8 @@ TEST(VokrinGUI, Exports21ClassesWith262Properties) {
   EXPECT_EQ(properties, 262u);
   // A getter, a setter and a chaining setter per property.
   std::istringstream text(support->widgetModuleSource());
-  const std::regex member("  [A-Za-z_][A-Za-z0-9_]*(=?\\([a-z]\\))?\\{");
   int members = 0;
-  for (std::string line; std::getline(text, line);) members += std::regex_match(line, member) ? 1 : 0;
+  for (std::string line; std::getline(text, line);) members += isMemberLine(line) ? 1 : 0;
   EXPECT_EQ(members, 786);
 }
 
