@@ -27,6 +27,18 @@ fail() {
   exit 1
 }
 
+# wait_for_line FILE PID LINE: waits up to SECONDS (default 30) until FILE holds a whole line
+# matching LINE (a grep pattern) while process PID lives; fails showing FILE otherwise.
+wait_for_line() {
+  for i in $(seq $((${SECONDS_TO_WAIT:-30} * 10))); do
+    grep -qx "$3" "$1" && return 0
+    kill -0 "$2" 2> /dev/null || break
+    sleep 0.1
+  done
+  cat "$1"
+  fail "no line '$3' in $1"
+}
+
 need() {
   for t in "$@"; do command -v "$t" > /dev/null || fail "$t is not installed (tools/setup.sh test)"; done
 }

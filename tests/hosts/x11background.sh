@@ -16,15 +16,7 @@ start_xvfb 1700x1340
 "$HARNESS" --editor background -t 200000 > "$W/background.txt" 2>&1 &
 H=$!
 PIDS+=($H)
-wait_for() {  # a line of the harness's output
-  for i in $(seq 300); do
-    grep -qx "$1" "$W/background.txt" && return 0
-    kill -0 "$H" 2> /dev/null || break
-    sleep 0.1
-  done
-  cat "$W/background.txt"
-  fail "the harness did not print '$1'"
-}
+wait_for() { wait_for_line "$W/background.txt" "$H" "$1"; }  # a line of the harness's output
 shoot() { import -window root -crop "$2x$3+0+0" +repage "$1"; }
 
 # The lit panel: the grey levels vary, and shifted by 16 pixels (the checkerboard's period) most
