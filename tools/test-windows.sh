@@ -16,6 +16,9 @@
 #      client's suite runs among the unit tests), then the same scenario through the DLL under
 #      Wine and through the natively built client: the audio must agree within float rounding
 #      and the calls the plug-in made into the host must be the same.
+#   6. the Win32 editor window (label wingui) with a recording listener, driven by xdotool and
+#      checked with screenshots, in an X server of its own (Xvfb on a display it picks itself),
+#      started before the Wine prefix is booted and stopped by its process id at the end.
 # Exit status non-zero on any failure.
 #
 # Environment: ZB_LINUX_BUILD_DIR, the Linux build that holds the Linux module (default
@@ -45,7 +48,7 @@ die() {
   exit 1
 }
 
-for tool in $mingw-g++-posix $mingw-objdump wine wineboot wineserver; do
+for tool in $mingw-g++-posix $mingw-objdump wine wineboot wineserver Xvfb xdpyinfo xdotool import convert; do
   command -v "$tool" >/dev/null || die "$tool is missing (tools/setup.sh test installs it)"
 done
 
@@ -53,8 +56,8 @@ step "build win64-release"
 cmake --preset win64-release >/dev/null
 # What the Windows tests need; the whole tree's other libraries are not part of a Windows module yet.
 cmake --build --preset win64-release -j "$jobs" --target \
-  zorbel_core_tests zorbel_client_tests zorbel_vst2_tests windows_platform_tests vokrin_vst3 vst3host \
-  vokrin_vst2 vst2host
+  zorbel_core_tests zorbel_client_tests zorbel_vst2_tests windows_platform_tests windows_gui_tests vokrin_vst3 \
+  vst3host vokrin_vst2 vst2host
 win_module=$win_build/Vokrin.vst3/Contents/x86_64-win/Vokrin.vst3
 dist_module=$root/dist/windows/Vokrin.vst3/Contents/x86_64-win/Vokrin.vst3
 [ -f "$win_module" ] || die "no Windows module at $win_module"
@@ -133,20 +136,47 @@ echo "FL Studio library exports: $exports"
 }
 [ $failed -eq 0 ] || die "imports or exports are wrong"
 
-step "fresh Wine prefix"
+step "X server and fresh Wine prefix"
 export WINEPREFIX=$win_build/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-# No program here opens a window: without a display Wine needs no X server at all.
-unset DISPLAY
-cleanup() { wineserver -k >/dev/null 2>&1 || true; }
+stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
+xvfb_pid=
+cleanup() {
+  stop_wine
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+}
 trap cleanup EXIT
-cleanup
+stop_wine
+# The editor window tests open windows, so Wine needs an X server, and it must have one when the
+# prefix is booted: the desktop process that wineboot starts keeps the display it saw, and a
+# prefix booted without one never shows a window. Xvfb picks a free display and writes its number
+# once it accepts clients, so builds running side by side do not collide.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" </dev/null >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$display_file" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.05
+done
+display=$(head -n 1 "$display_file")
+rm -f "$display_file"
+[ -n "$display" ] || die "Xvfb did not start"
+export DISPLAY=:$display
+xdpyinfo >/dev/null 2>&1 || die "no X server on $DISPLAY"
+echo "Xvfb (process $xvfb_pid) on $DISPLAY"
 rm -rf "$WINEPREFIX"
 wineboot -i </dev/null >/dev/null 2>&1
 # A crashing program must end, not wait in a crash dialog.
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
-wineserver -k >/dev/null 2>&1 || true
+# With no window manager, Wine waits up to two seconds for each top-level window it hides or
+# destroys to be withdrawn; windows it does not hand to a window manager go at once.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
+stop_wine
 # One persistent server for every run below. The server and the helper processes that the first
 # program starts (services, device drivers) live on after that program; started here with their
 # output going nowhere, they cannot hold open the pipes of ctest or of test discovery, which
@@ -155,7 +185,11 @@ wineserver -p </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1
 
 step "unit tests under Wine"
-ctest --preset win64-release
+ctest --preset win64-release -LE wingui
+
+step "editor window tests under Wine and Xvfb"
+ctest --preset win64-release -L wingui
+echo "screenshots: $(ls "$win_build"/tests/windows/*.png 2>/dev/null | tr '\n' ' ')"
 
 step "Linux module"
 if [ ! -f "$linux_build/CMakeCache.txt" ]; then
