@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows side (preset win64-release: mingw-w64, everything linked statically)
 # and tests it under Wine in a fresh prefix:
-#   1. the framework's unit suites, the VST2 client's suite and the Windows platform suite,
-#      through ctest;
+#   1. the framework's unit suites (the GUI core's among them), the VST2 client's suite and the
+#      Windows platform suite, through ctest;
 #   2. vst3host, our own VST3 host, on the Windows module: exports, factory, class, processing,
 #      state round trip and the caller's floating-point state around every entry (a ctest case),
 #      then the same test signal through the Windows module under Wine and through the Linux
@@ -56,8 +56,8 @@ step "build win64-release"
 cmake --preset win64-release >/dev/null
 # What the Windows tests need; the whole tree's other libraries are not part of a Windows module yet.
 cmake --build --preset win64-release -j "$jobs" --target \
-  zorbel_core_tests zorbel_client_tests zorbel_vst2_tests windows_platform_tests windows_gui_tests vokrin_vst3 \
-  vst3host vokrin_vst2 vst2host
+  zorbel_core_tests zorbel_client_tests zorbel_gui_tests zorbel_graphics_tests zorbel_canvas_tests \
+  zorbel_vst2_tests windows_platform_tests windows_gui_tests vokrin_vst3 vst3host vokrin_vst2 vst2host
 win_module=$win_build/Vokrin.vst3/Contents/x86_64-win/Vokrin.vst3
 dist_module=$root/dist/windows/Vokrin.vst3/Contents/x86_64-win/Vokrin.vst3
 [ -f "$win_module" ] || die "no Windows module at $win_module"
