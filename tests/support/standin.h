@@ -57,6 +57,7 @@ struct StandInEditor : zorbel::IGraphics {
     lastParent = parent;
     lastClient = client;
     backend = b;
+    if (!opensWindow) return nullptr;
     if (resizesFromItsWindow && !windowThread.joinable()) {
       windowOpen = true;
       windowThread = std::thread([this, client] {
@@ -98,6 +99,7 @@ struct StandInEditor : zorbel::IGraphics {
   zorbel::IClient* lastClient = nullptr;
   zorbel::GraphicsBackend backend = zorbel::GraphicsBackend::Automatic;
   int* destroyed = nullptr;  // counted up by the destructor when set
+  bool opensWindow = true;    // false: openUI creates no window and answers null
   bool resizesFromItsWindow;
   std::atomic<int> resizeRequests{0};
   std::atomic<bool> windowOpen{false};

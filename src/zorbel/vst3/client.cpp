@@ -912,7 +912,11 @@ tresult PLUGIN_API ZorbelView::attached(void* parent, FIDString type) {
   ScopedLock lock(vst3Client->editorMutex);
   IGraphics* g = editor();
   if (g == nullptr) return kResultFalse;
-  g->openUI(parent, nullptr, vst3Client->client.get(), graphicsBackendForPlatformType(type));
+  // No window (a window system or a screen the editor cannot use): the host must not take the
+  // view as attached.
+  if (g->openUI(parent, nullptr, vst3Client->client.get(), graphicsBackendForPlatformType(type)) == nullptr) {
+    return kResultFalse;
+  }
   windowOpen = true;
   return kResultOk;
 }
