@@ -21,7 +21,11 @@
 #      under Wine) equals the Linux build's; the fonts' licence is in the Windows bundles;
 #   7. the Win32 editor window (label wingui) with a recording listener, driven by xdotool and
 #      checked with screenshots, in an X server of its own (Xvfb on a display it picks itself),
-#      started before the Wine prefix is booted and stopped by its process id at the end.
+#      started before the Wine prefix is booted and stopped by its process id at the end; in the
+#      same server, vst3host's editor mode on a module that holds the stand-in editor
+#      (tests/support/moduleeditor.h): view, "HWND", size, a knob dragged into beginEdit,
+#      performEdit and endEdit, views opened and closed, and its screenshot compared with the
+#      same editor's frame drawn natively.
 # Exit status non-zero on any failure.
 #
 # The AAX library gets the same treatment: its suite and aaxhost, our own ACF host, on the library
@@ -52,7 +56,7 @@ die() {
   exit 1
 }
 
-for tool in $mingw-g++-posix $mingw-objdump wine wineboot wineserver Xvfb xdpyinfo xdotool import convert; do
+for tool in $mingw-g++-posix $mingw-objdump wine wineboot wineserver Xvfb xdpyinfo xdotool import convert identify compare; do
   command -v "$tool" >/dev/null || die "$tool is missing (tools/setup.sh test installs it)"
 done
 
@@ -61,15 +65,20 @@ if [ ! -f "$linux_build/CMakeCache.txt" ]; then
   [ -z "${ZB_LINUX_BUILD_DIR:-}" ] || die "$linux_build is not a configured build"
   cmake --preset linux-release >/dev/null
 fi
-cmake --build "$linux_build" -j "$jobs" --target vokrin_generated_assets vokrin-assets
+cmake --build "$linux_build" -j "$jobs" --target vokrin_generated_assets vokrin-assets module-editor-frame
 
 step "build win64-release"
 cmake --preset win64-release -DZB_LINUX_BUILD_DIR="$linux_build" >/dev/null
-# What the Windows tests need; the whole tree's other libraries are not part of a Windows module yet.
+# What the Windows tests need, and the editor's whole stack (images, GUI core, widgets, the Wren
+# interpreter and script bridge, the editor's base): vst3host brings the module with the stand-in
+# editor, VokrinEditorTest.vst3.
 cmake --build --preset win64-release -j "$jobs" --target \
   zorbel_core_tests zorbel_client_tests zorbel_gui_tests zorbel_graphics_tests zorbel_canvas_tests \
-  zorbel_vst2_tests windows_platform_tests windows_gui_tests vokrin_vst3 vst3host vokrin_vst2 vst2host vokrin-assets
+  zorbel_vst2_tests windows_platform_tests windows_gui_tests vokrin_vst3 vst3host vokrin_vst2 vst2host vokrin-assets \
+  imbra wren zorbel_gui zorbel_pbrwidgets orvane_gui zorbel_wren vokrin_editorbase
 win_module=$win_build/Vokrin.vst3/Contents/x86_64-win/Vokrin.vst3
+win_editor_module=$win_build/tests/windows/VokrinEditorTest.vst3/Contents/x86_64-win/VokrinEditorTest.vst3
+[ -f "$win_editor_module" ] || die "no module with the stand-in editor at $win_editor_module"
 dist_module=$root/dist/windows/Vokrin.vst3/Contents/x86_64-win/Vokrin.vst3
 [ -f "$win_module" ] || die "no Windows module at $win_module"
 cmp -s "$win_module" "$dist_module" || die "dist/windows does not hold the module just built"
@@ -97,7 +106,7 @@ done
 
 step "imports and exports"
 failed=0
-for binary in "$win_module" "$win_vst2" "$win_build"/tests/*/*.exe "$win_build"/tests/*/*/*.exe; do
+for binary in "$win_module" "$win_editor_module" "$win_vst2" "$win_build"/tests/*/*.exe "$win_build"/tests/*/*/*.exe; do
   [ -f "$binary" ] || continue
   dlls=$($mingw-objdump -p "$binary" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
   for dll in $dlls; do
@@ -111,12 +120,14 @@ exports_of() {
   $mingw-objdump -p "$1" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
     sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | tr '\n' ' '
 }
-exports=$(exports_of "$win_module")
-echo "module exports: $exports"
-[ "$exports" = "ExitDll GetPluginFactory InitDll bundleEntry bundleExit " ] || {
-  echo "the module must export exactly GetPluginFactory, InitDll, ExitDll, bundleEntry, bundleExit"
-  failed=1
-}
+for module in "$win_module" "$win_editor_module"; do
+  exports=$(exports_of "$module")
+  echo "$(basename "$module") exports: $exports"
+  [ "$exports" = "ExitDll GetPluginFactory InitDll bundleEntry bundleExit " ] || {
+    echo "the module must export exactly GetPluginFactory, InitDll, ExitDll, bundleEntry, bundleExit"
+    failed=1
+  }
+done
 # The AAX library: system DLLs only, exactly its eight exports, undecorated.
 dlls=$($mingw-objdump -p "$win_aax" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
 echo "AAX library imports: $dlls"
@@ -206,6 +217,20 @@ ctest --preset win64-release -LE wingui
 step "editor window tests under Wine and Xvfb"
 ctest --preset win64-release -L wingui
 echo "screenshots: $(ls "$win_build"/tests/windows/*.png 2>/dev/null | tr '\n' ' ')"
+
+step "the editor in the Windows module against its frame drawn natively"
+# vst3host.editor (above) kept the editor's screenshot at the size getSize gave; the same editor
+# of a fresh instance is drawn natively at that size. The lit pipeline is the same code on both
+# sides; a few levels of difference per channel are allowed for the two maths libraries.
+shot=$win_build/tests/windows/vst3host-editor.png
+native_frame=$win_build/tests/windows/vst3host-editor-native.png
+[ -f "$shot" ] || die "vst3host kept no screenshot of the editor"
+read -r shot_width shot_height < <(identify -format '%w %h\n' "$shot")
+"$linux_build/tests/support/module-editor-frame" "$native_frame" "$shot_width" "$shot_height"
+differing=$(compare -metric AE -fuzz 2% "$shot" "$native_frame" null: 2>&1) || true
+largest=$(compare -metric PAE "$shot" "$native_frame" null: 2>&1) || true
+echo "editor $shot_width x $shot_height: $differing pixels differ by more than 2%; largest difference $largest"
+[ "$differing" = 0 ] || die "the editor under Wine does not look like its native frame (see $shot and $native_frame)"
 
 step "the same embedded assets as the Linux build"
 "$linux_build/tools/assetlist/vokrin-assets" >"$win_build/assets-linux.txt"
