@@ -25,7 +25,8 @@
 #      same server, vst3host's editor mode on a module that holds the stand-in editor
 #      (tests/support/moduleeditor.h): view, "HWND", size, a knob dragged into beginEdit,
 #      performEdit and endEdit, views opened and closed, and its screenshot compared with the
-#      same editor's frame drawn natively.
+#      same editor's frame drawn natively; then the same on the deliverable with the plug-in's
+#      own editor, and vst2host's editor mode on the VST2 library.
 # Exit status non-zero on any failure.
 #
 # The AAX library gets the same treatment: its suite and aaxhost, our own ACF host, on the library
@@ -65,7 +66,8 @@ if [ ! -f "$linux_build/CMakeCache.txt" ]; then
   [ -z "${ZB_LINUX_BUILD_DIR:-}" ] || die "$linux_build is not a configured build"
   cmake --preset linux-release >/dev/null
 fi
-cmake --build "$linux_build" -j "$jobs" --target vokrin_generated_assets vokrin-assets module-editor-frame
+cmake --build "$linux_build" -j "$jobs" --target vokrin_generated_assets vokrin-assets module-editor-frame \
+  vokrin-editor-frame
 
 step "build win64-release"
 cmake --preset win64-release -DZB_LINUX_BUILD_DIR="$linux_build" >/dev/null
@@ -218,19 +220,24 @@ step "editor window tests under Wine and Xvfb"
 ctest --preset win64-release -L wingui
 echo "screenshots: $(ls "$win_build"/tests/windows/*.png 2>/dev/null | tr '\n' ' ')"
 
-step "the editor in the Windows module against its frame drawn natively"
-# vst3host.editor (above) kept the editor's screenshot at the size getSize gave; the same editor
-# of a fresh instance is drawn natively at that size. The lit pipeline is the same code on both
-# sides; a few levels of difference per channel are allowed for the two maths libraries.
-shot=$win_build/tests/windows/vst3host-editor.png
-native_frame=$win_build/tests/windows/vst3host-editor-native.png
-[ -f "$shot" ] || die "vst3host kept no screenshot of the editor"
-read -r shot_width shot_height < <(identify -format '%w %h\n' "$shot")
-"$linux_build/tests/support/module-editor-frame" "$native_frame" "$shot_width" "$shot_height"
-differing=$(compare -metric AE -fuzz 2% "$shot" "$native_frame" null: 2>&1) || true
-largest=$(compare -metric PAE "$shot" "$native_frame" null: 2>&1) || true
-echo "editor $shot_width x $shot_height: $differing pixels differ by more than 2%; largest difference $largest"
-[ "$differing" = 0 ] || die "the editor under Wine does not look like its native frame (see $shot and $native_frame)"
+step "the editors in the Windows modules against their frames drawn natively"
+# vst3host's editor mode (above) kept each editor's screenshot at the size getSize gave; the same
+# editor of a fresh instance is drawn natively at that size, after the same two seconds of
+# animation. The lit pipeline is the same code on both sides; up to 4% per channel (10 levels) is
+# allowed for the two maths libraries and the phase of what still fades.
+compare_with_native() { # SHOT NATIVE_PROGRAM
+  local shot=$1 native_frame=${1%.png}-native.png differing largest shot_width shot_height
+  [ -f "$shot" ] || die "vst3host kept no screenshot at $shot"
+  read -r shot_width shot_height < <(identify -format '%w %h\n' "$shot")
+  "$2" "$native_frame" "$shot_width" "$shot_height"
+  differing=$(compare -metric AE -fuzz 4% "$shot" "$native_frame" null: 2>&1) || true
+  largest=$(compare -metric PAE "$shot" "$native_frame" null: 2>&1) || true
+  echo "$(basename "$shot") $shot_width x $shot_height: $differing pixels differ by more than 4%; largest difference $largest"
+  [ "$differing" = 0 ] || die "the editor under Wine does not look like its native frame (see $shot and $native_frame)"
+}
+compare_with_native "$win_build/tests/windows/vst3host-editor.png" "$linux_build/tests/support/module-editor-frame"
+compare_with_native "$win_build/tests/windows/vst3host-vokrin-editor.png" "$linux_build/tests/support/vokrin-editor-frame"
+compare_with_native "$win_build/tests/windows/vst2host-vokrin-editor.png" "$linux_build/tests/support/vokrin-editor-frame"
 
 step "the same embedded assets as the Linux build"
 "$linux_build/tools/assetlist/vokrin-assets" >"$win_build/assets-linux.txt"

@@ -1,6 +1,7 @@
-// module-editor-frame OUT.png WIDTH HEIGHT: draws the stand-in module editor (moduleeditor.h) of a
-// fresh plug-in instance at WIDTH x HEIGHT, without a window, as its window's first frame, and
-// writes it as a PNG. A host's screenshot of the same editor in a module is compared with it
+// module-editor-frame OUT.png WIDTH HEIGHT: draws the editor that the plug-in's editor seam gives
+// a fresh instance (the stand-in module editor of moduleeditor.h; in vokrin-editor-frame, the
+// plug-in's own) at WIDTH x HEIGHT, without a window, as its window's first frame, and writes it
+// as a PNG. A host's screenshot of the same editor in a module is compared with it
 // (tools/test-windows.sh).
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +36,9 @@ std::vector<uint8_t> renderFirstFrame(zorbel::Client* client, int width, int hei
   editor->client = client;
   zorbel::IWindowListener& listener = *editor->windowListener;
   const zorbel::ImageRef<zorbel::RGBA> buffer = listener.onResized(width, height);
-  // A few of the window's ticks, 15 ms apart, as before its first frames.
-  for (int tick = 1; tick <= 4; ++tick) listener.onAnimate(0.015, 0.015 * tick);
+  // Two seconds of the window's ticks, 15 ms apart, so that what fades in has settled as it has
+  // in a host's screenshot taken a while after the editor opened.
+  for (int tick = 1; tick <= 134; ++tick) listener.onAnimate(0.015, 0.015 * tick);
   listener.recomputeDirtyAreas();
   if (!listener.getDirtyRectangle().empty()) listener.onDraw(zorbel::WindowPixelFormat::RGBA8);
   pixels.resize(size_t(width) * size_t(height) * 4);
@@ -50,23 +52,23 @@ std::vector<uint8_t> renderFirstFrame(zorbel::Client* client, int width, int hei
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::printf("usage: module-editor-frame OUT.png WIDTH HEIGHT\n");
+    std::printf("usage: %s OUT.png WIDTH HEIGHT\n", argv[0]);
     return 64;
   }
   const int width = std::atoi(argv[2]);
   const int height = std::atoi(argv[3]);
   if (width <= 0 || height <= 0 || width > 8192 || height > 8192) {
-    std::printf("module-editor-frame: no such size %s x %s\n", argv[2], argv[3]);
+    std::printf("no such size %s x %s\n", argv[2], argv[3]);
     return 64;
   }
   zorbel::Owned<zorbel::Client> client(zorbel::createClientInstance());
   const std::vector<uint8_t> pixels = renderFirstFrame(client.get(), width, height);
   if (pixels.empty()) {
-    std::printf("module-editor-frame: the plug-in made no editor\n");
+    std::printf("the plug-in made no editor\n");
     return 1;
   }
   if (stbi_write_png(argv[1], width, height, 4, pixels.data(), width * 4) == 0) {
-    std::printf("module-editor-frame: cannot write %s\n", argv[1]);
+    std::printf("cannot write %s\n", argv[1]);
     return 1;
   }
   std::printf("%s: %d x %d\n", argv[1], width, height);

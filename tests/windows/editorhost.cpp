@@ -209,6 +209,36 @@ bool EditorHost::moveMouse(HWND window, int x, int y) {
   return xdotool("mousemove " + std::to_string(point.x) + " " + std::to_string(point.y));
 }
 
+bool EditorHost::screenshotOfEditor(int width, int height, const std::string& pngPath, int settleMs) {
+  const SIZE topSize = clientSize(top);
+  const POINT away = screenPoint(top, topSize.cx - 1, topSize.cy - 1);
+  if (!xdotool("mousemove " + std::to_string(away.x) + " " + std::to_string(away.y))) return false;
+  pumpMessages(settleMs);
+  const POINT origin = screenPoint(parent, 0, 0);
+  const std::string whole = pngPath + ".screen.png";
+  Screenshot screen;
+  if (!takeScreenshot(whole, &screen)) return false;
+  const std::string crop = "convert '" + whole + "' -crop " + std::to_string(width) + "x" + std::to_string(height) +
+                           "+" + std::to_string(origin.x) + "+" + std::to_string(origin.y) + " +repage '" + pngPath +
+                           "'";
+  const bool cropped = runUnixCommand(crop) == 0;
+  DeleteFileA(whole.c_str());
+  if (!cropped) std::printf("cannot cut the editor out of the screenshot\n");
+  return cropped;
+}
+
+bool EditorHost::dragInEditor(int x, int y, int dy, int steps) {
+  const POINT start = screenPoint(parent, x, y);
+  std::string drag = "mousemove " + std::to_string(start.x) + " " + std::to_string(start.y) + " sleep 0.1 mousedown 1";
+  for (int step = 1; step <= steps; ++step) {
+    drag += " sleep 0.05 mousemove " + std::to_string(start.x) + " " + std::to_string(start.y + dy * step / steps);
+  }
+  drag += " sleep 0.1 mouseup 1";
+  const bool done = xdotool(drag);
+  pumpMessages(300);
+  return done;
+}
+
 namespace {
 
 struct ClassSearch {

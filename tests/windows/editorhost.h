@@ -81,6 +81,14 @@ class EditorHost {
   // Moves the X pointer onto client point (x, y) of window.
   static bool moveMouse(HWND window, int x, int y);
 
+  // A picture of the editor alone: with the X pointer moved away from it (off the top-level
+  // window's far corner) and messages pumped for settleMs, the screen's width x height pixels at
+  // the parent window's origin, kept as pngPath. False (with a message) when it failed.
+  bool screenshotOfEditor(int width, int height, const std::string& pngPath, int settleMs = 1500);
+  // A vertical drag with the left button on the editor point (x, y): press, dy pixels in `steps`
+  // equal moves, release, then messages pumped for a moment. True when xdotool did it all.
+  bool dragInEditor(int x, int y, int dy, int steps = 6);
+
   // Key messages the top-level window received so far.
   std::vector<ReceivedKey> topLevelKeys;
 

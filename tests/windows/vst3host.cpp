@@ -516,7 +516,10 @@ int runEditor(const char* modulePath, const char* shotPath, int knobX, int knobY
   RecordingComponentHandler handler;
   Instance plug;
   zbhost::EditorHost windows;
-  if (createInstance(factory, classInfo.cid, &host, plug) && windows.open(1000, 700, 0, 0, 100, 100)) {
+  const bool created = createInstance(factory, classInfo.cid, &host, plug);
+  const bool windowsOpen = created && windows.open(1000, 700, 0, 0, 100, 100);
+  if (created && !windowsOpen) fail("%s", "the host's windows cannot be made (is there an X server?)");
+  if (windowsOpen) {
     CHECK(CALL(plug.controller->setComponentHandler(&handler)) == kResultOk);
     ViewRect size{};
     if (IPlugView* view = openView(plug, windows, &size)) {
@@ -533,33 +536,11 @@ int runEditor(const char* modulePath, const char* shotPath, int knobX, int knobY
         CHECK(editorSize.cx == width && editorSize.cy == height);
       }
 
-      // The pointer away from the editor, then a picture of the editor alone once it has drawn.
-      const POINT away = zbhost::EditorHost::screenPoint(windows.topLevel(), 990, 690);
-      CHECK(zbhost::EditorHost::xdotool("mousemove " + std::to_string(away.x) + " " + std::to_string(away.y)));
-      zbhost::pumpMessages(1500);
-      const POINT origin = zbhost::EditorHost::screenPoint(windows.editorParent(), 0, 0);
-      zbhost::Screenshot screen;
-      const std::string whole = std::string(shotPath) + ".screen.png";
-      if (zbhost::takeScreenshot(whole, &screen)) {
-        char crop[512];
-        std::snprintf(crop, sizeof(crop), "convert '%s' -crop %dx%d+%ld+%ld +repage '%s'", whole.c_str(), width, height,
-                      long(origin.x), long(origin.y), shotPath);
-        CHECK(zbhost::runUnixCommand(crop) == 0);
-        DeleteFileA(whole.c_str());
-        std::printf("screenshot of the editor: %s\n", shotPath);
-      } else {
-        fail("%s", "no screenshot");
-      }
-
-      // A drag on the knob: press, down in small steps (the value falls), release.
-      const POINT knob = zbhost::EditorHost::screenPoint(windows.editorParent(), knobX, knobY);
-      std::string drag =
-          "mousemove " + std::to_string(knob.x) + " " + std::to_string(knob.y) + " sleep 0.1 mousedown 1";
-      for (int step = 1; step <= 6; ++step)
-        drag += " sleep 0.05 mousemove " + std::to_string(knob.x) + " " + std::to_string(knob.y + 10 * step);
-      drag += " sleep 0.1 mouseup 1";
-      CHECK(zbhost::EditorHost::xdotool(drag));
-      zbhost::pumpMessages(300);
+      // A picture of the editor alone once it has drawn, then a drag down on the knob (the value
+      // falls).
+      CHECK(windows.screenshotOfEditor(width, height, shotPath));
+      std::printf("screenshot of the editor: %s\n", shotPath);
+      CHECK(windows.dragInEditor(knobX, knobY, 60));
       int begins = 0, performs = 0, ends = 0;
       ParamID id = handler.edits.empty() ? 0 : handler.edits.front().id;
       bool oneParameter = true;
