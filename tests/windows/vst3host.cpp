@@ -112,11 +112,14 @@ bool leaveModule(Module& module) {
 
 bool sameIID(const TUID a, const FUID& b) { return std::memcmp(a, b.toTUID(), sizeof(TUID)) == 0; }
 
-class HostApplication : public IHostApplication {
+// A host object that lives as long as the host and offers one interface (and FUnknown); its
+// references are not counted.
+template <class Interface>
+class HostObject : public Interface {
  public:
   tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-    if (sameIID(iid, IHostApplication::iid) || sameIID(iid, FUnknown::iid)) {
-      *obj = this;
+    if (sameIID(iid, Interface::iid) || sameIID(iid, FUnknown::iid)) {
+      *obj = static_cast<Interface*>(this);
       return kResultOk;
     }
     *obj = nullptr;
@@ -124,6 +127,10 @@ class HostApplication : public IHostApplication {
   }
   uint32 PLUGIN_API addRef() override { return 1; }
   uint32 PLUGIN_API release() override { return 1; }
+};
+
+class HostApplication : public HostObject<IHostApplication> {
+ public:
   tresult PLUGIN_API getName(String128 name) override {
     const char* text = "vst3host";
     size_t i = 0;
@@ -137,21 +144,11 @@ class HostApplication : public IHostApplication {
   }
 };
 
-class MemoryStream : public IBStream {
+class MemoryStream : public HostObject<IBStream> {
  public:
   std::vector<uint8_t> bytes;
   int64 position = 0;
 
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-    if (sameIID(iid, IBStream::iid) || sameIID(iid, FUnknown::iid)) {
-      *obj = this;
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 1; }
-  uint32 PLUGIN_API release() override { return 1; }
   tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override {
     int64 n = std::max<int64>(0, std::min<int64>(numBytes, int64(bytes.size()) - position));
     if (n > 0) std::memcpy(buffer, bytes.data() + position, size_t(n));
@@ -413,7 +410,7 @@ int run(const char* modulePath, const std::vector<float>& input, const char* out
 // The editor
 
 // Records what the edit controller tells the host about parameter gestures, in order.
-class RecordingComponentHandler : public IComponentHandler {
+class RecordingComponentHandler : public HostObject<IComponentHandler> {
  public:
   struct Edit {
     char kind;  // 'b' beginEdit, 'p' performEdit, 'e' endEdit
@@ -422,16 +419,6 @@ class RecordingComponentHandler : public IComponentHandler {
   };
   std::vector<Edit> edits;
 
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-    if (sameIID(iid, IComponentHandler::iid) || sameIID(iid, FUnknown::iid)) {
-      *obj = this;
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 1; }
-  uint32 PLUGIN_API release() override { return 1; }
   tresult PLUGIN_API beginEdit(ParamID id) override { return record('b', id, 0.0); }
   tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override { return record('p', id, value); }
   tresult PLUGIN_API endEdit(ParamID id) override { return record('e', id, 0.0); }
