@@ -6,10 +6,11 @@
 #       the library again as name_checked, built with ZB_THREAD_CHECKS=1: the thread-role checks
 #       that release builds compile away (zorbel/core/threadcheck.h), for the suites that test
 #       the library with them. Call it once the library is complete.
-#   zb_add_test(name LABELS ... SOURCES ... [DEPS ...] [CONCURRENCY])
+#   zb_add_test(name LABELS ... SOURCES ... [DEPS ...] [CONCURRENCY] [RESOURCE_LOCK lock])
 #       one GoogleTest executable, discovered by CTest, its tests labelled with the suite's
 #       subsystem (the first of LABELS); CONCURRENCY marks an executable whose *Concurrency* tests
-#       also run under TSan.
+#       also run under TSan; RESOURCE_LOCK keeps its tests from running at the same time as any
+#       other test that holds the same lock (one X display for real input, for instance).
 #   zb_add_bench(name SOURCES ... [DEPS ...])
 #       one Google Benchmark program (release builds only).
 #   zb_add_tool(name SOURCES ... [DEPS ...])
@@ -24,9 +25,10 @@ endif()
 set(ZB_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 if(ZB_SANITIZE STREQUAL "address")
-  # vptr checks need RTTI, which plug-in code is built without.
-  set(ZB_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined
-                   -fno-omit-frame-pointer)
+  # vptr checks need RTTI, which plug-in code is built without. GCC leaves float-to-integer
+  # conversions of values out of the target's range out of "undefined": they are asked for by name.
+  set(ZB_SAN_FLAGS -fsanitize=address,undefined,float-cast-overflow -fno-sanitize=vptr
+                   -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer)
   add_compile_definitions(ZB_ASAN=1)
 elseif(ZB_SANITIZE STREQUAL "thread")
   set(ZB_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
@@ -87,7 +89,7 @@ function(zb_add_checked_twin name)
 endfunction()
 
 function(zb_add_test name)
-  cmake_parse_arguments(A "CONCURRENCY" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "CONCURRENCY" "RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   if(ZB_SANITIZE STREQUAL "thread" AND NOT A_CONCURRENCY)
     return()
   endif()
@@ -108,11 +110,15 @@ function(zb_add_test name)
   if(A_LABELS)
     list(GET A_LABELS 0 label)
   endif()
+  set(properties LABELS ${label})
+  if(A_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${A_RESOURCE_LOCK})
+  endif()
   if(ZB_SANITIZE STREQUAL "thread")
-    gtest_discover_tests(${name} TEST_FILTER "*Concurrency*" PROPERTIES LABELS ${label}
+    gtest_discover_tests(${name} TEST_FILTER "*Concurrency*" PROPERTIES ${properties}
                          DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
   else()
-    gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+    gtest_discover_tests(${name} PROPERTIES ${properties} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
   endif()
   add_dependencies(zb_unit ${name})
   if(A_CONCURRENCY)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows side (preset win64-release: mingw-w64, everything linked statically)
 # and tests it under Wine in a fresh prefix:
-#   1. the framework's unit suites, the VST2 client's suite and the Windows platform suite,
-#      through ctest;
+#   1. the framework's unit suites (the GUI core's among them), the VST2 client's suite and the
+#      Windows platform suite, through ctest;
 #   2. vst3host, our own VST3 host, on the Windows module: exports, factory, class, processing,
 #      state round trip and the caller's floating-point state around every entry (a ctest case),
 #      then the same test signal through the Windows module under Wine and through the Linux
@@ -18,7 +18,15 @@
 #      and the calls the plug-in made into the host must be the same;
 #   6. the editor's embedded assets: the Windows build embeds the files the Linux build generated
 #      (the generators are host tools), and its list of names, sizes and hashes (vokrin-assets
-#      under Wine) equals the Linux build's; the fonts' licence is in the Windows bundles.
+#      under Wine) equals the Linux build's; the fonts' licence is in the Windows bundles;
+#   7. the Win32 editor window (label wingui) with a recording listener, driven by xdotool and
+#      checked with screenshots, in an X server of its own (Xvfb on a display it picks itself),
+#      started before the Wine prefix is booted and stopped by its process id at the end; in the
+#      same server, vst3host's editor mode on a module that holds the stand-in editor
+#      (tests/support/moduleeditor.h): view, "HWND", size, a knob dragged into beginEdit,
+#      performEdit and endEdit, views opened and closed, and its screenshot compared with the
+#      same editor's frame drawn natively; then the same on the deliverable with the plug-in's
+#      own editor, and vst2host's editor mode on the VST2 library.
 # Exit status non-zero on any failure.
 #
 # The AAX library gets the same treatment: its suite and aaxhost, our own ACF host, on the library
@@ -49,7 +57,7 @@ die() {
   exit 1
 }
 
-for tool in $mingw-g++-posix $mingw-objdump wine wineboot wineserver; do
+for tool in $mingw-g++-posix $mingw-objdump wine wineboot wineserver Xvfb xdpyinfo xdotool import convert identify compare; do
   command -v "$tool" >/dev/null || die "$tool is missing (tools/setup.sh test installs it)"
 done
 
@@ -58,15 +66,21 @@ if [ ! -f "$linux_build/CMakeCache.txt" ]; then
   [ -z "${ZB_LINUX_BUILD_DIR:-}" ] || die "$linux_build is not a configured build"
   cmake --preset linux-release >/dev/null
 fi
-cmake --build "$linux_build" -j "$jobs" --target vokrin_generated_assets vokrin-assets
+cmake --build "$linux_build" -j "$jobs" --target vokrin_generated_assets vokrin-assets module-editor-frame \
+  vokrin-editor-frame
 
 step "build win64-release"
 cmake --preset win64-release -DZB_LINUX_BUILD_DIR="$linux_build" >/dev/null
-# What the Windows tests need; the whole tree's other libraries are not part of a Windows module yet.
+# What the Windows tests need, and the editor's whole stack (images, GUI core, widgets, the Wren
+# interpreter and script bridge, the editor's base): vst3host brings the module with the stand-in
+# editor, VokrinEditorTest.vst3.
 cmake --build --preset win64-release -j "$jobs" --target \
-  zorbel_core_tests zorbel_client_tests zorbel_vst2_tests windows_platform_tests vokrin_vst3 vst3host \
-  vokrin_vst2 vst2host vokrin-assets
+  zorbel_core_tests zorbel_client_tests zorbel_gui_tests zorbel_graphics_tests zorbel_canvas_tests \
+  zorbel_vst2_tests windows_platform_tests windows_gui_tests vokrin_vst3 vst3host vokrin_vst2 vst2host vokrin-assets \
+  imbra wren zorbel_gui zorbel_pbrwidgets orvane_gui zorbel_wren vokrin_editorbase
 win_module=$win_build/Vokrin.vst3/Contents/x86_64-win/Vokrin.vst3
+win_editor_module=$win_build/tests/windows/VokrinEditorTest.vst3/Contents/x86_64-win/VokrinEditorTest.vst3
+[ -f "$win_editor_module" ] || die "no module with the stand-in editor at $win_editor_module"
 dist_module=$root/dist/windows/Vokrin.vst3/Contents/x86_64-win/Vokrin.vst3
 [ -f "$win_module" ] || die "no Windows module at $win_module"
 cmp -s "$win_module" "$dist_module" || die "dist/windows does not hold the module just built"
@@ -94,7 +108,7 @@ done
 
 step "imports and exports"
 failed=0
-for binary in "$win_module" "$win_vst2" "$win_build"/tests/*/*.exe "$win_build"/tests/*/*/*.exe; do
+for binary in "$win_module" "$win_editor_module" "$win_vst2" "$win_build"/tests/*/*.exe "$win_build"/tests/*/*/*.exe; do
   [ -f "$binary" ] || continue
   dlls=$($mingw-objdump -p "$binary" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
   for dll in $dlls; do
@@ -108,12 +122,14 @@ exports_of() {
   $mingw-objdump -p "$1" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
     sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | tr '\n' ' '
 }
-exports=$(exports_of "$win_module")
-echo "module exports: $exports"
-[ "$exports" = "ExitDll GetPluginFactory InitDll bundleEntry bundleExit " ] || {
-  echo "the module must export exactly GetPluginFactory, InitDll, ExitDll, bundleEntry, bundleExit"
-  failed=1
-}
+for module in "$win_module" "$win_editor_module"; do
+  exports=$(exports_of "$module")
+  echo "$(basename "$module") exports: $exports"
+  [ "$exports" = "ExitDll GetPluginFactory InitDll bundleEntry bundleExit " ] || {
+    echo "the module must export exactly GetPluginFactory, InitDll, ExitDll, bundleEntry, bundleExit"
+    failed=1
+  }
+done
 # The AAX library: system DLLs only, exactly its eight exports, undecorated.
 dlls=$($mingw-objdump -p "$win_aax" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
 echo "AAX library imports: $dlls"
@@ -149,20 +165,47 @@ echo "FL Studio library exports: $exports"
 }
 [ $failed -eq 0 ] || die "imports or exports are wrong"
 
-step "fresh Wine prefix"
+step "X server and fresh Wine prefix"
 export WINEPREFIX=$win_build/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-# No program here opens a window: without a display Wine needs no X server at all.
-unset DISPLAY
-cleanup() { wineserver -k >/dev/null 2>&1 || true; }
+stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
+xvfb_pid=
+cleanup() {
+  stop_wine
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+}
 trap cleanup EXIT
-cleanup
+stop_wine
+# The editor window tests open windows, so Wine needs an X server, and it must have one when the
+# prefix is booted: the desktop process that wineboot starts keeps the display it saw, and a
+# prefix booted without one never shows a window. Xvfb picks a free display and writes its number
+# once it accepts clients, so builds running side by side do not collide.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" </dev/null >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$display_file" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.05
+done
+display=$(head -n 1 "$display_file")
+rm -f "$display_file"
+[ -n "$display" ] || die "Xvfb did not start"
+export DISPLAY=:$display
+xdpyinfo >/dev/null 2>&1 || die "no X server on $DISPLAY"
+echo "Xvfb (process $xvfb_pid) on $DISPLAY"
 rm -rf "$WINEPREFIX"
 wineboot -i </dev/null >/dev/null 2>&1
 # A crashing program must end, not wait in a crash dialog.
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
-wineserver -k >/dev/null 2>&1 || true
+# With no window manager, Wine waits up to two seconds for each top-level window it hides or
+# destroys to be withdrawn; windows it does not hand to a window manager go at once.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
+stop_wine
 # One persistent server for every run below. The server and the helper processes that the first
 # program starts (services, device drivers) live on after that program; started here with their
 # output going nowhere, they cannot hold open the pipes of ctest or of test discovery, which
@@ -171,7 +214,30 @@ wineserver -p </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1
 
 step "unit tests under Wine"
-ctest --preset win64-release
+ctest --preset win64-release -LE wingui
+
+step "editor window tests under Wine and Xvfb"
+ctest --preset win64-release -L wingui
+echo "screenshots: $(ls "$win_build"/tests/windows/*.png 2>/dev/null | tr '\n' ' ')"
+
+step "the editors in the Windows modules against their frames drawn natively"
+# vst3host's editor mode (above) kept each editor's screenshot at the size getSize gave; the same
+# editor of a fresh instance is drawn natively at that size, after the same two seconds of
+# animation. The lit pipeline is the same code on both sides; up to 4% per channel (10 levels) is
+# allowed for the two maths libraries and the phase of what still fades.
+compare_with_native() { # SHOT NATIVE_PROGRAM
+  local shot=$1 native_frame=${1%.png}-native.png differing largest shot_width shot_height
+  [ -f "$shot" ] || die "vst3host kept no screenshot at $shot"
+  read -r shot_width shot_height < <(identify -format '%w %h\n' "$shot")
+  "$2" "$native_frame" "$shot_width" "$shot_height"
+  differing=$(compare -metric AE -fuzz 4% "$shot" "$native_frame" null: 2>&1) || true
+  largest=$(compare -metric PAE "$shot" "$native_frame" null: 2>&1) || true
+  echo "$(basename "$shot") $shot_width x $shot_height: $differing pixels differ by more than 4%; largest difference $largest"
+  [ "$differing" = 0 ] || die "the editor under Wine does not look like its native frame (see $shot and $native_frame)"
+}
+compare_with_native "$win_build/tests/windows/vst3host-editor.png" "$linux_build/tests/support/module-editor-frame"
+compare_with_native "$win_build/tests/windows/vst3host-vokrin-editor.png" "$linux_build/tests/support/vokrin-editor-frame"
+compare_with_native "$win_build/tests/windows/vst2host-vokrin-editor.png" "$linux_build/tests/support/vokrin-editor-frame"
 
 step "the same embedded assets as the Linux build"
 "$linux_build/tools/assetlist/vokrin-assets" >"$win_build/assets-linux.txt"

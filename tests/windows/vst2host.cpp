@@ -21,6 +21,14 @@
 //   vst2host compare A.f32 B.f32 TOLERANCE
 //       Exit 0 when both files hold the same number of samples and no two differ by more than
 //       TOLERANCE.
+//   vst2host editor DLL SHOT.png KNOB_X KNOB_Y PARAMETER
+//       Windows only, under Wine with an X server: the editor in the windows a host gives it
+//       (editorhost.h). effEditGetRect, effEditOpen on the child window sized to that rectangle,
+//       a screenshot of the editor alone kept as SHOT.png, an xdotool drag on the knob at editor
+//       point (KNOB_X, KNOB_Y), which must reach the host as audioMasterBeginEdit,
+//       audioMasterAutomate and audioMasterEndEdit of parameter PARAMETER; effEditClose, then
+//       the editor opened and closed three more times; no window of the editor's class prefix
+//       "zorbel_" is left.
 // The DLL argument is required on Windows and absent in the native build.
 #include <algorithm>
 #include <cstdint>
@@ -34,7 +42,9 @@
 #include "windows/hostsupport.h"
 #include "zorbel/vst2/abi.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "windows/editorhost.h"
+#else
 #include "zorbel/vst2/entry.h"
 #endif
 
@@ -238,10 +248,14 @@ void checkTexts(AEffect* e) {
     int32_t index;
     size_t field;  // bytes the plug-in may write, NUL included
   } cases[] = {
-      {"effGetParamName", effGetParamName, 0, 33},       {"effGetParamLabel", effGetParamLabel, 0, 9},
-      {"effGetParamDisplay", effGetParamDisplay, 0, 9},  {"effGetParamName (no such)", effGetParamName, 65, 33},
-      {"effGetProgramName", effGetProgramName, 0, 25},   {"effGetProgramNameIndexed", effGetProgramNameIndexed, 11, 25},
-      {"effGetEffectName", effGetEffectName, 0, 33},     {"effGetVendorString", effGetVendorString, 0, 65},
+      {"effGetParamName", effGetParamName, 0, 33},
+      {"effGetParamLabel", effGetParamLabel, 0, 9},
+      {"effGetParamDisplay", effGetParamDisplay, 0, 9},
+      {"effGetParamName (no such)", effGetParamName, 65, 33},
+      {"effGetProgramName", effGetProgramName, 0, 25},
+      {"effGetProgramNameIndexed", effGetProgramNameIndexed, 11, 25},
+      {"effGetEffectName", effGetEffectName, 0, 33},
+      {"effGetVendorString", effGetVendorString, 0, 65},
       {"effGetProductString", effGetProductString, 0, 64},
   };
   for (int32_t p = 0; p < 65; ++p) {
@@ -311,10 +325,84 @@ int run(EntryProc entry, const std::vector<float>& input, const char* outPath, c
   return report();
 }
 
+#ifdef _WIN32
+int runEditor(const char* dllPath, const char* shotPath, int knobX, int knobY, int parameter) {
+  Module module;
+  if (!module.load(dllPath)) {
+    fail("cannot load %s", dllPath);
+    return report();
+  }
+  auto entry = reinterpret_cast<EntryProc>(module.symbol("VSTPluginMain"));
+  if (entry == nullptr) {
+    fail("%s", "VSTPluginMain is not exported");
+    return report();
+  }
+  zbtest::RecordingHost host;
+  AEffect* e = create(entry);
+  if (e == nullptr) return report();
+  zbhost::EditorHost windows;
+  ERect* rect = nullptr;
+  CHECK(dispatch(e, effEditGetRect, 0, 0, &rect) == 1 && rect != nullptr);
+  const int width = rect != nullptr ? rect->right - rect->left : 0;
+  const int height = rect != nullptr ? rect->bottom - rect->top : 0;
+  if (width <= 0 || height <= 0) {
+    fail("%s", "effEditGetRect gave no editor size");
+  } else if (!windows.open(1000, 700, 0, 0, width, height)) {
+    fail("%s", "the host's windows cannot be made (is there an X server?)");
+  } else {
+    std::printf("editor: %d x %d\n", width, height);
+    for (int round = 0; round < 4; ++round) {
+      CHECK(dispatch(e, effEditOpen, 0, 0, windows.editorParent()) == 1);
+      const std::vector<HWND> open = zbhost::windowsOfClassPrefix(L"zorbel_");
+      CHECK(open.size() == 1 && GetParent(open[0]) == windows.editorParent());
+      if (round == 0) {
+        CHECK(windows.screenshotOfEditor(width, height, shotPath));
+        std::printf("screenshot of the editor: %s\n", shotPath);
+        const size_t before = host.calls().size();
+        CHECK(windows.dragInEditor(knobX, knobY, 60));
+        int begins = 0, automates = 0, ends = 0, others = 0;
+        const std::vector<zbtest::HostCall> calls = host.calls();
+        for (size_t i = before; i < calls.size(); ++i) {
+          const zbtest::HostCall& call = calls[i];
+          if (call.opcode == audioMasterBeginEdit && call.index == parameter)
+            ++begins;
+          else if (call.opcode == audioMasterAutomate && call.index == parameter)
+            ++automates;
+          else if (call.opcode == audioMasterEndEdit && call.index == parameter)
+            ++ends;
+          else if (call.opcode == audioMasterBeginEdit || call.opcode == audioMasterAutomate ||
+                   call.opcode == audioMasterEndEdit)
+            ++others;
+        }
+        std::printf(
+            "drag on the knob: %d audioMasterBeginEdit, %d audioMasterAutomate, %d audioMasterEndEdit of "
+            "parameter %d, %d of other parameters\n",
+            begins, automates, ends, parameter, others);
+        CHECK(begins == 1 && automates >= 1 && ends == 1 && others == 0);
+      } else {
+        zbhost::pumpMessages(200);
+      }
+      CHECK(dispatch(e, effEditClose) == 1);
+      CHECK(zbhost::windowsOfClassPrefix(L"zorbel_").empty());
+    }
+    std::printf("editor opened and closed: 4 times, editor windows left: %zu\n",
+                zbhost::windowsOfClassPrefix(L"zorbel_").size());
+  }
+  windows.close();
+  dispatch(e, effClose);
+  module.unload();
+  return report();
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
+  if (argc == 7 && std::strcmp(argv[1], "editor") == 0) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    return runEditor(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
+  }
   return hostMain<EntryProc>(argc, argv, "vst2host", "VSTPluginMain", nullptr, run);
 #else
   return hostMain<EntryProc>(argc, argv, "vst2host", "VSTPluginMain", &VSTPluginMain, run);

@@ -17,6 +17,15 @@
 //   vst3host compare A.f32 B.f32 TOLERANCE
 //       Exit 0 when both files hold the same number of samples and no two differ by more than
 //       TOLERANCE; prints the largest and the RMS difference.
+//   vst3host editor MODULE SHOT.png KNOB_X KNOB_Y
+//       Windows only, under Wine with an X server: the editor in the windows a host gives it
+//       (editorhost.h). GetPluginFactory twice while the first factory is held; the view of
+//       "editor" with "HWND" supported, attached to the child window at the size getSize gives;
+//       a screenshot of the editor alone, with the pointer away, kept as SHOT.png; a drag with
+//       xdotool on the knob at editor point (KNOB_X, KNOB_Y), which must reach the component
+//       handler as beginEdit, performEdit and endEdit of one parameter (printed by its title);
+//       removed, then a new view attached and removed three times; in the end no window of the
+//       editor's class prefix "zorbel_" is left.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -29,12 +38,16 @@
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "windows/hostsupport.h"
+#ifdef _WIN32
+#include "windows/editorhost.h"
+#endif
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -46,7 +59,9 @@ DEF_CLASS_IID(IPluginBase)
 DEF_CLASS_IID(IPluginFactory)
 DEF_CLASS_IID(IPluginFactory2)
 DEF_CLASS_IID(IBStream)
+DEF_CLASS_IID(IPlugView)
 namespace Vst {
+DEF_CLASS_IID(IComponentHandler)
 DEF_CLASS_IID(IComponent)
 DEF_CLASS_IID(IAudioProcessor)
 DEF_CLASS_IID(IEditController)
@@ -97,11 +112,14 @@ bool leaveModule(Module& module) {
 
 bool sameIID(const TUID a, const FUID& b) { return std::memcmp(a, b.toTUID(), sizeof(TUID)) == 0; }
 
-class HostApplication : public IHostApplication {
+// A host object that lives as long as the host and offers one interface (and FUnknown); its
+// references are not counted.
+template <class Interface>
+class HostObject : public Interface {
  public:
   tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-    if (sameIID(iid, IHostApplication::iid) || sameIID(iid, FUnknown::iid)) {
-      *obj = this;
+    if (sameIID(iid, Interface::iid) || sameIID(iid, FUnknown::iid)) {
+      *obj = static_cast<Interface*>(this);
       return kResultOk;
     }
     *obj = nullptr;
@@ -109,6 +127,10 @@ class HostApplication : public IHostApplication {
   }
   uint32 PLUGIN_API addRef() override { return 1; }
   uint32 PLUGIN_API release() override { return 1; }
+};
+
+class HostApplication : public HostObject<IHostApplication> {
+ public:
   tresult PLUGIN_API getName(String128 name) override {
     const char* text = "vst3host";
     size_t i = 0;
@@ -122,21 +144,11 @@ class HostApplication : public IHostApplication {
   }
 };
 
-class MemoryStream : public IBStream {
+class MemoryStream : public HostObject<IBStream> {
  public:
   std::vector<uint8_t> bytes;
   int64 position = 0;
 
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-    if (sameIID(iid, IBStream::iid) || sameIID(iid, FUnknown::iid)) {
-      *obj = this;
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 1; }
-  uint32 PLUGIN_API release() override { return 1; }
   tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override {
     int64 n = std::max<int64>(0, std::min<int64>(numBytes, int64(bytes.size()) - position));
     if (n > 0) std::memcpy(buffer, bytes.data() + position, size_t(n));
@@ -316,7 +328,8 @@ void checkStateRoundTrip(IPluginFactory* factory, const TUID cid, HostApplicatio
   MemoryStream again;
   CHECK(CALL(b.component->getState(&again)) == kResultOk);
   CHECK(again.bytes == saved.bytes);
-  std::printf("state: %zu bytes, round trip %s\n", saved.bytes.size(), again.bytes == saved.bytes ? "equal" : "DIFFERS");
+  std::printf("state: %zu bytes, round trip %s\n", saved.bytes.size(),
+              again.bytes == saved.bytes ? "equal" : "DIFFERS");
 
   // A truncated state is refused, and the instance keeps working.
   MemoryStream cut;
@@ -392,6 +405,171 @@ int run(const char* modulePath, const std::vector<float>& input, const char* out
   return report();
 }
 
+#ifdef _WIN32
+// ---------------------------------------------------------------------------------------------
+// The editor
+
+// Records what the edit controller tells the host about parameter gestures, in order.
+class RecordingComponentHandler : public HostObject<IComponentHandler> {
+ public:
+  struct Edit {
+    char kind;  // 'b' beginEdit, 'p' performEdit, 'e' endEdit
+    ParamID id;
+    ParamValue value;
+  };
+  std::vector<Edit> edits;
+
+  tresult PLUGIN_API beginEdit(ParamID id) override { return record('b', id, 0.0); }
+  tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override { return record('p', id, value); }
+  tresult PLUGIN_API endEdit(ParamID id) override { return record('e', id, 0.0); }
+  tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
+
+ private:
+  tresult record(char kind, ParamID id, ParamValue value) {
+    edits.push_back(Edit{kind, id, value});
+    return kResultOk;
+  }
+};
+
+std::string titleOf(IEditController* controller, ParamID id) {
+  const int32 count = CALL(controller->getParameterCount());
+  for (int32 i = 0; i < count; ++i) {
+    ParameterInfo info{};
+    if (CALL(controller->getParameterInfo(i, info)) != kResultOk || info.id != id) continue;
+    std::string title;
+    for (int c = 0; c < 128 && info.title[c] != 0; ++c) title += char(info.title[c]);
+    return title;
+  }
+  return "?";
+}
+
+// Creates the editor view and attaches it to the host's child window; null (with a failure)
+// when the plug-in refuses. size gets the view's size.
+IPlugView* openView(Instance& plug, zbhost::EditorHost& windows, ViewRect* size) {
+  IPlugView* view = CALL(plug.controller->createView(ViewType::kEditor));
+  if (view == nullptr) {
+    fail("%s", "createView(\"editor\") gave no view");
+    return nullptr;
+  }
+  CHECK(CALL(view->isPlatformTypeSupported(kPlatformTypeHWND)) == kResultTrue);
+  CHECK(CALL(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID)) == kResultFalse);
+  *size = ViewRect{};
+  CHECK(CALL(view->getSize(size)) == kResultOk);
+  const int width = size->right - size->left;
+  const int height = size->bottom - size->top;
+  if (width <= 0 || height <= 0) {
+    fail("%s", "getSize gave an empty editor");
+    CALL(view->release());
+    return nullptr;
+  }
+  SetWindowPos(windows.editorParent(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+  if (CALL(view->attached(windows.editorParent(), kPlatformTypeHWND)) != kResultOk) {
+    fail("%s", "attached to the HWND failed");
+    CALL(view->release());
+    return nullptr;
+  }
+  return view;
+}
+
+void closeView(IPlugView* view) {
+  CHECK(CALL(view->removed()) == kResultOk);
+  CALL(view->release());
+}
+
+// The editor's own windows inside the host's parent window.
+std::vector<HWND> editorWindows() { return zbhost::windowsOfClassPrefix(L"zorbel_"); }
+
+int runEditor(const char* modulePath, const char* shotPath, int knobX, int knobY) {
+  Module module;
+  if (!module.load(modulePath)) return 1;
+  CHECK(enterModule(module));
+  using GetFactory = IPluginFactory* (*)();
+  auto getFactory = reinterpret_cast<GetFactory>(module.symbol("GetPluginFactory"));
+  if (getFactory == nullptr) return 1;
+  IPluginFactory* factory = guardedCall("GetPluginFactory", [&] { return getFactory(); });
+  if (factory == nullptr) {
+    fail("%s", "GetPluginFactory gave no factory");
+    return report();
+  }
+  // A second call while the first factory is held: the same object, one more reference.
+  IPluginFactory* again = guardedCall("GetPluginFactory", [&] { return getFactory(); });
+  CHECK(again == factory);
+  std::printf("GetPluginFactory twice: %s\n", again == factory ? "the same factory" : "TWO FACTORIES");
+  if (again != nullptr) CALL(again->release());
+  PClassInfo classInfo{};
+  CHECK(guardedCall("getClassInfo", [&] { return factory->getClassInfo(0, &classInfo); }) == kResultOk);
+
+  HostApplication host;
+  RecordingComponentHandler handler;
+  Instance plug;
+  zbhost::EditorHost windows;
+  const bool created = createInstance(factory, classInfo.cid, &host, plug);
+  const bool windowsOpen = created && windows.open(1000, 700, 0, 0, 100, 100);
+  if (created && !windowsOpen) fail("%s", "the host's windows cannot be made (is there an X server?)");
+  if (windowsOpen) {
+    CHECK(CALL(plug.controller->setComponentHandler(&handler)) == kResultOk);
+    ViewRect size{};
+    if (IPlugView* view = openView(plug, windows, &size)) {
+      const int width = size.right - size.left;
+      const int height = size.bottom - size.top;
+      std::printf("editor: %d x %d\n", width, height);
+      const SIZE parentSize = zbhost::EditorHost::clientSize(windows.editorParent());
+      CHECK(parentSize.cx == width && parentSize.cy == height);
+      const std::vector<HWND> open = editorWindows();
+      CHECK(open.size() == 1);
+      if (open.size() == 1) {
+        CHECK(GetParent(open[0]) == windows.editorParent());
+        const SIZE editorSize = zbhost::EditorHost::clientSize(open[0]);
+        CHECK(editorSize.cx == width && editorSize.cy == height);
+      }
+
+      // A picture of the editor alone once it has drawn, then a drag down on the knob (the value
+      // falls).
+      CHECK(windows.screenshotOfEditor(width, height, shotPath));
+      std::printf("screenshot of the editor: %s\n", shotPath);
+      CHECK(windows.dragInEditor(knobX, knobY, 60));
+      int begins = 0, performs = 0, ends = 0;
+      ParamID id = handler.edits.empty() ? 0 : handler.edits.front().id;
+      bool oneParameter = true;
+      for (const auto& edit : handler.edits) {
+        begins += edit.kind == 'b';
+        performs += edit.kind == 'p';
+        ends += edit.kind == 'e';
+        oneParameter = oneParameter && edit.id == id;
+      }
+      std::printf("drag on the knob: %d beginEdit, %d performEdit, %d endEdit of parameter %u \"%s\"\n", begins,
+                  performs, ends, unsigned(id), handler.edits.empty() ? "" : titleOf(plug.controller, id).c_str());
+      CHECK(begins == 1 && performs >= 1 && ends == 1 && oneParameter);
+      CHECK(!handler.edits.empty() && handler.edits.front().kind == 'b' && handler.edits.back().kind == 'e');
+      if (performs >= 1) {
+        const ParamValue last = handler.edits[handler.edits.size() - 2].value;
+        CHECK(std::fabs(CALL(plug.controller->getParamNormalized(id)) - last) <= 1e-6);
+      }
+      closeView(view);
+      CHECK(editorWindows().empty());
+    }
+    // A new view each time, as hosts open and close the editor.
+    for (int round = 0; round < 3; ++round) {
+      ViewRect again{};
+      IPlugView* view = openView(plug, windows, &again);
+      if (view == nullptr) break;
+      zbhost::pumpMessages(200);
+      CHECK(editorWindows().size() == 1);
+      closeView(view);
+    }
+    CHECK(editorWindows().empty());
+    std::printf("views opened and closed: 4, editor windows left: %zu\n", editorWindows().size());
+    CHECK(CALL(plug.controller->setComponentHandler(nullptr)) == kResultOk);
+  }
+  windows.close();
+  plug.release();
+  CALL(factory->release());
+  CHECK(leaveModule(module));
+  module.unload();
+  return report();
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -408,7 +586,11 @@ int main(int argc, char** argv) {
     return run(argv[2], input, argv[4]);
   }
   if (mode == "compare" && argc == 5) return compareFloatFiles(argv[2], argv[3], std::atof(argv[4]));
-  std::printf("usage: vst3host check MODULE | signal IN.f32 | process MODULE IN.f32 OUT.f32 |"
-              " compare A.f32 B.f32 TOLERANCE\n");
+#ifdef _WIN32
+  if (mode == "editor" && argc == 6) return runEditor(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+#endif
+  std::printf(
+      "usage: vst3host check MODULE | signal IN.f32 | process MODULE IN.f32 OUT.f32 |"
+      " compare A.f32 B.f32 TOLERANCE | editor MODULE SHOT.png KNOB_X KNOB_Y (Windows)\n");
   return 64;
 }
