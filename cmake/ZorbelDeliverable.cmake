@@ -34,13 +34,24 @@ function(zb_add_plugin name)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${A_EXPORT_MAP})
 endfunction()
 
-# zb_copy_bundle_to_dist(target bundleDir distDir): after each link, copy the finished bundle folder
-# bundleDir (in the build tree) to distDir (under dist/), replacing what was there.
+# The licence of the fonts the editor embeds (DejaVu: the Bitstream Vera licence, DejaVu changes in
+# the public domain), as Debian's fonts-dejavu-core installs it; every bundle carries it under
+# this name.
+set(ZB_FONT_LICENCE_NAME DejaVu-fonts-LICENSE.txt)
+find_file(ZB_FONT_LICENCE copyright PATHS /usr/share/doc/fonts-dejavu-core NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT ZB_FONT_LICENCE)
+  message(FATAL_ERROR "The DejaVu fonts' licence is missing: tools/setup.sh installs fonts-dejavu-core")
+endif()
+
+# zb_copy_bundle_to_dist(target bundleDir distDir): after each link, put the fonts' licence into
+# the finished bundle folder bundleDir (in the build tree) and copy the folder to distDir (under
+# dist/), replacing what was there.
 function(zb_copy_bundle_to_dist name bundleDir distDir)
   if(ZB_SANITIZE OR NOT TARGET ${name})
     return()
   endif()
   add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy ${ZB_FONT_LICENCE} ${bundleDir}/${ZB_FONT_LICENCE_NAME}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${distDir}
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${bundleDir} ${distDir}
     VERBATIM)

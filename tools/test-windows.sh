@@ -11,20 +11,24 @@
 #      through the DLL under Wine and through the natively built client: the audio must agree
 #      within float rounding and the calls the plug-in made into the host must be the same;
 #   4. the imports and exports of the Windows binaries (objdump): system DLLs only, and exactly
-#      the export list of each library.
+#      the export list of each library;
 #   5. flphost, our own FL Studio host, on the FL Studio DLL (a ctest case; the FL Studio
 #      client's suite runs among the unit tests), then the same scenario through the DLL under
 #      Wine and through the natively built client: the audio must agree within float rounding
-#      and the calls the plug-in made into the host must be the same.
+#      and the calls the plug-in made into the host must be the same;
+#   6. the editor's embedded assets: the Windows build embeds the files the Linux build generated
+#      (the generators are host tools), and its list of names, sizes and hashes (vokrin-assets
+#      under Wine) equals the Linux build's; the fonts' licence is in the Windows bundles.
 # Exit status non-zero on any failure.
-#
-# Environment: ZB_LINUX_BUILD_DIR, the Linux build that holds the Linux module (default
-# build/linux-release, configured from its preset when missing); JOBS (default: processors).
 #
 # The AAX library gets the same treatment: its suite and aaxhost, our own ACF host, on the library
 # (ctest cases); its imports and its eight exports; the same scenario through the library under
 # Wine and through the natively built client, whose audio must agree within float rounding and
 # whose host calls and answers and TFX blobs must be the same; the packaged TFX files.
+#
+# Environment: ZB_LINUX_BUILD_DIR, the Linux build that holds the Linux module and generates the
+# assets (default build/linux-release, configured from its preset when missing); JOBS (default:
+# processors).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,12 +52,19 @@ for tool in $mingw-g++-posix $mingw-objdump wine wineboot wineserver; do
   command -v "$tool" >/dev/null || die "$tool is missing (tools/setup.sh test installs it)"
 done
 
+step "assets of the Linux build"
+if [ ! -f "$linux_build/CMakeCache.txt" ]; then
+  [ -z "${ZB_LINUX_BUILD_DIR:-}" ] || die "$linux_build is not a configured build"
+  cmake --preset linux-release >/dev/null
+fi
+cmake --build "$linux_build" -j "$jobs" --target vokrin_generated_assets vokrin-assets
+
 step "build win64-release"
-cmake --preset win64-release >/dev/null
+cmake --preset win64-release -DZB_LINUX_BUILD_DIR="$linux_build" >/dev/null
 # What the Windows tests need; the whole tree's other libraries are not part of a Windows module yet.
 cmake --build --preset win64-release -j "$jobs" --target \
   zorbel_core_tests zorbel_client_tests zorbel_vst2_tests windows_platform_tests vokrin_vst3 vst3host \
-  vokrin_vst2 vst2host
+  vokrin_vst2 vst2host vokrin-assets
 win_module=$win_build/Vokrin.vst3/Contents/x86_64-win/Vokrin.vst3
 dist_module=$root/dist/windows/Vokrin.vst3/Contents/x86_64-win/Vokrin.vst3
 [ -f "$win_module" ] || die "no Windows module at $win_module"
@@ -74,6 +85,11 @@ cmake --build --preset win64-release -j "$jobs" --target zorbel_flp_tests vokrin
 win_flp=$win_build/Vokrin/Vokrin_x64.dll
 [ -f "$win_flp" ] || die "no FL Studio library at $win_flp"
 cmp -s "$win_flp" "$root/dist/windows/Vokrin/Vokrin_x64.dll" || die "dist/windows/Vokrin does not hold the library just built"
+
+for bundle in Vokrin.vst3 vst2 Vokrin.aaxplugin Vokrin; do
+  cmp -s "$root/dist/windows/$bundle/DejaVu-fonts-LICENSE.txt" /usr/share/doc/fonts-dejavu-core/copyright ||
+    die "dist/windows/$bundle does not hold the fonts' licence DejaVu-fonts-LICENSE.txt"
+done
 
 step "imports and exports"
 failed=0
@@ -156,11 +172,13 @@ wine cmd /c exit </dev/null >/dev/null 2>&1
 step "unit tests under Wine"
 ctest --preset win64-release
 
+step "the same embedded assets as the Linux build"
+"$linux_build/tools/assetlist/vokrin-assets" >"$win_build/assets-linux.txt"
+timeout 120 wine "$win_build/tools/assetlist/vokrin-assets.exe" </dev/null | tr -d '\r' >"$win_build/assets-windows.txt"
+diff "$win_build/assets-linux.txt" "$win_build/assets-windows.txt" || die "the Windows build embeds other asset bytes"
+cat "$win_build/assets-windows.txt"
+
 step "Linux module"
-if [ ! -f "$linux_build/CMakeCache.txt" ]; then
-  [ -z "${ZB_LINUX_BUILD_DIR:-}" ] || die "$linux_build is not a configured build"
-  cmake --preset linux-release >/dev/null
-fi
 cmake --build "$linux_build" -j "$jobs" --target vokrin_vst3 vst3host vst2host
 cmake --build "$linux_build" -j "$jobs" --target flphost
 linux_module=$linux_build/Vokrin.vst3/Contents/x86_64-linux/Vokrin.so

@@ -43,7 +43,7 @@ enum BinDirection : int32_t {
 
 struct BinOrigin {
   int32_t direction;
-  float weight;
+  float weight;  // the owner's: the shifter keeps the weight the bin passes on once fixed
 };
 
 struct BinMaxHeap {
@@ -121,8 +121,9 @@ struct BinMaxHeap {
       slotKeys[1] = slotKeys[last];
       slotKeys[last] = -std::numeric_limits<float>::infinity();
       positionOfBin[slotBins[1]] = 1;
-      const int32_t group = (last + 6) >> 3;  // lost its last child
-      if (8 * group - 6 < count) refreshGroup(group);
+      // The parent of the last slot lost a child; its best one changed only if that was it.
+      const int32_t group = (last + 6) >> 3;
+      if (bestChild[group] == last && 8 * group - 6 < count) refreshGroup(group);
       siftDownFromRoot();
     }
     keyOfBin[bin] = std::numeric_limits<float>::infinity();

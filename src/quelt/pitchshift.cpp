@@ -23,6 +23,9 @@ namespace {
 constexpr float kPiF = 3.14159265358979323846f;
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kFloor = 1e-14f;                  // power floor of every magnitude and envelope
+// Envelope values up to this keep the formant factor's arithmetic finite (no overflow in
+// 2.951056 e or 1.951056 e + env).
+constexpr float kEnvelopeBound = 1e30f;
 constexpr float kDbToLog = 0.115129255f;          // ln(10) / 20
 constexpr int32_t kRandomPhasorCount = 512;       // power of two: the counter is masked
 constexpr float kResetGain = 1.34125f;            // level of bins whose input phase is kept
@@ -423,7 +426,8 @@ void PitchShifter::layout(zorbel::MergedAllocation& m) {
     m.allocArray(envelope[c], n, 16);
   }
   m.allocArray(candidates, n, 16);
-  m.allocArray(sourceBin, n, 16);
+  m.allocArray(decayAtSource, n, 16);
+  m.allocArray(upwardFactor, n, 16);
   m.allocArray(transientness, static_cast<size_t>(roundUp8(numBins)) * numChannels, 32);
   m.allocArray(binGain, n, 16);
   m.allocArray(scratch, 2 * n, 16);
@@ -464,9 +468,11 @@ void PitchShifter::setupSTFT(int32_t frameLength, int32_t newFftSize) {
   const size_t n = static_cast<size_t>(numBins);
   for (int32_t c = 0; c < numChannels; ++c) std::fill_n(envelope[c], n, kFloor);
   envelopeAtFloor = true;
+  envelopeBounded = true;
   // Per-slot state is cleared when a voice first uses the slot (resetSlot): most setups use one
   // slot of sixteen, and this runs on the audio thread.
   for (bool& ready : slotReady) ready = false;
+  channelsShared = numChannels == 2;
   setupFrameLength = frameLength;
   setupMaxFrames = maxFrames;
   setupNumChannels = numChannels;
@@ -479,7 +485,19 @@ void PitchShifter::nextBuffer(const float* const* inputs, int32_t frames, const 
   ZB_CHECK(numChannels >= 1 && numChannels <= kMaxStftChannels);
   quality = q;
   quality.overlapFactor = std::clamp(q.overlapFactor, 1, 8);
-  const Sizes z = sizesFor(sampleRate, quality);
+  // The retuner calls every two samples with the same settings: the sizes are worked out again
+  // only when the settings change.
+  const QualitySettings& k = sizedQuality;
+  const bool sameSizes = sizedRate == sampleRate && k.overlapFactor == quality.overlapFactor &&
+                         k.synthesisSeconds == quality.synthesisSeconds &&
+                         k.fftOversampling == quality.fftOversampling &&
+                         k.maxFrequency == quality.maxFrequency;
+  if (!sameSizes) {
+    sizes = sizesFor(sampleRate, quality);
+    sizedQuality = quality;
+    sizedRate = sampleRate;
+  }
+  const Sizes z = sizes;
   minSynthesisLength = z.minSynthesisLength;
   maxLatency = z.maxLatency;
   bool setup = false;
@@ -518,14 +536,36 @@ void PitchShifter::frameCallback(void* context, Complex* const* const* spectra, 
 
 namespace {
 
-// A0 = (1 - l/2) X0 + (l/2) X1, A1 = (l/2) X0 + (1 - l/2) X1.
+// A0 = (1 - l/2) X0 + (l/2) X1, A1 = (l/2) X0 + (1 - l/2) X1 (a1 may be null: at l = 1 the two
+// are the same).
 void linkChannels(const Complex* x0, const Complex* x1, Complex* a0, Complex* a1, int32_t n, float link) {
   const float other = link * 0.5f;
   const float own = 1.0f - other;
-  for (int32_t k = 0; k < n; ++k) {
-    const Complex p = x0[k], q = x1[k];
-    a0[k] = Complex{own * p.re + other * q.re, own * p.im + other * q.im};
-    a1[k] = Complex{other * p.re + own * q.re, other * p.im + own * q.im};
+  const float* p = &x0[0].re;
+  const float* q = &x1[0].re;
+  float* r0 = &a0[0].re;
+  int32_t k = 0;
+#if QUELT_SSE
+  const __m128 ownv = _mm_set1_ps(own);
+  const __m128 otherv = _mm_set1_ps(other);
+  if (a1 == nullptr) {
+    for (; 2 * k + 4 <= 2 * n; k += 2) {
+      const __m128 pv = _mm_loadu_ps(p + 2 * k), qv = _mm_loadu_ps(q + 2 * k);
+      _mm_storeu_ps(r0 + 2 * k, _mm_add_ps(_mm_mul_ps(ownv, pv), _mm_mul_ps(otherv, qv)));
+    }
+  } else {
+    float* r1 = &a1[0].re;
+    for (; 2 * k + 4 <= 2 * n; k += 2) {
+      const __m128 pv = _mm_loadu_ps(p + 2 * k), qv = _mm_loadu_ps(q + 2 * k);
+      _mm_storeu_ps(r0 + 2 * k, _mm_add_ps(_mm_mul_ps(ownv, pv), _mm_mul_ps(otherv, qv)));
+      _mm_storeu_ps(r1 + 2 * k, _mm_add_ps(_mm_mul_ps(otherv, pv), _mm_mul_ps(ownv, qv)));
+    }
+  }
+#endif
+  for (; k < n; ++k) {
+    const Complex pk = x0[k], qk = x1[k];
+    a0[k] = Complex{own * pk.re + other * qk.re, own * pk.im + other * qk.im};
+    if (a1 != nullptr) a1[k] = Complex{other * pk.re + own * qk.re, other * pk.im + own * qk.im};
   }
 }
 
@@ -538,14 +578,25 @@ void PitchShifter::processFrame(Complex* const* const* spectra, int32_t sampleIn
   parity = 1 - parity;
   const int32_t n = numBins;
 
+  // Fully linked channels with equal ratios have the same analysis, and while their per-slot
+  // state has been the same since setup, the same phases too: channel 0 then stands for both.
+  // (A new hop reaches the first channel's phase advance one call later than the second's.)
+  bool shared = channelsShared && shareLinkedChannels && frameChannelLink == 1.0f &&
+                (phaseAdvanceHop < 0 || phaseAdvanceHop == hopSize);
+  for (int32_t v = 0; shared && v < frameVoiceCount; ++v) {
+    shared = usableRatio(frameVoices[v].pitchRatio[0]) == usableRatio(frameVoices[v].pitchRatio[1]);
+  }
+  if (channelsShared && !shared) separateChannels();
+  analysedChannels = shared ? 1 : numChannels;
+
   Complex* const* input = spectra[0];
   if (numChannels == 1) {
     std::memcpy(analysisSpectrum[0], input[0], sizeof(Complex) * n);
   } else {
-    linkChannels(input[0], input[1], analysisSpectrum[0], analysisSpectrum[1], n, frameChannelLink);
+    linkChannels(input[0], input[1], analysisSpectrum[0], shared ? nullptr : analysisSpectrum[1], n, frameChannelLink);
   }
 
-  for (int32_t c = 0; c < numChannels; ++c) {
+  for (int32_t c = 0; c < analysedChannels; ++c) {
     computeCOGCost(analysisSpectrum[c], setupFrameLength, synthesisLength, fftSize, n, cogCost[c],
                    reinterpret_cast<Complex*>(scratch));
   }
@@ -561,6 +612,7 @@ void PitchShifter::processFrame(Complex* const* const* spectra, int32_t sampleIn
   } else if (!envelopeAtFloor) {
     for (int32_t c = 0; c < numChannels; ++c) std::fill_n(envelope[c], n, kFloor);
     envelopeAtFloor = true;
+    envelopeBounded = true;
   }
 
   for (int32_t v = 0; v < frameVoiceCount; ++v) accumulatePitchedVoice(spectra[v], frameVoices[v], formants && v == 0);
@@ -622,7 +674,7 @@ void PitchShifter::estimateSpectralEnvelopes(bool withTransientness) {
   float* p = scratch;
   // The linked spectra are free until the voices are accumulated: they hold the estimates.
   float* e[kMaxStftChannels] = {};
-  for (int32_t c = 0; c < numChannels; ++c) {
+  for (int32_t c = 0; c < analysedChannels; ++c) {
     e[c] = reinterpret_cast<float*>(linkedSpectrum[c]);
     const Complex* x = analysisSpectrum[c];
     // Power with a +6 dB/octave tilt, so that the envelope follows the formants rather than the
@@ -646,11 +698,11 @@ void PitchShifter::estimateSpectralEnvelopes(bool withTransientness) {
   float* lanes[2 * kMaxStftChannels] = {};
   const float* coefficients[2 * kMaxStftChannels] = {};
   int32_t count = 0;
-  for (int32_t c = 0; c < numChannels; ++c, ++count) {
+  for (int32_t c = 0; c < analysedChannels; ++c, ++count) {
     lanes[count] = e[c];
     coefficients[count] = tables.envelopeSmoothing;
   }
-  for (int32_t c = 0; withTransientness && c < numChannels; ++c, ++count) {
+  for (int32_t c = 0; withTransientness && c < analysedChannels; ++c, ++count) {
     lanes[count] = transientnessOf(c);
     coefficients[count] = tables.transientSmoothing;
   }
@@ -659,11 +711,30 @@ void PitchShifter::estimateSpectralEnvelopes(bool withTransientness) {
   // 80 ms smoothing over frames
   const float frameRate = sampleRate / static_cast<float>(hopSize);
   const float g = static_cast<float>(1.0 - std::exp(-1.0 / (frameRate * 0.080325)));
-  for (int32_t c = 0; c < numChannels; ++c) {
+  // The formant factor is exactly 1 at amount 0 as long as the envelope keeps its arithmetic
+  // finite: a bound on its values lets the correction be skipped then.
+  bool bounded = true;
+  for (int32_t c = 0; c < analysedChannels; ++c) {
     float* env = envelope[c];
     const float* ec = e[c];
-    for (int32_t k = 0; k < n; ++k) env[k] = env[k] + (ec[k] - env[k]) * g;
+    int32_t k = 0;
+#if QUELT_SSE
+    const __m128 gv = _mm_set1_ps(g);
+    __m128 outside = _mm_setzero_ps();
+    for (; k + 4 <= n; k += 4) {
+      const __m128 old = _mm_loadu_ps(env + k);
+      const __m128 now = _mm_add_ps(old, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(ec + k), old), gv));
+      _mm_storeu_ps(env + k, now);
+      outside = _mm_or_ps(outside, _mm_cmpnle_ps(now, _mm_set1_ps(kEnvelopeBound)));
+    }
+    bounded = bounded && _mm_movemask_ps(outside) == 0;
+#endif
+    for (; k < n; ++k) {
+      env[k] = env[k] + (ec[k] - env[k]) * g;
+      bounded = bounded && env[k] <= kEnvelopeBound;
+    }
   }
+  envelopeBounded = bounded;
   envelopeAtFloor = false;
 }
 
@@ -671,27 +742,29 @@ void PitchShifter::prepareTransientness() {
   gatherTransientSources();
   float* r[kMaxStftChannels] = {};
   const float* coefficients[kMaxStftChannels] = {};
-  for (int32_t c = 0; c < numChannels; ++c) {
+  for (int32_t c = 0; c < analysedChannels; ++c) {
     r[c] = transientnessOf(c);
     coefficients[c] = tables.transientSmoothing;
   }
-  smoothArrays(r, coefficients, numChannels, numBins);
+  smoothArrays(r, coefficients, analysedChannels, numBins);
   finishTransientness();
 }
 
 void PitchShifter::gatherTransientSources() {
-  for (int32_t c = 0; c < numChannels; ++c) transientSourceCost(numBins, binShift[c], cogCost[c], transientnessOf(c));
+  for (int32_t c = 0; c < analysedChannels; ++c) {
+    transientSourceCost(numBins, binShift[c], cogCost[c], transientnessOf(c));
+  }
 }
 
 void PitchShifter::finishTransientness() {
-  for (int32_t c = 0; c < numChannels; ++c) {
+  for (int32_t c = 0; c < analysedChannels; ++c) {
     transientFinish(numBins, tables.transientScale, quality.transientScaleDb, transientnessOf(c));
   }
 }
 
 void PitchShifter::sourceShifts(const VoiceInfo& voice) {
   const int32_t n = numBins;
-  for (int32_t c = 0; c < numChannels; ++c) {
+  for (int32_t c = 0; c < analysedChannels; ++c) {
     const float ratio = usableRatio(voice.pitchRatio[c]);
     float* shift = binShift[c];
     int32_t i = 0;
@@ -710,80 +783,131 @@ void PitchShifter::sourceShifts(const VoiceInfo& voice) {
   }
 }
 
-void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio, float gain, const VoiceInfo& voice) {
+void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio, float gain) {
+  resampleChannels(&x, &resampledSpectrum[channel], 1, binShift[channel], ratio, gain, nullptr, nullptr);
+}
+
+void PitchShifter::resampleLinked(const Complex* const* x, float ratio, float gain, float* magnitudes) {
+  resampleChannels(x, resampledSpectrum, numChannels, binShift[0], ratio, gain,
+                   numChannels == 2 && magnitudes != nullptr ? linkedSpectrum[0] : nullptr, magnitudes);
+}
+
+void PitchShifter::resampleChannels(const Complex* const* x, Complex* const* y, int32_t count, float* shift,
+                                    float ratio, float gain, Complex* link, float* magnitudes) {
+  if (count == 2) {
+    resampleChannelsOf<2>(x, y, shift, ratio, gain, link, magnitudes);
+  } else {
+    resampleChannelsOf<1>(x, y, shift, ratio, gain, nullptr, magnitudes);
+  }
+}
+
+template <int count>
+void PitchShifter::resampleChannelsOf(const Complex* const* x, Complex* const* y, float* shift, float ratio, float gain,
+                                      Complex* link, float* magnitudes) {
   const int32_t n = numBins;
   const int32_t half = fftSize / 2;
-  Complex* y = resampledSpectrum[channel];
-  float* shift = binShift[channel];
   const float limit = static_cast<float>(half + 1);
-  // Source positions first, in a loop of their own that runs four bins at a time: i / ratio
-  // pulled 5 % towards the nearest bin.
-  float* __restrict source = scratch;
-  int32_t first = 0;  // bins below are done
+  const float other = frameChannelLink * 0.5f;
+  const float own = 1.0f - other;
+  // One bin: its source position i / ratio pulled 5 % towards the nearest bin, the interpolated
+  // spectra (bins above half read as 0, so a source at or beyond half + 1 gives 0), their link
+  // (linkChannels) and its power.
+  auto bin = [&](int32_t i) {
+    const float fi = static_cast<float>(i);
+    const float src = fi / ratio;
+    const float srcp = src + (roundHalfUp(src) - src) * 0.05f;
+    shift[i] = fi - srcp;
+    for (int32_t c = 0; c < count; ++c) {
+      if (!(srcp < limit)) {
+        y[c][i] = Complex{0.0f, 0.0f};
+        continue;
+      }
+      const float sc = srcp > -2.0f ? srcp : -2.0f;
+      const int32_t m = static_cast<int32_t>(sc);
+      const float t = sc - static_cast<float>(m);
+      const Complex a = (m >= 0 && m <= half) ? x[c][m] : Complex{0.0f, 0.0f};
+      const Complex b = (m + 1 >= 0 && m + 1 <= half) ? x[c][m + 1] : Complex{0.0f, 0.0f};
+      y[c][i] = Complex{((1.0f - t) * a.re + t * b.re) * gain, ((1.0f - t) * a.im + t * b.im) * gain};
+    }
+    if (magnitudes == nullptr) return;
+    Complex li = y[0][i];
+    if (count == 2 && link != nullptr) {
+      li = Complex{own * y[0][i].re + other * y[count - 1][i].re, own * y[0][i].im + other * y[count - 1][i].im};
+      link[i] = li;
+    }
+    magnitudes[i] = li.re * li.re + li.im * li.im + kFloor;
+  };
+  int32_t i = 0;
 #if QUELT_SSE
   {
-    // Four bins at a time; a group whose sources all lie inside the spectrum reads each bin's
-    // two neighbours with one load, the others (around half) take the scalar path below.
-    const int32_t quads = n & ~3;
+    // Four bins at a time; a group whose sources all lie inside the spectrum reads each bin's two
+    // neighbours with one load, the others go bin by bin.
     const __m128 ratiov = _mm_set1_ps(ratio);
     const __m128 gainv = _mm_set1_ps(gain);
     const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 ownv = _mm_set1_ps(own);
+    const __m128 otherv = _mm_set1_ps(other);
     const __m128i lastPair = _mm_set1_epi32(half);  // m + 1 <= half
     alignas(16) int32_t m4[4];
-    for (; first < quads; first += 4) {
-      const __m128 fi = binIndices(first);
+    for (; i + 4 <= n; i += 4) {
+      const __m128 fi = binIndices(i);
       const __m128 srcp = sourcePosition4(fi, ratiov);
-      _mm_storeu_ps(shift + first, _mm_sub_ps(fi, srcp));
-      _mm_storeu_ps(source + first, srcp);
       const __m128 sc = select(_mm_cmpgt_ps(srcp, _mm_set1_ps(-2.0f)), srcp, _mm_set1_ps(-2.0f));
       const __m128i m = _mm_cvttps_epi32(sc);
       const __m128i inside = _mm_and_si128(
           _mm_castps_si128(_mm_cmplt_ps(srcp, _mm_set1_ps(limit))),
           _mm_andnot_si128(_mm_cmplt_epi32(m, _mm_setzero_si128()), _mm_cmplt_epi32(m, lastPair)));
-      if (_mm_movemask_ps(_mm_castsi128_ps(inside)) != 15) break;
+      if (_mm_movemask_ps(_mm_castsi128_ps(inside)) != 15) {
+        for (int32_t k = i; k < i + 4; ++k) bin(k);
+        continue;
+      }
+      _mm_storeu_ps(shift + i, _mm_sub_ps(fi, srcp));
       const __m128 t = _mm_sub_ps(sc, _mm_cvtepi32_ps(m));
-      _mm_store_si128(reinterpret_cast<__m128i*>(m4), m);
-      // rows {a.re, a.im, b.re, b.im} of the four bins, turned into columns
-      __m128 aRe = _mm_loadu_ps(&x[m4[0]].re);
-      __m128 aIm = _mm_loadu_ps(&x[m4[1]].re);
-      __m128 bRe = _mm_loadu_ps(&x[m4[2]].re);
-      __m128 bIm = _mm_loadu_ps(&x[m4[3]].re);
-      _MM_TRANSPOSE4_PS(aRe, aIm, bRe, bIm);
       const __m128 u = _mm_sub_ps(one, t);
-      const __m128 yRe = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(u, aRe), _mm_mul_ps(t, bRe)), gainv);
-      const __m128 yIm = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(u, aIm), _mm_mul_ps(t, bIm)), gainv);
-      storeComplex4(y + first, yRe, yIm);
+      _mm_store_si128(reinterpret_cast<__m128i*>(m4), m);
+      __m128 re[count], im[count];
+      for (int32_t c = 0; c < count; ++c) {
+        // rows {a.re, a.im, b.re, b.im} of the four bins, turned into columns
+        const Complex* xc = x[c];
+        __m128 aRe = _mm_loadu_ps(&xc[m4[0]].re);
+        __m128 aIm = _mm_loadu_ps(&xc[m4[1]].re);
+        __m128 bRe = _mm_loadu_ps(&xc[m4[2]].re);
+        __m128 bIm = _mm_loadu_ps(&xc[m4[3]].re);
+        _MM_TRANSPOSE4_PS(aRe, aIm, bRe, bIm);
+        re[c] = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(u, aRe), _mm_mul_ps(t, bRe)), gainv);
+        im[c] = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(u, aIm), _mm_mul_ps(t, bIm)), gainv);
+        storeComplex4(y[c] + i, re[c], im[c]);
+      }
+      if (magnitudes == nullptr) continue;
+      __m128 lRe = re[0], lIm = im[0];
+      if (count == 2 && link != nullptr) {
+        lRe = _mm_add_ps(_mm_mul_ps(ownv, re[0]), _mm_mul_ps(otherv, re[count - 1]));
+        lIm = _mm_add_ps(_mm_mul_ps(ownv, im[0]), _mm_mul_ps(otherv, im[count - 1]));
+        storeComplex4(link + i, lRe, lIm);
+      }
+      _mm_storeu_ps(magnitudes + i,
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(lRe, lRe), _mm_mul_ps(lIm, lIm)), _mm_set1_ps(kFloor)));
     }
   }
 #endif
-  for (int32_t i = first; i < n; ++i) {
-    const float fi = static_cast<float>(i);
-    const float src = fi / ratio;
-    const float srcp = src + (roundHalfUp(src) - src) * 0.05f;
-    shift[i] = fi - srcp;
-    source[i] = srcp;
-  }
-  for (int32_t i = first; i < n; ++i) {
-    const float srcp = source[i];
-    // bins above half read as 0, so a source at or beyond half + 1 gives 0
-    if (!(srcp < limit)) {
-      y[i] = Complex{0.0f, 0.0f};
-      continue;
-    }
-    const float sc = srcp > -2.0f ? srcp : -2.0f;
-    const int32_t m = static_cast<int32_t>(sc);
-    const float t = sc - static_cast<float>(m);
-    const Complex a = (m >= 0 && m <= half) ? x[m] : Complex{0.0f, 0.0f};
-    const Complex b = (m + 1 >= 0 && m + 1 <= half) ? x[m + 1] : Complex{0.0f, 0.0f};
-    y[i] = Complex{((1.0f - t) * a.re + t * b.re) * gain, ((1.0f - t) * a.im + t * b.im) * gain};
-  }
+  for (; i < n; ++i) bin(i);
+  if (magnitudes != nullptr) magnitudes[n] = 0.0f;
+}
 
+bool PitchShifter::formantCorrected(const VoiceInfo& voice) const {
+  // At amount 0 the factor is exactly 1 (1 - 0 + 0 x a finite blend).
+  return !(voice.formantRatio == 1.0f || (voice.formantAmount == 0.0f && envelopeBounded));
+}
+
+bool PitchShifter::formantFactors(int32_t channel, const VoiceInfo& voice) {
+  const int32_t n = numBins;
   const float d = voice.formantRatio;
-  if (d == 1.0f) return;
+  if (!formantCorrected(voice)) return false;
   // Formant correction: scale each bin by the ratio of the envelope read at j / d to the envelope
   // at j, softened (G saturates at 2.95 / 1.95) and blended by the amount and the formant weight.
   // Three passes: positions (divisions), the envelope read there (a gather; -1 marks bins left
-  // alone because j / d has no upper neighbour), then the gains (divisions again).
+  // alone because j / d has no upper neighbour), then the factors (divisions again), which
+  // replace the envelope values in the scratch.
   const float* __restrict env = envelope[channel];
   const float* __restrict w = tables.formantWeight;
   const float amount = voice.formantAmount;
@@ -835,10 +959,7 @@ void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio,
       const __m128 wj = _mm_loadu_ps(w + done);
       const __m128 blended =
           _mm_add_ps(keep, _mm_mul_ps(amountv, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, wj), _mm_sub_ps(one, g)), g)));
-      const __m128 h = select(_mm_cmplt_ps(e, _mm_setzero_ps()), one, blended);
-      float* yj = &y[done].re;
-      _mm_storeu_ps(yj, _mm_mul_ps(_mm_loadu_ps(yj), _mm_unpacklo_ps(h, h)));
-      _mm_storeu_ps(yj + 4, _mm_mul_ps(_mm_loadu_ps(yj + 4), _mm_unpackhi_ps(h, h)));
+      _mm_storeu_ps(moved + done, select(_mm_cmplt_ps(e, _mm_setzero_ps()), one, blended));
     }
   }
 #endif
@@ -846,9 +967,26 @@ void PitchShifter::resampleFrame(const Complex* x, int32_t channel, float ratio,
     const float e = moved[j];
     const float g = 2.951056f * e / (1.951056f * e + env[j]);
     const float blended = 1.0f - amount + amount * ((1.0f - w[j]) * (1.0f - g) + g);
-    const float h = e < 0.0f ? 1.0f : blended;
-    y[j].re *= h;
-    y[j].im *= h;
+    moved[j] = e < 0.0f ? 1.0f : blended;
+  }
+  return true;
+}
+
+void PitchShifter::applyFormantFactors(int32_t channel) {
+  const int32_t n = numBins;
+  const float* __restrict h = scratch;
+  float* __restrict y = &resampledSpectrum[channel][0].re;
+  int32_t j = 0;
+#if QUELT_SSE
+  for (; j + 4 <= n; j += 4) {
+    const __m128 hv = _mm_loadu_ps(h + j);
+    _mm_storeu_ps(y + 2 * j, _mm_mul_ps(_mm_loadu_ps(y + 2 * j), _mm_unpacklo_ps(hv, hv)));
+    _mm_storeu_ps(y + 2 * j + 4, _mm_mul_ps(_mm_loadu_ps(y + 2 * j + 4), _mm_unpackhi_ps(hv, hv)));
+  }
+#endif
+  for (; j < n; ++j) {
+    y[2 * j] *= h[j];
+    y[2 * j + 1] *= h[j];
   }
 }
 
@@ -865,63 +1003,97 @@ void PitchShifter::resetSlot(int32_t slot) {
   slotReady[slot] = true;
 }
 
+void PitchShifter::separateChannels() {
+  // Channel 1 continues from channel 0's state, as if it had been computed all along.
+  const size_t n = static_cast<size_t>(numBins);
+  for (int32_t slot = 0; slot < kMaxVoices; ++slot) {
+    if (!slotReady[slot]) continue;
+    std::memcpy(phaseState[slot][1], phaseState[slot][0], n * sizeof(Complex));
+    for (int32_t h = 0; h < 2; ++h) {
+      std::memcpy(magnitudeHistory[slot][1][h], magnitudeHistory[slot][0][h], (n + 1) * sizeof(float));
+    }
+    peakHold[slot][1] = peakHold[slot][0];
+  }
+  std::memcpy(envelope[1], envelope[0], n * sizeof(float));
+  channelsShared = false;
+}
+
 void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const VoiceInfo& voice,
                                           bool transientnessReady) {
   const int32_t n = numBins;
   const int32_t slot = voice.outputIndex;
   if (!slotReady[slot]) resetSlot(slot);
+  // analysedChannels is 1 for channels that share channel 0's analysis and phases; each channel
+  // still resamples its own spectrum, and takes the phases in its output.
+  const int32_t analysed = analysedChannels;
   float ratios[kMaxStftChannels] = {1.0f, 1.0f};
   for (int32_t c = 0; c < numChannels; ++c) ratios[c] = usableRatio(voice.pitchRatio[c]);
-  for (int32_t c = 0; c < numChannels; ++c) {
-    const float ratio = ratios[c];
-    const float gain = std::exp(std::log(ratio) * 1.442695f * quality.octaveGainDb * kDbToLog);
-    resampleFrame(voiceSpectra[c], c, ratio, gain, voice);
-  }
-  if (numChannels == 1) {
-    std::memcpy(linkedSpectrum[0], resampledSpectrum[0], sizeof(Complex) * n);
-  } else {
-    linkChannels(resampledSpectrum[0], resampledSpectrum[1], linkedSpectrum[0], linkedSpectrum[1], n, frameChannelLink);
-  }
-  for (int32_t c = 0; c < numChannels; ++c) {
-    float* __restrict cur = magnitudeHistory[slot][c][parity];
-    const Complex* __restrict l = linkedSpectrum[c];
-    int32_t i = 0;
-#if QUELT_SSE
-    for (; i + 4 <= n; i += 4) {
-      __m128 re, im;
-      loadComplex4(l + i, re, im);
-      _mm_storeu_ps(cur + i, _mm_add_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)), _mm_set1_ps(kFloor)));
+  const bool corrected = formantCorrected(voice);
+  if (analysed == 1) {
+    // One ratio for every channel: one pass resamples them all and, without a formant
+    // correction between, also links them and measures the link.
+    const float gain = std::exp(std::log(ratios[0]) * 1.442695f * quality.octaveGainDb * kDbToLog);
+    resampleLinked(voiceSpectra, ratios[0], gain, corrected ? nullptr : magnitudeHistory[slot][0][parity]);
+    if (corrected) {
+      formantFactors(0, voice);
+      for (int32_t c = 0; c < numChannels; ++c) applyFormantFactors(c);
     }
+  } else {
+    for (int32_t c = 0; c < numChannels; ++c) {
+      const float ratio = ratios[c];
+      const float gain = std::exp(std::log(ratio) * 1.442695f * quality.octaveGainDb * kDbToLog);
+      resampleFrame(voiceSpectra[c], c, ratio, gain);
+      if (formantFactors(c, voice)) applyFormantFactors(c);
+    }
+  }
+  // A single channel is its own link.
+  linkedView[0] = numChannels == 1 ? resampledSpectrum[0] : linkedSpectrum[0];
+  linkedView[1] = linkedSpectrum[1];
+  if (analysed > 1 || corrected) {
+    if (numChannels == 2) {
+      linkChannels(resampledSpectrum[0], resampledSpectrum[1], linkedSpectrum[0],
+                   analysed > 1 ? linkedSpectrum[1] : nullptr, n, frameChannelLink);
+    }
+    for (int32_t c = 0; c < analysed; ++c) {
+      float* __restrict cur = magnitudeHistory[slot][c][parity];
+      const Complex* __restrict l = linkedView[c];
+      int32_t i = 0;
+#if QUELT_SSE
+      for (; i + 4 <= n; i += 4) {
+        __m128 re, im;
+        loadComplex4(l + i, re, im);
+        _mm_storeu_ps(cur + i, _mm_add_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)), _mm_set1_ps(kFloor)));
+      }
 #endif
-    for (; i < n; ++i) cur[i] = l[i].re * l[i].re + l[i].im * l[i].im + kFloor;
-    cur[n] = 0.0f;
+      for (; i < n; ++i) cur[i] = l[i].re * l[i].re + l[i].im * l[i].im + kFloor;
+      cur[n] = 0.0f;
+    }
   }
   // Each channel's transientness reads its bin shifts before its peaks refine them.
   if (!transientnessReady) prepareTransientness();
   // Both channels draw the same random phasors for their weak bins.
   uint32_t seed = randomSeed;
-  for (int32_t c = 0; c < numChannels; ++c) {
+  for (int32_t c = 0; c < analysed; ++c) {
     seed = randomSeed;
     computePhasors(slot, c, seed, ratios[c], magnitudeHistory[slot][c][parity],
                    magnitudeHistory[slot][c][previousParity], voiceSpectra[c]);
   }
+  for (int32_t c = analysed; c < numChannels; ++c) applyPhasors(slot, 0, resampledSpectrum[c], voiceSpectra[c]);
   randomSeed = seed;
 }
 
 inline void PitchShifter::updateVerticalPriorUp(int32_t bin, float weight, Complex phasor) {
   const int32_t n = bin + 1;
   if (n >= numBins) return;
-  if (!(heap.keyOfBin[n] < 4.3962827f * weight)) return;
+  const float key = heap.keyOfBin[n];
+  if (!(key < 4.3962827f * weight)) return;
   const Candidate& cand = candidates[n];
-  float f1 = 1.0f;
-  if (0.676f * weight < cand.horizontalWeight) {
-    f1 = (cand.phasor.re * cand.phasor.re + cand.phasor.im * cand.phasor.im) * 0.268714f + 1.0f;
-  }
+  const float f1 = 0.676f * weight < cand.horizontalWeight ? upwardFactor[n] : 1.0f;
   const float f2 = 0.0239f * weight < cand.verticalWeight ? phasor.re * 0.352137f + 1.0f : 1.0f;
   const float k = f1 * weight * f2;
-  if (k > heap.keyOfBin[n]) {
+  if (k > key) {
     heap.keyOfBin[n] = k;
-    heap.originOfBin[n] = BinOrigin{kDirectionFromBelow, weight};
+    heap.originOfBin[n] = BinOrigin{kDirectionFromBelow, weight * decayAtSource[n]};
     heap.increaseKey(n, k);
   }
 }
@@ -929,17 +1101,17 @@ inline void PitchShifter::updateVerticalPriorUp(int32_t bin, float weight, Compl
 inline void PitchShifter::updateVerticalPriorDown(int32_t bin, float weight, Complex phasor) {
   const int32_t n = bin - 1;
   if (n < 0) return;
-  if (!(heap.keyOfBin[n] < 4.3962827f * weight)) return;
+  const float key = heap.keyOfBin[n];
+  if (!(key < 4.3962827f * weight)) return;
   const Candidate& cand = candidates[n];
-  float f1 = 1.0f;
-  if (0.676f * weight < cand.horizontalWeight) {
-    f1 = (phasor.re * cand.phasor.re + phasor.im * cand.phasor.im) * 0.268714f + tables.downwardBias[n];
-  }
+  const float f1 = 0.676f * weight < cand.horizontalWeight
+                       ? (phasor.re * cand.phasor.re + phasor.im * cand.phasor.im) * 0.268714f + tables.downwardBias[n]
+                       : 1.0f;
   const float f2 = 0.0239f * weight < cand.verticalWeight ? phasor.re * 0.352137f + 1.0f : 1.0f;
   const float k = f1 * weight * f2;
-  if (k > heap.keyOfBin[n]) {
+  if (k > key) {
     heap.keyOfBin[n] = k;
-    heap.originOfBin[n] = BinOrigin{kDirectionFromAbove, weight};
+    heap.originOfBin[n] = BinOrigin{kDirectionFromAbove, weight * decayAtSource[n]};
     heap.increaseKey(n, k);
   }
 }
@@ -949,7 +1121,7 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   const int32_t n = numBins;
   Complex* phase = phaseState[slot][channel];
   float* shift = binShift[channel];
-  const Complex* linked = linkedSpectrum[channel];
+  const Complex* linked = linkedView[channel];
 
   // 1. significance threshold relative to the louder of this and the previous frame
   float peak = 0.0f;
@@ -992,7 +1164,10 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   float* keys = heap.keyOfBin;
   for (int32_t i = 0; i < n; ++i) {
 #if QUELT_SSE
-    // Four significant bins none of which is a peak only need their keys cleared.
+    // Four bins at a time where none of the significant ones is a peak: the keys are set (weak
+    // bins +infinity, the others 0), the weak bins draw their random phasors in bin order, and
+    // every bin takes the random-phase gain (a significant bin's gain is set again when the
+    // heap fixes it).
     if (i > 0 && i + 5 <= n && (i & 3) == 0) {
       const __m128 cur = _mm_loadu_ps(current + i);
       const __m128 below = _mm_loadu_ps(current + i - 1);
@@ -1003,8 +1178,20 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
                                          _mm_cmpgt_ps(cur, _mm_mul_ps(ratioToPeak, above)));
       const __m128 localMax = _mm_and_ps(_mm_cmpgt_ps(cur, below), _mm_cmpge_ps(cur, above));
       const __m128 peaks = refinePeaks ? _mm_or_ps(isolated, localMax) : isolated;
-      if (_mm_movemask_ps(_mm_or_ps(weak, peaks)) == 0) {
-        _mm_storeu_ps(keys + i, _mm_setzero_ps());
+      if (_mm_movemask_ps(_mm_andnot_ps(weak, peaks)) == 0) {
+        const int32_t weakLanes = _mm_movemask_ps(weak);
+        _mm_storeu_ps(keys + i, _mm_and_ps(weak, _mm_set1_ps(infinity)));
+        _mm_storeu_ps(binGain + i, _mm_set1_ps(randomGain));
+        const uint32_t at = seed & (kRandomPhasorCount - 1);
+        if (weakLanes == 15 && at + 4 <= static_cast<uint32_t>(kRandomPhasorCount)) {
+          _mm_storeu_ps(&phase[i].re, _mm_loadu_ps(&randomPhasors[at].re));
+          _mm_storeu_ps(&phase[i + 2].re, _mm_loadu_ps(&randomPhasors[at + 2].re));
+          seed += 4;
+        } else {
+          for (int32_t l = 0; l < 4; ++l) {
+            if ((weakLanes >> l) & 1) phase[i + l] = randomPhasors[seed++ & (kRandomPhasorCount - 1)];
+          }
+        }
         i += 3;
         continue;
       }
@@ -1046,25 +1233,14 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   // 4b-f. candidates of the significant bins
   const float horizontalBias = std::exp(quality.horizontalBiasDb * kDbToLog);
   const float top = static_cast<float>(n - 1);
-  // The rotations of all bins in one branch-free pass (four at a time); weak bins' values go
-  // unused.
-  float* __restrict cosines = scratch;
-  float* __restrict sines = scratch + n;
   int32_t first = 0;  // bins below are done
 #if QUELT_SSE
   {
     const int32_t quads = n & ~3;
     const __m128 wv = _mm_set1_ps(w);
-    for (int32_t i = 0; i < quads; i += 4) {
-      __m128 sv, cv;
-      sinCos4(_mm_mul_ps(_mm_loadu_ps(shift + i), wv), sv, cv);
-      _mm_storeu_ps(sines + i, sv);
-      _mm_storeu_ps(cosines + i, cv);
-    }
-    for (int32_t i = quads; i < n; ++i) sinCos(shift[i] * w, sines[i], cosines[i]);
-    // Candidates and keys of four bins at a time. Weak bins get candidates, origins and source
-    // bins too (nothing reads them); their keys stay infinite and only significant bins enter
-    // the heap, in bin order.
+    // Candidates and keys of four bins at a time, skipping groups of four weak bins. Weak bins
+    // among significant ones get candidates, origins and source bins too (nothing reads them);
+    // their keys stay infinite and only significant bins enter the heap, in bin order.
     const __m128 inf = _mm_set1_ps(infinity);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 zero = _mm_setzero_ps();
@@ -1079,8 +1255,8 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
       const __m128 significant = _mm_cmpneq_ps(_mm_loadu_ps(keys + i), inf);
       const int32_t lanes = _mm_movemask_ps(significant);
       if (lanes == 0) continue;
-      const __m128 sn = _mm_loadu_ps(sines + i);
-      const __m128 co = _mm_loadu_ps(cosines + i);
+      __m128 sn, co;
+      sinCos4(_mm_mul_ps(_mm_loadu_ps(shift + i), wv), sn, co);
       __m128 phRe, phIm;
       loadComplex4(phase + i, phRe, phIm);
       const __m128 candRe = _mm_sub_ps(_mm_mul_ps(phRe, co), _mm_mul_ps(phIm, sn));
@@ -1090,10 +1266,16 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
       const __m128 clamped =
           select(_mm_cmplt_ps(x, topv), select(_mm_cmpgt_ps(x, _mm_set1_ps(-1.0f)), x, _mm_set1_ps(-1.0f)), topv);
       const __m128i src = _mm_andnot_si128(_mm_castps_si128(_mm_cmplt_ps(clamped, zero)), _mm_cvttps_epi32(clamped));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(sourceBin + i), src);
       _mm_store_si128(reinterpret_cast<__m128i*>(src4), src);
       const float* hw = tables.horizontalWeight;
+      const float* dt = tables.propagationDecay;
       const __m128 weightAtSource = _mm_setr_ps(hw[src4[0]], hw[src4[1]], hw[src4[2]], hw[src4[3]]);
+      const __m128 decayv = _mm_setr_ps(dt[src4[0]], dt[src4[1]], dt[src4[2]], dt[src4[3]]);
+      _mm_storeu_ps(decayAtSource + i, decayv);
+      _mm_storeu_ps(upwardFactor + i,
+                    _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(candRe, candRe), _mm_mul_ps(candIm, candIm)),
+                                          _mm_set1_ps(0.268714f)),
+                               one));
       const __m128 h = _mm_mul_ps(_mm_mul_ps(weightAtSource, _mm_loadu_ps(previous + i)), biasv);
       __m128 v = _mm_mul_ps(_mm_loadu_ps(current + i), _mm_loadu_ps(transient + i));
       const __m128 reset = _mm_and_ps(_mm_cmpeq_ps(phRe, one), _mm_cmpeq_ps(phIm, zero));
@@ -1111,10 +1293,13 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
       const __m128 vp = _mm_mul_ps(v, select(_mm_cmpgt_ps(h, _mm_mul_ps(coupling, v)), f, one));
       const __m128 horizontal = _mm_cmple_ps(vp, hp);
       const __m128 key = select(horizontal, hp, vp);
-      // BinOrigin = {direction, weight}: horizontal 0, reset 1
+      // BinOrigin = {direction, weight passed on}: horizontal 0, reset 1 (maxps(cur, h) is
+      // std::max(h, cur) also for NaN and signed zeros)
       const __m128 direction = _mm_castsi128_ps(
           _mm_andnot_si128(_mm_castps_si128(horizontal), _mm_set1_epi32(kDirectionReset)));
-      const __m128 weight = select(horizontal, h, v);
+      const __m128 cur = _mm_loadu_ps(current + i);
+      const __m128 weight = select(horizontal, _mm_mul_ps(_mm_max_ps(cur, h), decayv),
+                                   _mm_mul_ps(_mm_mul_ps(cur, _mm_loadu_ps(transient + i)), decayv));
       _mm_storeu_ps(reinterpret_cast<float*>(heap.originOfBin + i), _mm_unpacklo_ps(direction, weight));
       _mm_storeu_ps(reinterpret_cast<float*>(heap.originOfBin + i + 2), _mm_unpackhi_ps(direction, weight));
       _mm_storeu_ps(keys + i, select(significant, key, inf));
@@ -1136,17 +1321,18 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
     heap.count = count;
     first = quads;
   }
-#else
-  for (int32_t i = 0; i < n; ++i) sinCos(shift[i] * w, sines[i], cosines[i]);
 #endif
   for (int32_t i = first; i < n; ++i) {
     if (keys[i] == infinity) continue;
-    const float s = sines[i], co = cosines[i];
+    float s, co;
+    sinCos(shift[i] * w, s, co);
     const Complex ph = phase[i];
     const Complex cand{ph.re * co - ph.im * s, ph.re * s + ph.im * co};
     const float srcf = clampForIndex(static_cast<float>(i) + 0.5f - shift[i], top);
     const int32_t src = srcf < 0.0f ? 0 : static_cast<int32_t>(srcf);
-    sourceBin[i] = src;
+    const float d = tables.propagationDecay[src];
+    decayAtSource[i] = d;
+    upwardFactor[i] = (cand.re * cand.re + cand.im * cand.im) * 0.268714f + 1.0f;
     const float h = tables.horizontalWeight[src] * previous[i] * horizontalBias;
     float v = current[i] * transient[i];
     if (ph.re == 1.0f && ph.im == 0.0f) v *= tables.resetWeight[i];
@@ -1157,58 +1343,67 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
     float key;
     if (vp <= hp) {
       key = hp;
-      heap.originOfBin[i] = BinOrigin{kDirectionHorizontal, h};
+      heap.originOfBin[i] = BinOrigin{kDirectionHorizontal, std::max(h, current[i]) * d};
     } else {
       key = vp;
-      heap.originOfBin[i] = BinOrigin{kDirectionReset, v};
+      heap.originOfBin[i] = BinOrigin{kDirectionReset, current[i] * transient[i] * d};
     }
     keys[i] = key;
     heap.appendRaw(i, key);
   }
 
-  // 5-6. fix bins in order of confidence, propagating phases to the neighbours
+  // 5-6. fix bins in order of confidence, propagating phases to the neighbours. Each origin
+  // carries the weight its bin passes on once fixed (the decay at its source bin applied), worked
+  // out when the candidate is made: the pops wait for no table lookups.
   heap.heapifywholeHeapRaw();
-  const float* decay = tables.propagationDecay;
   while (!heap.empty()) {
     const int32_t b = heap.topBin();
     const BinOrigin origin = heap.originOfBin[b];
     heap.popMax();
+    const float weight = origin.weight;
     switch (origin.direction) {
       case kDirectionHorizontal: {
-        phase[b] = candidates[b].phasor;
+        const Complex ph = candidates[b].phasor;
+        phase[b] = ph;
         binGain[b] = 1.0f;
-        const float weight = std::max(origin.weight, current[b]) * decay[sourceBin[b]];
-        updateVerticalPriorUp(b, weight, phase[b]);
-        updateVerticalPriorDown(b, weight, phase[b]);
+        updateVerticalPriorUp(b, weight, ph);
+        updateVerticalPriorDown(b, weight, ph);
         break;
       }
       case kDirectionReset: {
-        phase[b] = Complex{1.0f, 0.0f};
+        const Complex ph{1.0f, 0.0f};
+        phase[b] = ph;
         binGain[b] = kResetGain;
-        const float weight = current[b] * transient[b] * decay[sourceBin[b]];
-        updateVerticalPriorUp(b, weight, phase[b]);
-        updateVerticalPriorDown(b, weight, phase[b]);
+        updateVerticalPriorUp(b, weight, ph);
+        updateVerticalPriorDown(b, weight, ph);
         break;
       }
       case kDirectionFromBelow: {
-        phase[b] = phase[b - 1];
+        const Complex ph = phase[b - 1];
+        phase[b] = ph;
         binGain[b] = 1.0f;
-        updateVerticalPriorUp(b, origin.weight * decay[sourceBin[b]], phase[b]);
+        updateVerticalPriorUp(b, weight, ph);
         break;
       }
       default: {  // from above
-        phase[b] = phase[b + 1];
+        const Complex ph = phase[b + 1];
+        phase[b] = ph;
         binGain[b] = 1.0f;
-        updateVerticalPriorDown(b, origin.weight * decay[sourceBin[b]], phase[b]);
+        updateVerticalPriorDown(b, weight, ph);
         break;
       }
     }
   }
 
   // 7. output = gain x phasor x resampled input
-  const Complex* __restrict y = resampledSpectrum[channel];
+  applyPhasors(slot, channel, resampledSpectrum[channel], output);
+}
+
+void PitchShifter::applyPhasors(int32_t slot, int32_t channel, const Complex* resampled, Complex* output) const {
+  const int32_t n = numBins;
+  const Complex* __restrict y = resampled;
   const float* __restrict g = binGain;
-  const Complex* __restrict ph = phase;
+  const Complex* __restrict ph = phaseState[slot][channel];
   Complex* __restrict out = output;
   for (int32_t i = 0; i < n; ++i) {
     const float pr = g[i] * ph[i].re, pi = g[i] * ph[i].im;

@@ -125,6 +125,10 @@ struct PitchShifter {
   int32_t numChannels = 0;
   int32_t maxFrames = 0;
   QualitySettings quality;
+  // sizesFor(sizedRate, sizedQuality), kept from the last call that changed them
+  Sizes sizes{};
+  QualitySettings sizedQuality;
+  float sizedRate = 0.0f;
   int32_t hopSize = -1;
   int32_t synthesisLength = 0;
   int32_t overlapFactor = 0;
@@ -158,7 +162,8 @@ struct PitchShifter {
   float* envelope[kMaxStftChannels] = {};
   // shared per-bin work
   Candidate* candidates = nullptr;
-  int32_t* sourceBin = nullptr;
+  float* decayAtSource = nullptr;  // propagation decay at each bin's source bin
+  float* upwardFactor = nullptr;   // |candidate phasor|^2 x 0.268714 + 1: the upward offer's factor
   float* transientness = nullptr;  // per channel, roundUp8(numBins) apart
   float* transientnessOf(int32_t channel) const { return transientness + channel * ((numBins + 7) & ~7); }
   float* binGain = nullptr;
@@ -166,6 +171,12 @@ struct PitchShifter {
   ShifterTables tables;
   BinMaxHeap heap;
   zorbel::MergedAllocation merged;
+  // Fully linked channels (link 1) with equal ratios analyse one mean spectrum: as long as they
+  // have done so since setup, their phases, magnitudes and envelopes are the same, so channel 0's
+  // are computed once and applied to both channels' own resampled spectra. The first frame that
+  // differs hands channel 1 a copy, and the channels stay apart until the next setup.
+  bool shareLinkedChannels = true;  // false: each channel is computed on its own (the plain way)
+  bool channelsShared = false;      // channel 1's per-slot state and envelope live in channel 0
 
   // ---- per-frame stages (public for tests) ----
   void processFrame(Complex* const* const* spectra, int32_t sampleIndex);
@@ -179,14 +190,37 @@ struct PitchShifter {
   void sourceShifts(const VoiceInfo& voice);
   // transientnessReady: prepareTransientness already ran for this voice.
   void accumulatePitchedVoice(Complex* const* voiceSpectra, const VoiceInfo& voice, bool transientnessReady = false);
-  void resampleFrame(const Complex* input, int32_t channel, float ratio, float gain, const VoiceInfo& voice);
+  // The channel's spectrum resampled by the ratio, and its bin shifts.
+  void resampleFrame(const Complex* input, int32_t channel, float ratio, float gain);
+  // resampleFrame of every channel by one ratio in one pass (bin shifts of channel 0); with
+  // magnitudes, also the link of the channels (linkedSpectrum[0], as linkChannels at link 1 gives
+  // it; one channel is its own link) and its power + floor.
+  void resampleLinked(const Complex* const* inputs, float ratio, float gain, float* magnitudes);
+  // Resamples count (1 or 2) spectra x into y by one ratio, with their bin shifts; with
+  // magnitudes, also link's power + floor (link: the channels' link is stored there; null: the
+  // first channel is its own link).
+  void resampleChannels(const Complex* const* x, Complex* const* y, int32_t count, float* shift, float ratio,
+                        float gain, Complex* link, float* magnitudes);
+  // Whether the voice's formant correction changes anything (its factors are not all 1).
+  bool formantCorrected(const VoiceInfo& voice) const;
+  // The voice's formant correction factors from the channel's envelope, into the scratch; false
+  // when every factor is 1 (formant ratio 1, or amount 0), which leaves the scratch alone.
+  bool formantFactors(int32_t channel, const VoiceInfo& voice);
+  // Multiplies the channel's resampled spectrum by the factors in the scratch.
+  void applyFormantFactors(int32_t channel);
   // Reads the channel's transientness as prepareTransientness left it.
   void computePhasors(int32_t slot, int32_t channel, uint32_t& seed, float ratio, const float* currentMagnitude,
                       const float* previousMagnitude, Complex* output);
+  // output = bin gain x phase of (slot, channel) x resampled, as computePhasors left them.
+  void applyPhasors(int32_t slot, int32_t channel, const Complex* resampled, Complex* output) const;
 
  private:
   void setupSTFT(int32_t frameLength, int32_t newFftSize);
   void resetSlot(int32_t slot);
+  template <int count>
+  void resampleChannelsOf(const Complex* const* x, Complex* const* y, float* shift, float ratio, float gain,
+                          Complex* link, float* magnitudes);
+  void separateChannels();
   void layout(zorbel::MergedAllocation& m);
   void updateVerticalPriorUp(int32_t bin, float weight, Complex phasor);
   void updateVerticalPriorDown(int32_t bin, float weight, Complex phasor);
@@ -197,6 +231,9 @@ struct PitchShifter {
   float frameChannelLink = 0.0f;
   LevelProbe* frameProbe = nullptr;
   bool envelopeAtFloor = false;  // every envelope holds 1e-14
+  bool envelopeBounded = true;   // every envelope value is at most 1e30 (formant factors stay finite)
+  int32_t analysedChannels = 0;  // channels analysed in this frame: 1 while linked channels share
+  const Complex* linkedView[kMaxStftChannels] = {};  // each channel's link (mono: the resampled spectrum)
   bool slotReady[kMaxVoices] = {};  // the slot's phases, magnitudes and peak hold are in use
 };
 

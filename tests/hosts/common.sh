@@ -31,6 +31,16 @@ need() {
   for t in "$@"; do command -v "$t" > /dev/null || fail "$t is not installed (tools/setup.sh test)"; done
 }
 
+# An Xvfb of our own (depth 24; 1024 x 768 unless a size WxH is given) on a display it picks
+# itself, so parallel jobs never meet; DISPLAY points at it.
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3> "$W/display" > "$W/xvfb.log" 2>&1 &
+  PIDS+=($!)
+  for i in $(seq 100); do [ -s "$W/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -1 "$W/display")"
+  xdpyinfo > /dev/null 2>&1 || fail "Xvfb did not start"
+}
+
 # A dummy JACK server of our own, named so parallel jobs do not meet; libjack must never start one
 # itself.
 start_jackd() {

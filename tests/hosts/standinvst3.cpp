@@ -1,8 +1,8 @@
-// A VST3 module for vst3host's view mode while the plug-in has no editor yet: the framework's VST3
-// client on a small client of its own whose editor is a plain X11 child window of the host's
-// parent window. Like the real editor's, that window has a thread of its own from which it makes
-// its gestures: every 100 ms one drag on "Gain" (begin, three values, end), and once a request
-// for a larger size. vst3host must hear all of them on its UI thread, from its run loop.
+// A VST3 module for vst3host's view mode, apart from the plug-in's own editor: the framework's
+// VST3 client on a small client of its own whose editor is a plain X11 child window of the host's
+// parent window, tiled in four colours. Like the real editor's, that window has a thread of its
+// own from which it makes its gestures: every 100 ms one drag on "Gain" (begin, three values,
+// end), and once a request for a larger size. vst3host must hear all of them on its UI thread, from its run loop.
 //
 // Not a deliverable: it exists in the test build only (tests/hosts/StandIn.vst3).
 #include <algorithm>
@@ -34,6 +34,17 @@ class StandInWindowEditor final : public IGraphics {
     if (display == nullptr) return nullptr;
     const Window parent = Window(reinterpret_cast<uintptr_t>(parentInfo));
     window = XCreateSimpleWindow(display, parent, 0, 0, unsigned(width), unsigned(height), 0, 0, 0x3080C0);
+    // Drawn by the X server itself: a tiled pattern of four colours, so the host sees pixels.
+    const Pixmap tile = XCreatePixmap(display, window, 16, 16, unsigned(DefaultDepth(display, DefaultScreen(display))));
+    GC gc = XCreateGC(display, tile, 0, nullptr);
+    const unsigned long colours[4] = {0x3080C0, 0xC08030, 0x30C080, 0xF0F0F0};
+    for (int i = 0; i < 4; ++i) {
+      XSetForeground(display, gc, colours[i]);
+      XFillRectangle(display, tile, gc, (i % 2) * 8, (i / 2) * 8, 8, 8);
+    }
+    XFreeGC(display, gc);
+    XSetWindowBackgroundPixmap(display, window, tile);
+    XFreePixmap(display, tile);
     XMapWindow(display, window);
     XSync(display, False);
     client = static_cast<Client*>(iclient);

@@ -5,12 +5,7 @@
 # and shuts down cleanly.
 . "$(dirname "$0")/common.sh"
 need Xvfb xdpyinfo xwininfo jackd jack_wait jalv.gtk3
-# Xvfb picks a free display itself and writes its number to the file.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$W/display" > "$W/xvfb.log" 2>&1 &
-PIDS+=($!)
-for i in $(seq 100); do [ -s "$W/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$W/display")"
-xdpyinfo > /dev/null 2>&1 || fail "Xvfb did not start"
+start_xvfb
 start_jackd
 jalv.gtk3 -n vokrin-ui "$MONO" > "$W/jalv.log" 2>&1 &
 JALV=$!

@@ -265,6 +265,60 @@ TEST(PitchShifter, UnlinkedChannelsAreIndependent) {
   EXPECT_EQ(st[1], m[0]);
 }
 
+// Fully linked channels with equal ratios are computed once (channel 0 stands for both); the
+// plain way computes both. Different left and right inputs; from the frame the channels differ
+// in (link below 1, different ratios, a new hop) they are computed apart, and stay apart.
+TEST(PitchShifter, LinkedChannelsComputedOnceMatchBothComputedApart) {
+  const float rate = 48000.0f;
+  const int len = 16000;
+  const std::vector<float> left = whisperedVowel(700.0, 200.0, rate, len, 2);
+  const std::vector<float> right = whisperedVowel(1100.0, 300.0, rate, len, 3);
+  enum Change { kNone, kFormantAmount, kLink, kRatios, kHop, kSecondVoice };
+  struct Case {
+    const char* name;
+    Change change;
+    bool apartAtEnd;
+  };
+  const Case cases[] = {{"linked", kNone, false},         {"formant amount 0 then 0.6", kFormantAmount, false},
+                        {"link 0.5 midway", kLink, true}, {"different ratios midway", kRatios, true},
+                        {"new hop midway", kHop, true},   {"two voices", kSecondVoice, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&](bool share) {
+      PitchShifter s;
+      s.initialize(rate, 2, 512);
+      s.shareLinkedChannels = share;
+      PitchShifter::QualitySettings quality;
+      std::vector<std::vector<float>> out(4, std::vector<float>(len));
+      for (int pos = 0; pos < len; pos += 2) {
+        const bool late = pos >= len / 2;
+        PitchShifter::VoiceInfo voices[2] = {voiceWith(1.2f - 0.2f * float(pos) / float(len), 1.1f, 0.0f),
+                                             voiceWith(0.8f)};
+        voices[1].outputIndex = 3;
+        float link = 1.0f;
+        if (c.change == kFormantAmount && late) voices[0].formantAmount = 0.6f;
+        if (c.change == kLink) voices[0].formantAmount = 0.6f;
+        if (c.change == kLink && late && pos < len * 3 / 4) link = 0.5f;
+        if (c.change == kRatios && late && pos < len * 3 / 4) voices[0].pitchRatio[1] = 1.3f;
+        if (c.change == kHop && late) quality.synthesisSeconds = 0.012f;
+        const float* in[2] = {left.data() + pos, right.data() + pos};
+        s.nextBuffer(in, 2, voices, c.change == kSecondVoice ? 2 : 1, link, quality);
+        for (int ch = 0; ch < 2; ++ch) {
+          std::copy_n(s.output(0, ch), 2, out[size_t(ch)].begin() + pos);
+          std::copy_n(s.output(3, ch), 2, out[size_t(2 + ch)].begin() + pos);
+        }
+      }
+      EXPECT_EQ(s.channelsShared, share && !c.apartAtEnd);
+      return out;
+    };
+    const auto shared = run(true);
+    const auto plain = run(false);
+    for (size_t ch = 0; ch < shared.size(); ++ch) {
+      for (int i = 0; i < len; ++i) ASSERT_EQ(shared[ch][size_t(i)], plain[ch][size_t(i)]) << ch << ":" << i;
+    }
+  }
+}
+
 // A new synthesis length mid-stream changes the hop: the tables are rebuilt, the frames restart
 // and the output settles back to the delayed input.
 TEST(PitchShifter, HopChangeMidStream) {

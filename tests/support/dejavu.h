@@ -1,4 +1,4 @@
-// DejaVu Sans, read from where Debian's fonts-dejavu-core installs it (tools/packages-test.txt):
+// DejaVu Sans, read from where Debian's fonts-dejavu-core installs it (tools/packages-build.txt):
 // the font of the text tests and benchmarks. Nothing of it is copied into the tree.
 #pragma once
 

@@ -70,6 +70,7 @@ struct StandInEditor : zorbel::IGraphics {
     lastParent = parent;
     lastClient = client;
     backend = b;
+    if (!opensWindow) return nullptr;
     if (activity != WindowActivity::None && !windowThread.joinable()) {
       windowOpen = true;
       activityDone = false;
@@ -163,6 +164,7 @@ struct StandInEditor : zorbel::IGraphics {
   int* destroyed = nullptr;  // counted up by the destructor when set
   WindowActivity activity;
   int gestureParameter;
+  bool opensWindow = true;  // false: openUI creates no window and answers null
   std::atomic<int> resizeRequests{0};
   std::atomic<int> gestureValues{0};
   std::atomic<int> gestures{0};           // whole gestures made

@@ -17,7 +17,7 @@
 //   vst3host compare A.f32 B.f32 TOLERANCE
 //       Exit 0 when both files hold the same number of samples and no two differ by more than
 //       TOLERANCE; prints the largest and the RMS difference.
-//   vst3host view MODULE [SECONDS]
+//   vst3host view MODULE [SECONDS] [--no-audio] [--scenario NAME] [--cycles N]
 //       The plug-in's editor in a window of ours, as a host shows it (Linux, X11): see
 //       vst3view_posix.cpp.
 #include <algorithm>
@@ -377,9 +377,9 @@ int main(int argc, char** argv) {
     return run(argv[2], input, argv[4]);
   }
   if (mode == "compare" && argc == 5) return compareFloatFiles(argv[2], argv[3], std::atof(argv[4]));
-  if (mode == "view" && (argc == 3 || argc == 4)) return runView(argv[2], argc == 4 ? std::atof(argv[3]) : 3.0);
+  if (mode == "view" && argc >= 3) return runView(argv[2], std::vector<std::string>(argv + 3, argv + argc));
   std::printf(
       "usage: vst3host check MODULE | signal IN.f32 | process MODULE IN.f32 OUT.f32 |"
-      " compare A.f32 B.f32 TOLERANCE | view MODULE [SECONDS]\n");
+      " compare A.f32 B.f32 TOLERANCE | view MODULE [SECONDS] [OPTIONS]\n");
   return 64;
 }

@@ -3,6 +3,9 @@
 // processing at 48 kHz.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -78,7 +81,8 @@ void stopProcessing(Instance& plug);
 // plug-in's answer. Called on the audio thread as it is, without CALL's checks.
 Steinberg::tresult processBlock(Instance& plug, float** in, float** out, int frames, Steinberg::int64 position);
 
-// vst3host view MODULE [SECONDS] (vst3view_<platform>.cpp); the exit status.
-int runView(const char* modulePath, double seconds);
+// vst3host view MODULE [SECONDS] [OPTIONS] (vst3view_<platform>.cpp), given the arguments after
+// MODULE; the exit status.
+int runView(const char* modulePath, const std::vector<std::string>& arguments);
 
 }  // namespace zbhost

@@ -20,7 +20,10 @@
 // view (no editor: createView gave none, or attached answered kResultFalse) without any edit or
 // frame call and with its audio processed; 1 on a failure; 2 without an X display.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
 #include <poll.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -316,13 +319,19 @@ void runEventLoop(Display* display, Frame& frame, double seconds) {
   }
 }
 
+// X errors of every connection in the process (Xlib's handler is the process's). Once the host
+// has destroyed the parent under the editor, the editor's requests on its lost window fail; those
+// are only printed: the process must live on.
 std::atomic<int> xErrors{0};
+std::atomic<bool> parentDestroyed{false};
 
 int countXError(Display* display, XErrorEvent* error) {
   char text[128];
   XGetErrorText(display, error->error_code, text, sizeof text);
-  std::printf("X error: %s (request %d, resource 0x%lx)\n", text, int(error->request_code), error->resourceid);
-  ++xErrors;
+  const bool expected = parentDestroyed.load();
+  std::printf("X error%s: %s (request %d, resource 0x%lx)\n", expected ? " after the parent was destroyed" : "", text,
+              int(error->request_code), error->resourceid);
+  if (!expected) ++xErrors;
   return 0;
 }
 
@@ -375,20 +384,97 @@ void playAudio(Instance& plug, CallRecord& record, std::atomic<bool>& running, s
   }
 }
 
+// The options after MODULE: [SECONDS] [--no-audio] [--scenario NAME] [--cycles N].
+struct ViewOptions {
+  double seconds = 3.0;
+  bool audio = true;
+  std::string scenario = "plain";
+  int cycles = 0;
+};
+
+bool parseViewOptions(const std::vector<std::string>& arguments, ViewOptions& options) {
+  static const char* const scenarios[] = {"plain", "reattach", "two-views", "destroy-parent", "close-on-resize"};
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (a == "--no-audio") {
+      options.audio = false;
+    } else if (a == "--scenario" && i + 1 < arguments.size()) {
+      options.scenario = arguments[++i];
+      if (std::none_of(std::begin(scenarios), std::end(scenarios), [&](const char* s) { return options.scenario == s; }))
+        return false;
+    } else if (a == "--cycles" && i + 1 < arguments.size()) {
+      options.cycles = std::atoi(arguments[++i].c_str());
+      if (options.cycles <= 0) return false;
+    } else if (i == 0 && !a.empty() && a[0] != '-') {
+      options.seconds = std::atof(a.c_str());
+      if (!(options.seconds > 0.0)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Threads of this process now, from /proc.
+int threadCount() {
+  int n = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) n += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return n;
+}
+
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Distinct colours among every fourth pixel of every fourth row of the window as the screen
+// shows it (its children included); 0 when it cannot be read.
+int distinctColours(Display* display, Window window) {
+  XWindowAttributes a;
+  if (XGetWindowAttributes(display, window, &a) == 0 || a.map_state != IsViewable) return 0;
+  XImage* image = XGetImage(display, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+  if (image == nullptr) return 0;
+  std::vector<unsigned long> colours;
+  for (int y = 0; y < a.height; y += 4)
+    for (int x = 0; x < a.width; x += 4) colours.push_back(XGetPixel(image, x, y));
+  XDestroyImage(image);
+  std::sort(colours.begin(), colours.end());
+  return int(std::unique(colours.begin(), colours.end()) - colours.begin());
+}
+
+// The parent window shows more than its own background and one plain child: the editor drew.
+constexpr int kDrawnColours = 3;
+
 }  // namespace
 
-int runView(const char* modulePath, double seconds) {
+int runView(const char* modulePath, const std::vector<std::string>& arguments) {
+  ViewOptions options;
+  if (!parseViewOptions(arguments, options)) {
+    std::printf(
+        "usage: vst3host view MODULE [SECONDS] [--no-audio] [--scenario plain|reattach|two-views|destroy-parent|"
+        "close-on-resize] [--cycles N]\n");
+    return 64;
+  }
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     std::printf("view: cannot open the X display \"%s\"\n", XDisplayName(nullptr));
     return 2;
   }
   XSetErrorHandler(countXError);
-  const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0x303030);
-  XStoreName(display, parent, "vst3host");
-  XSelectInput(display, parent, StructureNotifyMask | SubstructureNotifyMask);
-  XMapWindow(display, parent);
-  XSync(display, False);  // the window exists before anyone embeds into it
+  auto createParent = [&](const char* name) {
+    const Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0x303030);
+    XStoreName(display, w, name);
+    XSelectInput(display, w, StructureNotifyMask | SubstructureNotifyMask);
+    XMapWindow(display, w);
+    XSync(display, False);  // the window exists before anyone embeds into it
+    return w;
+  };
+  Window parent = createParent("vst3host");
+  bool parentAlive = true;
   std::printf("parent 0x%lx\n", parent);
 
   Module module;
@@ -415,51 +501,170 @@ int runView(const char* modulePath, double seconds) {
   if (createInstance(factory, classInfo.cid, &host, plug)) {
     CHECK(CALL(plug.controller->setComponentHandler(&handler)) == kResultOk);
     startProcessing(plug);
-    std::thread audio(playAudio, std::ref(plug), std::ref(record), std::ref(playing), std::ref(blocks),
-                      std::ref(blocksFailed));
+    std::thread audio;
+    if (options.audio)
+      audio = std::thread(playAudio, std::ref(plug), std::ref(record), std::ref(playing), std::ref(blocks),
+                          std::ref(blocksFailed));
     Frame frame(display, parent, record);
-    IPlugView* view = guardedCall("createView", [&] { return plug.controller->createView(ViewType::kEditor); });
-    const bool hadView = view != nullptr;
-    if (view == nullptr) {
-      refused = true;
-      std::printf("createView gave no view\n");
-    } else {
-      // The view's life, up to its release.
+    bool hadView = false;
+
+    // One view's life up to attached (true) or its refusal (false, the view released).
+    auto openView = [&](Frame& f, IPlugView*& view) {
+      view = guardedCall("createView", [&] { return plug.controller->createView(ViewType::kEditor); });
+      if (view == nullptr) {
+        std::printf("createView gave no view\n");
+        return false;
+      }
+      hadView = true;
       CHECK(CALL(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID)) == kResultTrue);
-      CHECK(CALL(view->setFrame(&frame)) == kResultOk);
+      CHECK(CALL(view->setFrame(&f)) == kResultOk);
       ViewRect size;
       if (CALL(view->getSize(&size)) == kResultOk) {
-        std::printf("editor size %dx%d\n", size.right - size.left, size.bottom - size.top);
-        XResizeWindow(display, parent, unsigned(std::max(size.right - size.left, 1)),
+        XResizeWindow(display, f.parent, unsigned(std::max(size.right - size.left, 1)),
                       unsigned(std::max(size.bottom - size.top, 1)));
         XSync(display, False);
       }
-      const Clock::time_point start = Clock::now();
-      if (CALL(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID)) != kResultOk) {
-        refused = true;
+      if (CALL(view->attached(reinterpret_cast<void*>(f.parent), kPlatformTypeX11EmbedWindowID)) != kResultOk) {
         std::printf("attached refused the view\n");
-      } else {
-        std::printf("attached in %.1f ms\n", secondsSince(start) * 1e3);
-        runEventLoop(display, frame, seconds);
-        std::printf("viewable children: %d\n", viewableChildren(display, parent));
-        const Clock::time_point closing = Clock::now();
-        CHECK(CALL(view->removed()) == kResultOk);
-        std::printf("removed in %.1f ms\n", secondsSince(closing) * 1e3);
-        runEventLoop(display, frame, 0.05);  // nothing may run any more
+        CHECK(CALL(view->setFrame(nullptr)) == kResultOk);
+        CALL(view->release());
+        view = nullptr;
+        return false;
       }
+      return true;
+    };
+    auto closeView = [&](IPlugView* view) {
+      const Clock::time_point closing = Clock::now();
+      CHECK(CALL(view->removed()) == kResultOk);
+      const double ms = secondsSince(closing) * 1e3;
+      std::printf("removed in %.1f ms\n", ms);
+      if (ms > 2000.0) fail("%s", "removed() took more than 2 s");
       CHECK(CALL(view->setFrame(nullptr)) == kResultOk);
       CALL(view->release());
+    };
+    auto expectViewable = [&](Window w, int expected, const char* when) {
+      const int n = viewableChildren(display, w);
+      std::printf("viewable children %s: %d\n", when, n);
+      if (n != expected) fail("the parent does not hold exactly the expected window %s", when);
+    };
+
+    if (options.cycles > 0) {
+      // Open and close the editor again and again: nothing may be left behind.
+      IPlugView* view = nullptr;
+      const int threadsBefore = threadCount();
+      for (int cycle = 0; cycle < options.cycles && !refused; ++cycle) {
+        if (!openView(frame, view)) {
+          refused = true;
+          break;
+        }
+        runEventLoop(display, frame, 0.05);
+        CHECK(CALL(view->removed()) == kResultOk);
+        CHECK(CALL(view->setFrame(nullptr)) == kResultOk);
+        CALL(view->release());
+        if (frame.registered() != 0) fail("%s", "a timer or fd handler stayed registered after removed()");
+      }
+      runEventLoop(display, frame, 0.3);
+      const int threadsAfter = threadCount();
+      std::printf("cycles %d: threads before %d after %d\n", options.cycles, threadsBefore, threadsAfter);
+      if (!refused && threadsAfter != threadsBefore) fail("%s", "the editor's threads outlive its window");
+    } else {
+      IPlugView* view = nullptr;
+      Frame frameB(display, 0, record);
+      const Clock::time_point start = Clock::now();
+      if (!openView(frame, view)) {
+        refused = true;
+      } else {
+        std::printf("attached in %.1f ms\n", secondsSince(start) * 1e3);
+        // The first frame: the parent shows what the editor drew.
+        int colours = 0;
+        while ((colours = distinctColours(display, parent)) < kDrawnColours && secondsSince(start) < 10.0)
+          runEventLoop(display, frame, 0.002);
+        if (colours >= kDrawnColours)
+          std::printf("first frame %.1f ms after attached\n", secondsSince(start) * 1e3);
+        else
+          fail("%s", "the editor drew nothing within 10 s");
+
+        if (options.scenario == "reattach") {
+          // Attached twice, then again after removed(): one window each time.
+          CHECK(CALL(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID)) == kResultOk);
+          runEventLoop(display, frame, 0.3);
+          expectViewable(parent, 1, "after attaching twice");
+          CHECK(CALL(view->removed()) == kResultOk);
+          runEventLoop(display, frame, 0.3);
+          expectViewable(parent, 0, "after removed");
+          CHECK(CALL(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID)) == kResultOk);
+          runEventLoop(display, frame, 0.3);
+          expectViewable(parent, 1, "after attaching again");
+        } else if (options.scenario == "two-views") {
+          // Attach A, attach B (another parent), remove and release A: B keeps its window and
+          // its frame, whose run loop now carries the editor's calls.
+          const Window parentB = createParent("vst3host B");
+          frameB.parent = parentB;
+          std::printf("parent B 0x%lx\n", parentB);
+          IPlugView* viewB = nullptr;
+          if (!openView(frameB, viewB)) {
+            fail("%s", "the second view was refused");
+          } else {
+            closeView(view);
+            view = viewB;
+            runEventLoop(display, frameB, 0.3);
+            expectViewable(parent, 0, "in A's parent after A was removed");
+            expectViewable(parentB, 1, "in B's parent after A was removed");
+            if (frame.registered() != 0) fail("%s", "A's frame still has a timer or fd handler");
+            if (frameB.registered() == 0) fail("%s", "B's frame has no timer to carry the editor's calls");
+            XDestroyWindow(display, parent);
+            parent = parentB;
+          }
+        }
+        Frame& live = options.scenario == "two-views" ? frameB : frame;
+
+        const double cpuStart = processCpuSeconds();
+        const Clock::time_point runStart = Clock::now();
+        runEventLoop(display, live, options.seconds);
+        std::printf("cpu %.2f%% of one core over %.1f s with the editor open (audio %s)\n",
+                    100.0 * (processCpuSeconds() - cpuStart) / secondsSince(runStart), secondsSince(runStart),
+                    options.audio ? "on" : "off");
+        std::printf("screen colours: %d\n", distinctColours(display, parent));
+        if (options.scenario == "destroy-parent") {
+          // The host destroys its window under the editor before it removes the view.
+          parentDestroyed = true;
+          XDestroyWindow(display, parent);
+          XSync(display, False);
+          parentAlive = false;
+          runEventLoop(display, live, 0.3);
+          std::printf("parent destroyed before removed\n");
+        } else {
+          expectViewable(parent, 1, "at the end");
+        }
+        if (options.scenario == "close-on-resize") {
+          // The host resizes the view and closes it before the editor has caught up.
+          ViewRect r;
+          CHECK(CALL(view->getSize(&r)) == kResultOk);
+          r.right += 200;
+          r.bottom += 150;
+          CALL(view->checkSizeConstraint(&r));
+          XResizeWindow(display, parent, unsigned(r.right - r.left), unsigned(r.bottom - r.top));
+          XSync(display, False);
+          CHECK(CALL(view->onSize(&r)) == kResultOk);
+          std::printf("host resize to %dx%d, closing at once\n", r.right - r.left, r.bottom - r.top);
+        }
+        closeView(view);
+        runEventLoop(display, live, 0.05);  // nothing may run any more
+        if (parentAlive) expectViewable(parent, 0, "after removed");
+      }
+      // A refused view leaves the host running the plug-in without it.
+      if (refused) runEventLoop(display, frame, options.seconds);
+      if (hadView && frameB.registered() != 0) fail("%s", "a timer or fd handler stayed registered");
+      if (hadView && frameB.refs.load() != 1) fail("%s", "the frame's references were not given back");
     }
-    // A refused view leaves the host running the plug-in without it.
-    if (refused) runEventLoop(display, frame, seconds);
     if (hadView) {
       if (frame.registered() != 0) fail("%s", "a timer or fd handler stayed registered after the view was removed");
       if (frame.refs.load() != 1) fail("%s", "the frame's references were not given back");
     }
     playing = false;
-    audio.join();
+    if (audio.joinable()) audio.join();
     std::printf("audio: %d blocks of %d frames\n", blocks.load(), kMaxBlock);
-    CHECK(blocks.load() > 0 && blocksFailed.load() == 0);
+    CHECK(!options.audio || (blocks.load() > 0 && blocksFailed.load() == 0));
     stopProcessing(plug);
     if (refused && (handler.edits != 0 || frame.frameCalls.load() != 0))
       fail("%s", "a refused view made edits or frame calls");
@@ -473,7 +678,7 @@ int runView(const char* modulePath, double seconds) {
   if (record.offUIThread != 0) fail("%s", "calls into the host came from another thread than its UI thread");
   if (handler.openGestures() != 0) fail("%s", "a beginEdit was not ended");
   if (handler.unmatchedEnds != 0) fail("%s", "an endEdit came without its beginEdit");
-  XDestroyWindow(display, parent);
+  if (parentAlive) XDestroyWindow(display, parent);
   XSync(display, False);
   if (xErrors.load() != 0) fail("%s", "X errors");
   XCloseDisplay(display);

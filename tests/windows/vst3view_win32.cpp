@@ -5,7 +5,7 @@
 
 namespace zbhost {
 
-int runView(const char*, double) {
+int runView(const char*, const std::vector<std::string>&) {
   std::printf("view: the editor's view is shown on Linux (X11) only\n");
   return 64;
 }

@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VOKRIN_LAROCHE_SSE 1
+#endif
+
 namespace vokrin {
 
 namespace {
@@ -41,6 +46,42 @@ inline double envelopeMean(const double* sums, int halfSize, double x, double ba
   return (interpolated(x + band * 0.5 - 0.5) - interpolated(x - band * 0.5 - 0.5)) / band;
 }
 
+// P[k] = |X[k]|^2 + floor for k = 0 .. a. The vector loops below do the scalar operations in the
+// same order lane by lane, so their results are the same to the bit.
+void powerSpectrum(const std::complex<float>* x, float* p, int a) {
+  const float* xf = reinterpret_cast<const float*>(x);
+  int k = 0;
+#if VOKRIN_LAROCHE_SSE
+  const __m128 floor = _mm_set1_ps(kPowerFloor);
+  for (; k + 4 <= a + 1; k += 4) {
+    const __m128 lo = _mm_loadu_ps(xf + 2 * k);
+    const __m128 hi = _mm_loadu_ps(xf + 2 * k + 4);
+    const __m128 sl = _mm_mul_ps(lo, lo);
+    const __m128 sh = _mm_mul_ps(hi, hi);
+    const __m128 re = _mm_shuffle_ps(sl, sh, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 im = _mm_shuffle_ps(sl, sh, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm_storeu_ps(p + k, _mm_add_ps(_mm_add_ps(re, im), floor));
+  }
+#endif
+  for (; k <= a; ++k) p[k] = xf[2 * k] * xf[2 * k] + xf[2 * k + 1] * xf[2 * k + 1] + kPowerFloor;
+}
+
+// m[k] = (x0[k] + x1[k]) / 2, real and imaginary parts apart, for k = 0 .. a.
+void meanSpectrum(const std::complex<float>* x0, const std::complex<float>* x1, std::complex<float>* m, int a) {
+  const float* af = reinterpret_cast<const float*>(x0);
+  const float* bf = reinterpret_cast<const float*>(x1);
+  float* mf = reinterpret_cast<float*>(m);
+  const int floats = 2 * (a + 1);
+  int i = 0;
+#if VOKRIN_LAROCHE_SSE
+  const __m128 half = _mm_set1_ps(0.5f);
+  for (; i + 4 <= floats; i += 4) {
+    _mm_storeu_ps(mf + i, _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(af + i), _mm_loadu_ps(bf + i)), half));
+  }
+#endif
+  for (; i < floats; ++i) mf[i] = (af[i] + bf[i]) * 0.5f;
+}
+
 // The phase-refinement term of a peak's frequency estimate.
 inline double refinementTerm(double v) {
   return 0.25 * std::log(3.0 * v * v + 6.0 * v + 1.0) -
@@ -61,6 +102,7 @@ void LarochePhaseVocoder::layout(zorbel::MergedAllocation& m) {
     m.allocArray(ch.power, powerCount, 32);
     m.allocArray(ch.prefixSums, powerCount, 32);
     m.allocArray(ch.time, size_t(2 * a), 32);
+    m.allocArray(ch.segment, size_t(a), 32);
     m.allocArray(ch.peakOfBin, size_t(a + 1), 32);
     m.allocArray(ch.peaks, size_t(maxPeaks), 32);
     m.allocArray(ch.previousPeaks, size_t(maxPeaks), 32);
@@ -69,6 +111,7 @@ void LarochePhaseVocoder::layout(zorbel::MergedAllocation& m) {
   }
   m.allocArray(synthesisWindow, size_t(a + 2 * edgeLength), 32);
   m.allocArray(segment, size_t(a + 2 * edgeLength), 32);
+  m.allocArray(moves, size_t(maxPeaks), 32);
   m.allocArray(ratioHistory, size_t(2 * historySize), 32);
 }
 
@@ -130,11 +173,14 @@ void LarochePhaseVocoder::initialize(int channelCount, int windowSize, int block
     std::fill(ch.workSpectrum, ch.workSpectrum + bins, Complex());
     std::fill(ch.outputSpectrum, ch.outputSpectrum + bins, Complex());
     std::fill(ch.peakOfBin, ch.peakOfBin + a + 1, -1);
+    std::fill(ch.segment, ch.segment + a, 0.0f);
     std::fill(ch.resetFlag, ch.resetFlag + maxPeaks, uint8_t(0));
     std::fill(ch.peakRegion, ch.peakRegion + 2 * (maxPeaks + 1), 0);
     ch.peakCount = 0;
     ch.previousPeakCount = 0;
   }
+  analysisShared = numChannels == 2;
+  segmentFill = 0;
 
   // Synthesis window: flat 0.5 with raised-cosine edges of 2d samples at both ends.
   const int d2 = 2 * edgeLength;
@@ -156,12 +202,21 @@ void LarochePhaseVocoder::initialize(int channelCount, int windowSize, int block
 
 void LarochePhaseVocoder::appendRatios(const float* ratios, int frames) {
   const int mask = historySize - 1;
-  const int first = std::max(0, frames - historySize);
-  for (int j = first; j < frames; ++j) {
-    const float r = finitePositive(ratios[j]) ? ratios[j] : 1.0f;
-    historyWrite = (historyWrite + 1) & mask;
-    ratioHistory[historyWrite] = r;
-    ratioHistory[historyWrite + historySize] = r;
+  int j = std::max(0, frames - historySize);
+  // in runs that end where the ring wraps
+  while (j < frames) {
+    const int at = (historyWrite + 1) & mask;
+    const int run = std::min(frames - j, historySize - at);
+    float* first = ratioHistory + at;
+    float* second = ratioHistory + at + historySize;
+    for (int i = 0; i < run; ++i) {
+      const float r = ratios[j + i];
+      const float usable = finitePositive(r) ? r : 1.0f;
+      first[i] = usable;
+      second[i] = usable;
+    }
+    historyWrite = (historyWrite + run) & mask;
+    j += run;
   }
 }
 
@@ -184,12 +239,25 @@ void LarochePhaseVocoder::processPiece(float* const* channelData, const float* r
                                        int frames, float formantAmount, float formantShift, bool channelLink,
                                        const Settings& settings) {
   appendRatios(ratios, frames);
-  for (int j = 0; j < frames; ++j) {
-    bool frameDone = false;
+  // Each channel gathers its last a samples; a frame completes every hop samples once a are in,
+  // at the sample that fills the segment.
+  const int a = halfSize;
+  for (int j = 0; j < frames;) {
+    const int take = std::min(a - segmentFill, frames - j);
     for (int c = 0; c < numChannels; ++c) {
-      frameDone |= channels[c].analyzer.feed(channelData[c][j], channels[c].analysisSpectrum);
+      std::memcpy(channels[c].segment + segmentFill, channelData[c] + j, size_t(take) * sizeof(float));
     }
-    if (frameDone) processFrame(j, frames, analysisOffset, formantAmount, formantShift, channelLink, settings);
+    segmentFill += take;
+    j += take;
+    if (segmentFill < a) break;
+    for (int c = 0; c < numChannels; ++c) {
+      channels[c].analyzer.processSegment(channels[c].segment, channels[c].analysisSpectrum);
+    }
+    processFrame(j - 1, frames, analysisOffset, formantAmount, formantShift, channelLink, settings);
+    for (int c = 0; c < numChannels; ++c) {
+      std::memmove(channels[c].segment, channels[c].segment + hop, size_t(a - hop) * sizeof(float));
+    }
+    segmentFill = a - hop;
   }
   for (int c = 0; c < numChannels; ++c) {
     std::memset(channelData[c], 0, size_t(frames) * sizeof(float));
@@ -197,32 +265,39 @@ void LarochePhaseVocoder::processPiece(float* const* channelData, const float* r
   }
 }
 
+void LarochePhaseVocoder::separateAnalysis() {
+  // Channel 1 continues from channel 0's peak state, as if it had been analysed all along.
+  const Channel& from = channels[0];
+  Channel& to = channels[1];
+  std::memcpy(to.peakOfBin, from.peakOfBin, size_t(halfSize + 1) * sizeof(int32_t));
+  std::memcpy(to.previousPeaks, from.previousPeaks, size_t(from.previousPeakCount) * sizeof(PeakRecord));
+  to.previousPeakCount = from.previousPeakCount;
+  analysisShared = false;
+}
+
 void LarochePhaseVocoder::processFrame(int j, int frames, int analysisOffset, float formantAmount,
                                        float formantShift, bool channelLink, const Settings& settings) {
   const int a = halfSize;
+  const bool linked = numChannels == 2 && channelLink;
+  const bool shared = linked && analysisShared && shareLinkedAnalysis;
+  if (analysisShared && !shared) separateAnalysis();
+  // Channels whose peaks are picked here: channel 0 alone stands for both while they are shared.
+  const int analysed = shared ? 1 : numChannels;
 
   // Working spectra: linked channels pick their peaks from the mean of both.
-  if (numChannels == 2 && channelLink) {
-    const Complex* x0 = channels[0].analysisSpectrum;
-    const Complex* x1 = channels[1].analysisSpectrum;
-    Complex* w0 = channels[0].workSpectrum;
-    Complex* w1 = channels[1].workSpectrum;
-    for (int k = 0; k <= a; ++k) {
-      const Complex mean((x0[k].real() + x1[k].real()) * 0.5f, (x0[k].imag() + x1[k].imag()) * 0.5f);
-      w0[k] = mean;
-      w1[k] = mean;
-    }
+  if (linked) {
+    meanSpectrum(channels[0].analysisSpectrum, channels[1].analysisSpectrum, channels[0].workSpectrum, a);
+    if (!shared) std::memcpy(channels[1].workSpectrum, channels[0].workSpectrum, size_t(a + 1) * sizeof(Complex));
   } else {
     for (int c = 0; c < numChannels; ++c) {
       std::memcpy(channels[c].workSpectrum, channels[c].analysisSpectrum, size_t(a + 1) * sizeof(Complex));
     }
   }
 
-  for (int c = 0; c < numChannels; ++c) {
+  for (int c = 0; c < analysed; ++c) {
     Channel& ch = channels[c];
-    const float* x = reinterpret_cast<const float*>(ch.workSpectrum);
     float* p = ch.power;
-    for (int k = 0; k <= a; ++k) p[k] = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1] + kPowerFloor;
+    powerSpectrum(ch.workSpectrum, p, a);
     if (formantAmount > 0.0f) {
       double sum = 0.0;
       for (int k = 0; k <= a; ++k) {
@@ -243,15 +318,21 @@ void LarochePhaseVocoder::processFrame(int j, int frames, int analysisOffset, fl
   const float ratio = ratioHistory[historyWrite + historySize - back];
 
   const float formantFactor = float(std::exp2(double(formantShift) / 12.0));
-  for (int c = 0; c < numChannels; ++c) {
+  for (int c = 0; c < analysed; ++c) {
     Channel& ch = channels[c];
     computePeakPhasors(ch, ratio, settings);
     assignBins(ch);
-    synthesizePitchedFFT(ch, formantAmount, formantFactor, settings);
+    planMoves(ch, formantAmount, formantFactor, settings);
+    if (shared) {
+      synthesizePitchedFFT(ch, channels[0]);
+      synthesizePitchedFFT(ch, channels[1]);
+    } else {
+      synthesizePitchedFFT(ch, ch);
+    }
     std::swap(ch.peaks, ch.previousPeaks);
     ch.previousPeakCount = ch.peakCount;
-    storeSegment(ch, j);
   }
+  for (int c = 0; c < numChannels; ++c) storeSegment(channels[c], j);
 }
 
 void LarochePhaseVocoder::detectPeaks(Channel& ch, const Settings& settings) {
@@ -261,8 +342,13 @@ void LarochePhaseVocoder::detectPeaks(Channel& ch, const Settings& settings) {
   int count = 0;
   const int limit = peakSearchLimit;
   const int refinementLimit = settings.lowPeakRefinement ? lowRefinementLimit : 0;
-  for (int i = 2; i < limit - 2; ++i) {
-    if (!(q[i - 1] >= q[i - 2] && q[i] >= q[i - 1] && q[i + 1] < q[i] && q[i + 2] < q[i + 1])) continue;
+  // A peak at i: two rising steps up to it, two falling steps after it. The three bins after a
+  // peak can never be one (they would need a rising step where a falling one is), so the bins
+  // whose test passes are the peaks, in order.
+  auto isPeak = [q](int i) {
+    return q[i - 1] >= q[i - 2] && q[i] >= q[i - 1] && q[i + 1] < q[i] && q[i + 2] < q[i + 1];
+  };
+  auto addPeak = [&](int i) {
     // Parabola through the three powers; the denominator is negative at a peak.
     const float denominator = q[i - 1] - 2.0f * q[i] + q[i + 1];
     const float m = denominator < 0.0f ? (q[i - 1] - q[i + 1]) * 0.5f / denominator : 0.0f;
@@ -289,8 +375,32 @@ void LarochePhaseVocoder::detectPeaks(Channel& ch, const Settings& settings) {
     peak.frequency = frequency;
     peak.amplitude = amplitude;
     peak.shift = 0.0f;
-    if (++count == maxPeaks) break;
-    // q[i + 1] and q[i + 2] fall, so the next peak is at least four bins on.
+    return ++count == maxPeaks;
+  };
+  int i = 2;
+#if VOKRIN_LAROCHE_SSE
+  // Four candidate bins at a time; the loads reach q[i + 5] < limit <= a.
+  for (; i + 4 <= limit - 2; i += 4) {
+    const __m128 q0 = _mm_loadu_ps(q + i - 2);
+    const __m128 q1 = _mm_loadu_ps(q + i - 1);
+    const __m128 q2 = _mm_loadu_ps(q + i);
+    const __m128 q3 = _mm_loadu_ps(q + i + 1);
+    const __m128 q4 = _mm_loadu_ps(q + i + 2);
+    const __m128 rising = _mm_and_ps(_mm_cmpge_ps(q1, q0), _mm_cmpge_ps(q2, q1));
+    const __m128 falling = _mm_and_ps(_mm_cmplt_ps(q3, q2), _mm_cmplt_ps(q4, q3));
+    unsigned mask = unsigned(_mm_movemask_ps(_mm_and_ps(rising, falling)));
+    while (mask != 0) {
+      if (addPeak(i + __builtin_ctz(mask))) {
+        ch.peakCount = count;
+        return;
+      }
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i < limit - 2; ++i) {
+    if (!isPeak(i)) continue;
+    if (addPeak(i)) break;
     i += 3;
   }
   ch.peakCount = count;
@@ -359,8 +469,47 @@ void LarochePhaseVocoder::assignBins(Channel& ch) {
   if (count == 0) {
     std::fill(owner + 1, owner + a, -1);
   } else {
+    // The search stands on peak t and steps to t + 1 (one step per bin) at the first bin closer
+    // to t + 1 than to t. A bin keeps the peak it ends on when it lies within the tolerance of
+    // the peak the search stood on before the bin.
     int t = 0;
-    for (int k = 1; k < a; ++k) {
+    int k = 1;
+#if VOKRIN_LAROCHE_SSE
+    // Runs of bins without a step, four at a time: for a run that ends in a step the lanes from
+    // the step on are written again below.
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 tolerance = _mm_set1_ps(matchTolerance);
+    while (k + 4 <= a) {
+      const float here = peaks[t].frequency;
+      const bool last = t + 1 >= count;
+      const __m128 f0 = _mm_set1_ps(here);
+      const __m128 f1 = _mm_set1_ps(last ? 0.0f : peaks[t + 1].frequency);
+      const __m128 within = _mm_min_ps(_mm_set1_ps(0.227f * here + 2.0f), tolerance);  // as std::min
+      const __m128i mine = _mm_set1_epi32(t);
+      int step = -1;
+      for (; k + 4 <= a; k += 4) {
+        const __m128 fk = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(k), _mm_setr_epi32(0, 1, 2, 3)));
+        const __m128 d0 = _mm_and_ps(_mm_sub_ps(f0, fk), absMask);
+        const __m128i own = _mm_castps_si128(_mm_cmplt_ps(d0, within));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(owner + k),
+                         _mm_or_si128(_mm_and_si128(own, mine), _mm_andnot_si128(own, _mm_set1_epi32(-1))));
+        if (last) continue;
+        const __m128 d1 = _mm_and_ps(_mm_sub_ps(f1, fk), absMask);
+        const int mask = _mm_movemask_ps(_mm_cmplt_ps(d1, d0));
+        if (mask != 0) {
+          step = k + __builtin_ctz(unsigned(mask));
+          break;
+        }
+      }
+      if (step < 0) break;
+      // The step bin: distance to the new peak, tolerance of the old one.
+      const float within0 = std::min(matchTolerance, 0.227f * here + 2.0f);
+      ++t;
+      owner[step] = std::fabs(peaks[t].frequency - float(step)) < within0 ? t : -1;
+      k = step + 1;
+    }
+#endif
+    for (; k < a; ++k) {
       const float fk = float(k);
       const float before = peaks[t].frequency;
       if (t + 1 < count && std::fabs(peaks[t + 1].frequency - fk) < std::fabs(peaks[t].frequency - fk)) ++t;
@@ -373,31 +522,41 @@ void LarochePhaseVocoder::assignBins(Channel& ch) {
   int32_t* region = ch.peakRegion;
   std::fill(region, region + 2 * (count + 1), 0);
   int previous = -1;
-  for (int k = 0; k <= a; ++k) {
+  auto change = [&](int k) {
     const int q = owner[k];
-    if (q != previous) {
-      region[2 * (q + 1)] = k;
-      region[2 * (previous + 1) + 1] = k;
-      previous = q;
+    region[2 * (q + 1)] = k;
+    region[2 * (previous + 1) + 1] = k;
+    previous = q;
+  };
+  if (owner[0] != previous) change(0);
+  int k = 1;
+#if VOKRIN_LAROCHE_SSE
+  for (; k + 4 <= a + 1; k += 4) {
+    const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(owner + k));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(owner + k - 1));
+    unsigned mask = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(now, before)))) ^ 15u;
+    while (mask != 0) {
+      change(k + __builtin_ctz(mask));
+      mask &= mask - 1;
     }
+  }
+#endif
+  for (; k <= a; ++k) {
+    if (owner[k] != previous) change(k);
   }
 }
 
-void LarochePhaseVocoder::synthesizePitchedFFT(Channel& ch, float formantAmount, float formantFactor,
-                                               const Settings& settings) {
+void LarochePhaseVocoder::planMoves(const Channel& ch, float formantAmount, float formantFactor,
+                                    const Settings& settings) {
   const int a = halfSize;
-  Complex* x = ch.analysisSpectrum;
-  Complex* y = ch.outputSpectrum;
-  const int32_t* owner = ch.peakOfBin;
-  for (int k = 0; k <= a; ++k) y[k] = owner[k] < 0 ? x[k] : Complex();
-
   const double bandGrowth = settings.wideEnvelope ? 0.08217792 : 0.0396;
   const double bandBase = double(envelopeBandWidth) * (settings.wideEnvelope ? 1.037304 : 0.72);
   const float sourceFactor = 1.0f / formantFactor;
-  float* xf = reinterpret_cast<float*>(x);
-  float* yf = reinterpret_cast<float*>(y);
-
+  int count = 0;
   for (int i = 0; i < ch.peakCount; ++i) {
+    const int start = ch.peakRegion[2 * (i + 1)];
+    const int end = ch.peakRegion[2 * (i + 1) + 1];
+    if (start >= end) continue;
     const PeakRecord& peak = ch.peaks[i];
     float gain = ch.resetFlag[i] ? settings.resetGain : 1.0f;
 
@@ -417,38 +576,116 @@ void LarochePhaseVocoder::synthesizePitchedFFT(Channel& ch, float formantAmount,
       }
     }
 
-    const int start = ch.peakRegion[2 * (i + 1)];
-    const int end = ch.peakRegion[2 * (i + 1) + 1];
-    if (start >= end) continue;
+    // n = floor(shift), f = shift - n. A huge or NaN shift moves nothing (the range test runs
+    // before any integer conversion).
+    const double shift = double(peak.shift);
+    const bool movable = shift >= -double(a) - 1.0 && shift < double(a) + 2.0;
+    int n = movable ? int(shift) : 0;
+    if (double(n) > shift) --n;
+    const double whole = shift == 0.0 ? shift : double(n);  // floor keeps the sign of a zero
+    const float f = float(shift - whole);
+    RegionMove& move = moves[count++];
+    move.start = start;
+    move.end = end;
+    move.n = n;
+    move.movable = movable ? 1 : 0;
+    move.rotation[0] = gain * peak.previousPhasor[0];
+    move.rotation[1] = gain * peak.previousPhasor[1];
+    move.keep = 1.0f - f;
+    move.fraction = f;
+  }
+  moveCount = count;
+}
 
-    const float gr = gain * peak.previousPhasor[0];
-    const float gi = gain * peak.previousPhasor[1];
-    for (int k = start; k < end; ++k) {
+void LarochePhaseVocoder::synthesizePitchedFFT(const Channel& peaksOf, Channel& out) {
+  const int a = halfSize;
+  float* xf = reinterpret_cast<float*>(out.analysisSpectrum);
+  float* yf = reinterpret_cast<float*>(out.outputSpectrum);
+  const int32_t* owner = peaksOf.peakOfBin;
+  {
+    int k = 0;
+#if VOKRIN_LAROCHE_SSE
+    for (; k + 4 <= a + 1; k += 4) {
+      const __m128i owners = _mm_loadu_si128(reinterpret_cast<const __m128i*>(owner + k));
+      const __m128 free = _mm_castsi128_ps(_mm_cmplt_epi32(owners, _mm_setzero_si128()));
+      _mm_storeu_ps(yf + 2 * k, _mm_and_ps(_mm_unpacklo_ps(free, free), _mm_loadu_ps(xf + 2 * k)));
+      _mm_storeu_ps(yf + 2 * k + 4, _mm_and_ps(_mm_unpackhi_ps(free, free), _mm_loadu_ps(xf + 2 * k + 4)));
+    }
+#endif
+    for (; k <= a; ++k) {
+      const bool free = owner[k] < 0;
+      yf[2 * k] = free ? xf[2 * k] : 0.0f;
+      yf[2 * k + 1] = free ? xf[2 * k + 1] : 0.0f;
+    }
+  }
+
+  // Each region is rotated in place, then moved. Each target takes its (1 - f) share before its
+  // f share, as one pass of each over the region would give it.
+  for (int i = 0; i < moveCount; ++i) {
+    const RegionMove& move = moves[i];
+    const int start = move.start, end = move.end, n = move.n;
+    const float gr = move.rotation[0], gi = move.rotation[1];
+    const float keep = move.keep, f = move.fraction;
+    auto rotate = [&](int k) {
       const float re = xf[2 * k], im = xf[2 * k + 1];
       xf[2 * k] = re * gr - im * gi;
       xf[2 * k + 1] = re * gi + im * gr;
+    };
+    const int lo = start + n, hi = end + n;  // first and last target
+    if (move.movable && lo >= 0 && hi <= a) {
+      // Every target inside: rotation and move in one pass over the targets.
+      rotate(start);
+      yf[2 * lo] += keep * xf[2 * start];
+      yf[2 * lo + 1] += keep * xf[2 * start + 1];
+      int k = start + 1;  // source of the target's (1 - f) share; k - 1 gives its f share
+#if VOKRIN_LAROCHE_SSE
+      {
+        const __m128 vr = _mm_set1_ps(gr);
+        const __m128 vi = _mm_set1_ps(gi);
+        const __m128 vk = _mm_set1_ps(keep);
+        const __m128 vf = _mm_set1_ps(f);
+        // (re gr + -(im gi), im gr + re gi) for two bins
+        const __m128 negateReal = _mm_castsi128_ps(_mm_setr_epi32(int(0x80000000u), 0, int(0x80000000u), 0));
+        // the rotated first bin, in the upper half: the f share of the first target below
+        __m128 previous = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(xf + 2 * start)));
+        previous = _mm_movelh_ps(previous, previous);
+        for (; k + 2 <= end; k += 2) {
+          const __m128 v = _mm_loadu_ps(xf + 2 * k);
+          const __m128 swapped = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+          const __m128 rotated = _mm_add_ps(_mm_mul_ps(v, vr), _mm_xor_ps(_mm_mul_ps(swapped, vi), negateReal));
+          _mm_storeu_ps(xf + 2 * k, rotated);
+          const __m128 below = _mm_shuffle_ps(previous, rotated, _MM_SHUFFLE(1, 0, 3, 2));
+          float* target = yf + 2 * (k + n);
+          const __m128 sum = _mm_add_ps(_mm_loadu_ps(target), _mm_mul_ps(vk, rotated));
+          _mm_storeu_ps(target, _mm_add_ps(sum, _mm_mul_ps(vf, below)));
+          previous = rotated;
+        }
+      }
+#endif
+      for (; k < end; ++k) {
+        rotate(k);
+        const int t = k + n;
+        yf[2 * t] = (yf[2 * t] + keep * xf[2 * k]) + f * xf[2 * (k - 1)];
+        yf[2 * t + 1] = (yf[2 * t + 1] + keep * xf[2 * k + 1]) + f * xf[2 * (k - 1) + 1];
+      }
+      yf[2 * hi] += f * xf[2 * (end - 1)];
+      yf[2 * hi + 1] += f * xf[2 * (end - 1) + 1];
+      continue;
     }
-
-    // Move the region by the shift, sharing each bin between the two nearest targets. The range
-    // test runs before any integer conversion, so a huge or NaN shift moves nothing.
-    const double whole = std::floor(double(peak.shift));
-    if (!(whole > -double(a) - 2.0 && whole < double(a) + 2.0)) continue;
-    const int n = int(whole);
-    const float f = float(double(peak.shift) - whole);
-    const float keep = 1.0f - f;
-    // Y[k + n] += (1 - f) X[k] for targets in [0, a]
+    for (int k = start; k < end; ++k) rotate(k);
+    if (!move.movable) continue;
+    // (1 - f) shares, then f shares, of the targets inside [0, a]
     for (int k = std::max(start, -n), stop = std::min(end, a + 1 - n); k < stop; ++k) {
       yf[2 * (k + n)] += keep * xf[2 * k];
       yf[2 * (k + n) + 1] += keep * xf[2 * k + 1];
     }
-    // Y[k + n + 1] += f X[k] for targets in [0, a]
     for (int k = std::max(start, -n - 1), stop = std::min(end, a - n); k < stop; ++k) {
       yf[2 * (k + n + 1)] += f * xf[2 * k];
       yf[2 * (k + n + 1) + 1] += f * xf[2 * k + 1];
     }
   }
-  y[0].imag(0.0f);
-  y[a].imag(0.0f);
+  yf[1] = 0.0f;
+  yf[2 * a + 1] = 0.0f;
 }
 
 void LarochePhaseVocoder::storeSegment(Channel& ch, int j) {

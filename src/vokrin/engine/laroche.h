@@ -51,8 +51,19 @@ struct LarochePhaseVocoder {
     float phasor[2];
   };
 
+  // One peak's region [start, end), its rotation g x previous phasor, and its move by the shift
+  // s = n + f: bin k adds (1 - f) X[k] to Y[k + n] and f X[k] to Y[k + n + 1].
+  struct RegionMove {
+    int32_t start, end;
+    int32_t n;
+    int32_t movable;  // 0: a huge or NaN shift, the region is rotated but not moved
+    float rotation[2];
+    float keep, fraction;  // 1 - f, f
+  };
+
   struct Channel {
-    zorbel::FFTAnalyzer analyzer;
+    zorbel::FFTAnalyzer analyzer;  // windows and transforms the segments gathered below
+    float* segment = nullptr;      // the last a input samples (segmentFill of them so far)
     zorbel::ShortTermReconstruction reconstruction;
     Complex* analysisSpectrum = nullptr;  // the analyzer's output; rotated in place by synthesis
     Complex* workSpectrum = nullptr;      // what peaks are picked from (linked: the channels' mean)
@@ -88,13 +99,22 @@ struct LarochePhaseVocoder {
   float* ratioHistory = nullptr;     // historySize values stored twice in a row
   int historySize = 0;
   int historyWrite = 0;              // index of the newest ratio in the first copy
+  int segmentFill = 0;               // input samples in every channel's segment
   int maxFrames = 0;
   int maxPeaks = 0;
   int envelopeBandWidth = 0;         // w0, in bins
   float matchTolerance = 0.0f;       // in bins
   int peakSearchLimit = 0;           // bins
+  RegionMove* moves = nullptr;       // maxPeaks, this frame's plan
+  int moveCount = 0;
   float resetTimeScale = 0.0f;
   int lowRefinementLimit = 0;        // first bin at or above 1428.05 Hz
+  // Linked channels pick their peaks from one mean spectrum: as long as they have done so since
+  // initialize, their peak state (peaks, phasors, bin owners, regions) is the same, so channel 0's
+  // is computed once and synthesises both. The first frame that analyses them apart (link off)
+  // hands channel 1 a copy, and they stay apart until the next initialize.
+  bool shareLinkedAnalysis = true;  // false: each channel is analysed on its own (the plain way)
+  bool analysisShared = false;      // channel 1's peak state lives in channel 0
   zorbel::MergedAllocation memory;
 
   LarochePhaseVocoder() = default;
@@ -125,8 +145,11 @@ struct LarochePhaseVocoder {
   void computePeakPhasors(Channel& ch, float ratio, const Settings& settings);
   // peakOfBin and the [start, end) region of every peak for this frame.
   void assignBins(Channel& ch);
-  // The output spectrum: unowned bins as analysed, each region rotated, scaled and moved.
-  void synthesizePitchedFFT(Channel& ch, float formantAmount, float formantFactor, const Settings& settings);
+  // The output spectrum: unowned bins as analysed, each region rotated, scaled and moved. In two
+  // steps: planMoves turns the peaks of `ch` into region moves, and synthesizePitchedFFT applies
+  // them to a channel's own analysis spectrum (linked channels share one plan).
+  void planMoves(const Channel& ch, float formantAmount, float formantFactor, const Settings& settings);
+  void synthesizePitchedFFT(const Channel& peaksOf, Channel& out);
 
  private:
   void layout(zorbel::MergedAllocation& m);
@@ -136,6 +159,7 @@ struct LarochePhaseVocoder {
   void processFrame(int j, int frames, int analysisOffset, float formantAmount, float formantShift,
                     bool channelLink, const Settings& settings);
   void storeSegment(Channel& ch, int j);
+  void separateAnalysis();
 };
 
 static_assert(sizeof(LarochePhaseVocoder::Settings) == 20);

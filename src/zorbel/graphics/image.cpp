@@ -59,6 +59,8 @@ Owned<OwnedImage<RGBA>> loadImageSeparateAlpha(std::span<const uint8_t> colour, 
   return result;
 }
 
+Owned<OwnedImage<RGBA>> loadOwnedImageRGBA(std::span<const uint8_t> data) { return loadColour(data, "colour"); }
+
 Owned<OwnedImage<RGBA>> loadImageWithFilledAlpha(std::span<const uint8_t> data, uint8_t alpha) {
   Owned<OwnedImage<RGBA>> result = loadColour(data, "colour");
   for (int32_t y = 0; y < result->height; ++y) {

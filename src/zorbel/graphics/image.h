@@ -146,6 +146,10 @@ class OwnedImage {
 // (decoded as 8-bit grey).
 Owned<OwnedImage<RGBA>> loadImageSeparateAlpha(std::span<const uint8_t> colour, std::span<const uint8_t> alpha);
 
+// The picture as 8-bit RGBA, its own alpha kept (opaque when it has none): the material map's
+// four channels, the sky picture.
+Owned<OwnedImage<RGBA>> loadOwnedImageRGBA(std::span<const uint8_t> data);
+
 // The picture as 8-bit RGBA with every alpha set to `alpha`.
 Owned<OwnedImage<RGBA>> loadImageWithFilledAlpha(std::span<const uint8_t> data, uint8_t alpha);
 

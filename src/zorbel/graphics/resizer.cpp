@@ -433,6 +433,17 @@ void resampleRow(const Taps& taps, int outputWidth, int channels, const float* i
     return;
   }
 #endif
+  if (channels == 1) {  // grey maps (the depth map): one running sum, added in the same order
+    for (int x = 0; x < outputWidth; ++x) {
+      const size_t base = size_t(x) * size_t(taps.stride);
+      const int32_t* index = taps.index + base;
+      const float* weight = taps.weight + base;
+      float sum = 0;
+      for (int32_t t = 0, n = taps.count[x]; t < n; ++t) sum += in[index[t]] * weight[t];
+      out[x] = sum;
+    }
+    return;
+  }
   for (int x = 0; x < outputWidth; ++x) {
     const size_t base = size_t(x) * size_t(taps.stride);
     float* o = out + x * channels;

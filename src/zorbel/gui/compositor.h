@@ -16,6 +16,7 @@
 namespace zorbel {
 
 class IProfiler;
+class MultipassCompositor;
 class ThreadPool;
 template <class T>
 class Mipmap;
@@ -52,6 +53,9 @@ class ICompositor {
   // [window thread]; the tiles run on the [GUI pool]
   virtual void compositeTile(ImageRef<RGBA> outputImage, std::span<const Box> areas, Mipmap<RGBA>* diffuseMap,
                              Mipmap<RGBA>* materialMap, Mipmap<L16>* depthMap, IProfiler* profiler) = 0;
+  // This compositor as a chain of passes, or null when it is not one (the build has no type
+  // information to ask with): the editor's base finds the skybox passes through it.
+  virtual MultipassCompositor* asMultipassCompositor() { return nullptr; }
 };
 
 // One step of the chain. `threadCount` is the pool's worker count when the pass was made: the
@@ -91,6 +95,7 @@ class MultipassCompositor : public ICompositor {
   void compositeTile(ImageRef<RGBA> outputImage, std::span<const Box> areas, Mipmap<RGBA>* diffuseMap,
                      Mipmap<RGBA>* materialMap, Mipmap<L16>* depthMap, IProfiler* profiler) override;
   virtual ThreadPool* threadPool();
+  MultipassCompositor* asMultipassCompositor() override { return this; }
 
   ThreadPool* pool;             // not owned
   Vec<CompositorPass*> passes;  // owned, in running order

@@ -678,6 +678,21 @@ void PassSpecularLight::render(int threadIndex, const Box& area, CompositorPassB
 
 PassSkyboxReflections::~PassSkyboxReflections() { destroyObject(skybox); }
 
+void PassSkyboxReflections::setSkybox(OwnedImage<RGBA>* image) {
+  destroyObject(skybox);
+  skybox = nullptr;
+  if (image == nullptr) return;
+  if (image->width <= 0 || image->height <= 0) {  // no level to make: no skybox
+    destroyObject(image);
+    return;
+  }
+  auto* pyramid = createObject<Mipmap<RGBA>>();
+  pyramid->size(12, image->width, image->height);
+  pyramid->replaceLevel0(image);
+  pyramid->generateMipmaps(Mipmap<RGBA>::box);
+  skybox = pyramid;
+}
+
 namespace {
 // Four lanes of min(a, b) for 32-bit integers (SSE2 has no such instruction).
 inline __m128i minInt32(__m128i a, __m128i b) {
@@ -1140,23 +1155,11 @@ void PBRCompositor::tonemapRatio(float ratio) {
 }
 
 void PBRCompositor::setSkybox(OwnedImage<RGBA>* image) {
-  auto* pass = passAt<PassSkyboxReflections>(kSkyboxPass);
-  if (pass == nullptr) {
+  if (auto* pass = passAt<PassSkyboxReflections>(kSkyboxPass)) {
+    pass->setSkybox(image);
+  } else {
     destroyObject(image);
-    return;
   }
-  destroyObject(pass->skybox);
-  pass->skybox = nullptr;
-  if (image == nullptr) return;
-  if (image->width <= 0 || image->height <= 0) {  // no level to make: no skybox
-    destroyObject(image);
-    return;
-  }
-  auto* pyramid = createObject<Mipmap<RGBA>>();
-  pyramid->size(12, image->width, image->height);
-  pyramid->replaceLevel0(image);
-  pyramid->generateMipmaps(Mipmap<RGBA>::box);
-  pass->skybox = pyramid;
 }
 
 }  // namespace zorbel

@@ -137,6 +137,10 @@ class PassSkyboxReflections : public CompositorPass {
   ~PassSkyboxReflections() override;
   const char* name() const override { return kName; }
   void render(int threadIndex, const Box& area, CompositorPassBuffers* buffers) override;
+  // Takes ownership of image (made with createObject; null for none) as level 0 of a new
+  // skybox pyramid of at most 13 levels, box-filtered; the previous skybox is destroyed. An
+  // image with no pixels leaves no skybox. [window thread], outside a frame. may allocate
+  void setSkybox(OwnedImage<RGBA>* image);
 
   float amount = 0.52f;
   Mipmap<RGBA>* skybox = nullptr;  // owned; none until setSkybox
@@ -207,9 +211,8 @@ class PBRCompositor : public MultipassCompositor {
   virtual void tonemapThreshold(float threshold);
   virtual void tonemapRatio(float ratio);
 
-  // Takes ownership of image (made with createObject) as level 0 of a new skybox pyramid of at
-  // most 13 levels, box-filtered; the previous skybox is destroyed. Ignored (image destroyed)
-  // when the skybox pass is not at its position. may allocate
+  // The skybox pass's setSkybox. Ignored (image destroyed) when the skybox pass is not at its
+  // position. may allocate
   void setSkybox(OwnedImage<RGBA>* image);
 
   int numWorkers;

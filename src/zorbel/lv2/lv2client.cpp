@@ -330,6 +330,8 @@ bool LV2Client::instantiateUI(const LV2UI_Descriptor*, const char*, const char*,
     if (graphics == nullptr) return false;
     window = graphics->openUI(parent, nullptr, client.get(), GraphicsBackend::Automatic);
   }
+  // No window: a null widget would leave the host embedding nothing while it believes the UI open.
+  if (window == nullptr) return false;
   int width = 0, height = 0;
   graphics->getGUISize(&width, &height);
   {

@@ -976,10 +976,24 @@ tresult PLUGIN_API ZorbelView::attached(void* parent, FIDString type) {
   publishFrame();
   startHostCallTimer(this);
   vst3Client->updateResizeRoad();
+  void* window = nullptr;
   {
     ScopedLock lock(vst3Client->editorMutex);
     IGraphics* g = editor();
-    g->openUI(parent, nullptr, vst3Client->client.get(), graphicsBackendForPlatformType(type));
+    window = g->openUI(parent, nullptr, vst3Client->client.get(), graphicsBackendForPlatformType(type));
+  }
+  // No window (a window system or a screen the editor cannot use): the host must not take the
+  // view as attached, and nothing waits for it.
+  if (window == nullptr) {
+    {
+      // Whatever the editor holds of the failed window goes now.
+      ScopedLock lock(vst3Client->editorMutex);
+      editor()->closeUI();
+    }
+    vst3Client->windowView = nullptr;
+    stopHostCallTimer(this);
+    vst3Client->updateResizeRoad();
+    return kResultFalse;
   }
   return kResultOk;
 }

@@ -120,6 +120,14 @@ class IWindowListener {
   virtual MouseCursor getMouseCursor() = 0;
 };
 
+// The editor's window on this platform, defined by the build's one platform window file (the X11
+// window on Linux): a child of parentWindow, width x height pixels, driving listener. Null when it
+// cannot be opened. [host UI thread] may allocate
+IWindow* createPlatformWindow(WindowUsage usage, void* parentWindow, IWindowListener* listener, int width, int height);
+// The GraphicsBackend value of the window system that createPlatformWindow embeds into (4, X11,
+// on Linux); IGraphics::openUI accepts that value and 0. [any thread]
+int32_t platformWindowSystem();
+
 // The character a key types, for text entry: 32 for space, '0'-'9', 'a'-'z', 'A'-'Z', 9 for
 // backspace (not 8: the text box erases its last character on 9), 127 for delete, and 0 for
 // every key that types nothing (arrows, enter, escape, any other). [any thread]

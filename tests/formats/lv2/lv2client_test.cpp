@@ -621,10 +621,17 @@ TEST(LV2Instance, EditorOpensInTheHostsWindowAndReopensAfterCleanup) {
 
   t.lv2->cleanupUI();
   EXPECT_EQ(t.fake->editor->closed, 1);
+  // An editor that opens no window fails the UI instead of handing the host a null widget.
+  t.fake->editor->opensWindow = false;
+  widget = reinterpret_cast<void*>(uintptr_t(0xBAD));
+  EXPECT_FALSE(t.lv2->instantiateUI(nullptr, "", "", nullptr, nullptr, &widget, withoutResize));
+  EXPECT_EQ(t.fake->editor->opened, 2);
+  EXPECT_EQ(sizes.asked.size(), 1u) << "no size reported for a UI that failed";
+  t.fake->editor->opensWindow = true;
   // Reopened without ui:resize: the same editor, its size not reported, resize requests refused.
   ASSERT_TRUE(t.lv2->instantiateUI(nullptr, "", "", nullptr, nullptr, &widget, withoutResize));
   EXPECT_EQ(t.fake->editorsCreated, 1);
-  EXPECT_EQ(t.fake->editor->opened, 2);
+  EXPECT_EQ(t.fake->editor->opened, 3);
   EXPECT_EQ(sizes.asked.size(), 1u);
   EXPECT_FALSE(t.lv2->requestResize(900, 700));
   t.lv2->cleanupUI();

@@ -135,13 +135,14 @@ TEST(VST3StateConcurrency, SavingWhileAutomationSwitchesPresets) {
     done = true;
   });
   int saved = 0;
-  while (!done.load()) {
+  // At least one save even when the audio thread finishes first (a loaded machine).
+  do {
     MemoryStream stream;
     EXPECT_EQ(h.plug->component()->getState(&stream), kResultOk);
     const double preset = h.plug->getParamNormalized(zorbel::kPresetParamID);
     EXPECT_TRUE(preset == 0.0 || preset == 0.5 || preset == 1.0) << preset;
     ++saved;
-  }
+  } while (!done.load());
   audio.join();
   EXPECT_GT(saved, 0);
 }

@@ -299,6 +299,19 @@ TEST(VST3View, OneWindowPerInstance) {
   EXPECT_EQ(frameB.refs.load(), 1);
 }
 
+TEST(VST3View, AnEditorThatOpensNoWindowIsNotAttached) {
+  Harness h(withEditor());
+  IPlugView* view = h.plug->createView("editor");
+  ViewRect size;
+  ASSERT_EQ(view->getSize(&size), kResultOk);  // creates the editor
+  editorOf(h)->opensWindow = false;
+  EXPECT_EQ(view->attached(reinterpret_cast<void*>(0x1234), "X11EmbedWindowID"), kResultFalse);
+  EXPECT_EQ(editorOf(h)->opened, 1);
+  EXPECT_EQ(view->removed(), kResultOk);
+  view->release();
+  EXPECT_EQ(editorOf(h)->closed, 1) << "removed() still closes whatever the editor holds";
+}
+
 TEST(VST3View, ViewWithoutAnEditorAnswersFalse) {
   Harness h(withEditor(false));
   IPlugView* view = h.plug->createView("editor");

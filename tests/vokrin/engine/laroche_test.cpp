@@ -466,6 +466,139 @@ TEST(LarochePhaseVocoder, ChannelsAreIndependentUnlessLinked) {
   }
 }
 
+TEST(LarochePhaseVocoder, LinkedChannelsComputedOnceMatchBothComputedApart) {
+  // Linked channels share channel 0's peak state; the plain way analyses both. Different left and
+  // right inputs, the link switched off and on again (apart from then on), formants on and off.
+  const float rate = 48000.0f;
+  const std::vector<float> a = chord(rate, 30000), b = sine(523.0, rate, 30000, 0.4);
+  struct Case {
+    int engine;
+    float formantAmount;
+    bool unlinkMidway;
+  };
+  for (const Case c : {Case{1, 0.0f, false}, Case{2, 0.7f, false}, Case{1, 0.5f, true}, Case{2, 0.0f, true}}) {
+    SCOPED_TRACE(testing::Message() << "engine " << c.engine << ", formant amount " << c.formantAmount
+                                    << (c.unlinkMidway ? ", unlinked midway" : ""));
+    auto run = [&](bool share) {
+      LarochePhaseVocoder v;
+      v.initialize(2, 1024, 512, rate);
+      v.shareLinkedAnalysis = share;
+      std::vector<float> left = a, right = b, ratios(512);
+      for (size_t pos = 0; pos < left.size(); pos += 512) {
+        const int n = int(std::min<size_t>(512, left.size() - pos));
+        for (int i = 0; i < n; ++i) ratios[size_t(i)] = 1.1f + 0.3f * std::sin(float(pos + size_t(i)) * 0.0004f);
+        const bool link = !(c.unlinkMidway && pos >= 12000 && pos < 20000);
+        float* ch[2] = {left.data() + pos, right.data() + pos};
+        v.nextBuffer(ch, ratios.data(), 200, n, c.formantAmount, 2.0f, link, engineSettings(c.engine));
+      }
+      EXPECT_EQ(v.analysisShared, share && !c.unlinkMidway);
+      return std::make_pair(left, right);
+    };
+    const auto [left, right] = run(true);
+    const auto [plainLeft, plainRight] = run(false);
+    for (size_t i = 0; i < left.size(); ++i) {
+      ASSERT_EQ(left[i], plainLeft[i]) << i;
+      ASSERT_EQ(right[i], plainRight[i]) << i;
+    }
+  }
+}
+
+TEST(LarochePhaseVocoder, FrameStepsFollowTheirPlainRules) {
+  // The peak search, bin assignment and synthesis run four or two bins at a time; against their
+  // rules written out plainly, on random spectra with peaks out of order, ties and NaNs.
+  LarochePhaseVocoder v;
+  v.initialize(1, 1024, 256, 44100.0f);
+  LarochePhaseVocoder::Channel& ch = v.channels[0];
+  const int a = v.halfSize;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    // power spectrum with plateaus (ties) and, in some rounds, NaN bins
+    for (int k = 0; k <= a; ++k) {
+      ch.workSpectrum[k] = {unit(rng) - 0.5f, unit(rng) - 0.5f};
+      ch.power[k] = (k % 7 == 3 && round % 2 == 0) ? ch.power[k - 1] : unit(rng);
+      if (round % 5 == 4 && k % 97 == 13) ch.power[k] = nan;
+    }
+    const Settings settings = engineSettings(1 + round % 2);
+    v.detectPeaks(ch, settings);
+    std::vector<int> bins;
+    const float* q = ch.power;
+    for (int i = 2; i < v.peakSearchLimit - 2 && int(bins.size()) < v.maxPeaks; ++i) {
+      if (q[i - 1] >= q[i - 2] && q[i] >= q[i - 1] && q[i + 1] < q[i] && q[i + 2] < q[i + 1]) bins.push_back(i);
+    }
+    ASSERT_EQ(ch.peakCount, int(bins.size()));
+    for (int i = 0; i < ch.peakCount; ++i) ASSERT_EQ(ch.peaks[i].bin, bins[size_t(i)]) << i;
+
+    // frequencies mostly in order, some swapped or NaN; shifts of any size and sign
+    for (int i = 0; i < ch.peakCount; ++i) {
+      LarochePhaseVocoder::PeakRecord& p = ch.peaks[i];
+      p.frequency = float(p.bin) + (unit(rng) - 0.5f) * (round % 3 == 0 ? 12.0f : 1.0f);
+      if (round % 4 == 3 && i % 11 == 5) p.frequency = nan;
+      p.shift = (unit(rng) - 0.5f) * (round % 6 == 0 ? 4000.0f : 40.0f);
+      if (i % 13 == 7) p.shift = 0.0f;
+      p.previousPhasor[0] = unit(rng) - 0.5f;
+      p.previousPhasor[1] = unit(rng) - 0.5f;
+      ch.resetFlag[i] = uint8_t(i % 5 == 0);
+    }
+    v.assignBins(ch);
+    std::vector<int> owner(size_t(a + 1), -1);
+    int t = 0;
+    for (int k = 1; k < a && ch.peakCount > 0; ++k) {
+      const float before = ch.peaks[t].frequency;
+      if (t + 1 < ch.peakCount &&
+          std::fabs(ch.peaks[t + 1].frequency - float(k)) < std::fabs(ch.peaks[t].frequency - float(k))) {
+        ++t;
+      }
+      const float within = std::min(v.matchTolerance, 0.227f * before + 2.0f);
+      owner[size_t(k)] = std::fabs(ch.peaks[t].frequency - float(k)) < within ? t : -1;
+    }
+    std::vector<int> region(size_t(2 * (ch.peakCount + 1)), 0);
+    for (int k = 0, previous = -1; k <= a; ++k) {
+      if (owner[size_t(k)] == previous) continue;
+      region[size_t(2 * (owner[size_t(k)] + 1))] = k;
+      region[size_t(2 * (previous + 1) + 1)] = k;
+      previous = owner[size_t(k)];
+    }
+    for (int k = 0; k <= a; ++k) ASSERT_EQ(ch.peakOfBin[k], owner[size_t(k)]) << k;
+    for (size_t i = 0; i < region.size(); ++i) ASSERT_EQ(ch.peakRegion[i], region[i]) << i;
+
+    // synthesis: rotate each region in place, then its (1 - f) shares and then its f shares
+    for (int k = 0; k <= a; ++k) ch.analysisSpectrum[k] = {unit(rng) - 0.5f, unit(rng) - 0.5f};
+    std::vector<LarochePhaseVocoder::Complex> x(ch.analysisSpectrum, ch.analysisSpectrum + a + 1), y(size_t(a + 1));
+    for (int k = 0; k <= a; ++k) y[size_t(k)] = owner[size_t(k)] < 0 ? x[size_t(k)] : LarochePhaseVocoder::Complex();
+    for (int i = 0; i < ch.peakCount; ++i) {
+      const int start = region[size_t(2 * (i + 1))], end = region[size_t(2 * (i + 1) + 1)];
+      if (start >= end) continue;
+      const LarochePhaseVocoder::PeakRecord& p = ch.peaks[i];
+      const float g = ch.resetFlag[i] ? settings.resetGain : 1.0f;
+      const float gr = g * p.previousPhasor[0], gi = g * p.previousPhasor[1];
+      for (int k = start; k < end; ++k) {
+        const float re = x[size_t(k)].real(), im = x[size_t(k)].imag();
+        x[size_t(k)] = {re * gr - im * gi, re * gi + im * gr};
+      }
+      const double whole = std::floor(double(p.shift));
+      if (!(whole > -double(a) - 2.0 && whole < double(a) + 2.0)) continue;
+      const int n = int(whole);
+      const float f = float(double(p.shift) - whole);
+      for (int k = std::max(start, -n); k < std::min(end, a + 1 - n); ++k) {
+        y[size_t(k + n)] += (1.0f - f) * x[size_t(k)];
+      }
+      for (int k = std::max(start, -n - 1); k < std::min(end, a - n); ++k) y[size_t(k + n + 1)] += f * x[size_t(k)];
+    }
+    y[0].imag(0.0f);
+    y[size_t(a)].imag(0.0f);
+    v.planMoves(ch, 0.0f, 1.0f, settings);
+    v.synthesizePitchedFFT(ch, ch);
+    for (int k = 0; k <= a; ++k) {
+      ASSERT_EQ(ch.analysisSpectrum[k], x[size_t(k)]) << k;
+      ASSERT_EQ(std::signbit(ch.outputSpectrum[k].real()), std::signbit(y[size_t(k)].real())) << k;
+      ASSERT_EQ(ch.outputSpectrum[k], y[size_t(k)]) << k;
+    }
+  }
+}
+
 TEST(LarochePhaseVocoder, HostileRatiosAndSamplesStayContained) {
   // A pitch track of 0 Hz gives an infinite ratio upstream; huge and negative ratios push every
   // region outside the spectrum. None may write out of bounds, and a ratio that is not a finite

@@ -239,6 +239,31 @@ TEST(ImageLoaders, FilledAlphaKeepsTheColours) {
   }
 }
 
+TEST(ImageLoaders, RGBAKeepsTheStoredAlphaOrIsOpaque) {
+  const int w = 9, h = 5;
+  Bytes rgba(size_t(w) * h * 4);
+  std::mt19937 rng(13);
+  for (uint8_t& b : rgba) b = uint8_t(rng());
+  Owned<OwnedImage<RGBA>> four = loadOwnedImageRGBA(qoix(rgba.data(), w, h, 4));
+  ASSERT_EQ(four->width, w);
+  ASSERT_EQ(four->height, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* r = &rgba[(size_t(y) * w + x) * 4];
+      ASSERT_EQ(four->at(x, y), (RGBA{r[0], r[1], r[2], r[3]})) << x << ", " << y;
+    }
+  Bytes rgb(size_t(w) * h * 3);
+  for (uint8_t& b : rgb) b = uint8_t(rng());
+  const Bytes colour = jpeg(rgb, w, h, 3);
+  const Bytes reference = decodeRGBA(colour);
+  Owned<OwnedImage<RGBA>> opaque = loadOwnedImageRGBA(colour);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* r = &reference[(size_t(y) * w + x) * 4];
+      ASSERT_EQ(opaque->at(x, y), (RGBA{r[0], r[1], r[2], 255})) << x << ", " << y;
+    }
+}
+
 TEST(ImageLoaders, SeparateAlphaTakesTheFirstChannelOfTheAlphaPicture) {
   const int w = 16, h = 12;
   Bytes rgb(size_t(w) * h * 3), grey(size_t(w) * h);
@@ -287,6 +312,7 @@ TEST(ImageLoadersDeathTest, BrokenEmbeddedPicturesEndTheProcess) {
   EXPECT_DEATH(loadImageSeparateAlpha(colour, qoix(grey.data(), 8, 7, 1)), "");  // sizes differ
   const Bytes damaged(colour.begin(), colour.begin() + colour.size() / 2);
   EXPECT_DEATH(loadImageWithFilledAlpha(damaged, 255), "");
+  EXPECT_DEATH(loadOwnedImageRGBA(damaged), "");
   EXPECT_DEATH(loadOwnedImageDepth(Bytes{1, 2, 3}), "");
 }
 

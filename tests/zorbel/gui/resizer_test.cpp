@@ -245,6 +245,41 @@ TEST(ImageResizer, ConstantPicturesStayConstantThroughEveryFilter) {
     }
 }
 
+// Grey pictures take a road of their own: it must add the same terms in the same order as the
+// road of wider pictures, so each channel of a three-channel copy comes out the same.
+TEST(ImageResizer, GreyPicturesResampleAsEachChannelOfAWiderOne) {
+  ImageResizer resizer;
+  for (const Size& s : sizes)
+    for (int filter = 0; filter < resizeFilterCount; ++filter) {
+      SCOPED_TRACE(testing::Message() << describe(s) << ", filter " << filter);
+      const size_t inCount = size_t(s.inW) * s.inH, outCount = size_t(s.outW) * s.outH;
+      const auto grey8 = randomSamples<uint8_t>(inCount, uint32_t(filter + 7 * s.inW), 255);
+      const auto grey16 = randomSamples<uint16_t>(inCount, uint32_t(filter + 7 * s.inH), 65535);
+      std::vector<uint8_t> wide8(inCount * 3);
+      std::vector<uint16_t> wide16(inCount * 3);
+      for (size_t i = 0; i < wide8.size(); ++i) {
+        wide8[i] = grey8[i / 3];
+        wide16[i] = grey16[i / 3];
+      }
+      std::vector<uint8_t> out8(outCount), wideOut8(outCount * 3);
+      std::vector<uint16_t> out16(outCount), wideOut16(outCount * 3);
+      ASSERT_EQ(stbir_resize_uint8(grey8.data(), s.inW, s.inH, 0, out8.data(), s.outW, s.outH, 0, 1, filter, &resizer), 1);
+      ASSERT_EQ(stbir_resize_uint8(wide8.data(), s.inW, s.inH, 0, wideOut8.data(), s.outW, s.outH, 0, 3, filter,
+                                   &resizer),
+                1);
+      ASSERT_EQ(stbir_resize_uint16(grey16.data(), s.inW, s.inH, 0, out16.data(), s.outW, s.outH, 0, 1, filter,
+                                    &resizer),
+                1);
+      ASSERT_EQ(stbir_resize_uint16(wide16.data(), s.inW, s.inH, 0, wideOut16.data(), s.outW, s.outH, 0, 3, filter,
+                                    &resizer),
+                1);
+      for (size_t i = 0; i < wideOut8.size(); ++i) {
+        ASSERT_EQ(wideOut8[i], out8[i / 3]) << "8-bit, sample " << i;
+        ASSERT_EQ(wideOut16[i], out16[i / 3]) << "16-bit, sample " << i;
+      }
+    }
+}
+
 TEST(ImageResizer, WritesOnlyTheOutputRowsThroughItsStride) {
   ImageResizer resizer;
   const int w = 31, h = 17, outW = 19, outH = 23;

@@ -1,0 +1,154 @@
+#include "orvane/gui/layers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "orvane/gui/picture.h"
+#include "zorbel/graphics/resizer.h"
+
+namespace orvane {
+
+using namespace zorbel;
+
+namespace {
+
+// Makes `resized` follow the element's size, resampling with a record of this call's own: the
+// draw hooks of several elements run at once on the pool. True when a new picture was made.
+bool followElementSize(const UIElement& element, const OwnedImage<RGBA>* picture, OwnedImage<RGBA>& resized,
+                       PictureResampling resampling) {
+  const Box box = element.position();
+  if (picture == nullptr || (resized.width == box.width() && resized.height == box.height())) return false;
+  ImageResizer resizer;
+  return fitPicture(*picture, resized, box.width(), box.height(), resampling, &resizer);
+}
+
+// The part of a dirty rectangle the resized picture covers.
+Box insidePicture(const Box& rect, const OwnedImage<RGBA>& resized) {
+  return rect.intersection(Box{0, 0, resized.width, resized.height});
+}
+
+}  // namespace
+
+UIDiffuseLayer::UIDiffuseLayer(UIContext* context, const OwnedImage<RGBA>* source)
+    : UIElement(context, flagPBR), picture(source) {}
+
+void UIDiffuseLayer::onDrawPBR(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,
+                               std::span<const Box> dirtyRects) {
+  followElementSize(*this, picture, resized, PictureResampling::plain);
+  for (const Box& rect : dirtyRects) {
+    // The layer covers its whole box: no emission shows through it, picture or not.
+    for (int y = rect.minY; y < rect.maxY; ++y) {
+      RGBA* line = diffuse.row(y);
+      for (int x = rect.minX; x < rect.maxX; ++x) line[x].a = 0;
+    }
+    const Box area = insidePicture(rect, resized);
+    for (int y = area.minY; y < area.maxY; ++y) {
+      RGBA* line = diffuse.row(y);
+      const RGBA* source = resized.row(y);
+      for (int x = area.minX; x < area.maxX; ++x) {
+        const uint32_t a = source[x].a, inverse = 255 - a;
+        RGBA& d = line[x];
+        d.r = uint8_t((source[x].r * a + d.r * inverse) / 255);
+        d.g = uint8_t((source[x].g * a + d.g * inverse) / 255);
+        d.b = uint8_t((source[x].b * a + d.b * inverse) / 255);
+      }
+    }
+  }
+}
+
+UIRawLayer::UIRawLayer(UIContext* context, const OwnedImage<RGBA>* source)
+    : UIElement(context, flagRaw), picture(source) {}
+
+void UIRawLayer::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRects) {
+  const PictureResampling resampling =
+      alphaPremultiplied ? PictureResampling::sRGBPremultiplied : PictureResampling::sRGBStraight;
+  if (followElementSize(*this, picture, resized, resampling) && saturation != 1.0f) {
+    for (int y = 0; y < resized.height; ++y) {
+      RGBA* line = resized.row(y);
+      for (int x = 0; x < resized.width; ++x) {
+        RGBA& p = line[x];
+        const float luma = 0.2126f * p.r + 0.7152f * p.g + 0.0722f * p.b;
+        auto saturate = [&](uint8_t c) {
+          const float v = std::trunc((float(c) - luma) * saturation + luma + 0.5f);
+          return uint8_t(v >= 255.0f ? 255.0f : (v >= 0.0f ? v : 0.0f));  // NaN gives 0
+        };
+        p = RGBA{saturate(p.r), saturate(p.g), saturate(p.b), p.a};
+      }
+    }
+  }
+  for (const Box& rect : dirtyRects) {
+    const Box area = insidePicture(rect, resized);
+    for (int y = area.minY; y < area.maxY; ++y) {
+      RGBA* line = raw.row(y);
+      const RGBA* source = resized.row(y);
+      for (int x = area.minX; x < area.maxX; ++x) {
+        const RGBA p = source[x];
+        RGBA& d = line[x];
+        const uint32_t inverse = 255 - uint32_t(p.a);
+        if (alphaPremultiplied) {
+          auto over = [&](uint32_t s, uint32_t under) { return uint8_t(std::min<uint32_t>(255, s + under * inverse / 255)); };
+          d = RGBA{over(p.r, d.r), over(p.g, d.g), over(p.b, d.b), over(p.a, d.a)};
+        } else {
+          const uint32_t a = p.a;
+          auto blend = [&](uint32_t s, uint32_t under) { return uint8_t((s * a + under * inverse) / 255); };
+          d = RGBA{blend(p.r, d.r), blend(p.g, d.g), blend(p.b, d.b), blend(p.a, d.a)};
+        }
+      }
+    }
+  }
+}
+
+void buildColorCorrectionTable(uint8_t table[256], float lift, float gamma, float gain, float contrast) {
+  const double g = gamma > minimumGamma ? double(gamma) : minimumGamma;
+  const long double exponent = 1.0L / (long double)g;
+  for (int i = 0; i < 256; ++i) {
+    const double t = i / 255.0;
+    const double u = std::clamp(((1.0 - t) * double(lift) + t) * double(gain), 0.0, 1.0);
+    const double v = double(std::pow((long double)u, exponent));
+    const double s = v <= 0.0 ? 0.0 : (v >= 1.0 ? 1.0 : v * v * (3.0 - 2.0 * v));
+    const double entry = std::trunc((v * (1.0 - double(contrast)) + s * double(contrast)) * 255.0 + 0.5);
+    table[i] = uint8_t(entry >= 255.0 ? 255.0 : (entry >= 0.0 ? entry : 0.0));
+  }
+}
+
+UIColorCorrection::UIColorCorrection(UIContext* context) : UIElement(context, flagRaw) {
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 256; ++i) tables[c][i] = uint8_t(i);
+}
+
+void UIColorCorrection::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRects) {
+  for (const Box& rect : dirtyRects) {
+    for (int y = rect.minY; y < rect.maxY; ++y) {
+      RGBA* line = raw.row(y);
+      for (int x = rect.minX; x < rect.maxX; ++x) {
+        RGBA& p = line[x];
+        p = RGBA{tables[0][p.r], tables[1][p.g], tables[2][p.b], p.a};
+      }
+    }
+  }
+}
+
+void UIColorCorrection::setLiftGammaGainContrast(float lift, float gamma, float gain, float contrast) {
+  setLiftGammaGainContrastRGB(lift, gamma, gain, contrast, lift, gamma, gain, contrast, lift, gamma, gain, contrast);
+}
+
+void UIColorCorrection::setLiftGammaGainRGB(float liftR, float gammaR, float gainR, float liftG, float gammaG,
+                                            float gainG, float liftB, float gammaB, float gainB) {
+  setLiftGammaGainContrastRGB(liftR, gammaR, gainR, 0.0f, liftG, gammaG, gainG, 0.0f, liftB, gammaB, gainB, 0.0f);
+}
+
+void UIColorCorrection::setLiftGammaGainContrastRGB(float liftR, float gammaR, float gainR, float contrastR,
+                                                    float liftG, float gammaG, float gainG, float contrastG,
+                                                    float liftB, float gammaB, float gainB, float contrastB) {
+  buildColorCorrectionTable(tables[0], liftR, gammaR, gainR, contrastR);
+  buildColorCorrectionTable(tables[1], liftG, gammaG, gainG, contrastG);
+  buildColorCorrectionTable(tables[2], liftB, gammaB, gainB, contrastB);
+  setDirtyWhole(UILayer::guessFromFlags);
+}
+
+void UIColorCorrection::setLiftGammaGainContrastRGB(const float m[3][4]) {
+  setLiftGammaGainContrastRGB(m[0][0], m[0][1], m[0][2], m[0][3], m[1][0], m[1][1], m[1][2], m[1][3], m[2][0],
+                              m[2][1], m[2][2], m[2][3]);
+}
+
+}  // namespace orvane

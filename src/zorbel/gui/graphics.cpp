@@ -1,0 +1,563 @@
+#include "zorbel/gui/graphics.h"
+
+#include <cstring>
+
+#include "zorbel/core/check.h"
+#include "zorbel/core/sort.h"
+#include "zorbel/gui/legacypbr.h"
+
+namespace zorbel {
+
+namespace {
+
+constexpr int kTileSize = 64;
+constexpr size_t kWindowBufferAlignment = 16;
+
+// Opaque black in each window pixel format, as the bytes lie in memory.
+RGBA opaqueBlack(WindowPixelFormat format) {
+  switch (format) {
+    case WindowPixelFormat::BGRA8:
+    case WindowPixelFormat::RGBA8:
+      return RGBA{0, 0, 0, 255};
+    case WindowPixelFormat::ARGB8:
+      return RGBA{255, 0, 0, 0};
+  }
+  fatalCheckFailed("a window pixel format of 0, 1 or 2", __FILE__, __LINE__);
+}
+
+Box boundingBoxOfNonEmpty(std::span<const Box> boxes, bool* anyNonEmpty) {
+  Box result;
+  *anyNonEmpty = false;
+  for (const Box& b : boxes) {
+    if (b.empty()) continue;
+    if (!*anyNonEmpty) {
+      result = b;
+      *anyNonEmpty = true;
+      continue;
+    }
+    if (b.minX < result.minX) result.minX = b.minX;
+    if (b.minY < result.minY) result.minY = b.minY;
+    if (b.maxX > result.maxX) result.maxX = b.maxX;
+    if (b.maxY > result.maxY) result.maxY = b.maxY;
+  }
+  return result;
+}
+
+// Pixels of one row converted in place, four at a time while four remain.
+void swapRedBlueForceAlpha(uint32_t* p, int n) {
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t v = p[x + k];
+      p[x + k] = ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF) | 0xFF000000u;
+    }
+  }
+  for (; x < n; ++x) {
+    const uint32_t v = p[x];
+    p[x] = ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF) | 0xFF000000u;
+  }
+}
+
+void forceAlpha(uint32_t* p, int n) {
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    p[x] |= 0xFF000000u;
+    p[x + 1] |= 0xFF000000u;
+    p[x + 2] |= 0xFF000000u;
+    p[x + 3] |= 0xFF000000u;
+  }
+  for (; x < n; ++x) p[x] |= 0xFF000000u;
+}
+
+void rgbaToArgb(uint32_t* p, int n) {
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    p[x] = (p[x] << 8) | 0xFF;
+    p[x + 1] = (p[x + 1] << 8) | 0xFF;
+    p[x + 2] = (p[x + 2] << 8) | 0xFF;
+    p[x + 3] = (p[x + 3] << 8) | 0xFF;
+  }
+  for (; x < n; ++x) p[x] = (p[x] << 8) | 0xFF;
+}
+
+UIContext* newContext() { return createObject<UIContext>(nullptr); }
+
+}  // namespace
+
+void shuffleComponentsRGBA8ToARGB8AndForceAlphaTo255(ImageRef<RGBA> image) {
+  for (int32_t y = 0; y < image.h; ++y) rgbaToArgb(reinterpret_cast<uint32_t*>(image.row(y)), image.w);
+}
+
+GUIGraphics::GUIGraphics(const SizeConstraints& constraints, uint32_t flags)
+    : UIElement(newContext(), flags), sizeConstraints(constraints) {
+  uiContext.reset(context);
+  context->root = this;
+  windowListener.reset(createObject<WindowListener>(this));
+  publishedWindowSize.store(uint64_t(uint32_t(constraints.defaultWidth)) | uint64_t(uint32_t(constraints.defaultHeight))
+                                                                               << 32);
+  layoutWidth = constraints.defaultWidth;
+  layoutHeight = constraints.defaultHeight;
+  threadPool.reset(createObject<ThreadPool>(0, 3, 0));
+  CompositorCreationContext creation;
+  creation.threadPool = threadPool.get();
+  compositor.reset(buildCompositor(&creation));
+}
+
+GUIGraphics::~GUIGraphics() {
+  closeUI();
+  // The children first: their destructors may still reach the context and the pool.
+  for (UIElement* child : children) destroyObject(child);
+  children.clearKeepingCapacity();
+  uiContext.reset();
+  context = nullptr;
+  threadPool.reset();
+  compositor.reset();
+  windowListener.reset();
+  freeAligned(windowBuffer, kWindowBufferAlignment);
+  windowBuffer = nullptr;
+}
+
+ICompositor* GUIGraphics::buildCompositor(CompositorCreationContext* creation) {
+  return createObject<PBRCompositor>(creation);
+}
+
+void GUIGraphics::onScreenshot(ImageRef<RGBA>, WindowPixelFormat, ImageRef<RGBA>, ImageRef<L16>, ImageRef<RGBA>) {}
+
+UISize GUIGraphics::windowSize() const {
+  const uint64_t packed = publishedWindowSize.load(std::memory_order_acquire);
+  return UISize{int32_t(uint32_t(packed)), int32_t(uint32_t(packed >> 32))};
+}
+
+void* GUIGraphics::openUI(void* parentInfo, void*, IClient* newClient, GraphicsBackend backend) {
+  ZB_CHECK(int32_t(backend) >= 0 && int32_t(backend) <= 4);
+  // A second window on the same editor would draw the same buffers from two more threads.
+  if (window) closeUI();
+  client = newClient;
+  const Box layout{0, 0, layoutWidth, layoutHeight};
+  if (position() != layout) setPosition(layout);
+  setDirtyWhole(UILayer::allLayers);
+  if (backend != GraphicsBackend::Automatic && int32_t(backend) != platformWindowSystem()) {
+    client = nullptr;  // a window system this build has no window for
+    return nullptr;
+  }
+  const UISize size = windowSize();
+  window.reset(createPlatformWindow(WindowUsage::Embedded, parentInfo, windowListener.get(), size.width, size.height));
+  if (!window) {
+    client = nullptr;
+    return nullptr;
+  }
+  return window->systemHandle();
+}
+
+void GUIGraphics::closeUI() {
+  window.reset();
+  client = nullptr;
+}
+
+void GUIGraphics::getGUISize(int* width, int* height) {
+  const UISize size = windowSize();
+  *width = size.width;
+  *height = size.height;
+}
+
+bool GUIGraphics::isResizeable() { return sizeConstraints.isResizable(); }
+
+void GUIGraphics::getMaxSmallerValidSize(int* width, int* height) {
+  sizeConstraints.getMaxSmallerValidSize(width, height);
+}
+
+void GUIGraphics::getNearestValidSize(int* width, int* height) { sizeConstraints.getNearestValidSize(width, height); }
+
+bool GUIGraphics::nativeWindowResize(int width, int height) {
+  if (windowSize() == UISize{width, height}) return true;
+  if (!window) return false;
+  return window->requestResize(width, height, false);
+}
+
+void GUIGraphics::setUpdateMargin(int margin) { updateMargin = margin; }
+
+IProfiler* GUIGraphics::profiler() { return context != nullptr ? context->profiler() : nullptr; }
+
+void GUIGraphics::makeDisjoint(Vec<Box>& list) {
+  scratchRects.clearKeepingCapacity();
+  removeOverlappingAreas(list, scratchRects);
+  list.clearKeepingCapacity();
+  for (const Box& b : scratchRects) list.append(b);
+}
+
+void GUIGraphics::recomputeDirtyAreas() {
+  context->dirtyListRaw.pullAllRectangles(rawDirtyRects);
+  context->dirtyListPBR.pullAllRectangles(pbrDirtyRects);
+  recomputePurelyDerivedRectangles();
+}
+
+void GUIGraphics::recomputePurelyDerivedRectangles() {
+  const Box layout{0, 0, layoutWidth, layoutHeight};
+  const int m = updateMargin;
+  for (Box& b : rawDirtyRects) b = b.intersection(layout);
+  for (Box& b : pbrDirtyRects) b = b.intersection(layout);
+  makeDisjoint(rawDirtyRects);
+  makeDisjoint(pbrDirtyRects);
+
+  grownRects.clearKeepingCapacity();
+  for (const Box& b : pbrDirtyRects) {
+    auto clampTo = [](int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; };
+    grownRects.append(Box{clampTo(b.minX - m, 0, layoutWidth), clampTo(b.minY - m, 0, layoutHeight),
+                          clampTo(b.maxX + m, 0, layoutWidth), clampTo(b.maxY + m, 0, layoutHeight)});
+  }
+  compositeRects.clearKeepingCapacity();
+  for (const Box& b : grownRects) compositeRects.append(b);
+  makeDisjoint(compositeRects);
+
+  rawUpdateRects.clearKeepingCapacity();
+  for (const Box& b : grownRects) rawUpdateRects.append(b);
+  for (const Box& b : rawDirtyRects) rawUpdateRects.append(b);
+  rawRedrawRects.clearKeepingCapacity();
+  for (const Box& b : rawUpdateRects) rawRedrawRects.append(b);
+  makeDisjoint(rawRedrawRects);
+
+  windowRects.clearKeepingCapacity();
+  for (const Box& b : rawUpdateRects) {
+    windowRects.append(b.translated(contentBox.minX, contentBox.minY).intersection(contentBox));
+  }
+  if (reportWholeWindow) repaintBorders = true;
+  windowRectsDisjoint.clearKeepingCapacity();
+  for (const Box& b : windowRects) windowRectsDisjoint.append(b);
+  makeDisjoint(windowRectsDisjoint);
+}
+
+void GUIGraphics::recomputeDrawLists() {
+  rawDrawList.clearKeepingCapacity();
+  pbrDrawList.clearKeepingCapacity();
+  getDrawLists(rawDrawList, pbrDrawList);
+  auto byZOrder = [](UIElement* a, UIElement* b) { return a->zOrder - b->zOrder; };
+  timSort<UIElement*>(rawDrawList.view(), drawListScratch, byZOrder);
+  timSort<UIElement*>(pbrDrawList.view(), drawListScratch, byZOrder);
+}
+
+size_t drawBatchEnd(std::span<UIElement* const> list, size_t start, uint32_t aloneFlag) {
+  size_t end = start + 1;
+  if (list[start]->flags & aloneFlag) return end;
+  for (; end < list.size(); ++end) {
+    const UIElement* candidate = list[end];
+    if (candidate->flags & aloneFlag) break;
+    const Box p = candidate->position();
+    for (size_t k = start; k < end; ++k) {
+      if (!p.intersection(list[k]->position()).empty()) return end;
+    }
+  }
+  return end;
+}
+
+void GUIGraphics::drawInBatches(Vec<UIElement*>& list, uint32_t aloneFlag, bool pbr) {
+  for (size_t start = 0; start < list.length;) {
+    const size_t end = drawBatchEnd(list.view(), start, aloneFlag);
+    UIElement** batch = list.data + start;
+    // A batch of one runs on this thread: such an element may run its own parallelFor.
+    if (pbr) {
+      const ImageRef<RGBA> diffuse = diffuseMap.level(0).ref();
+      const ImageRef<L16> depth = depthMap.level(0).ref();
+      const ImageRef<RGBA> material = materialMap.level(0).ref();
+      const std::span<const Box> areas = pbrDirtyRects.view();
+      threadPool->parallelFor(int(end - start),
+                              [&](int i, int) { batch[i]->renderPBR(diffuse, depth, material, areas); });
+    } else {
+      const ImageRef<RGBA> raw = rawBuffer.ref();
+      const std::span<const Box> areas = rawRedrawRects.view();
+      threadPool->parallelFor(int(end - start), [&](int i, int) { batch[i]->renderRaw(raw, areas); });
+    }
+    start = end;
+  }
+}
+
+void GUIGraphics::redrawElementsPBR() {
+  if (pbrDirtyRects.empty()) return;
+  drawInBatches(pbrDrawList, flagDrawAlonePBR, true);
+}
+
+void GUIGraphics::redrawElementsRaw() {
+  if (rawRedrawRects.empty()) return;
+  drawInBatches(rawDrawList, flagDrawAloneRaw, false);
+}
+
+void GUIGraphics::regenerateMipmaps() {
+  if (pbrDirtyRects.empty()) return;
+  using RGBAQuality = Mipmap<RGBA>::Quality;
+  using L16Quality = Mipmap<L16>::Quality;
+
+  diffuseMipRects.clearKeepingCapacity();
+  for (const Box& b : pbrDirtyRects) diffuseMipRects.append(b);
+  for (int i = 1; i < diffuseMap.numLevels(); ++i) {
+    const RGBAQuality quality = i == 1 ? Mipmap<RGBA>::boxAlphaCovIntoPremul : Mipmap<RGBA>::cubic;
+    const OwnedImage<RGBA>& below = diffuseMap.level(i - 1);
+    for (Box& area : diffuseMipRects) {
+      area = Mipmap<RGBA>::impactOnNextLevel(quality, area, below.width, below.height);
+      diffuseMap.generateLevel(i, quality, area);
+    }
+  }
+
+  OwnedImage<L16>& depth0 = depthMap.level(0);
+  for (const Box& b : pbrDirtyRects) depth0.replicateBordersTouching(b);
+  depthMipRects.clearKeepingCapacity();
+  for (const Box& b : pbrDirtyRects) depthMipRects.append(b);
+  for (int j = 1; j < depthMap.numLevels(); ++j) {
+    const L16Quality quality = j <= 2 ? Mipmap<L16>::box : Mipmap<L16>::cubic;
+    const OwnedImage<L16>& below = depthMap.level(j - 1);
+    for (Box& area : depthMipRects) {
+      area = Mipmap<L16>::impactOnNextLevel(quality, area, below.width, below.height);
+      depthMap.generateLevel(j, quality, area);
+    }
+  }
+}
+
+void GUIGraphics::compositeGUI(ImageRef<RGBA> output) {
+  compositeTiles.clearKeepingCapacity();
+  tileAreas(compositeRects.view(), kTileSize, kTileSize, compositeTiles);
+  if (compositeTiles.empty()) return;
+  compositor->compositeTile(output, compositeTiles.view(), &diffuseMap, &materialMap, &depthMap, profiler());
+}
+
+void GUIGraphics::reorderComponents(WindowPixelFormat format) {
+  ZB_CHECK(int32_t(format) >= 0 && int32_t(format) <= 2);
+  for (const Box& r : rawRedrawRects) {
+    if (r.empty()) continue;
+    if (format == WindowPixelFormat::ARGB8) {
+      shuffleComponentsRGBA8ToARGB8AndForceAlphaTo255(rawBuffer.ref().cropImageRef(r.minX, r.minY, r.maxX, r.maxY));
+      continue;
+    }
+    for (int32_t y = r.minY; y < r.maxY; ++y) {
+      uint32_t* p = reinterpret_cast<uint32_t*>(rawBuffer.row(y) + r.minX);
+      if (format == WindowPixelFormat::BGRA8) {
+        swapRedBlueForceAlpha(p, r.width());
+      } else {
+        forceAlpha(p, r.width());
+      }
+    }
+  }
+}
+
+void GUIGraphics::resizeContent(WindowPixelFormat format) {
+  const UISize size = windowSize();
+  auto copyRect = [&](const Box& r) {
+    const int n = r.width();
+    if (n <= 0) return;
+    for (int32_t y = r.minY; y < r.maxY; ++y) {
+      std::memcpy(windowBuffer + size_t(y) * size_t(size.width) + r.minX,
+                  rawBuffer.row(y - contentBox.minY) + (r.minX - contentBox.minX), size_t(n) * sizeof(RGBA));
+    }
+  };
+  if (repaintBorders) {
+    const RGBA black = opaqueBlack(format);
+    const size_t pixels = size_t(size.width) * size_t(size.height);
+    for (size_t i = 0; i < pixels; ++i) windowBuffer[i] = black;
+    repaintBorders = false;
+    reportWholeWindow = false;
+    copyRect(contentBox);
+    return;
+  }
+  for (const Box& r : windowRectsDisjoint) copyRect(r);
+}
+
+void GUIGraphics::doDraw(WindowPixelFormat format) {
+  ZB_CHECK(int32_t(format) >= 0 && int32_t(format) <= 2);
+  const UISize size = windowSize();
+  // A minimised host window (or a layout of no pixels) shows nothing: the dirty areas wait for
+  // the window to come back.
+  if (size.width <= 0 || size.height <= 0 || layoutWidth <= 0 || layoutHeight <= 0) return;
+  recomputeDrawLists();
+  redrawElementsPBR();
+  regenerateMipmaps();
+  compositeGUI(compositedBuffer.ref());
+  for (const Box& r : rawRedrawRects) {
+    if (r.height() <= 0 || r.width() <= 0) continue;
+    for (int32_t y = r.minY; y < r.maxY; ++y) {
+      std::memcpy(rawBuffer.row(y) + r.minX, compositedBuffer.row(y) + r.minX, size_t(r.width()) * sizeof(RGBA));
+    }
+  }
+  redrawElementsRaw();
+  reorderComponents(format);
+  bool expected = true;
+  if (screenshotRequested.load() && screenshotRequested.compare_exchange_strong(expected, false)) {
+    onScreenshot(rawBuffer.ref(), format, diffuseMap.level(0).ref(), depthMap.level(0).ref(),
+                 materialMap.level(0).ref());
+  }
+  resizeContent(format);
+  // Everything drawn: a second repaint before the next recomputation draws nothing again.
+  pbrDirtyRects.clearKeepingCapacity();
+  rawDirtyRects.clearKeepingCapacity();
+  grownRects.clearKeepingCapacity();
+  compositeRects.clearKeepingCapacity();
+  compositeTiles.clearKeepingCapacity();
+  rawUpdateRects.clearKeepingCapacity();
+  rawRedrawRects.clearKeepingCapacity();
+  windowRects.clearKeepingCapacity();
+  windowRectsDisjoint.clearKeepingCapacity();
+}
+
+ImageRef<RGBA> GUIGraphics::doResize(int width, int height) {
+  width = width > 0 ? width : 0;
+  height = height > 0 ? height : 0;
+  const UISize oldWindow = windowSize();
+  bool windowChanged = oldWindow != UISize{width, height};
+  publishedWindowSize.store(uint64_t(uint32_t(width)) | uint64_t(uint32_t(height)) << 32, std::memory_order_release);
+
+  int w = width, h = height;
+  sizeConstraints.getMaxSmallerValidSize(&w, &h);
+  w = w > 0 ? w : 0;
+  h = h > 0 ? h : 0;
+  bool layoutChanged = w != layoutWidth || h != layoutHeight;
+  layoutWidth = w;
+  layoutHeight = h;
+  const bool first = firstResize;
+  if (firstResize) {
+    firstResize = false;
+    windowChanged = layoutChanged = true;
+  }
+
+  if (windowChanged) {
+    int offsetX = 0, offsetY = 0, contentW = width, contentH = height;
+    if (width >= layoutWidth) {
+      contentW = layoutWidth;
+      offsetX = (width - layoutWidth) / 2;
+    }
+    if (height >= layoutHeight) {
+      contentH = layoutHeight;
+      offsetY = (height - layoutHeight) / 2;
+    }
+    contentBox = Box{offsetX, offsetY, offsetX + contentW, offsetY + contentH};
+    reportWholeWindow = true;
+    if (layoutChanged) pbrDirtyRects.append(Box{0, 0, contentW, contentH});
+    recomputePurelyDerivedRectangles();
+  }
+
+  const Box layout{0, 0, layoutWidth, layoutHeight};
+  if (position() != layout) setPosition(layout);
+
+  // The maps and the layout buffers keep their contents through a window-only resize: the new
+  // window is repainted from them whole.
+  if (first || layoutChanged) {
+    compositor->resizeBuffers(layoutWidth, layoutHeight, kTileSize, kTileSize);
+    diffuseMap.size(5, layoutWidth, layoutHeight);
+    depthMap.size(4, layoutWidth, layoutHeight);
+    materialMap.size(0, layoutWidth, layoutHeight);
+    // The normal filters read one pixel outside the layout on every side, two on the right.
+    if (depthMap.numLevels() > 0) depthMap.level(0).size(layoutWidth, layoutHeight, 1, 2);
+    compositedBuffer.size(layoutWidth, layoutHeight, 0, 0, 16);
+    rawBuffer.size(layoutWidth, layoutHeight, 0, 3, 16);
+  }
+  if (windowChanged) {
+    const size_t bytes = size_t(height + 1) * size_t(width) * sizeof(RGBA);
+    windowBuffer = static_cast<RGBA*>(alignedReallocImpl(windowBuffer, bytes > 0 ? bytes : 1, kWindowBufferAlignment));
+  }
+  return ImageRef<RGBA>{width, height, int64_t(width) * 4, windowBuffer};
+}
+
+// WindowListener: window coordinates become layout coordinates by subtracting the content
+// box's minimum.
+
+bool GUIGraphics::WindowListener::onMouseClick(int x, int y, MouseButton button, bool isDoubleClick, MouseState state) {
+  const Box& c = graphics->contentBox;
+  if (graphics->mouseClick(x - c.minX, y - c.minY, button, isDoubleClick, state)) return true;
+  UIContext* context = graphics->context;
+  if (UIElement* focused = context->focused) {
+    context->focused = nullptr;
+    focused->onFocusExit();
+  }
+  return false;
+}
+
+bool GUIGraphics::WindowListener::onMouseRelease(int x, int y, MouseButton, MouseState state) {
+  UIContext* context = graphics->context;
+  if (context->dragged == nullptr) return true;
+  UIElement* dragged = context->dragged;
+  dragged->onStopDrag();
+  context->dragged = nullptr;
+  const Box& c = graphics->contentBox;
+  if (!graphics->mouseMove(x - c.minX, y - c.minY, 0, 0, state, false) && context->mouseOver != nullptr) {
+    UIElement* hovered = context->mouseOver;
+    context->mouseOver = nullptr;
+    hovered->onMouseExit();
+  }
+  return true;
+}
+
+bool GUIGraphics::WindowListener::onMouseWheel(int x, int y, int wheelDeltaX, int wheelDeltaY, MouseState state) {
+  const Box& c = graphics->contentBox;
+  if (UIElement* dragged = graphics->context->dragged) {
+    const Box p = dragged->position();
+    if (dragged->onMouseWheel(x - c.minX - p.minX, y - c.minY - p.minY, wheelDeltaX, wheelDeltaY, state)) return true;
+  }
+  return graphics->mouseWheel(x - c.minX, y - c.minY, wheelDeltaX, wheelDeltaY, state);
+}
+
+void GUIGraphics::WindowListener::onMouseMove(int x, int y, int dx, int dy, MouseState state) {
+  const Box& c = graphics->contentBox;
+  graphics->mouseMove(x - c.minX, y - c.minY, dx, dy, state, false);
+}
+
+bool GUIGraphics::WindowListener::onKeyDown(Key key) {
+  if (UIElement* focused = graphics->context->focused) {
+    if (focused->onKeyDown(key)) return true;
+  }
+  return graphics->keyDown(key);
+}
+
+bool GUIGraphics::WindowListener::onKeyUp(Key key) {
+  if (UIElement* focused = graphics->context->focused) {
+    if (focused->onKeyUp(key)) return true;
+  }
+  return graphics->keyUp(key);
+}
+
+void GUIGraphics::WindowListener::onDraw(WindowPixelFormat format) { graphics->doDraw(format); }
+
+ImageRef<RGBA> GUIGraphics::WindowListener::onResized(int width, int height) {
+  return graphics->doResize(width, height);
+}
+
+void GUIGraphics::WindowListener::recomputeDirtyAreas() { graphics->recomputeDirtyAreas(); }
+
+Box GUIGraphics::WindowListener::getDirtyRectangle() {
+  const Vec<Box>& rects = graphics->windowRects;
+  bool any = false;
+  Box result = boundingBoxOfNonEmpty(rects.view(), &any);
+  if (!any && !rects.empty()) result = Box{0, 0, 0, 0};
+  if (graphics->reportWholeWindow) {
+    const UISize size = graphics->windowSize();
+    const Box whole{0, 0, size.width, size.height};
+    if (whole.empty()) return result;
+    if (!any) return whole;
+    result =
+        Box{result.minX < 0 ? result.minX : 0, result.minY < 0 ? result.minY : 0,
+            result.maxX > whole.maxX ? result.maxX : whole.maxX, result.maxY > whole.maxY ? result.maxY : whole.maxY};
+  }
+  return result;
+}
+
+void GUIGraphics::WindowListener::onMouseCaptureCancelled() {
+  UIContext* context = graphics->context;
+  if (UIElement* dragged = context->dragged) {
+    dragged->onStopDrag();
+    context->dragged = nullptr;
+  }
+}
+
+void GUIGraphics::WindowListener::onMouseExitedWindow() {
+  UIContext* context = graphics->context;
+  if (context->dragged != nullptr) return;
+  if (UIElement* hovered = context->mouseOver) {
+    hovered->onMouseExit();
+    context->mouseOver = nullptr;
+  }
+}
+
+void GUIGraphics::WindowListener::onAnimate(double dt, double time) { graphics->animate(dt, time); }
+
+MouseCursor GUIGraphics::WindowListener::getMouseCursor() {
+  UIContext* context = graphics->context;
+  if (context->dragged != nullptr) return context->dragged->cursorWhenDragged();
+  if (context->mouseOver != nullptr) return context->mouseOver->cursorWhenMouseOver();
+  return MouseCursor::Pointer;
+}
+
+}  // namespace zorbel

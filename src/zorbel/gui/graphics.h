@@ -1,0 +1,206 @@
+// zorbel.gui.graphics: GUIGraphics, the root of every editor.
+//
+// GUIGraphics is the root element of the editor's tree, the IGraphics the client and the format
+// clients hold, and the owner of everything that turns the tree into pixels: the UIContext with
+// its two dirty lists, the GUI pool (at most three workers), the lit compositor, the three layer
+// pyramids (diffuse, depth, material), the frame buffers and, while the editor is open, the
+// platform window. Its nested WindowListener is the only object the window talks to.
+//
+// A frame has two halves. The window's timer asks the listener to gather the dirty areas and for
+// their bounding box; when that is not empty the window asks for a repaint, which runs doDraw:
+//   1. the draw lists (visible elements by layer, ascending z-order, tree order among equals);
+//   2. dirty PBR elements into level 0 of the three maps, in batches drawn in parallel (elements
+//      of a batch never overlap; a PBR-alone element forms a batch of one, drawn on the calling
+//      thread, so it may run its own parallelFor);
+//   3. the upper mipmap levels, only where the dirty areas reach;
+//   4. the lit image in 64 x 64 tiles over the pool, covering the PBR dirty areas grown by the
+//      update margin (default 20 pixels);
+//   5. the lit image copied under every area whose raw layer is redrawn;
+//   6. dirty raw elements over it, in batches (raw-alone: a batch of one);
+//   7. the pixel order converted for the window;
+//   8. a requested screenshot (onScreenshot);
+//   9. the layout image copied, centred, into the window buffer, with black borders;
+//  10. the dirty and derived lists emptied, so a second repaint before the next tick draws
+//      nothing again.
+// The window then shows its buffer's dirty box.
+//
+// Sizes: the window may take any size; the layout takes the largest valid size of the size
+// constraints not above it and is centred (odd differences put the extra pixel right and
+// bottom); a window smaller than the smallest valid size shows the layout's top-left part. Maps
+// and layout buffers are re-sized only when the layout changes; a window-only resize
+// re-allocates the window buffer alone and repaints it from the unchanged layout image.
+//
+// Threads: openUI, closeUI and the size queries come on the [host UI thread] under the format
+// client's editor lock; closeUI joins the window's threads. Everything the listener does runs on
+// the [window thread]s, serialised by the window (input and animation under its event lock,
+// dirty-area work under its draw lock, drawing and resizing under both), so GUIGraphics takes no
+// lock around its own lists; elements may mark themselves dirty from [any thread]. Nothing here
+// calls the host: gestures that widgets emit go through the client's host command, which queues
+// them for the host UI thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "zorbel/client/graphics.h"
+#include "zorbel/core/alloc.h"
+#include "zorbel/core/thread.h"
+#include "zorbel/core/vec.h"
+#include "zorbel/graphics/mipmap.h"
+#include "zorbel/gui/compositor.h"
+#include "zorbel/gui/context.h"
+#include "zorbel/gui/element.h"
+#include "zorbel/gui/sizeconstraints.h"
+#include "zorbel/window/window.h"
+
+namespace zorbel {
+
+// Each 32-bit pixel (bytes R, G, B, A) becomes bytes 255, R, G, B: the value v (little-endian)
+// becomes (v << 8) | 0xFF. Four pixels at a time, then one by one. [any thread]
+void shuffleComponentsRGBA8ToARGB8AndForceAlphaTo255(ImageRef<RGBA> image);
+
+// Where the draw batch that starts at list[start] ends (one past its last element): an element
+// with aloneFlag is a batch of its own; otherwise the batch takes each following element that
+// lacks the flag and overlaps no element already in it (an empty box overlaps nothing), and
+// stops at the first that fails. [window thread]
+size_t drawBatchEnd(std::span<UIElement* const> list, size_t start, uint32_t aloneFlag);
+
+class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
+  ZB_UI_TYPE("zorbel.gui.graphics", GUIGraphics)
+
+  // The tree's root with the root element's layer flags (this plug-in's editor: PBR, animated,
+  // PBR-alone). Creates the context, the GUI pool ThreadPool(0, 3, 0) (one worker per online
+  // processor, at most three), the compositor (buildCompositor), empty maps, buffers and lists.
+  // Window and layout start at the constraints' default size. may allocate
+  GUIGraphics(const SizeConstraints& constraints, uint32_t flags);
+  // Closes the window, destroys the children (they may still use the context and the pool),
+  // then the context, the pool, the compositor, the maps and the buffers. [host UI thread]
+  ~GUIGraphics() override;
+
+  // The compositor the editor draws with; the default is the eight-pass PBRCompositor on the
+  // context's pool. may allocate
+  virtual ICompositor* buildCompositor(CompositorCreationContext* context);
+  // Called by the frame that serves a screenshot request, with the final image (the layout in
+  // the window's pixel format) and level 0 of the three maps. Does nothing here. [window thread]
+  virtual void onScreenshot(ImageRef<RGBA> finalImage, WindowPixelFormat format, ImageRef<RGBA> diffuse,
+                            ImageRef<L16> depth, ImageRef<RGBA> material);
+
+  // IGraphics. [host UI thread]
+  // Opens the editor in parentInfo. Backends 0 and the platform's own (X11 on Linux) create the
+  // platform window; any other supported value (1 and 3 on Linux) creates nothing and answers
+  // null, as does a window that cannot be opened; above 4 ends the process. An editor already
+  // open is closed first, so one window alone ever drives it. may allocate
+  void* openUI(void* parentInfo, void* controlInfo, IClient* client, GraphicsBackend backend) override;
+  // Destroys the window (joining its threads); the tree, maps and buffers stay for the next open.
+  void closeUI() override;
+  // The window size. [any thread]
+  void getGUISize(int* width, int* height) override;
+  bool isResizeable() override;
+  void getMaxSmallerValidSize(int* width, int* height) override;
+  void getNearestValidSize(int* width, int* height) override;
+  // True at once for the current size; else the window's answer (false without a window).
+  bool nativeWindowResize(int width, int height) override;
+
+  // Growth of the PBR dirty areas for compositing, in pixels. [window thread]
+  virtual void setUpdateMargin(int margin);
+  // Null: the editor has no profiler.
+  virtual IProfiler* profiler();
+
+  // The frame pipeline, in the order doDraw runs it. [window thread]
+  virtual void recomputeDrawLists();
+  virtual void doDraw(WindowPixelFormat format);
+  // Pulls the context's dirty lists and recomputes the derived ones. may allocate (lists grow)
+  virtual void recomputeDirtyAreas();
+  virtual void recomputePurelyDerivedRectangles();
+  // The window now has width x height pixels: the layout, the content box and, when they
+  // changed, the maps and buffers follow. Returns the window buffer. may allocate
+  virtual ImageRef<RGBA> doResize(int width, int height);
+  virtual void redrawElementsRaw();
+  virtual void redrawElementsPBR();
+  virtual void compositeGUI(ImageRef<RGBA> output);
+  virtual void regenerateMipmaps();
+  virtual void reorderComponents(WindowPixelFormat format);
+  virtual void resizeContent(WindowPixelFormat format);
+
+  // IUIRoot, for the context.
+  UIElement* rootElement() override { return this; }
+  const SizeConstraints& rootSizeConstraints() override { return sizeConstraints; }
+  UISize rootLayoutSize() override { return UISize{layoutWidth, layoutHeight}; }
+  UISize rootWindowSize() override { return windowSize(); }
+  void rootRequestScreenshot() override { screenshotRequested.exchange(true); }
+  ThreadPool* rootThreadPool() override { return threadPool.get(); }
+  IClient* rootClient() override { return client; }
+  IWindow* rootWindow() override { return window.get(); }
+
+  // The editor as its platform window sees it: input to the tree, frames, sizes, animation.
+  class WindowListener : public IWindowListener {
+   public:
+    explicit WindowListener(GUIGraphics* owner) : graphics(owner) {}
+    bool onMouseClick(int x, int y, MouseButton button, bool isDoubleClick, MouseState state) override;
+    bool onMouseRelease(int x, int y, MouseButton button, MouseState state) override;
+    bool onMouseWheel(int x, int y, int wheelDeltaX, int wheelDeltaY, MouseState state) override;
+    void onMouseMove(int x, int y, int dx, int dy, MouseState state) override;
+    bool onKeyDown(Key key) override;
+    bool onKeyUp(Key key) override;
+    void onDraw(WindowPixelFormat format) override;
+    ImageRef<RGBA> onResized(int width, int height) override;
+    void recomputeDirtyAreas() override;
+    Box getDirtyRectangle() override;
+    void onMouseCaptureCancelled() override;
+    void onMouseExitedWindow() override;
+    void onAnimate(double dt, double time) override;
+    MouseCursor getMouseCursor() override;
+
+    GUIGraphics* graphics;
+  };
+
+  // The window size, published for every thread as one word. [any thread]
+  UISize windowSize() const;
+
+  IClient* client = nullptr;  // given to openUI; null while closed
+  Owned<ICompositor> compositor;
+  Owned<UIContext> uiContext;  // the context the tree shares (UIElement::context)
+  Owned<WindowListener> windowListener;
+  Owned<IWindow> window;  // while open
+  Owned<ThreadPool> threadPool;
+  SizeConstraints sizeConstraints;
+  int layoutWidth = 0;
+  int layoutHeight = 0;
+  Box contentBox;  // where the layout image lies in the window
+  bool firstResize = true;
+  bool repaintBorders = false;
+  bool reportWholeWindow = false;
+  Mipmap<RGBA> diffuseMap;  // diffuse colour, emissive amount in alpha
+  Mipmap<L16> depthMap;
+  Mipmap<RGBA> materialMap;
+  Vec<Box> rawDirtyRects;  // layout coordinates; gathered until the end of the next frame
+  Vec<Box> pbrDirtyRects;
+  Vec<Box> scratchRects;
+  Vec<Box> diffuseMipRects;
+  Vec<Box> depthMipRects;
+  Vec<Box> grownRects;  // PBR dirty areas grown by updateMargin, clipped to the layout
+  Vec<Box> compositeRects;
+  Vec<Box> compositeTiles;
+  Vec<Box> rawUpdateRects;  // grownRects, then rawDirtyRects
+  Vec<Box> rawRedrawRects;
+  Vec<Box> windowRects;  // rawUpdateRects in window coordinates, clipped to contentBox
+  Vec<Box> windowRectsDisjoint;
+  Vec<UIElement*> rawDrawList;
+  Vec<UIElement*> pbrDrawList;
+  Vec<UIElement*> drawListScratch;
+  int updateMargin = 20;
+  OwnedImage<RGBA> compositedBuffer;  // the lit image, layout size
+  OwnedImage<RGBA> rawBuffer;         // lit image with the raw layer, converted in place for the window
+  RGBA* windowBuffer = nullptr;       // (window height + 1) rows of window width pixels, 16-byte aligned
+  std::atomic<bool> screenshotRequested{false};
+
+ private:
+  // Replaces `list` by a disjoint version of itself (through scratchRects).
+  void makeDisjoint(Vec<Box>& list);
+  // Draws `list` in batches of non-overlapping elements, by layer.
+  void drawInBatches(Vec<UIElement*>& list, uint32_t aloneFlag, bool pbr);
+
+  std::atomic<uint64_t> publishedWindowSize{0};  // width in the low word, height in the high
+};
+
+}  // namespace zorbel

@@ -1,0 +1,157 @@
+#include "zorbel/pbrwidgets/pbrbackground.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "zorbel/core/thread.h"
+#include "zorbel/gui/legacypbr.h"
+
+namespace zorbel {
+
+const PBRBackgroundRoutines pbrBackgroundLibraryRoutines = {
+    loadImageSeparateAlpha, loadImageWithFilledAlpha, loadOwnedImageRGBA, loadOwnedImageDepth,
+    stbir_resize_uint8,     stbir_resize_uint16,
+};
+
+namespace {
+
+template <class T>
+bool hasSize(const OwnedImage<T>& image, int width, int height) {
+  return image.width == width && image.height == height;
+}
+
+// The rows of `area` (clipped to both images) from `from` to the same place in `to`.
+template <class T>
+void copyArea(const OwnedImage<T>& from, ImageRef<T> to, Box area) {
+  const int32_t minX = std::max(area.minX, 0), minY = std::max(area.minY, 0);
+  const int32_t maxX = std::min({area.maxX, from.width, to.w}), maxY = std::min({area.maxY, from.height, to.h});
+  if (minX >= maxX || minY >= maxY) return;
+  for (int32_t y = minY; y < maxY; ++y)
+    std::memcpy(to.row(y) + minX, from.row(y) + minX, size_t(maxX - minX) * sizeof(T));
+}
+
+// A new image of width x height holding `source` resampled (or copied, at its own size); null
+// when the resampler failed. The scratch record lives for this one resize: the three maps are
+// resampled at once, and a record serves one resize at a time.
+template <class T, class Resize>
+Owned<OwnedImage<T>> resampled(const OwnedImage<T>& source, int width, int height, Resize resize) {
+  auto result = makeOwned<OwnedImage<T>>();
+  result->size(width, height);
+  if (hasSize(source, width, height)) {
+    for (int32_t y = 0; y < height; ++y) std::memcpy(result->row(y), source.row(y), size_t(width) * sizeof(T));
+    return result;
+  }
+  ImageResizer scratch;
+  if (resize(source, *result, &scratch) == 0) return nullptr;
+  return result;
+}
+
+}  // namespace
+
+PBRBackgroundGUI::PBRBackgroundGUI(const SizeConstraints& constraints, const PBRBackgroundAssets& pictures)
+    : GUIGraphics(constraints, backgroundRootFlags),
+      assets(pictures),
+      resizedDiffuse(makeOwned<OwnedImage<RGBA>>()),
+      resizedMaterial(makeOwned<OwnedImage<RGBA>>()),
+      resizedDepth(makeOwned<OwnedImage<L16>>()) {
+  loadSkybox(assets.skybox);
+}
+
+PBRBackgroundGUI::~PBRBackgroundGUI() {
+  closeUI();  // the window's threads draw the background until then
+  freeBackgroundImages();
+}
+
+void PBRBackgroundGUI::loadSkybox(std::span<const uint8_t> sky) {
+  MultipassCompositor* chain = compositor != nullptr ? compositor->asMultipassCompositor() : nullptr;
+  if (chain == nullptr) return;
+  for (CompositorPass* pass : chain->passes) {
+    if (std::strcmp(pass->name(), PassSkyboxReflections::kName) != 0) continue;
+    static_cast<PassSkyboxReflections*>(pass)->setSkybox(routines->loadRGBA(sky).release());
+  }
+}
+
+void PBRBackgroundGUI::loadOneImage(int index, const PBRBackgroundAssets& pictures) {
+  switch (index) {
+    case 0:
+      backgroundDiffuse = pictures.emissive.empty() ? routines->loadFilledAlpha(pictures.diffuse, 0)
+                                                    : routines->loadSeparateAlpha(pictures.diffuse, pictures.emissive);
+      break;
+    case 1:
+      backgroundMaterial = routines->loadRGBA(pictures.material);
+      break;
+    case 2:
+      backgroundDepth = routines->loadDepth(pictures.depth);
+      break;
+  }
+}
+
+void PBRBackgroundGUI::loadBackgroundImages(std::span<const uint8_t> diffuse, std::span<const uint8_t> emissive,
+                                            std::span<const uint8_t> material, std::span<const uint8_t> depth,
+                                            ThreadPool* pool) {
+  const PBRBackgroundAssets pictures{diffuse, emissive, material, depth, {}};
+  if (pool != nullptr) {
+    pool->parallelFor(3, [&](int index, int) { loadOneImage(index, pictures); });
+  } else {
+    for (int index = 0; index < 3; ++index) loadOneImage(index, pictures);
+  }
+}
+
+void PBRBackgroundGUI::freeBackgroundImages() {
+  backgroundDiffuse.reset();
+  backgroundMaterial.reset();
+  backgroundDepth.reset();
+}
+
+void PBRBackgroundGUI::resizeOneImage(int index, int width, int height) {
+  auto rgba8 = [&](int filter) {
+    return [this, filter](const OwnedImage<RGBA>& from, OwnedImage<RGBA>& to, ImageResizer* scratch) {
+      return routines->resize8(reinterpret_cast<const uint8_t*>(from.pixels), from.width, from.height, from.pitchBytes,
+                               reinterpret_cast<uint8_t*>(to.pixels), to.width, to.height, to.pitchBytes, 4, filter,
+                               scratch);
+    };
+  };
+  switch (index) {
+    case 0:
+      if (auto image = resampled(*backgroundDiffuse, width, height, rgba8(diffuseFilter))) resizedDiffuse = std::move(image);
+      break;
+    case 1:
+      if (auto image = resampled(*backgroundMaterial, width, height, rgba8(materialFilter)))
+        resizedMaterial = std::move(image);
+      break;
+    case 2: {
+      auto grey16 = [this](const OwnedImage<L16>& from, OwnedImage<L16>& to, ImageResizer* scratch) {
+        return routines->resize16(reinterpret_cast<const uint16_t*>(from.pixels), from.width, from.height,
+                                  from.pitchBytes, reinterpret_cast<uint16_t*>(to.pixels), to.width, to.height,
+                                  to.pitchBytes, 1, depthFilter, scratch);
+      };
+      if (auto image = resampled(*backgroundDepth, width, height, grey16)) resizedDepth = std::move(image);
+      break;
+    }
+  }
+}
+
+void PBRBackgroundGUI::rebuild(int width, int height) {
+  loadBackgroundImages(assets.diffuse, assets.emissive, assets.material, assets.depth, threadPool.get());
+  threadPool->parallelFor(3, [&](int index, int) { resizeOneImage(index, width, height); });
+  freeBackgroundImages();
+}
+
+void PBRBackgroundGUI::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
+                                 std::span<const Box> dirtyRects) {
+  const Box box = position();
+  const int width = box.width(), height = box.height();
+  if (width <= 0 || height <= 0) return;  // not laid out, or minimised: nothing to resample to
+  // All three: a map whose resample failed keeps its old size, and the next draw tries again.
+  if (!hasSize(*resizedDiffuse, width, height) || !hasSize(*resizedMaterial, width, height) ||
+      !hasSize(*resizedDepth, width, height))
+    rebuild(width, height);
+  for (const Box& area : dirtyRects) {
+    if (area.height() <= 0) continue;
+    copyArea(*resizedDiffuse, diffuseMap, area);
+    copyArea(*resizedDepth, depthMap, area);
+    copyArea(*resizedMaterial, materialMap, area);
+  }
+}
+
+}  // namespace zorbel

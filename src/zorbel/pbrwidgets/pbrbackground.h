@@ -1,0 +1,122 @@
+// zorbel.pbrwidgets.pbrbackground: PBRBackgroundGUI, the editor root whose whole surface is a
+// fixed, lit background picture.
+//
+// Four embedded maps make the background: the diffuse colour (a baseline JPEG), the emission
+// (one 8-bit channel, which becomes the diffuse map's alpha), the material (RGBA: roughness, sky
+// reflection, highlight, unused) and the height (10-bit grey), all of the same size, usually
+// twice the editor's design size. The root fills the dirty parts of the three PBR layers from
+// copies of them resampled to the layout, before any widget draws over them; a fifth picture,
+// the sky, goes to every skybox pass of the compositor for the reflections.
+//
+// Lazily, at the first PBR draw after the root changed size (never in the constructor), a
+// rebuild decodes the four maps and resamples them to the root's size, each map as one work
+// item on the GUI pool: diffuse with the 2013 sharpening blend (kernel 11), material with the
+// resizer's default choice, depth with the 2021 sharpening kernel (13); at the stored size the
+// rows are copied instead. The full-size maps (20 MB at 1614 x 1276) are freed at once, so every
+// size change decodes again. Ordinary frames only copy rows of the dirty rectangles; they
+// replace the layers' pixels, they do not blend.
+//
+// The pictures are the library's own: one that does not decode ends the process. A root of zero
+// width or height (not laid out yet, or minimised) draws and decodes nothing. A resample that
+// fails (its scratch memory could not grow) keeps that map's previous resized image, and the
+// next draw tries again.
+//
+// Threads: everything runs on the thread that draws the editor ([window thread]); the root
+// carries the PBR-alone flag, so it is drawn alone and may use the GUI pool itself. Each work
+// item touches only its own map's fields ([GUI pool]).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "zorbel/graphics/image.h"
+#include "zorbel/graphics/resizer.h"
+#include "zorbel/gui/graphics.h"
+
+namespace zorbel {
+
+class ThreadPool;
+
+// The five embedded pictures of a lit background, as stored. `emissive` may be empty (no
+// emission: the diffuse alpha is 0).
+struct PBRBackgroundAssets {
+  std::span<const uint8_t> diffuse;   // JPEG or QOIX colour
+  std::span<const uint8_t> emissive;  // one channel, the size of diffuse
+  std::span<const uint8_t> material;  // four 8-bit channels
+  std::span<const uint8_t> depth;     // grey, 10 or 16 bits
+  std::span<const uint8_t> skybox;    // colour, any size
+};
+
+// The decoders and resamplers a rebuild calls: the image loaders and the resizer's entry points
+// unless a test puts counting ones in their place. Each must be re-entrant: the three maps run
+// at once on pool workers.
+struct PBRBackgroundRoutines {
+  Owned<OwnedImage<RGBA>> (*loadSeparateAlpha)(std::span<const uint8_t> colour, std::span<const uint8_t> alpha);
+  Owned<OwnedImage<RGBA>> (*loadFilledAlpha)(std::span<const uint8_t> data, uint8_t alpha);
+  Owned<OwnedImage<RGBA>> (*loadRGBA)(std::span<const uint8_t> data);
+  Owned<OwnedImage<L16>> (*loadDepth)(std::span<const uint8_t> data);
+  int (*resize8)(const uint8_t* input, int inputWidth, int inputHeight, int inputStride, uint8_t* output,
+                 int outputWidth, int outputHeight, int outputStride, int channels, int filter, ImageResizer* resizer);
+  int (*resize16)(const uint16_t* input, int inputWidth, int inputHeight, int inputStride, uint16_t* output,
+                  int outputWidth, int outputHeight, int outputStride, int channels, int filter, ImageResizer* resizer);
+};
+extern const PBRBackgroundRoutines pbrBackgroundLibraryRoutines;
+
+class PBRBackgroundGUI : public GUIGraphics {
+  ZB_UI_TYPE("zorbel.pbrwidgets.pbrbackground", PBRBackgroundGUI)
+
+  // The root's layer flags: PBR, animated, drawn alone on the PBR layers (22).
+  static constexpr uint32_t backgroundRootFlags = flagPBR | flagAnimated | flagDrawAlonePBR;
+  // Resampling kernels of the three maps.
+  static constexpr int diffuseFilter = 11;  // the 2013 sharpening kernel blended with its B-spline
+  static constexpr int materialFilter = 0;  // the resizer's default choice per axis
+  static constexpr int depthFilter = 13;    // the 2021 sharpening kernel
+
+  // The editor root with the background's flags and the given pictures (the bytes must outlive
+  // the object); decodes the sky into the compositor's skybox passes. The maps are decoded at
+  // the first draw. [host UI thread] may allocate
+  PBRBackgroundGUI(const SizeConstraints& constraints, const PBRBackgroundAssets& pictures);
+  // Frees the full-size maps (if a rebuild was cut short) and the resized ones.
+  ~PBRBackgroundGUI() override;
+
+  // The background lays nothing out; the editor deriving from it places its widgets.
+  void reflow() override {}
+  // Rebuilds the resized maps when the root's size changed, then copies the dirty rectangles
+  // of the three layers from them. [window thread]
+  void onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
+                 std::span<const Box> dirtyRects) override;
+
+  // Decodes `sky` as 8-bit RGBA once for each skybox pass of the compositor and hands it to the
+  // pass; nothing when the compositor is not a chain of passes. [window thread] may allocate
+  void loadSkybox(std::span<const uint8_t> sky);
+  // Decodes the four maps into backgroundDiffuse (emissive as alpha, 0 without emissive data),
+  // backgroundMaterial and backgroundDepth: as three work items on `pool`, or in turn without
+  // one. [window thread] may allocate
+  void loadBackgroundImages(std::span<const uint8_t> diffuse, std::span<const uint8_t> emissive,
+                            std::span<const uint8_t> material, std::span<const uint8_t> depth, ThreadPool* pool);
+  // Destroys the full-size maps that exist.
+  void freeBackgroundImages();
+
+  PBRBackgroundAssets assets;
+  const PBRBackgroundRoutines* routines = &pbrBackgroundLibraryRoutines;
+  // Full-size decoded maps, only inside a rebuild (null otherwise).
+  Owned<OwnedImage<RGBA>> backgroundDiffuse;
+  Owned<OwnedImage<RGBA>> backgroundMaterial;
+  Owned<OwnedImage<L16>> backgroundDepth;
+  // The maps at the root's size (rows of 4, 4 and 2 bytes per pixel, no border); 0 x 0 until
+  // the first draw. After a draw all three have the root's size, unless a resample failed.
+  Owned<OwnedImage<RGBA>> resizedDiffuse;
+  Owned<OwnedImage<RGBA>> resizedMaterial;
+  Owned<OwnedImage<L16>> resizedDepth;
+
+ private:
+  // Decodes map `index` (0 diffuse, 1 material, 2 depth) of `pictures`. [GUI pool]
+  void loadOneImage(int index, const PBRBackgroundAssets& pictures);
+  // Resamples map `index` to width x height into a new image that replaces the resized one on
+  // success. [GUI pool]
+  void resizeOneImage(int index, int width, int height);
+  // Decode, resample to width x height, free the full-size maps.
+  void rebuild(int width, int height);
+};
+
+}  // namespace zorbel

@@ -1,0 +1,556 @@
+#include "zorbel/window/x11window.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <errno.h>
+#include <pthread.h>
+#include <sys/time.h>
+#include <time.h>
+
+#include "zorbel/core/alloc.h"
+#include "zorbel/core/check.h"
+
+namespace zorbel {
+
+namespace {
+
+// KeyPress, KeyRelease, ButtonPress, ButtonRelease, EnterWindow, LeaveWindow, PointerMotion,
+// Exposure, StructureNotify.
+constexpr long kEventMask = 0x2807F;
+static_assert(kEventMask == (KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | EnterWindowMask |
+                             LeaveWindowMask | PointerMotionMask | ExposureMask | StructureNotifyMask));
+// Border pixel, event mask, colormap.
+constexpr unsigned long kWindowValueMask = 0x2808;
+static_assert(kWindowValueMask == (CWBorderPixel | CWEventMask | CWColormap));
+
+constexpr int64_t kTimerPeriodNs = 16666666;  // 60 Hz
+constexpr int64_t kMaxEventPauseUs = 100000;  // the idle event thread checks ten times a second
+constexpr int64_t kMaxWaitPauseUs = 10000;    // waitEventAndDispatch
+constexpr uint32_t kDoubleClickMs = 500;      // a press within 0.5 s of the previous one
+
+// The shared display. openCloseMutex serialises the user count with opening and closing the
+// display, so a window closing the display can never meet one that is about to use it; it is a
+// namespace-scope UncheckedMutex, whose lazy creation is race-safe. The X11 mutex lives as long as
+// the process, so no thread can ever lock a destroyed one.
+UncheckedMutex openCloseMutex;
+UncheckedMutex x11Mutex;
+std::atomic<Display*> sharedDisplay{nullptr};
+std::atomic<int> x11Counter{0};
+std::atomic<uint64_t> swallowedErrors{0};
+XErrorHandler previousErrorHandler = nullptr;
+bool errorHandlerInstalled = false;
+
+// Errors of our own connection (a window destroyed under us, a bad parent id from the host) are
+// not worth ending the process for; every other connection's errors are its owner's business.
+int swallowOwnDisplayErrors(Display* display, XErrorEvent* error) {
+  if (display == sharedDisplay.load(std::memory_order_acquire)) {
+    swallowedErrors.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+  }
+  return previousErrorHandler != nullptr ? previousErrorHandler(display, error) : 0;
+}
+
+// The display for a new window, opened by the first; null when it cannot be opened.
+Display* acquireX11() {
+  openCloseMutex.lazyThreadSafeInitialization();
+  ScopedLock guard(openCloseMutex);
+  x11Mutex.lazyThreadSafeInitialization();
+  if (x11Counter.load() == 0) {
+    ScopedLock x11(x11Mutex);
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return nullptr;
+    sharedDisplay.store(display, std::memory_order_release);
+    if (!errorHandlerInstalled) {
+      previousErrorHandler = XSetErrorHandler(swallowOwnDisplayErrors);
+      errorHandlerInstalled = true;
+    }
+  }
+  x11Counter.fetch_add(1);
+  return sharedDisplay.load(std::memory_order_acquire);
+}
+
+// A window no longer uses the display; the last one closes it.
+void releaseX11() {
+  ScopedLock guard(openCloseMutex);
+  if (x11Counter.fetch_sub(1) != 1) return;
+  ScopedLock x11(x11Mutex);
+  Display* display = sharedDisplay.load(std::memory_order_acquire);
+  XCloseDisplay(display);
+  sharedDisplay.store(nullptr, std::memory_order_release);
+}
+
+bool hasOurPixelLayout(const Visual* visual) {
+  return visual->c_class == TrueColor && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
+         visual->blue_mask == 0xFF;
+}
+
+// A 24-bit TrueColor visual with our masks whose images hold 32-bit pixels: the default visual
+// when it is one, else any the screen offers; null when there is none.
+Visual* findVisual(Display* display, int screen) {
+  int formatCount = 0;
+  XPixmapFormatValues* formats = XListPixmapFormats(display, &formatCount);
+  bool depth24Has32BitPixels = false;
+  for (int i = 0; i < formatCount; ++i) {
+    if (formats[i].depth == 24 && formats[i].bits_per_pixel == 32) depth24Has32BitPixels = true;
+  }
+  if (formats != nullptr) XFree(formats);
+  if (!depth24Has32BitPixels) return nullptr;
+  Visual* visual = DefaultVisual(display, screen);
+  if (DefaultDepth(display, screen) == 24 && hasOurPixelLayout(visual)) return visual;
+  XVisualInfo info;
+  if (XMatchVisualInfo(display, screen, 24, TrueColor, &info) && hasOurPixelLayout(info.visual)) return info.visual;
+  return nullptr;
+}
+
+MouseState mouseStateFromX11(unsigned int state) {
+  MouseState s;
+  s.leftButtonIsDown = (state & Button1Mask) != 0;
+  s.rightButtonIsDown = (state & Button3Mask) != 0;
+  s.middleButtonIsDown = (state & Button2Mask) != 0;
+  s.ctrlPressed = (state & ControlMask) != 0;
+  s.shiftPressed = (state & ShiftMask) != 0;
+  s.altPressed = (state & Mod1Mask) != 0;
+  return s;
+}
+
+MouseButton mouseButtonFromX11(unsigned int button) {
+  switch (button) {
+    case 2:
+      return MouseButton::Middle;
+    case 3:
+      return MouseButton::Right;
+    default:
+      return MouseButton::Left;
+  }
+}
+
+Bool isEventOfWindow(Display*, XEvent* event, XPointer window) {
+  return event->xany.window == reinterpret_cast<Window>(window);
+}
+
+struct QuitWait {
+  pthread_mutex_t mutex;
+  pthread_cond_t condition;
+};
+
+void runEventLoop(void* window) { static_cast<X11Window*>(window)->eventLoopFunc(); }
+void runTimerLoop(void* window) { static_cast<X11Window*>(window)->timerLoopFunc(); }
+
+}  // namespace
+
+Key convertKeyFromX11(uint32_t keysym) {
+  if (keysym == 0x20) return Key::Space;
+  if (keysym >= 0x30 && keysym <= 0x39) return Key(int32_t(Key::Digit0) + int32_t(keysym - 0x30));
+  if (keysym >= 0x41 && keysym <= 0x5A) return Key(int32_t(Key::UpperA) + int32_t(keysym - 0x41));
+  if (keysym >= 0x61 && keysym <= 0x7A) return Key(int32_t(Key::LowerA) + int32_t(keysym - 0x61));
+  if (keysym >= 0xFFB0 && keysym <= 0xFFB9) return Key(int32_t(Key::Digit0) + int32_t(keysym - 0xFFB0));
+  switch (keysym) {
+    case 0xFF08:
+      return Key::Backspace;
+    case 0xFF0D:
+    case 0xFF8D:
+      return Key::Enter;
+    case 0xFF1B:
+      return Key::Escape;
+    case 0xFF51:
+      return Key::Left;
+    case 0xFF52:
+      return Key::Up;
+    case 0xFF53:
+      return Key::Right;
+    case 0xFF54:
+      return Key::Down;
+    case 0xFFFF:
+      return Key::Delete;
+    default:
+      return Key::Other;
+  }
+}
+
+void* x11SharedDisplay() { return sharedDisplay.load(std::memory_order_acquire); }
+int x11DisplayUserCount() { return x11Counter.load(); }
+uint64_t x11SwallowedErrorCount() { return swallowedErrors.load(std::memory_order_relaxed); }
+
+IWindow* createPlatformWindow(WindowUsage usage, void* parentWindow, IWindowListener* listener, int width, int height) {
+  return X11Window::create(usage, parentWindow, listener, width, height);
+}
+
+int32_t platformWindowSystem() { return 4; }
+
+X11Window::X11Window(IWindowListener* l) : listener(l) {
+  timespec probe;
+  useMonotonicClock = clock_gettime(CLOCK_MONOTONIC, &probe) == 0;
+  eventMutex.lazyThreadSafeInitialization();
+  drawMutex.lazyThreadSafeInitialization();
+  auto* wait = createObject<QuitWait>();
+  pthread_condattr_t attributes;
+  ZB_CHECK(pthread_condattr_init(&attributes) == 0);
+  if (useMonotonicClock) ZB_CHECK(pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0);
+  ZB_CHECK(pthread_cond_init(&wait->condition, &attributes) == 0);
+  ZB_CHECK(pthread_condattr_destroy(&attributes) == 0);
+  ZB_CHECK(pthread_mutex_init(&wait->mutex, nullptr) == 0);
+  quitWait = wait;
+}
+
+X11Window* X11Window::create(WindowUsage, void* parentWindow, IWindowListener* listener, int width, int height) {
+  auto* window = createObject<X11Window>(listener);
+  if (!window->open(parentWindow, width, height)) {
+    destroyObject(window);
+    return nullptr;
+  }
+  return window;
+}
+
+bool X11Window::open(void* parentWindow, int width, int height) {
+  Display* d = acquireX11();
+  if (d == nullptr) return false;
+  display = d;
+  ScopedLock x11(x11Mutex);
+  const int screen = DefaultScreen(d);
+  Visual* v = findVisual(d, screen);
+  if (v == nullptr) return false;  // the destructor lets go of the display
+  visual = v;
+  XkbSetDetectableAutoRepeat(d, True, nullptr);
+
+  const Window parent = parentWindow != nullptr ? reinterpret_cast<Window>(parentWindow) : RootWindow(d, screen);
+  colormap = XCreateColormap(d, parent, v, AllocNone);
+  XSetWindowAttributes attributes = {};
+  attributes.border_pixel = BlackPixel(d, screen);
+  attributes.event_mask = kEventMask;
+  attributes.colormap = colormap;
+  // X has no empty windows: a minimised host's 0 x 0 becomes 1 x 1 on the server, while the
+  // listener is told the size it asked for.
+  windowId = XCreateWindow(d, parent, 0, 0, width > 0 ? width : 1, height > 0 ? height : 1, 0, 24, InputOutput, v,
+                           kWindowValueMask, &attributes);
+  notifySize(width, height);
+  atomWmDeleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  Atom deleteWindow = atomWmDeleteWindow;
+  XSetWMProtocols(d, windowId, &deleteWindow, 1);
+  atomXembed = XInternAtom(d, "_XEMBED", False);
+  atomXembedInfo = XInternAtom(d, "_XEMBED_INFO", False);
+  const long xembedInfo[2] = {0, 1};  // version 0, flags: mapped
+  XChangeProperty(d, windowId, atomXembedInfo, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(xembedInfo), 2);
+  if (parentWindow != nullptr) XReparentWindow(d, windowId, parent, 0, 0);
+  XMapRaised(d, windowId);
+  XSelectInput(d, windowId, kEventMask);
+  graphicsContext = XCreateGC(d, windowId, 0, nullptr);
+  XFlush(d);
+
+  startTimeUs = lastAnimationTimeUs = currentTimeUs();
+  timerThreadStart.function = runTimerLoop;
+  timerThreadStart.userData = this;
+  eventThreadStart.function = runEventLoop;
+  eventThreadStart.userData = this;
+  timerThread = startPoolThread(&timerThreadStart, 0);
+  eventThread = startPoolThread(&eventThreadStart, 0);
+  threadsStarted = true;
+  return true;  // releasing the X11 mutex lets the threads start their Xlib work
+}
+
+X11Window::~X11Window() {
+  shouldQuit.exchange(true);
+  wakeThreads(nullptr);
+  if (threadsStarted) {
+    joinPoolThread(eventThread);
+    joinPoolThread(timerThread);
+  }
+  if (display != nullptr) {
+    releaseX11Window();
+    releaseX11();
+  }
+  eventMutex.destroy();
+  drawMutex.destroy();
+  auto* wait = static_cast<QuitWait*>(quitWait);
+  ZB_CHECK(pthread_cond_destroy(&wait->condition) == 0);
+  ZB_CHECK(pthread_mutex_destroy(&wait->mutex) == 0);
+  destroyObject(static_cast<QuitWait*>(quitWait));
+}
+
+void X11Window::releaseX11Window() {
+  ScopedLock x11(x11Mutex);
+  auto* d = static_cast<Display*>(display);
+  if (windowId == 0) return;  // refused at opening: nothing was created
+  // The colormap and the GC belong to our connection, not to the window: they outlive it.
+  XFreeColormap(d, colormap);
+  if (graphicsContext != nullptr) XFreeGC(d, static_cast<GC>(graphicsContext));
+  if (xImage != nullptr) XFree(xImage);  // the pixels stay with the listener
+  xImage = nullptr;
+  if (!destroyedByServer.load()) XDestroyWindow(d, windowId);
+  XSync(d, False);
+  XEvent event;
+  while (XCheckIfEvent(d, &event, isEventOfWindow, reinterpret_cast<XPointer>(windowId))) {
+  }
+}
+
+int64_t X11Window::currentTimeUs() const {
+  if (useMonotonicClock) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+  }
+  timeval now;
+  gettimeofday(&now, nullptr);
+  return int64_t(now.tv_sec) * 1000000 + now.tv_usec;
+}
+
+int64_t X11Window::waitClockNs() const {
+  timespec now;
+  clock_gettime(useMonotonicClock ? CLOCK_MONOTONIC : CLOCK_REALTIME, &now);
+  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool X11Window::sleepUntil(int64_t deadlineNs, std::atomic<bool>* wake) {
+  auto* wait = static_cast<QuitWait*>(quitWait);
+  const timespec deadline = {time_t(deadlineNs / 1000000000), long(deadlineNs % 1000000000)};
+  ZB_CHECK(pthread_mutex_lock(&wait->mutex) == 0);
+  while (!shouldQuit.load() && (wake == nullptr || !wake->load())) {
+    const int result = pthread_cond_timedwait(&wait->condition, &wait->mutex, &deadline);
+    if (result == ETIMEDOUT) break;
+    ZB_CHECK(result == 0);
+  }
+  if (wake != nullptr) wake->store(false);
+  ZB_CHECK(pthread_mutex_unlock(&wait->mutex) == 0);
+  return !shouldQuit.load();
+}
+
+void X11Window::wakeThreads(std::atomic<bool>* flag) {
+  auto* wait = static_cast<QuitWait*>(quitWait);
+  ZB_CHECK(pthread_mutex_lock(&wait->mutex) == 0);
+  if (flag != nullptr) flag->store(true);
+  ZB_CHECK(pthread_cond_broadcast(&wait->condition) == 0);
+  ZB_CHECK(pthread_mutex_unlock(&wait->mutex) == 0);
+}
+
+bool X11Window::terminated() { return destroyedByServer.load(); }
+
+uint32_t X11Window::getTimeMs() {
+  timeval now;
+  gettimeofday(&now, nullptr);
+  return uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_usec) / 1000);
+}
+
+void* X11Window::systemHandle() { return reinterpret_cast<void*>(windowId); }
+
+bool X11Window::requestResize(int width, int height, bool) {
+  if (width <= 0 || height <= 0 || destroyedByServer.load()) return false;
+  ScopedLock x11(x11Mutex);
+  XResizeWindow(static_cast<Display*>(display), windowId, unsigned(width), unsigned(height));
+  XFlush(static_cast<Display*>(display));
+  return true;
+}
+
+bool X11Window::dispatchOneEvent() {
+  XEvent event;
+  bool got;
+  {
+    ScopedLock x11(x11Mutex);
+    got = XCheckWindowEvent(static_cast<Display*>(display), windowId, kEventMask, &event);
+  }
+  if (got) processEvent(&event);
+  return got;
+}
+
+void X11Window::waitEventAndDispatch() {
+  int64_t pauseUs = 0;
+  while (!shouldQuit.load() && !dispatchOneEvent()) {
+    pauseUs = pauseUs * 2 + 1000;
+    if (pauseUs > kMaxWaitPauseUs) pauseUs = kMaxWaitPauseUs;
+    timespec pause = {0, long(pauseUs * 1000)};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+void X11Window::eventLoopFunc() {
+  pthread_setname_np(pthread_self(), "x11-events");
+  int64_t pauseUs = 0;
+  while (!shouldQuit.load()) {
+    if (dispatchOneEvent()) {
+      pauseUs = 0;
+      continue;
+    }
+    pauseUs = pauseUs * 2 + 1000;
+    if (pauseUs > kMaxEventPauseUs) pauseUs = kMaxEventPauseUs;
+    sleepUntil(waitClockNs() + pauseUs * 1000, &eventThreadWake);
+  }
+}
+
+void X11Window::timerLoopFunc() {
+  pthread_setname_np(pthread_self(), "x11-timer");
+  // Ticks keep a 60 Hz schedule: neither the work nor a late wake-up slows the animation. A tick
+  // more than a period late starts the schedule again from now, so no burst of ticks follows.
+  int64_t nextTickNs = waitClockNs();
+  while (!shouldQuit.load()) {
+    doAnimation();
+    sendRepaintIfUIDirty();
+    nextTickNs += kTimerPeriodNs;
+    const int64_t now = waitClockNs();
+    if (nextTickNs < now) nextTickNs = now;
+    if (!sleepUntil(nextTickNs, nullptr)) break;
+  }
+}
+
+void X11Window::doAnimation() {
+  const int64_t now = currentTimeUs();
+  const double dt = double(now - lastAnimationTimeUs) * 1e-6;
+  const double time = double(now - startTimeUs) * 1e-6;
+  lastAnimationTimeUs = now;
+  ScopedLock events(eventMutex);
+  listener->onAnimate(dt, time);
+}
+
+void X11Window::sendRepaintIfUIDirty() {
+  Box dirty;
+  {
+    ScopedLock draw(drawMutex);
+    listener->recomputeDirtyAreas();
+    dirtyAreasRecomputed = true;
+    dirty = listener->getDirtyRectangle();
+  }
+  if (dirty.empty() || destroyedByServer.load()) return;
+  XEvent expose = {};
+  expose.xexpose.type = Expose;
+  expose.xexpose.send_event = True;
+  expose.xexpose.window = windowId;
+  expose.xexpose.x = dirty.minX;
+  expose.xexpose.y = dirty.minY;
+  expose.xexpose.width = dirty.width();
+  expose.xexpose.height = dirty.height();
+  ScopedLock x11(x11Mutex);
+  auto* d = static_cast<Display*>(display);
+  expose.xexpose.display = d;
+  XSendEvent(d, windowId, False, ExposureMask, &expose);
+  XFlush(d);
+  // The idle event thread may be in a long pause: the repaint should not wait for it.
+  wakeThreads(&eventThreadWake);
+}
+
+void X11Window::notifySize(int width, int height) {
+  if (width == currentWidth && height == currentHeight) return;
+  currentWidth = width;
+  currentHeight = height;
+  {
+    ScopedLock events(eventMutex);
+    ScopedLock draw(drawMutex);
+    buffer = listener->onResized(width, height);
+  }
+  ScopedLock x11(x11Mutex);
+  if (xImage != nullptr) XFree(xImage);
+  xImage = nullptr;
+  if (buffer.empty()) return;
+  xImage = XCreateImage(static_cast<Display*>(display), static_cast<Visual*>(visual), 24, ZPixmap, 0,
+                        reinterpret_cast<char*>(buffer.pixels), unsigned(buffer.w), unsigned(buffer.h), 32,
+                        int(buffer.pitch));
+}
+
+void X11Window::processEvent(const void* xEvent) {
+  const XEvent& event = *static_cast<const XEvent*>(xEvent);
+  switch (event.type) {
+    case KeyPress:
+    case KeyRelease: {
+      KeySym keysym = 0;
+      {
+        ScopedLock x11(x11Mutex);
+        XKeyEvent keyEvent = event.xkey;
+        char text[8];
+        XLookupString(&keyEvent, text, sizeof text, &keysym, nullptr);
+      }
+      const Key key = convertKeyFromX11(uint32_t(keysym));
+      ScopedLock events(eventMutex);
+      if (event.type == KeyPress) {
+        listener->onKeyDown(key);
+      } else {
+        listener->onKeyUp(key);
+      }
+      break;
+    }
+    case ButtonPress: {
+      const XButtonEvent& b = event.xbutton;
+      const bool isDouble = hadClick && uint32_t(b.time - lastClickServerTimeMs) < kDoubleClickMs + 1;
+      lastClickServerTimeMs = uint32_t(b.time);  // wheel steps too: they restart the rule
+      hadClick = true;
+      lastMouseX = b.x;
+      lastMouseY = b.y;
+      const MouseState state = mouseStateFromX11(b.state);
+      ScopedLock events(eventMutex);
+      if (b.button == 4 || b.button == 5) {
+        listener->onMouseWheel(b.x, b.y, 0, b.button == 4 ? 1 : -1, state);
+      } else {
+        listener->onMouseClick(b.x, b.y, mouseButtonFromX11(b.button), isDouble, state);
+      }
+      break;
+    }
+    case ButtonRelease: {
+      const XButtonEvent& b = event.xbutton;
+      lastMouseX = b.x;
+      lastMouseY = b.y;
+      if (b.button == 4 || b.button == 5) break;
+      ScopedLock events(eventMutex);
+      listener->onMouseRelease(b.x, b.y, mouseButtonFromX11(b.button), mouseStateFromX11(b.state));
+      break;
+    }
+    case MotionNotify: {
+      const XMotionEvent& m = event.xmotion;
+      if (firstMoveAfterEnter) {
+        lastMouseX = m.x;
+        lastMouseY = m.y;
+        firstMoveAfterEnter = false;
+      }
+      {
+        ScopedLock events(eventMutex);
+        listener->onMouseMove(m.x, m.y, m.x - lastMouseX, m.y - lastMouseY, mouseStateFromX11(m.state));
+      }
+      lastMouseX = m.x;
+      lastMouseY = m.y;
+      break;
+    }
+    case EnterNotify:
+      firstMoveAfterEnter = true;
+      break;
+    case LeaveNotify: {
+      ScopedLock events(eventMutex);
+      listener->onMouseExitedWindow();
+      break;
+    }
+    case Expose: {
+      {
+        ScopedLock draw(drawMutex);
+        if (!dirtyAreasRecomputed) {
+          listener->recomputeDirtyAreas();
+          dirtyAreasRecomputed = true;
+        }
+      }
+      {
+        ScopedLock events(eventMutex);
+        ScopedLock draw(drawMutex);
+        listener->onDraw(WindowPixelFormat::BGRA8);
+      }
+      if (destroyedByServer.load() || xImage == nullptr) break;
+      // An Expose sent before the last size change may reach past the current buffer.
+      const XExposeEvent& e = event.xexpose;
+      const int x0 = e.x < 0 ? 0 : e.x;
+      const int y0 = e.y < 0 ? 0 : e.y;
+      const int x1 = e.x + e.width < buffer.w ? e.x + e.width : buffer.w;
+      const int y1 = e.y + e.height < buffer.h ? e.y + e.height : buffer.h;
+      if (x1 <= x0 || y1 <= y0) break;
+      ScopedLock x11(x11Mutex);
+      auto* d = static_cast<Display*>(display);
+      XPutImage(d, windowId, static_cast<GC>(graphicsContext), static_cast<XImage*>(xImage), x0, y0, x0, y0,
+                unsigned(x1 - x0), unsigned(y1 - y0));
+      XFlush(d);
+      break;
+    }
+    case DestroyNotify:
+      if (event.xdestroywindow.window == windowId) destroyedByServer.store(true);
+      break;
+    case ConfigureNotify:
+      notifySize(event.xconfigure.width, event.xconfigure.height);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace zorbel

@@ -1,0 +1,83 @@
+// The editor's light rig: the compositor calls it makes, in order, with their values.
+#include "vokrin/editor/lighting.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zorbel/core/thread.h"
+
+namespace {
+
+using zorbel::PBRCompositor;
+
+struct Call {
+  std::string what;
+  float a, b, c;
+};
+
+class RecordingCompositor : public PBRCompositor {
+ public:
+  using PBRCompositor::PBRCompositor;
+  void light1Color(float r, float g, float b) override { calls.push_back({"light1Color", r, g, b}); }
+  void light2Dir(float x, float y, float z) override { calls.push_back({"light2Dir", x, y, z}); }
+  void light2Color(float r, float g, float b) override { calls.push_back({"light2Color", r, g, b}); }
+  void light3Dir(float x, float y, float z) override { calls.push_back({"light3Dir", x, y, z}); }
+  void light3Color(float r, float g, float b) override { calls.push_back({"light3Color", r, g, b}); }
+  void skyboxAmount(float amount) override { calls.push_back({"skyboxAmount", amount, 0, 0}); }
+  void ambientLight(float amount) override { calls.push_back({"ambientLight", amount, 0, 0}); }
+  void tonemapThreshold(float threshold) override { calls.push_back({"tonemapThreshold", threshold, 0, 0}); }
+  void tonemapRatio(float ratio) override { calls.push_back({"tonemapRatio", ratio, 0, 0}); }
+  std::vector<Call> calls;
+};
+
+TEST(VokrinLighting, SevenCallsInOrderScaledByAmountTimesOnePointFour) {
+  zorbel::ThreadPool pool(1, 1, 0);
+  zorbel::CompositorCreationContext creation{&pool};
+  for (float amount : {1.0f, 0.5f, 0.0f}) {
+    SCOPED_TRACE(amount);
+    RecordingCompositor compositor(&creation);
+    vokrin::vokrinLightingInitializeCompositor(&compositor, amount);
+    const float k = amount * 1.4f;
+    const std::vector<Call> expected = {
+        {"light1Color", 0.241171f * k, 0.22736351f * k, 0.241171f * k},
+        {"light2Dir", -0.14526995f, 0.9684663f, 0.20240946f},
+        {"light2Color", 0.2952564f * k, 0.2822364f * k, 0.3116244f * k},
+        {"light3Dir", 0.0f, 0.99503714f, 0.09950372f},
+        {"light3Color", 0.16074f * k, 0.14478001f * k, 0.13679999f * k},
+        {"ambientLight", float(-0.019 * double(k)), 0, 0},
+        {"skyboxAmount", float(0.61 * double(k)), 0, 0},
+    };
+    ASSERT_EQ(compositor.calls.size(), expected.size()) << "the tone mapping keeps its defaults";
+    for (size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(expected[i].what);
+      EXPECT_EQ(compositor.calls[i].what, expected[i].what);
+      EXPECT_EQ(compositor.calls[i].a, expected[i].a);
+      EXPECT_EQ(compositor.calls[i].b, expected[i].b);
+      EXPECT_EQ(compositor.calls[i].c, expected[i].c);
+    }
+    if (amount == 1.0f) {
+      EXPECT_EQ(k, 1.4f);
+      EXPECT_FLOAT_EQ(compositor.calls[5].a, -0.0266f);
+      EXPECT_FLOAT_EQ(compositor.calls[6].a, 0.854f);
+    }
+  }
+}
+
+TEST(VokrinLighting, TheRigReachesThePasses) {
+  zorbel::ThreadPool pool(1, 1, 0);
+  zorbel::CompositorCreationContext creation{&pool};
+  PBRCompositor compositor(&creation);
+  vokrin::vokrinLightingInitializeCompositor(&compositor, 1.0f);
+  auto* directional = static_cast<zorbel::PassDirectionalLight*>(compositor.passes[PBRCompositor::kDirectionalPass]);
+  EXPECT_EQ(directional->lightDir.y, 0.9684663f);
+  EXPECT_EQ(directional->lightColor.b, 0.3116244f * 1.4f);
+  auto* sky = static_cast<zorbel::PassSkyboxReflections*>(compositor.passes[PBRCompositor::kSkyboxPass]);
+  EXPECT_FLOAT_EQ(sky->amount, 0.854f);
+  auto* clamp = static_cast<zorbel::PassClampAndConvertTo8bit*>(compositor.passes[PBRCompositor::kClampPass]);
+  EXPECT_EQ(clamp->threshold, 1.0f);
+  EXPECT_EQ(clamp->ratio, 0.3f);
+}
+
+}  // namespace

@@ -1,0 +1,596 @@
+// The editor root: sizes and centring, the frame pipeline's dirty areas, batches, margins,
+// screenshots and focus, driven headless through the window listener by a fake window; partial
+// frames against full redraws; and openUI under a private Xvfb.
+#include "zorbel/gui/graphics.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/allocprobe.h"
+#include "support/demoeditor.h"
+#include "support/x11.h"
+#include "uitree.h"
+#include "zorbel/window/x11window.h"
+
+namespace zorbel {
+
+void PrintTo(const Box& b, std::ostream* os) {
+  *os << "(" << b.minX << ", " << b.minY << ", " << b.maxX << ", " << b.maxY << ")";
+}
+
+namespace {
+
+using zbtest::DemoEditor;
+
+// Plays the platform window: sizes the editor, runs the timer's half of a frame (recompute,
+// then the dirty box) and, when that is not empty, the repaint.
+struct FakeWindow {
+  explicit FakeWindow(GUIGraphics& editor) : graphics(editor), listener(*editor.windowListener) {}
+
+  void resize(int width, int height) { buffer = listener.onResized(width, height); }
+  Box tick() {
+    listener.recomputeDirtyAreas();
+    return listener.getDirtyRectangle();
+  }
+  // One frame: the dirty box it showed (nothing drawn when it was empty).
+  Box frame(WindowPixelFormat format = WindowPixelFormat::BGRA8) {
+    const Box dirty = tick();
+    if (!dirty.empty()) listener.onDraw(format);
+    return dirty;
+  }
+  std::vector<uint32_t> pixels() const {
+    std::vector<uint32_t> result;
+    for (int y = 0; y < buffer.h; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(buffer.row(y));
+      result.insert(result.end(), row, row + buffer.w);
+    }
+    return result;
+  }
+
+  GUIGraphics& graphics;
+  IWindowListener& listener;
+  ImageRef<RGBA> buffer;
+};
+
+// An element that counts its PBR and raw draws and paints a flat colour, depth and material.
+class FlatElement : public UIElement {
+  ZB_UI_TYPE("zbtest.gui.graphics", FlatElement)
+
+  FlatElement(UIContext* context, uint32_t flags, RGBA color, uint16_t height = 15000)
+      : UIElement(context, flags), color(color), height(height) {}
+
+  void onDrawPBR(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,
+                 std::span<const Box> dirtyRects) override {
+    pbrDraws.fetch_add(1);
+    for (const Box& r : dirtyRects) {
+      for (int y = r.minY; y < r.maxY; ++y) {
+        for (int x = r.minX; x < r.maxX; ++x) {
+          diffuse.at(x, y) = color;
+          depth.at(x, y) = L16{height};
+          material.at(x, y) = RGBA{120, 60, 90, 255};
+        }
+      }
+    }
+  }
+  void onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRects) override {
+    rawDraws.fetch_add(1);
+    for (const Box& r : dirtyRects) {
+      for (int y = r.minY; y < r.maxY; ++y) {
+        for (int x = r.minX; x < r.maxX; ++x) raw.at(x, y) = color;
+      }
+    }
+  }
+  Click onMouseClick(int, int, MouseButton, bool, MouseState) override { return clickAnswer; }
+  void onFocusExit() override { ++focusExits; }
+
+  RGBA color;
+  uint16_t height;
+  Click clickAnswer = Click::unhandled;
+  int focusExits = 0;
+  std::atomic<int> pbrDraws{0};
+  std::atomic<int> rawDraws{0};
+};
+
+// A small editor: a flat background (the root, PBR alone) and the children the test adds.
+class SmallEditor : public GUIGraphics {
+  ZB_UI_TYPE("zbtest.gui.graphics", SmallEditor)
+
+  SmallEditor()
+      : GUIGraphics(*SizeConstraints::makeScaleDiscrete(200, 150, {1.0f, 1.5f}),
+                    flagPBR | flagAnimated | flagDrawAlonePBR) {}
+
+  FlatElement* add(Box box, uint32_t flags, RGBA color, uint16_t height = 15000) {
+    auto* e = createObject<FlatElement>(context, flags, color, height);
+    addChild(e);
+    e->setPosition(box);
+    return e;
+  }
+  void onDrawPBR(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,
+                 std::span<const Box> dirtyRects) override {
+    for (const Box& r : dirtyRects) {
+      for (int y = r.minY; y < r.maxY; ++y) {
+        for (int x = r.minX; x < r.maxX; ++x) {
+          diffuse.at(x, y) = RGBA{90, 92, 96, 0};
+          depth.at(x, y) = L16{12000};
+          material.at(x, y) = RGBA{200, 40, 60, 255};
+        }
+      }
+    }
+  }
+  void onScreenshot(ImageRef<RGBA> image, WindowPixelFormat format, ImageRef<RGBA>, ImageRef<L16>,
+                    ImageRef<RGBA>) override {
+    ++screenshots;
+    screenshotFormat = format;
+    screenshotFirstPixel = image.at(0, 0);
+  }
+
+  int screenshots = 0;
+  WindowPixelFormat screenshotFormat = WindowPixelFormat::BGRA8;
+  RGBA screenshotFirstPixel{};
+};
+
+bool samePixel(RGBA a, RGBA b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+
+TEST(GUIGraphics, FirstResizeReportsTheWholeWindowThenOnlyNewAreas) {
+  SmallEditor editor;
+  FlatElement* e = editor.add({20, 30, 60, 50}, UIElement::flagPBR, {200, 0, 0, 0});
+  FlatElement* raw = editor.add({100, 100, 120, 110}, UIElement::flagRaw, {0, 0, 200, 255});
+  FakeWindow window(editor);
+  window.resize(200, 150);  // the default size: still a first resize
+  EXPECT_EQ(window.frame(), (Box{0, 0, 200, 150}));
+  EXPECT_EQ(e->pbrDraws.load(), 1);
+  EXPECT_EQ(raw->rawDraws.load(), 1);
+  EXPECT_EQ(window.tick(), (Box{0, 0, 0, 0})) << "nothing new";
+
+  // In a larger window the layout (still 200 x 150) is centred at (25, 10).
+  window.resize(250, 170);
+  EXPECT_EQ(window.frame(), (Box{0, 0, 250, 170}));
+  EXPECT_EQ(window.tick(), (Box{0, 0, 0, 0}));
+  EXPECT_EQ(e->pbrDraws.load(), 1) << "a window-only resize redraws no element";
+
+  e->setDirtyWhole(UILayer::guessFromFlags);  // PBR: grown by the margin of 20
+  EXPECT_EQ(window.frame(), (Box{25 + 0, 10 + 10, 25 + 80, 10 + 70}));
+  raw->setDirtyWhole(UILayer::guessFromFlags);  // raw only: not grown
+  EXPECT_EQ(window.frame(), (Box{25 + 100, 10 + 100, 25 + 120, 10 + 110}));
+  EXPECT_EQ(e->pbrDraws.load(), 2);
+  EXPECT_EQ(raw->rawDraws.load(), 2);
+}
+
+TEST(GUIGraphics, BlackBordersAndCentringInEachPixelFormat) {
+  struct Case {
+    WindowPixelFormat format;
+    uint8_t black[4];
+  };
+  const Case cases[] = {{WindowPixelFormat::BGRA8, {0, 0, 0, 255}},
+                        {WindowPixelFormat::ARGB8, {255, 0, 0, 0}},
+                        {WindowPixelFormat::RGBA8, {0, 0, 0, 255}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.format));
+    SmallEditor editor;
+    editor.add({0, 0, 200, 150}, UIElement::flagRaw, {10, 20, 30, 40});  // covers the layout
+    FakeWindow window(editor);
+    // 290 x 228 holds the scale 1.0 only (1.5 would need 300 x 225): 90 and 78 pixels to share,
+    // 45 + 45 across; 39 + 39 down. One more pixel of window goes right, or down.
+    window.resize(291, 229);
+    window.frame(c.format);
+    EXPECT_EQ(editor.contentBox, (Box{45, 39, 245, 189}));
+    const uint8_t content[4][4] = {{30, 20, 10, 255}, {255, 10, 20, 30}, {10, 20, 30, 255}};
+    auto bytesAt = [&](int x, int y) { return reinterpret_cast<const uint8_t*>(&window.buffer.at(x, y)); };
+    for (auto [x, y] : std::initializer_list<std::pair<int, int>>{
+             {0, 0}, {44, 100}, {245, 100}, {290, 100}, {100, 38}, {100, 189}, {290, 228}}) {
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      EXPECT_EQ(std::memcmp(bytesAt(x, y), c.black, 4), 0);
+    }
+    for (auto [x, y] : std::initializer_list<std::pair<int, int>>{{45, 39}, {244, 188}}) {
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      EXPECT_EQ(std::memcmp(bytesAt(x, y), content[int(c.format)], 4), 0);
+    }
+  }
+}
+
+TEST(GUIGraphics, AWindowBelowTheSmallestSizeShowsTheTopLeftOfTheLayout) {
+  SmallEditor editor;
+  editor.add({0, 0, 200, 150}, UIElement::flagRaw, {10, 20, 30, 40});
+  editor.add({150, 100, 200, 150}, UIElement::flagRaw, {200, 0, 0, 255});  // out of sight
+  FakeWindow window(editor);
+  window.resize(120, 90);
+  EXPECT_EQ(window.frame(), (Box{0, 0, 120, 90}));
+  EXPECT_EQ(editor.layoutWidth, 200);
+  EXPECT_EQ(editor.contentBox, (Box{0, 0, 120, 90}));
+  for (int y = 0; y < 90; ++y) {
+    for (int x = 0; x < 120; ++x) {
+      ASSERT_TRUE(samePixel(window.buffer.at(x, y), editor.rawBuffer.at(x, y))) << x << "," << y;
+    }
+  }
+  EXPECT_TRUE(samePixel(window.buffer.at(119, 89), RGBA{30, 20, 10, 255}));
+}
+
+TEST(GUIGraphics, DrawBatchesByOverlapAndAloneFlags) {
+  zbtest::FakeRoot root;
+  UIContext context(&root);
+  struct Item {
+    Box box;
+    uint32_t flags;
+  };
+  const uint32_t pbr = UIElement::flagPBR, alone = UIElement::flagDrawAlonePBR;
+  struct Case {
+    const char* name;
+    std::vector<Item> items;
+    std::vector<size_t> batchEnds;
+  };
+  const Case cases[] = {
+      {"disjoint elements share a batch", {{{0, 0, 10, 10}, pbr}, {{10, 0, 20, 10}, pbr}, {{0, 10, 10, 20}, pbr}}, {3}},
+      {"an overlap starts a new batch",
+       {{{0, 0, 10, 10}, pbr}, {{20, 0, 30, 10}, pbr}, {{5, 5, 15, 15}, pbr}, {{40, 0, 50, 10}, pbr}},
+       {2, 4}},
+      {"equal boxes: one each", {{{0, 0, 10, 10}, pbr}, {{0, 0, 10, 10}, pbr}, {{0, 0, 10, 10}, pbr}}, {1, 2, 3}},
+      {"an alone element is a batch of one",
+       {{{0, 0, 10, 10}, pbr}, {{20, 0, 30, 10}, pbr | alone}, {{40, 0, 50, 10}, pbr}},
+       {1, 2, 3}},
+      {"empty boxes never split a batch",
+       {{{0, 0, 10, 10}, pbr}, {{5, 5, 5, 20}, pbr}, {{0, 0, 0, 0}, pbr}, {{20, 0, 30, 10}, pbr}},
+       {4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Owned<UIElement>> elements;
+    std::vector<UIElement*> list;
+    for (const Item& item : c.items) {
+      elements.emplace_back(createObject<UIElement>(&context, item.flags));
+      elements.back()->setPosition(item.box);
+      list.push_back(elements.back().get());
+    }
+    std::vector<size_t> ends;
+    for (size_t start = 0; start < list.size(); start = ends.back()) ends.push_back(drawBatchEnd(list, start, alone));
+    EXPECT_EQ(ends, c.batchEnds);
+  }
+}
+
+TEST(GUIGraphics, OverlappingElementsDrawInTreeOrder) {
+  SmallEditor editor;
+  editor.add({10, 10, 60, 60}, UIElement::flagRaw, {255, 0, 0, 255});
+  editor.add({40, 40, 90, 90}, UIElement::flagRaw, {0, 255, 0, 255});
+  FlatElement* top = editor.add({50, 0, 70, 100}, UIElement::flagRaw, {0, 0, 255, 255});
+  top->setZOrder(1);  // drawn after both
+  FakeWindow window(editor);
+  window.resize(200, 150);
+  window.frame(WindowPixelFormat::RGBA8);
+  EXPECT_TRUE(samePixel(window.buffer.at(45, 45), RGBA{0, 255, 0, 255})) << "the later sibling on top";
+  EXPECT_TRUE(samePixel(window.buffer.at(55, 45), RGBA{0, 0, 255, 255})) << "the higher z-order on top";
+}
+
+// Draws its rows over the editor's pool from inside its own hook, as a costly widget may.
+class ParallelElement : public FlatElement {
+  ZB_UI_TYPE("zbtest.gui.graphics", ParallelElement)
+
+  ParallelElement(UIContext* context, RGBA color) : FlatElement(context, flagPBR | flagDrawAlonePBR, color) {}
+  void onDrawPBR(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,
+                 std::span<const Box> dirtyRects) override {
+    pbrDraws.fetch_add(1);
+    context->globalThreadPool()->parallelFor(diffuse.h, [&](int y, int) {
+      for (int x = 0; x < diffuse.w; ++x) {
+        diffuse.at(x, y) = color;
+        depth.at(x, y) = L16{15000};
+        material.at(x, y) = RGBA{120, 60, 90, 255};
+      }
+    });
+  }
+};
+
+TEST(GUIGraphics, AnElementDrawnAloneMayUseThePoolItself) {
+  SmallEditor editor;  // the root, drawn alone too, comes first
+  editor.add({0, 0, 50, 50}, UIElement::flagPBR, {10, 10, 10, 0});
+  auto* parallel = createObject<ParallelElement>(editor.context, RGBA{200, 100, 0, 0});
+  editor.addChild(parallel);
+  parallel->setPosition({60, 20, 160, 120});
+  editor.add({170, 0, 200, 50}, UIElement::flagPBR, {10, 10, 10, 0});
+  FakeWindow window(editor);
+  window.resize(200, 150);
+  window.frame();  // a batch of one runs on this thread: its own parallelFor finds the pool free
+  EXPECT_EQ(parallel->pbrDraws.load(), 1);
+  EXPECT_TRUE(samePixel(editor.diffuseMap.level(0).at(100, 70), RGBA{200, 100, 0, 0}));
+}
+
+TEST(GUIGraphics, TheMarginGrowsDirtyAreasUpToTheLayoutEdges) {
+  struct Case {
+    Box dirty;
+    Box composited;
+  };
+  const Case cases[] = {
+      {{50, 50, 60, 60}, {30, 30, 80, 80}},         {{5, 5, 10, 10}, {0, 0, 30, 30}},
+      {{190, 140, 200, 150}, {170, 120, 200, 150}}, {{-30, 20, 10, 40}, {0, 0, 30, 60}},
+      {{250, 200, 260, 210}, {0, 0, 0, 0}},  // wholly outside: nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.dirty));
+    SmallEditor editor;
+    FakeWindow window(editor);
+    window.resize(200, 150);
+    window.frame();
+    editor.context->dirtyListPBR.addRect(c.dirty);
+    EXPECT_EQ(window.tick(), c.composited);
+  }
+}
+
+// Composites through the editor's own compositor and keeps every tile it was given.
+class CountingCompositor : public ICompositor {
+ public:
+  explicit CountingCompositor(Owned<ICompositor> wrapped) : inner(std::move(wrapped)) {}
+  void resizeBuffers(int width, int height, int maxWidth, int maxHeight) override {
+    inner->resizeBuffers(width, height, maxWidth, maxHeight);
+  }
+  void compositeTile(ImageRef<RGBA> output, std::span<const Box> areas, Mipmap<RGBA>* diffuse, Mipmap<RGBA>* material,
+                     Mipmap<L16>* depth, IProfiler* profiler) override {
+    tiles.insert(tiles.end(), areas.begin(), areas.end());
+    inner->compositeTile(output, areas, diffuse, material, depth, profiler);
+  }
+  Owned<ICompositor> inner;
+  std::vector<Box> tiles;
+};
+
+TEST(GUIGraphics, NothingIsCompositedOutsideTheGrownDirtyAreas) {
+  DemoEditor editor;
+  auto* counting = createObject<CountingCompositor>(std::move(editor.compositor));
+  editor.compositor.reset(counting);
+  FakeWindow window(editor);
+  window.resize(807, 638);
+  window.frame();
+  int64_t pixels = 0;
+  for (const Box& t : counting->tiles) {
+    EXPECT_LE(t.width(), 64);
+    EXPECT_LE(t.height(), 64);
+    pixels += int64_t(t.width()) * t.height();
+  }
+  EXPECT_EQ(pixels, 807 * 638) << "the first frame composites the whole layout once";
+
+  // Two areas whose grown boxes overlap: their union, each pixel once.
+  counting->tiles.clear();
+  editor.context->dirtyListPBR.addRect({100, 100, 110, 110});
+  editor.context->dirtyListPBR.addRect({130, 100, 140, 110});
+  window.frame();
+  std::vector<int> covered(807 * 638, 0);
+  for (const Box& t : counting->tiles) {
+    for (int y = t.minY; y < t.maxY; ++y) {
+      for (int x = t.minX; x < t.maxX; ++x) ++covered[y * 807 + x];
+    }
+  }
+  int64_t once = 0, outside = 0, twice = 0;
+  const Box a{80, 80, 130, 130}, b{110, 80, 160, 130};
+  for (int y = 0; y < 638; ++y) {
+    for (int x = 0; x < 807; ++x) {
+      const bool inside = a.contains({x, y, x + 1, y + 1}) || b.contains({x, y, x + 1, y + 1});
+      if (covered[y * 807 + x] == 1) ++once;
+      if (covered[y * 807 + x] > 1) ++twice;
+      if (covered[y * 807 + x] > 0 && !inside) ++outside;
+    }
+  }
+  EXPECT_EQ(once, 80 * 50);
+  EXPECT_EQ(twice, 0);
+  EXPECT_EQ(outside, 0);
+}
+
+TEST(GUIGraphics, TwoScreenshotRequestsGiveOneScreenshot) {
+  SmallEditor editor;
+  editor.add({0, 0, 10, 10}, UIElement::flagRaw, {10, 20, 30, 40});
+  FakeWindow window(editor);
+  window.resize(200, 150);
+  editor.context->requestUIScreenshot();
+  editor.context->requestUIScreenshot();
+  window.frame(WindowPixelFormat::ARGB8);
+  editor.add({50, 50, 60, 60}, UIElement::flagPBR, {1, 2, 3, 0});
+  window.frame(WindowPixelFormat::ARGB8);
+  EXPECT_EQ(editor.screenshots, 1);
+  EXPECT_EQ(editor.screenshotFormat, WindowPixelFormat::ARGB8);
+  EXPECT_TRUE(samePixel(editor.screenshotFirstPixel, RGBA{255, 10, 20, 30})) << "the image in the window's format";
+}
+
+TEST(GUIGraphics, AClickOutsideEveryElementClearsTheFocus) {
+  SmallEditor editor;
+  FlatElement* field = editor.add({10, 10, 50, 30}, UIElement::flagRaw, {1, 1, 1, 255});
+  field->clickAnswer = Click::handled;
+  FakeWindow window(editor);
+  window.resize(250, 170);  // content at (25, 10)
+  IWindowListener& listener = *editor.windowListener;
+  EXPECT_TRUE(listener.onMouseClick(25 + 20, 10 + 20, MouseButton::Left, false, {}));
+  EXPECT_EQ(editor.context->focused, field);
+  EXPECT_FALSE(listener.onMouseClick(25 + 100, 10 + 100, MouseButton::Left, false, {}));
+  EXPECT_EQ(editor.context->focused, nullptr);
+  EXPECT_EQ(field->focusExits, 1);
+  EXPECT_TRUE(listener.onMouseRelease(0, 0, MouseButton::Left, {})) << "a release without a drag";
+}
+
+TEST(GUIGraphics, AWindowOnlyResizeShowsTheSameFrameAsAFullRedraw) {
+  DemoEditor resized;
+  FakeWindow window(resized);
+  window.resize(850, 700);
+  window.frame();
+  const RGBA* diffusePixels = resized.diffuseMap.level(0).pixels;
+  const int knobDraws = resized.knobs[0]->draws.load();
+  window.resize(861, 705);  // the layout stays 807 x 638
+  window.frame();
+  EXPECT_EQ(resized.diffuseMap.level(0).pixels, diffusePixels) << "the maps keep their storage";
+  EXPECT_EQ(resized.knobs[0]->draws.load(), knobDraws) << "no element is drawn again";
+
+  DemoEditor fresh;
+  FakeWindow freshWindow(fresh);
+  freshWindow.resize(861, 705);
+  freshWindow.frame();
+  EXPECT_TRUE(window.pixels() == freshWindow.pixels());
+}
+
+TEST(GUIGraphics, AZeroSizedWindowDrawsNothing) {
+  SmallEditor editor;
+  FlatElement* e = editor.add({0, 0, 50, 50}, UIElement::flagPBR | UIElement::flagRaw, {5, 5, 5, 0});
+  FakeWindow window(editor);
+  window.resize(0, 0);
+  EXPECT_TRUE(window.tick().empty());
+  editor.windowListener->onDraw(WindowPixelFormat::BGRA8);  // a repaint all the same
+  EXPECT_EQ(e->pbrDraws.load(), 0);
+  EXPECT_EQ(e->rawDraws.load(), 0);
+  int w = -1, h = -1;
+  editor.getGUISize(&w, &h);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
+  window.resize(200, 150);
+  EXPECT_EQ(window.frame(), (Box{0, 0, 200, 150}));
+  EXPECT_EQ(e->pbrDraws.load(), 1);
+}
+
+// A scene without emissive light and with a small relief, where a margin of 20 pixels covers
+// every effect of a change on the lit image.
+void buildLowReliefScene(SmallEditor& editor, std::vector<FlatElement*>& elements) {
+  elements.push_back(editor.add({20, 20, 70, 60}, UIElement::flagPBR, {180, 60, 50, 0}, 12300));
+  elements.push_back(editor.add({90, 30, 130, 100}, UIElement::flagPBR, {60, 160, 80, 0}, 12200));
+  elements.push_back(editor.add({140, 90, 190, 140}, UIElement::flagPBR, {70, 80, 200, 0}, 11900));
+}
+
+TEST(GUIGraphics, PartialFramesOfALowReliefSceneEqualAFullRedraw) {
+  SmallEditor partial;
+  std::vector<FlatElement*> elements;
+  buildLowReliefScene(partial, elements);
+  FakeWindow window(partial);
+  window.resize(200, 150);
+  window.frame();
+  // Changes of colour and height, one element at a time.
+  elements[1]->color = RGBA{220, 220, 40, 0};
+  elements[1]->height = 12400;
+  elements[1]->setDirtyWhole(UILayer::guessFromFlags);
+  window.frame();
+  elements[2]->color = RGBA{30, 30, 30, 0};
+  elements[2]->setDirtyWhole(UILayer::guessFromFlags);
+  window.frame();
+
+  SmallEditor full;
+  std::vector<FlatElement*> same;
+  buildLowReliefScene(full, same);
+  same[1]->color = RGBA{220, 220, 40, 0};
+  same[1]->height = 12400;
+  same[2]->color = RGBA{30, 30, 30, 0};
+  FakeWindow fullWindow(full);
+  fullWindow.resize(200, 150);
+  fullWindow.frame();
+  const std::vector<uint32_t> a = window.pixels(), b = fullWindow.pixels();
+  int differing = 0;
+  for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
+  EXPECT_EQ(differing, 0);
+}
+
+TEST(GUIGraphics, SteadyFramesAllocateNothing) {
+  DemoEditor editor;
+  FakeWindow window(editor);
+  window.resize(807, 638);
+  window.frame();
+  auto change = [&](int i) {
+    editor.knobs[i % 4]->value = float(i % 10) * 0.1f;
+    editor.knobs[i % 4]->setDirtyWhole(UILayer::allLayers);
+    editor.canvasElement->setDirtyWhole(UILayer::rawOnly);
+    editor.context->requestUIScreenshot();
+  };
+  for (int i = 0; i < 8; ++i) {  // the lists and the canvas grow to what these frames need
+    change(i);
+    window.frame();
+  }
+  zbtest::AllocationProbe probe;
+  for (int i = 0; i < 8; ++i) {
+    change(i);
+    EXPECT_FALSE(window.frame().empty());
+  }
+  EXPECT_EQ(probe.allocations(), 0u);
+}
+
+TEST(GUIGraphics, NativeResizeWithoutAWindow) {
+  SmallEditor editor;
+  EXPECT_TRUE(editor.nativeWindowResize(200, 150)) << "the current size";
+  EXPECT_FALSE(editor.nativeWindowResize(300, 225)) << "no window to resize";
+}
+
+TEST(GUIGraphics, TheWindowSizeIsReadWholeOnOtherThreadsConcurrency) {
+  SmallEditor editor;
+  FakeWindow window(editor);
+  window.resize(200, 150);
+  std::atomic<bool> done{false};
+  std::thread resizer([&] {
+    for (int i = 0; i < 300; ++i) window.resize(i % 2 ? 300 : 200, i % 2 ? 225 : 150);
+    done = true;
+  });
+  int torn = 0;
+  while (!done.load()) {
+    int w = 0, h = 0;
+    editor.getGUISize(&w, &h);
+    torn += !((w == 200 && h == 150) || (w == 300 && h == 225));
+  }
+  resizer.join();
+  EXPECT_EQ(torn, 0);
+}
+
+// openUI with a real window, on a private Xvfb.
+class GUIGraphicsWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start (tools/setup.sh test installs it)";
+    ASSERT_NE(host.display, nullptr);
+    parent = host.createParent(1000, 760);
+  }
+  zbtest::XvfbServer xvfb;
+  zbtest::TestDisplay host;
+  Window parent = 0;
+};
+
+TEST_F(GUIGraphicsWindowTest, OpeningTwiceLeavesOneWindow) {
+  SmallEditor editor;
+  void* first = editor.openUI(reinterpret_cast<void*>(parent), nullptr, nullptr, GraphicsBackend::X11);
+  void* second = editor.openUI(reinterpret_cast<void*>(parent), nullptr, nullptr, GraphicsBackend::Automatic);
+  EXPECT_NE(first, nullptr);
+  EXPECT_NE(second, nullptr);
+  EXPECT_EQ(x11DisplayUserCount(), 1);
+  const auto children = host.children(parent);
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0].first, Window(reinterpret_cast<uintptr_t>(second)));
+  editor.closeUI();
+  EXPECT_EQ(x11DisplayUserCount(), 0);
+}
+
+TEST_F(GUIGraphicsWindowTest, BackendsWithoutAWindowAnswerNull) {
+  SmallEditor editor;
+  for (GraphicsBackend backend : {GraphicsBackend::Win32, GraphicsBackend(2), GraphicsBackend::Cocoa}) {
+    SCOPED_TRACE(int(backend));
+    EXPECT_EQ(editor.openUI(reinterpret_cast<void*>(parent), nullptr, nullptr, backend), nullptr);
+    EXPECT_EQ(editor.window, nullptr);
+    EXPECT_EQ(x11DisplayUserCount(), 0);
+    EXPECT_TRUE(host.children(parent).empty());
+  }
+}
+
+TEST_F(GUIGraphicsWindowTest, FramesWhileHostThreadsMarkResizeAndAskConcurrency) {
+  DemoEditor editor;
+  ASSERT_NE(editor.openUI(reinterpret_cast<void*>(parent), nullptr, nullptr, GraphicsBackend::X11), nullptr);
+  // A parameter listener's marks and the host's size questions, from a thread of the host.
+  std::atomic<bool> running{true};
+  std::thread hostThread([&] {
+    for (int i = 0; running.load(); ++i) {
+      editor.knobs[i % 4]->setDirtyWhole(UILayer::allLayers);
+      int w = 0, h = 0;
+      editor.getGUISize(&w, &h);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  ASSERT_TRUE(zbtest::xdotool({"mousemove", "190", "510", "click", "1"}));
+  EXPECT_TRUE(zbtest::waitUntil([&] { return editor.canvasElement->clicks.load() == 1; }));
+  EXPECT_TRUE(editor.nativeWindowResize(908, 718));
+  EXPECT_TRUE(zbtest::waitUntil([&] { return editor.windowSize() == UISize{908, 718}; }));
+  EXPECT_TRUE(editor.nativeWindowResize(807, 638));
+  EXPECT_TRUE(zbtest::waitUntil([&] { return editor.windowSize() == UISize{807, 638}; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  editor.closeUI();
+  running = false;
+  hostThread.join();
+  EXPECT_EQ(x11DisplayUserCount(), 0);
+}
+
+}  // namespace
+}  // namespace zorbel
