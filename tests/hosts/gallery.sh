@@ -8,6 +8,11 @@
 #  - a click on the section switch turns the section off: its conditional knobs turn grey;
 #  - the knob drag shows knob A's name and value on the hint line and in its value label;
 #  - a click on the second tab shows its page (a knob) in place of the first (a printed panel);
+#  - the plug-in's own widgets: a click on the correction wheel's E forbids E (the host sees
+#    "Allow E" go to 0) and the wheel draws E on the outer ring; a click on the keyboard's E key
+#    allows it again and its light turns; a click on a power toggle switches "FX Enabled" off; the
+#    clef, "D" and "Major" write the twelve Allow parameters of D major, D first, and the chooser
+#    shows its panel;
 #  - a drag of the corner grip resizes the window to the next valid size, 908 x 718.
 # The screenshots are left in SHOTS (the build directory).
 . "$(dirname "$0")/common.sh"
@@ -35,6 +40,7 @@ pixel() { convert "$1" -crop "1x1+$2+$3" -depth 8 txt: | tail -1 | sed -n 's/.*s
 # The same for any pixel, greys included (which txt: names otherwise).
 rgb() { convert "$1" -crop "1x1+$2+$3" -format '%[fx:round(255*r)] %[fx:round(255*g)] %[fx:round(255*b)]' info:; }
 last() { grep "^automate $1 " "$OUT" | tail -1 | cut -d' ' -f3; }
+point() { sed -n "s/^point $1 //p" "$OUT"; }
 shot() {
   sleep 0.6
   import -window root "$SHOTS/gallery-$1.png"
@@ -120,6 +126,55 @@ read -r R1 G1 B1 <<< "$(rgb "$SHOTS/gallery-tab.png" "$SX" "$SY")"
 N=$(changed "$SHOTS/gallery-section-off.png" "$SHOTS/gallery-tab.png" tabKnob)
 [ "${N:-0}" -gt 500 ] || fail "the second page's knob did not appear ($N pixels differ)"
 echo "second tab: stripe $R0 $G0 $B0 -> $R1 $G1 $B1, knob $N pixels"
+
+# The correction wheel: E on the allowed ring is teal (green above red); after a click, with
+# "Allow E" off, E moves to the outer ring and the backdrop shows there (no longer green).
+AWAY=(mousemove 20 700)
+read -r EX EY <<< "$(point wheelE)"
+xdotool "${AWAY[@]}"
+shot wheel-before
+read -r R0 G0 B0 <<< "$(rgb "$SHOTS/gallery-wheel-before.png" "$EX" "$EY")"
+[ $((G0 - R0)) -gt 20 ] || fail "the wheel's E is not drawn as allowed: $R0 $G0 $B0"
+xdotool mousemove "$EX" "$EY" click 1 sleep 0.2 "${AWAY[@]}"
+shot wheel-after
+[ "$(last 22)" = "0.000000" ] || { cat "$OUT"; fail "a click on the wheel's E did not turn \"Allow E\" off"; }
+read -r R1 G1 B1 <<< "$(rgb "$SHOTS/gallery-wheel-after.png" "$EX" "$EY")"
+[ $((G1 - R1)) -lt 10 ] || fail "the wheel still draws E as allowed: $R1 $G1 $B1"
+echo "wheel E: allowed $R0 $G0 $B0 -> forbidden $R1 $G1 $B1"
+
+# The keyboard's E key: allowed again, its light changes.
+read -r KX KY <<< "$(point keyE)"
+xdotool mousemove "$KX" "$KY" click 1 sleep 0.2 "${AWAY[@]}"
+shot keyboard
+[ "$(last 22)" = "1.000000" ] || { cat "$OUT"; fail "a click on the keyboard's E did not turn \"Allow E\" on"; }
+N=$(changed "$SHOTS/gallery-wheel-after.png" "$SHOTS/gallery-keyboard.png" keyELight)
+[ "${N:-0}" -gt 10 ] || fail "the E key's light did not change ($N pixels differ)"
+echo "keyboard E: allowed again, light $N pixels changed"
+
+# The power toggle: "FX Enabled" off, the symbol changes.
+read -r PX PY <<< "$(centre power)"
+xdotool mousemove "$PX" "$PY" click 1 sleep 0.2 "${AWAY[@]}"
+shot power
+[ "$(last 17)" = "0.000000" ] || { cat "$OUT"; fail "the power toggle did not switch \"FX Enabled\" off"; }
+N=$(changed "$SHOTS/gallery-keyboard.png" "$SHOTS/gallery-power.png" power)
+[ "${N:-0}" -gt 20 ] || fail "the power toggle looks the same ($N pixels differ)"
+echo "power toggle: off, $N pixels changed"
+
+# The scale chooser: clef, "D", "Major": twelve Allow writes from D up, D major's pattern.
+read -r CX CY <<< "$(point clef)"
+read -r DX DY <<< "$(point scaleD)"
+read -r MX MY <<< "$(point scaleMajor)"
+BEFORE=$(grep -c '^automate' "$OUT")
+xdotool mousemove "$CX" "$CY" click 1 sleep 0.3 mousemove "$DX" "$DY" click 1 sleep 0.3 mousemove "$MX" "$MY" click 1
+shot scale
+WRITES=$(grep '^automate' "$OUT" | tail -n +$((BEFORE + 1)) | awk '{ printf "%s=%d ", $2 - 18, $3 }')
+[ "$WRITES" = "2=1 3=0 4=1 5=0 6=1 7=1 8=0 9=1 10=0 11=1 0=0 1=1 " ] ||
+  { cat "$OUT"; fail "the chooser wrote '$WRITES', not D major from D up"; }
+N=$(changed "$SHOTS/gallery-power.png" "$SHOTS/gallery-scale.png" scale)
+[ "${N:-0}" -gt 2000 ] || fail "the chooser's panel did not show ($N pixels differ)"
+echo "scale chooser: D major written ($WRITES), panel $N pixels"
+# A click on the bare background closes it.
+xdotool mousemove 20 700 click 1
 
 # The grip: 100 x 80 pixels down and right, in steps; beyond the old corner the parent's grey
 # gives way to the editor.

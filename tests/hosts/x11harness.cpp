@@ -1,6 +1,6 @@
 // vokrin-x11harness: plays the host of an editor window under X11.
 //
-//   vokrin-x11harness [-t MS] [--idle-cpu SECONDS] [--editor gradient|demo|background|gallery]
+//   vokrin-x11harness [-t MS] [--idle-cpu SECONDS] [--editor gradient|demo|background|gallery|vokrin]
 //                     [--readback] [--close-during drag|resize]
 //       Creates and maps a top-level window named "x11parent" at (0, 0) (640 x 480; 1000 x 760
 //       for the demo editor and the gallery), prints "parent 0x<XID>", opens the editor in it at (0, 0), prints
@@ -20,8 +20,17 @@
 //        - gallery: the widget gallery (807 x 638, support/gallery.h) opened through
 //          IGraphics::openUI with its own client. It prints each widget's box in window pixels
 //          ("widget knobA 60 70 140 150"), "trail sectionKnob1 X Y" (a pixel of that knob's lit
-//          trail), every gesture as it comes ("begin 0", "automate 0 0.750000", "end 0") and,
+//          trail), "point wheelE X Y" and the like (the points its script clicks on the plug-in's
+//          own widgets), every gesture as it comes ("begin 0", "automate 0 0.750000", "end 0") and,
 //          at the end, every parameter's normalized value ("value 0 0.750000").
+//        - vokrin: the plug-in's complete editor, made by an in-process VokrinClient as a host
+//          asks for it, in a parent of 1700 x 1340; an audio thread feeds the client a 220 Hz
+//          tone in 512-frame blocks at the real-time pace. Like background, it prints "shown
+//          WxH" and switches between 1.0 and 2.0 at each SIGUSR1, ending at SIGUSR2; with each
+//          "shown" it prints the keyboard's E key centre in window pixels ("key E X Y"). Every
+//          gesture is printed as it comes ("begin 26", "automate 26 1.000000", "end 26"); after
+//          the first "shown", "allow E start V", and at the end "allow E V" (the normalized
+//          value of "Allow E").
 //       With --idle-cpu, the process's CPU time over the last SECONDS of the run is printed, per
 //       thread, from /proc's task statistics. With --readback (demo), the window's pixels read
 //       back with XGetImage are compared with the editor's window buffer ("readback equal").
@@ -35,7 +44,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +54,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// Before Xlib, whose macros (Complex, None, ...) would rename what these headers declare.
+#include "vokrin/editor/gui.h"
+#include "vokrin/engine/main.h"
 
 #include "support/backgroundeditor.h"
 #include "support/demoeditor.h"
@@ -189,6 +204,61 @@ bool waitUntilShown(zbtest::TestDisplay& host, Window child, zorbel::GUIGraphics
   return true;
 }
 
+// The centre of the keyboard's E key, in window pixels.
+void printKeyE(vokrin::VokrinGUI& gui) {
+  const zorbel::Box c = gui.contentBox;
+  const zorbel::Box k = gui.keyboard->position();
+  const zorbel::Box e = gui.keyboard->getKeyPosition(4, gui.tuneKeyboardParam->get());
+  std::printf("key E %d %d\n", c.minX + k.minX + (e.minX + e.maxX) / 2, c.minY + k.minY + (e.minY + e.maxY) / 2);
+  std::fflush(stdout);
+}
+
+// Plays the host's audio thread: a 220 Hz tone, mono, 512 frames every 11.6 ms, until stopped.
+// While paused it feeds nothing, so the meter falls silent and the screen settles (for the
+// readback comparison of waitUntilShown).
+class ToneFeeder {
+ public:
+  explicit ToneFeeder(vokrin::VokrinClient* client) : client(client) {
+    client->resetFromHost(44100.0, 512, 1, 1);
+    thread = std::thread([this] { run(); });
+  }
+  ~ToneFeeder() {
+    stop.store(true);
+    thread.join();
+  }
+
+ private:
+  void run() {
+    std::vector<float> in(512), out(512);
+    double phase = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (!stop.load()) {
+      if (paused.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        next = std::chrono::steady_clock::now();
+        continue;
+      }
+      for (float& v : in) {
+        v = float(0.3 * std::sin(phase) + 0.1 * std::sin(3 * phase));
+        phase += 2 * 3.141592653589793 * 220.0 / 44100.0;
+      }
+      float* inputs[1] = {in.data()};
+      float* outputs[1] = {out.data()};
+      client->processAudioFromHost(inputs, outputs, 512, zorbel::TimeInfo{}, false);
+      next += std::chrono::microseconds(11610);
+      std::this_thread::sleep_until(next);
+    }
+  }
+  vokrin::VokrinClient* client;
+
+ public:
+  std::atomic<bool> paused{false};
+
+ private:
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
 // The gallery's widget boxes and a pixel of the first section knob's lit trail (at a quarter of
 // the travel: lit while the value is above 0.25), in window pixels.
 void printGallery(zbtest::WidgetGallery& gallery) {
@@ -205,6 +275,7 @@ void printGallery(zbtest::WidgetGallery& gallery) {
   const zorbel::Box b = knob->position();
   std::printf("trail sectionKnob1 %ld %ld\n", std::lround(c.minX + b.minX + g.centerX + radius * std::sin(angle)),
               std::lround(c.minY + b.minY + g.centerY - radius * std::cos(angle)));
+  gallery.printPoints(c.minX, c.minY);
 }
 
 }  // namespace
@@ -227,15 +298,16 @@ int main(int argc, char** argv) {
       closeDuringWhat = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: %s [-t MS] [--idle-cpu SECONDS] [--editor gradient|demo|background|gallery] [--readback] "
+                   "usage: %s [-t MS] [--idle-cpu SECONDS] [--editor gradient|demo|background|gallery|vokrin] "
+                   "[--readback] "
                    "[--close-during drag|resize]\n",
                    argv[0]);
       return 1;
     }
   }
   const bool demo = editorKind == "demo", background = editorKind == "background";
-  const bool gallery = editorKind == "gallery";
-  if (!demo && !background && !gallery && editorKind != "gradient") {
+  const bool gallery = editorKind == "gallery", complete = editorKind == "vokrin";
+  if (!demo && !background && !gallery && !complete && editorKind != "gradient") {
     std::fprintf(stderr, "unknown editor %s\n", editorKind.c_str());
     return 1;
   }
@@ -244,7 +316,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open display\n");
     return 1;
   }
-  const Window parent = background        ? host.createParent(1700, 1340)
+  const Window parent = background || complete ? host.createParent(1700, 1340)
                         : demo || gallery ? host.createParent(1000, 760)
                                           : host.createParent();
   std::printf("parent 0x%lx\n", parent);
@@ -255,9 +327,19 @@ int main(int argc, char** argv) {
   zorbel::Owned<zbtest::DemoEditor> editor;
   zorbel::Owned<zbtest::BackgroundTestEditor> lit;
   zorbel::Owned<zbtest::WidgetGallery> galleryEditor;
+  zbtest::PrintingHostCommand pluginHost;
+  vokrin::VokrinClient* plugin = nullptr;
+  vokrin::VokrinGUI* pluginEditor = nullptr;
   zorbel::IWindow* window = nullptr;
   void* child = nullptr;
-  if (background) {
+  if (complete) {
+    signal(SIGUSR1, onSwitchSize);
+    signal(SIGUSR2, onFinish);
+    plugin = zorbel::createObject<vokrin::VokrinClient>();
+    plugin->setHostCommand(&pluginHost);
+    pluginEditor = static_cast<vokrin::VokrinGUI*>(plugin->ensureGraphics());
+    child = pluginEditor->openUI(reinterpret_cast<void*>(parent), nullptr, plugin, zorbel::GraphicsBackend::X11);
+  } else if (background) {
     signal(SIGUSR1, onSwitchSize);
     signal(SIGUSR2, onFinish);
     lit.reset(zorbel::createObject<zbtest::BackgroundTestEditor>());
@@ -291,6 +373,40 @@ int main(int argc, char** argv) {
     return status;
   }
   const auto end = start + std::chrono::milliseconds(runMs);
+  if (complete) {
+    const Window childWindow = Window(reinterpret_cast<uintptr_t>(child));
+    int status;
+    {
+      ToneFeeder audio(plugin);
+      audio.paused.store(true);
+      status = waitUntilShown(host, childWindow, *pluginEditor, 807, 638) ? 0 : 1;
+      audio.paused.store(false);
+      if (status == 0) printKeyE(*pluginEditor);
+      std::printf("allow E start %f\n", plugin->parameter(vokrin::kAllowC + 4)->getNormalized());
+      std::fflush(stdout);
+      bool large = false;
+      while (status == 0 && !finishRequested && std::chrono::steady_clock::now() < end) {
+        if (switchSizeRequested) {
+          switchSizeRequested = 0;
+          large = !large;
+          const int w = large ? 1614 : 807, h = large ? 1276 : 638;
+          audio.paused.store(true);
+          if (!pluginEditor->nativeWindowResize(w, h) || !waitUntilShown(host, childWindow, *pluginEditor, w, h)) {
+            status = 1;
+          } else {
+            printKeyE(*pluginEditor);
+          }
+          audio.paused.store(false);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      pluginEditor->closeUI();
+    }
+    std::printf("allow E %f\n", plugin->parameter(vokrin::kAllowC + 4)->getNormalized());
+    std::fflush(stdout);
+    zorbel::destroyObject(plugin);
+    return status;
+  }
   if (background) {
     const Window childWindow = Window(reinterpret_cast<uintptr_t>(child));
     int status = waitUntilShown(host, childWindow, *lit, 807, 638) ? 0 : 1;

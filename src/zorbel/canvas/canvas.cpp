@@ -38,6 +38,15 @@ void Canvas::initialize(ImageRef<RGBA> newTarget) {
   beginPath();
 }
 
+void Canvas::save() {
+  const CanvasState current = state();
+  states.append(current);
+}
+
+void Canvas::restore() {
+  if (states.length > 1) states.length--;
+}
+
 void Canvas::translate(float tx, float ty) {
   float* m = state().transform;
   m[2] += m[0] * tx + m[1] * ty;

@@ -76,6 +76,12 @@ class Canvas {
   // may allocate (first use)
   void initialize(ImageRef<RGBA> target);
 
+  // Pushes a copy of the current state (transform, fill rule, composite operation); restore
+  // returns to the state of the matching save. A restore without one is ignored. Neither
+  // touches the path or the fill style. may allocate (save, until the stack has grown)
+  void save();
+  void restore();
+
   void translate(float tx, float ty);
   void scale(float sx, float sy);
   void rotate(float angle);

@@ -234,6 +234,7 @@ template void aaFillRectFloat<RGBA>(const ImageRef<RGBA>&, float, float, float, 
 template void aaFillRectFloat<L16>(const ImageRef<L16>&, float, float, float, float, L16, float);
 template void fillRectFloat<L16>(const ImageRef<L16>&, int, int, int, int, L16, float);
 template void aaFillRect<L16>(const ImageRef<L16>&, int, int, int, int, L16);
+template void aaFillRect<RGBA>(const ImageRef<RGBA>&, int, int, int, int, RGBA);
 template void aaSoftDisc<1.0f, L16>(const ImageRef<L16>&, float, float, float, float, L16, float);
 template void aaSoftDisc<1.2f, L16>(const ImageRef<L16>&, float, float, float, float, L16, float);
 template void aaFillSector<RGBA>(const ImageRef<RGBA>&, float, float, float, float, float, float, RGBA);

@@ -51,7 +51,7 @@ void aaFillRectFloat(const ImageRef<T>& image, float x1, float y1, float x2, flo
 template <class T>
 void fillRectFloat(const ImageRef<T>& image, int x1, int y1, int x2, int y2, T color, float alpha);
 
-// Writes the colour to every pixel of [x1, x2) x [y1, y2). Instance: L16.
+// Writes the colour to every pixel of [x1, x2) x [y1, y2). Instances: L16, RGBA.
 template <class T>
 void aaFillRect(const ImageRef<T>& image, int x1, int y1, int x2, int y2, T color);
 

@@ -314,6 +314,37 @@ TEST(CanvasPath, FillingAgainWithoutNewElementsChangesNothing) {
   EXPECT_TRUE(image == once);
 }
 
+TEST(CanvasTransform, RestoreReturnsToTheSavedTransformAndAnUnmatchedRestoreIsIgnored) {
+  // A square drawn under a saved transform, then the same square after restore: it must land
+  // where it lands without the inner transform.
+  auto draw = [](bool withInnerTransform, int extraRestores) {
+    TestImage image(40, 40, kWhite);
+    Canvas canvas;
+    canvas.initialize(image.ref());
+    canvas.translate(4, 4);
+    if (withInnerTransform) {
+      canvas.save();
+      canvas.translate(10, 0);
+      canvas.scale(2, 3);
+      canvas.rotate(0.3f);
+      canvas.setFillRule(WindingRule::EvenOdd);
+      canvas.restore();
+    }
+    for (int i = 0; i < extraRestores; ++i) canvas.restore();
+    canvas.fillStyle(kBlack);
+    canvas.beginPath();
+    canvas.rect(2, 2, 10, 10);
+    canvas.rect(4, 4, 6, 6);  // both wound the same way: filled under NonZero only
+    canvas.fill();
+    return image;
+  };
+  const TestImage plain = draw(false, 0);
+  EXPECT_LT(plain.at(10, 10).r, 8);  // winding 2: filled
+  EXPECT_EQ(kWhite, plain.at(4, 4));
+  EXPECT_TRUE(draw(true, 0) == plain);
+  EXPECT_TRUE(draw(true, 2) == plain);
+}
+
 TEST(CanvasPath, ATightlyPackedTargetOfWidth4kPlus1IsNeverWrittenPastItsRows) {
   // Rows of 4k + 1 pixels: the last group of each row reaches 3 pixels past it. With gaps after
   // the rows, the canaries there must survive even `add`, which makes every pixel of the span

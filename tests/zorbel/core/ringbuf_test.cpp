@@ -133,6 +133,53 @@ TEST(TimedFIFO, NoRingDropsEverything) {
   fifo.pushItems(items, 48000.0f);
 }
 
+// Holds a FIFO's lock on a thread of its own (the lock is recursive, so the test's thread could
+// take it again) until destroyed.
+class LockHolder {
+ public:
+  explicit LockHolder(UncheckedMutex& lock) : thread([this, &lock] {
+    EXPECT_TRUE(lock.tryLock());
+    held.store(true);
+    while (!release.load()) std::this_thread::yield();
+    lock.unlock();
+  }) {
+    while (!held.load()) std::this_thread::yield();
+  }
+  ~LockHolder() {
+    release.store(true);
+    thread.join();
+  }
+
+ private:
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread thread;
+};
+
+// A block pushed while the reader holds the lock is lost whole: nothing stored, and the
+// 1-in-N counter does not move, so the next block keeps the same phase. Its rate still counts.
+TEST(TimedFIFO, ABusyLockDropsTheWholeBlockWithoutMovingTheCounter) {
+  TimedFIFO<int> fifo;
+  fifo.initialize(64, 4);
+  fifo.pushItems(sequence(1, 2), 48000.0f);  // counter 2: nothing kept yet
+  {
+    LockHolder reader(fifo.fifoLock);
+    fifo.pushItems(sequence(100, 7), 96000.0f);
+    EXPECT_EQ(96000.0f, fifo.inputRate.load());
+  }
+  EXPECT_EQ(2u, fifo.inputCounter);
+  EXPECT_EQ(0u, fifo.storedCount);
+  fifo.pushItems(sequence(3, 6), 48000.0f);  // items 4 and 8 are the 4th and 8th
+  EXPECT_EQ((std::vector<int>{4, 8}), readAll(fifo));
+  // A busy lock on the reader's side reads nothing and keeps what is stored.
+  {
+    LockHolder producer(fifo.fifoLock);
+    std::vector<int> out(8);
+    EXPECT_EQ(0, fifo.readOldestDataAndDropSome(out, 0.0, 0));
+  }
+  EXPECT_EQ((std::vector<int>{4, 8}), readAll(fifo));
+}
+
 TEST(TimedFIFO, PushAllocatesNothing) {
   TimedFIFO<float> fifo;
   fifo.initialize(16384, 4);
