@@ -12,7 +12,7 @@ case "${1:-}" in
   VST3)
     SO=$VST3_BUNDLE/Contents/x86_64-linux/Vokrin.so
     expected="GetPluginFactory@@VST3ABI_1.0 ModuleEntry@@VST3ABI_1.0 ModuleExit@@VST3ABI_1.0 "
-    editor=0 ;;
+    editor=1 ;;
   *) fail "usage: exports.sh LV2|VST3" ;;
 esac
 [ -f "$SO" ] || fail "no $SO"

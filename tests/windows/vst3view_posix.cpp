@@ -7,7 +7,7 @@
 // it a frame that also answers Steinberg::Linux::IRunLoop: the timers and fd handlers the
 // plug-in registers run from this thread's event loop, which also reads the X events. It attaches
 // the view to the parent window, runs the loop for SECONDS (default 3), then removes and releases
-// the view and ends the audio.
+// the view and ends the audio. SIGUSR2 ends that run early.
 //
 // Every IComponentHandler and frame call is printed as it comes, with the thread that made it
 // ("ui", "audio" or "other"). Checks: each of them comes from the UI thread; every beginEdit is
@@ -23,6 +23,7 @@
 #include <X11/Xutil.h>
 #include <dirent.h>
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
@@ -272,8 +273,12 @@ class Frame : public IPlugFrame, public Linux::IRunLoop {
   std::vector<FdHandler> fds;
 };
 
-// The UI thread's event loop for `seconds`: X events of our connection, the fd handlers whose
-// descriptor is readable, and the timers when due.
+// SIGUSR2 ends the run with the editor open early (a script that has seen what it needed).
+volatile sig_atomic_t finishRequested = 0;
+void onFinish(int) { finishRequested = 1; }
+
+// The UI thread's event loop for `seconds` (or until SIGUSR2): X events of our connection, the fd
+// handlers whose descriptor is readable, and the timers when due.
 void runEventLoop(Display* display, Frame& frame, double seconds) {
   const Clock::time_point end =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -300,7 +305,7 @@ void runEventLoop(Display* display, Frame& frame, double seconds) {
     for (const Frame::Timer& t : due) {
       if (frame.timerRegistered(t.handler)) guardedCall("onTimer", [&] { return t.handler->onTimer(), 0; });
     }
-    if (now >= end) return;
+    if (now >= end || finishRequested) return;
 
     std::vector<pollfd> polled{{ConnectionNumber(display), POLLIN, 0}};
     std::vector<Frame::FdHandler> handlers;
@@ -495,6 +500,7 @@ int runView(const char* modulePath, const std::vector<std::string>& arguments) {
   ComponentHandler handler(record);
   HostApplication host;
   Instance plug;
+  const int threadsAtStart = threadCount();
   bool refused = false;
   std::atomic<bool> playing{true};
   std::atomic<int> blocks{0}, blocksFailed{0};
@@ -552,6 +558,7 @@ int runView(const char* modulePath, const std::vector<std::string>& arguments) {
       // Open and close the editor again and again: nothing may be left behind.
       IPlugView* view = nullptr;
       const int threadsBefore = threadCount();
+      int threadsAfterFirst = 0;
       for (int cycle = 0; cycle < options.cycles && !refused; ++cycle) {
         if (!openView(frame, view)) {
           refused = true;
@@ -562,11 +569,18 @@ int runView(const char* modulePath, const std::vector<std::string>& arguments) {
         CHECK(CALL(view->setFrame(nullptr)) == kResultOk);
         CALL(view->release());
         if (frame.registered() != 0) fail("%s", "a timer or fd handler stayed registered after removed()");
+        if (cycle == 0) {
+          runEventLoop(display, frame, 0.3);
+          threadsAfterFirst = threadCount();
+        }
       }
       runEventLoop(display, frame, 0.3);
       const int threadsAfter = threadCount();
-      std::printf("cycles %d: threads before %d after %d\n", options.cycles, threadsBefore, threadsAfter);
-      if (!refused && threadsAfter != threadsBefore) fail("%s", "the editor's threads outlive its window");
+      // The editor may keep threads of its own while it exists (the instance keeps it between
+      // windows), but a window may leave none behind.
+      std::printf("cycles %d: threads before %d, after the first %d, after the last %d\n", options.cycles,
+                  threadsBefore, threadsAfterFirst, threadsAfter);
+      if (!refused && threadsAfter != threadsAfterFirst) fail("%s", "each window leaves threads behind");
     } else {
       IPlugView* view = nullptr;
       Frame frameB(display, 0, record);
@@ -618,9 +632,13 @@ int runView(const char* modulePath, const std::vector<std::string>& arguments) {
         }
         Frame& live = options.scenario == "two-views" ? frameB : frame;
 
+        finishRequested = 0;
+        signal(SIGUSR2, onFinish);
         const double cpuStart = processCpuSeconds();
         const Clock::time_point runStart = Clock::now();
         runEventLoop(display, live, options.seconds);
+        signal(SIGUSR2, SIG_DFL);
+        finishRequested = 0;
         std::printf("cpu %.2f%% of one core over %.1f s with the editor open (audio %s)\n",
                     100.0 * (processCpuSeconds() - cpuStart) / secondsSince(runStart), secondsSince(runStart),
                     options.audio ? "on" : "off");
@@ -674,6 +692,10 @@ int runView(const char* modulePath, const std::vector<std::string>& arguments) {
   CALL(factory->release());
   CHECK(leaveModule(module));
   module.unload();
+  // The instance, its editor and the module are gone: so are all their threads.
+  for (int i = 0; i < 100 && threadCount() != threadsAtStart; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::printf("threads at the start %d, at the end %d\n", threadsAtStart, threadCount());
+  if (threadCount() != threadsAtStart) fail("%s", "threads of the plug-in outlive it");
 
   if (record.offUIThread != 0) fail("%s", "calls into the host came from another thread than its UI thread");
   if (handler.openGestures() != 0) fail("%s", "a beginEdit was not ended");
