@@ -37,9 +37,10 @@ if [ "$editor" = 1 ] && echo " $needed " | grep -q ' libX11.so.6 '; then
   [ -n "$xlib" ] || fail "no libX11.so.6 on this system"
   provided=$(nm -D --defined-only "$xlib" | awk '{print $3}')
   rest=""
+  # A here-string, not a pipe: with pipefail, grep -q leaving early would fail the echo feeding it.
   for sym in $undefined; do
     case "$sym" in
-      X* | _X*) echo "$provided" | grep -qx "$sym" || rest="$rest $sym" ;;
+      X* | _X*) grep -qx "$sym" <<< "$provided" || rest="$rest $sym" ;;
       *) rest="$rest $sym" ;;
     esac
   done

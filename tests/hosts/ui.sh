@@ -6,15 +6,23 @@
 #  - an xdotool drag on the Amount knob (port 5, at (650, 543) + 58 x 58 of the layout) turns it
 #    on the next screenshot, and jalv's Save State (its File menu, Ctrl+S, into the work
 #    directory) holds the dragged value for that port;
-#  - jalv's log shows no error, and ending jalv leaves no X error, crash or hang.
+#  - jalv's log shows no error, and ending jalv leaves no X error, crash or hang;
+#  - then the UI is opened and closed 50 times on one instance (vokrin-lv2uicycles).
 # The screenshots are left in SHOTS (the build directory): jalv-editor.png, jalv-editor-knob.png.
 . "$(dirname "$0")/common.sh"
-need Xvfb xdpyinfo xwininfo xdotool import convert compare jackd jack_wait jalv.gtk3
+need readelf gcc lv2info Xvfb xdpyinfo xwininfo xdotool import convert compare jackd jack_wait jalv.gtk3
 SHOTS=${SHOTS:-$W}
 start_xvfb
 start_jackd
 cd "$W"  # Save State's dialog opens here
-jalv.gtk3 --jack-name vokrin-ui "$MONO" > "$W/jalv.log" 2>&1 &
+# An ASan build of the library needs the sanitizer's runtime first in jalv.gtk3, which is not
+# built with it; leaks are looked for in our own hosts, not in GTK.
+PRELOAD=()
+if readelf -d "$LV2_BUNDLE/Vokrin.so" | grep -q 'NEEDED.*libasan'; then
+  PRELOAD=(env "LD_PRELOAD=$(gcc -print-file-name=libasan.so)" ASAN_OPTIONS=detect_leaks=0)
+  echo "the library is built with ASan: jalv.gtk3 runs with ${PRELOAD[1]}"
+fi
+"${PRELOAD[@]}" jalv.gtk3 --jack-name vokrin-ui "$MONO" > "$W/jalv.log" 2>&1 &
 JALV=$!
 PIDS+=($JALV)
 for i in $(seq 300); do xwininfo -root -tree 2> /dev/null | grep -q '"Vokrin 3"' && break; sleep 0.1; done
@@ -88,3 +96,10 @@ if grep -v 'dconf' "$W/jalv.log" | grep -i -E 'error|critical|X Window System|Ba
   fail "jalv's log shows errors"
 fi
 echo "jalv.gtk3: editor embedded, drag saved, clean exit"
+
+# The UI opened and closed 50 times on one instance through the library's descriptors.
+PORTS=$(lv2info "$MONO" | grep -c -E '^\s+Port [0-9]+:$')
+[ "$PORTS" -gt 0 ] || fail "lv2info lists no port"
+timeout 120 "${TOOLS:?}/vokrin-lv2uicycles" "$LV2_BUNDLE/Vokrin.so" "$MONO" "$PORTS" 50 > "$W/cycles.txt" 2>&1 ||
+  { cat "$W/cycles.txt"; fail "opening and closing the UI 50 times failed"; }
+cat "$W/cycles.txt"

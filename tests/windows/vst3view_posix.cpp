@@ -314,7 +314,8 @@ void runEventLoop(Display* display, Frame& frame, double seconds) {
       handlers = frame.fds;
     }
     for (const Frame::FdHandler& h : handlers) polled.push_back({h.fd, POLLIN, 0});
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(next, end) - Clock::now()).count();
+    // Rounded up: a wait rounded down to 0 ms would spin until the timer is due.
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::min(next, end) - Clock::now()).count();
     poll(polled.data(), polled.size(), int(std::clamp<long long>(wait, 0, 50)));
     for (size_t i = 1; i < polled.size(); ++i) {
       if ((polled[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
