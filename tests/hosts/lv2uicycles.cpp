@@ -13,7 +13,6 @@
 // library closed the thread count is back to its start. Exit 0 when all holds; run it on a
 // display of its own, and under ASan the leak check follows.
 #include <X11/Xlib.h>
-#include <dirent.h>
 #include <dlfcn.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -33,21 +32,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/threadcount.h"
+
 namespace {
 
 int failures = 0;
 void fail(const char* what) {
   std::printf("FAIL: %s\n", what);
   ++failures;
-}
-
-int threadCount() {
-  int n = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) n += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return n;
 }
 
 std::map<std::string, LV2_URID> urids;
@@ -91,7 +83,7 @@ int main(int argc, char** argv) {
     return 64;
   }
   uiThread = std::this_thread::get_id();
-  const int threadsAtStart = threadCount();
+  const int threadsAtStart = zbtest::threadCount();
 
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
@@ -124,10 +116,9 @@ int main(int argc, char** argv) {
 
   LV2_URID_Map map{nullptr, mapUri};
   const int32_t maxBlock = 256;
-  const LV2_Options_Option options[] = {
-      {LV2_OPTIONS_INSTANCE, 0, mapUri(nullptr, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-       mapUri(nullptr, LV2_ATOM__Int), &maxBlock},
-      {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+  const LV2_Options_Option options[] = {{LV2_OPTIONS_INSTANCE, 0, mapUri(nullptr, LV2_BUF_SIZE__maxBlockLength),
+                                         sizeof(int32_t), mapUri(nullptr, LV2_ATOM__Int), &maxBlock},
+                                        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
   LV2_Feature mapFeature{LV2_URID__map, &map};
   LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
   const LV2_Feature* pluginFeatures[] = {&mapFeature, &optionsFeature, nullptr};
@@ -156,7 +147,7 @@ int main(int argc, char** argv) {
   LV2_Feature touchFeature{LV2_UI__touch, &touch};
   LV2_Feature resizeFeature{LV2_UI__resize, &resize};
   LV2_Feature idleFeature{LV2_UI__idleInterface, nullptr};
-  const LV2_Feature* uiFeatures[] = {&parentFeature, &accessFeature, &mapFeature,   &optionsFeature,
+  const LV2_Feature* uiFeatures[] = {&parentFeature, &accessFeature, &mapFeature,  &optionsFeature,
                                      &touchFeature,  &resizeFeature, &idleFeature, nullptr};
   auto idle = static_cast<const LV2UI_Idle_Interface*>(ui->extension_data(LV2_UI__idleInterface));
   if (idle == nullptr) fail("the UI has no idle interface");
@@ -181,11 +172,11 @@ int main(int argc, char** argv) {
     ui->cleanup(handle);
     if (cycle == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      threadsAfterFirst = threadCount();
+      threadsAfterFirst = zbtest::threadCount();
     }
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const int threadsAfterLast = threadCount();
+  const int threadsAfterLast = zbtest::threadCount();
   std::printf("%d cycles in %.1f s: threads at the start %d, after the first %d, after the last %d\n", cycles,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), threadsAtStart,
               threadsAfterFirst, threadsAfterLast);
@@ -196,10 +187,10 @@ int main(int argc, char** argv) {
   if (plugin->deactivate != nullptr) plugin->deactivate(instance);
   plugin->cleanup(instance);
   dlclose(library);
-  for (int i = 0; i < 100 && threadCount() != threadsAtStart; ++i)
+  for (int i = 0; i < 100 && zbtest::threadCount() != threadsAtStart; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::printf("threads at the end %d; %d writes, %d touches\n", threadCount(), writes.load(), touches.load());
-  if (threadCount() != threadsAtStart) fail("threads of the plug-in outlive it");
+  std::printf("threads at the end %d; %d writes, %d touches\n", zbtest::threadCount(), writes.load(), touches.load());
+  if (zbtest::threadCount() != threadsAtStart) fail("threads of the plug-in outlive it");
   if (offThread.load() != 0) fail("calls into the host came from another thread than its UI thread");
   XDestroyWindow(display, parent);
   XCloseDisplay(display);

@@ -21,7 +21,6 @@
 // frame call and with its audio processed; 1 on a failure; 2 without an X display.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
@@ -38,6 +37,7 @@
 #include <vector>
 
 #include "pluginterfaces/gui/iplugview.h"
+#include "support/threadcount.h"
 #include "windows/vst3host.h"
 
 using namespace Steinberg;
@@ -406,7 +406,8 @@ bool parseViewOptions(const std::vector<std::string>& arguments, ViewOptions& op
       options.audio = false;
     } else if (a == "--scenario" && i + 1 < arguments.size()) {
       options.scenario = arguments[++i];
-      if (std::none_of(std::begin(scenarios), std::end(scenarios), [&](const char* s) { return options.scenario == s; }))
+      if (std::none_of(std::begin(scenarios), std::end(scenarios),
+                       [&](const char* s) { return options.scenario == s; }))
         return false;
     } else if (a == "--cycles" && i + 1 < arguments.size()) {
       options.cycles = std::atoi(arguments[++i].c_str());
@@ -419,16 +420,6 @@ bool parseViewOptions(const std::vector<std::string>& arguments, ViewOptions& op
     }
   }
   return true;
-}
-
-// Threads of this process now, from /proc.
-int threadCount() {
-  int n = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) n += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return n;
 }
 
 double processCpuSeconds() {
@@ -501,7 +492,7 @@ int runView(const char* modulePath, const std::vector<std::string>& arguments) {
   ComponentHandler handler(record);
   HostApplication host;
   Instance plug;
-  const int threadsAtStart = threadCount();
+  const int threadsAtStart = zbtest::threadCount();
   bool refused = false;
   std::atomic<bool> playing{true};
   std::atomic<int> blocks{0}, blocksFailed{0};
@@ -558,7 +549,7 @@ int runView(const char* modulePath, const std::vector<std::string>& arguments) {
     if (options.cycles > 0) {
       // Open and close the editor again and again: nothing may be left behind.
       IPlugView* view = nullptr;
-      const int threadsBefore = threadCount();
+      const int threadsBefore = zbtest::threadCount();
       int threadsAfterFirst = 0;
       for (int cycle = 0; cycle < options.cycles && !refused; ++cycle) {
         if (!openView(frame, view)) {
@@ -572,11 +563,11 @@ int runView(const char* modulePath, const std::vector<std::string>& arguments) {
         if (frame.registered() != 0) fail("%s", "a timer or fd handler stayed registered after removed()");
         if (cycle == 0) {
           runEventLoop(display, frame, 0.3);
-          threadsAfterFirst = threadCount();
+          threadsAfterFirst = zbtest::threadCount();
         }
       }
       runEventLoop(display, frame, 0.3);
-      const int threadsAfter = threadCount();
+      const int threadsAfter = zbtest::threadCount();
       // The editor may keep threads of its own while it exists (the instance keeps it between
       // windows), but a window may leave none behind.
       std::printf("cycles %d: threads before %d, after the first %d, after the last %d\n", options.cycles,
@@ -694,9 +685,10 @@ int runView(const char* modulePath, const std::vector<std::string>& arguments) {
   CHECK(leaveModule(module));
   module.unload();
   // The instance, its editor and the module are gone: so are all their threads.
-  for (int i = 0; i < 100 && threadCount() != threadsAtStart; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::printf("threads at the start %d, at the end %d\n", threadsAtStart, threadCount());
-  if (threadCount() != threadsAtStart) fail("%s", "threads of the plug-in outlive it");
+  for (int i = 0; i < 100 && zbtest::threadCount() != threadsAtStart; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::printf("threads at the start %d, at the end %d\n", threadsAtStart, zbtest::threadCount());
+  if (zbtest::threadCount() != threadsAtStart) fail("%s", "threads of the plug-in outlive it");
 
   if (record.offUIThread != 0) fail("%s", "calls into the host came from another thread than its UI thread");
   if (handler.openGestures() != 0) fail("%s", "a beginEdit was not ended");
