@@ -186,7 +186,9 @@ int main(int argc, char** argv) {
   audio.join();
   if (plugin->deactivate != nullptr) plugin->deactivate(instance);
   plugin->cleanup(instance);
-  dlclose(library);
+#ifndef ZB_ASAN
+  dlclose(library);  // under ASan left mapped, as vst3host leaves its modules (hostsupport.cpp)
+#endif
   for (int i = 0; i < 100 && zbtest::threadCount() != threadsAtStart; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::printf("threads at the end %d; %d writes, %d touches\n", zbtest::threadCount(), writes.load(), touches.load());
