@@ -9,10 +9,11 @@
 # A deliverable is a MODULE that holds only its format's entry file and links the subsystems'
 # static libraries. Everything is hidden except what the export map names; undefined symbols are
 # link errors; libstdc++ and libgcc are linked in, so the file needs only the system's libraries.
-# Sanitizer builds make no deliverables: hosts load the release files.
+# The ASan build makes them too, for the host scripts that load them under the sanitizer (a host
+# not built with it preloads its runtime); the TSan build makes none.
 function(zb_add_plugin name)
   cmake_parse_arguments(A "" "OUTPUT_NAME;SUFFIX;OUTPUT_DIR;EXPORT_MAP" "SOURCES;DEPS" ${ARGN})
-  if(ZB_SANITIZE)
+  if(ZB_SANITIZE STREQUAL "thread")
     return()
   endif()
   add_library(${name} MODULE ${A_SOURCES})

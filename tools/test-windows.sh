@@ -49,7 +49,6 @@ mingw=x86_64-w64-mingw32
 # Audio of the two builds may differ by the rounding of their maths libraries, nothing more: the
 # largest difference measured is about 2.4e-7 on a signal peaking near 0.5.
 tolerance=1e-4
-sdk=/usr/share/juce/modules/juce_audio_processors/format_types/VST3_SDK
 
 step() { printf '\n== %s (%ds)\n' "$*" $(($(date +%s) - start)); }
 die() {
@@ -246,7 +245,7 @@ diff "$win_build/assets-linux.txt" "$win_build/assets-windows.txt" || die "the W
 cat "$win_build/assets-windows.txt"
 
 step "Linux module"
-cmake --build "$linux_build" -j "$jobs" --target vokrin_vst3 vst2host
+cmake --build "$linux_build" -j "$jobs" --target vokrin_vst3 vst3host vst2host
 cmake --build "$linux_build" -j "$jobs" --target flphost
 linux_module=$linux_build/Vokrin.vst3/Contents/x86_64-linux/Vokrin.so
 [ -f "$linux_module" ] || die "no Linux module at $linux_module"
@@ -255,15 +254,13 @@ step "same audio from the Windows and the Linux module"
 work=$win_build/compare
 rm -rf "$work"
 mkdir -p "$work"
-c++ -std=c++20 -O2 -Wall -Wextra -Wno-unused-parameter -I"$root/src" -I"$root/tests" -isystem "$sdk" \
-  "$root/tests/windows/vst3host.cpp" "$root/tests/windows/hostsupport.cpp" \
-  -x c++ -w "$sdk/pluginterfaces/base/funknown.cpp" -ldl -o "$work/vst3host"
-"$work/vst3host" signal "$work/in.f32"
+linux_vst3host=$linux_build/tests/hosts/vst3host
+"$linux_vst3host" signal "$work/in.f32"
 echo "-- Linux"
-"$work/vst3host" process "$linux_module" "$work/in.f32" "$work/linux.f32"
+"$linux_vst3host" process "$linux_module" "$work/in.f32" "$work/linux.f32"
 echo "-- Windows (Wine)"
 timeout 120 wine "$win_build/tests/windows/vst3host.exe" process "$win_module" "$work/in.f32" "$work/windows.f32" </dev/null
-"$work/vst3host" compare "$work/linux.f32" "$work/windows.f32" "$tolerance"
+"$linux_vst3host" compare "$work/linux.f32" "$work/windows.f32" "$tolerance"
 
 step "same audio, host calls and TFX blobs from the Windows AAX library and the native client"
 cmake --build "$linux_build" -j "$jobs" --target aaxhost

@@ -12,7 +12,7 @@ case "${1:-}" in
   VST3)
     SO=$VST3_BUNDLE/Contents/x86_64-linux/Vokrin.so
     expected="GetPluginFactory@@VST3ABI_1.0 ModuleEntry@@VST3ABI_1.0 ModuleExit@@VST3ABI_1.0 "
-    editor=0 ;;
+    editor=1 ;;
   *) fail "usage: exports.sh LV2|VST3" ;;
 esac
 [ -f "$SO" ] || fail "no $SO"
@@ -37,6 +37,7 @@ if [ "$editor" = 1 ] && echo " $needed " | grep -q ' libX11.so.6 '; then
   [ -n "$xlib" ] || fail "no libX11.so.6 on this system"
   provided=$(nm -D --defined-only "$xlib" | awk '{print $3}')
   rest=""
+  # A here-string, not a pipe: with pipefail, grep -q leaving early would fail the echo feeding it.
   for sym in $undefined; do
     case "$sym" in
       X* | _X*) grep -qx "$sym" <<< "$provided" || rest="$rest $sym" ;;

@@ -8,8 +8,8 @@
 //    value times a scale), records every reset, call, received MIDI message and host parameter
 //    change, and sends the MIDI messages the test put in midiToSendPerCall on every call.
 //  - StandInEditor: an IGraphics that records how it is opened, closed and sized; sizes snap to
-//    multiples of 100 x 50; optionally its open window keeps asking the host for a new size from
-//    a thread of its own, as a dragged resize corner does.
+//    multiples of 100 x 50; optionally its open window has a thread of its own that asks the
+//    host for new sizes or drags a parameter, as the real editor's window threads do.
 //  - RecordingHostCommand: an IHostCommand that records the gestures it is given.
 #pragma once
 
@@ -45,8 +45,21 @@ struct RecordingHostCommand : zorbel::IHostCommand {
   zorbel::PluginFormat getPluginFormat() override { return format; }
 };
 
+// What the open window's own thread does, as the real editor's window threads would: the
+// host command is called from there, never from the host's UI thread.
+enum class WindowActivity {
+  None,              // no thread
+  Resizes,           // keeps asking the host for 500 x 300, as a dragged resize corner does
+  OneGesture,        // one drag on the gesture parameter (0.25, 0.5, 0.75), a request for 600 x 300,
+                     // then nothing until the window closes
+  EndlessDrag,       // begins a drag on the gesture parameter and moves it until the window closes
+                     // (the drag never ends: the host closes the window under the mouse)
+  RepeatedGestures,  // short whole gestures on the gesture parameter until the window closes
+};
+
 struct StandInEditor : zorbel::IGraphics {
-  StandInEditor(int w, int h, bool resizing) : width(w), height(h), resizesFromItsWindow(resizing) {}
+  StandInEditor(int w, int h, WindowActivity a = WindowActivity::None, int gesture = 0)
+      : width(w), height(h), activity(a), gestureParameter(gesture) {}
   ~StandInEditor() override {
     stopWindowThread();
     if (destroyed != nullptr) ++*destroyed;
@@ -58,15 +71,12 @@ struct StandInEditor : zorbel::IGraphics {
     lastClient = client;
     backend = b;
     if (!opensWindow) return nullptr;
-    if (resizesFromItsWindow && !windowThread.joinable()) {
+    if (activity != WindowActivity::None && !windowThread.joinable()) {
       windowOpen = true;
-      windowThread = std::thread([this, client] {
-        while (windowOpen.load()) {
-          client->requestResize(500, 300);
-          ++resizeRequests;
-          std::this_thread::yield();
-        }
-      });
+      activityDone = false;
+      // The client behind the editor's IClient face: the editor binds its widgets to its parameters.
+      windowThread = std::thread(&StandInEditor::runWindow, this, static_cast<zorbel::Client*>(client));
+      windowThreadId = windowThread.get_id();
     }
     return reinterpret_cast<void*>(uintptr_t(0x5000 + opened));
   }
@@ -91,6 +101,59 @@ struct StandInEditor : zorbel::IGraphics {
     return true;
   }
 
+  // A widget's setter for the parameter's kind, inside the gesture.
+  static void setFromGUI(zorbel::Parameter* p, double normalized) {
+    if (p->isFloat())
+      static_cast<zorbel::FloatParameter*>(p)->setFromGUINormalized(normalized);
+    else if (p->isInteger())
+      static_cast<zorbel::IntegerParameter*>(p)->setFromGUINormalized(normalized);
+    else
+      static_cast<zorbel::BoolParameter*>(p)->setFromGUIBool(normalized >= 0.5);
+  }
+  // The value the EndlessDrag sets at its step n.
+  static double dragValue(int n) { return double(n % 100) / 100.0 + 0.005; }
+
+  void runWindow(zorbel::Client* client) {
+    zorbel::Parameter* p = client->parameter(gestureParameter);
+    switch (activity) {
+      case WindowActivity::None:
+        break;
+      case WindowActivity::Resizes:
+        while (windowOpen.load()) {
+          client->requestResize(500, 300);
+          ++resizeRequests;
+          std::this_thread::yield();
+        }
+        break;
+      case WindowActivity::OneGesture:
+        p->beginParamEdit();
+        for (double v : {0.25, 0.5, 0.75}) setFromGUI(p, v);
+        p->endParamEdit();
+        resizeAnswer = client->requestResize(600, 300);
+        ++resizeRequests;
+        activityDone = true;
+        break;
+      case WindowActivity::EndlessDrag:
+        p->beginParamEdit();
+        for (int n = 0; windowOpen.load(); ++n) {
+          setFromGUI(p, dragValue(n));
+          ++gestureValues;
+          std::this_thread::yield();
+        }
+        break;
+      case WindowActivity::RepeatedGestures:
+        for (int n = 0; windowOpen.load(); ++n) {
+          p->beginParamEdit();
+          setFromGUI(p, dragValue(n));
+          ++gestureValues;
+          p->endParamEdit();
+          ++gestures;
+          std::this_thread::yield();
+        }
+        break;
+    }
+  }
+
   int width;
   int height;
   int opened = 0;
@@ -99,11 +162,17 @@ struct StandInEditor : zorbel::IGraphics {
   zorbel::IClient* lastClient = nullptr;
   zorbel::GraphicsBackend backend = zorbel::GraphicsBackend::Automatic;
   int* destroyed = nullptr;  // counted up by the destructor when set
-  bool opensWindow = true;    // false: openUI creates no window and answers null
-  bool resizesFromItsWindow;
+  WindowActivity activity;
+  int gestureParameter;
+  bool opensWindow = true;  // false: openUI creates no window and answers null
   std::atomic<int> resizeRequests{0};
+  std::atomic<int> gestureValues{0};
+  std::atomic<int> gestures{0};           // whole gestures made
+  std::atomic<bool> activityDone{false};  // OneGesture made all its calls
+  std::atomic<bool> resizeAnswer{false};  // what OneGesture's request was answered
   std::atomic<bool> windowOpen{false};
   std::thread windowThread;
+  std::thread::id windowThreadId;
 };
 
 // One parameter of the stand-in, by kind; `items` names the values of an Enum.
@@ -139,7 +208,8 @@ struct StandInOptions {
   bool editorExists = true;  // whether createGraphics returns an editor
   int editorWidth = 400;
   int editorHeight = 200;
-  bool editorResizesFromItsWindow = false;
+  WindowActivity editorWindowActivity = WindowActivity::None;
+  int editorGestureParameter = 0;
   // latencySamples(rate) = latencyFrames + rate / latencyRateDivisor (that term 0 when 0).
   int latencyFrames = 0;
   double latencyRateDivisor = 0.0;
@@ -232,7 +302,7 @@ class StandInClient : public zorbel::Client {
     ++editorsCreated;
     if (!options.editorExists) return nullptr;
     editor = zorbel::createObject<StandInEditor>(options.editorWidth, options.editorHeight,
-                                                 options.editorResizesFromItsWindow);
+                                                 options.editorWindowActivity, options.editorGestureParameter);
     editor->destroyed = editorsDestroyed;
     return editor;
   }

@@ -61,6 +61,10 @@ void* Module::symbol(const char* name) {
 void Module::unload() {
 #ifdef _WIN32
   if (handle != nullptr) FreeLibrary(static_cast<HMODULE>(handle));
+#elif defined(ZB_ASAN)
+  // Left mapped under ASan: a module carries its own static C++ runtime, whose exception arena
+  // (allocated once per load) would be reported as leaked once the module is gone, and the leak
+  // check can name only the code of modules still mapped.
 #else
   if (handle != nullptr) dlclose(handle);
 #endif

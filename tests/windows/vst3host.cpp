@@ -26,6 +26,9 @@
 //       handler as beginEdit, performEdit and endEdit of one parameter (printed by its title);
 //       removed, then a new view attached and removed three times; in the end no window of the
 //       editor's class prefix "zorbel_" is left.
+//   vst3host view MODULE [SECONDS] [--no-audio] [--scenario NAME] [--cycles N]
+//       Linux (X11): the plug-in's editor in a window of ours, as a host shows it: see
+//       vst3view_posix.cpp.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -45,6 +48,7 @@
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "windows/hostsupport.h"
+#include "windows/vst3host.h"
 #ifdef _WIN32
 #include "windows/editorhost.h"
 #endif
@@ -59,9 +63,13 @@ DEF_CLASS_IID(IPluginBase)
 DEF_CLASS_IID(IPluginFactory)
 DEF_CLASS_IID(IPluginFactory2)
 DEF_CLASS_IID(IBStream)
+#ifdef _WIN32  // the editor mode's; the Linux view mode defines its own
 DEF_CLASS_IID(IPlugView)
+#endif
 namespace Vst {
+#ifdef _WIN32
 DEF_CLASS_IID(IComponentHandler)
+#endif
 DEF_CLASS_IID(IComponent)
 DEF_CLASS_IID(IAudioProcessor)
 DEF_CLASS_IID(IEditController)
@@ -69,11 +77,7 @@ DEF_CLASS_IID(IHostApplication)
 }  // namespace Vst
 }  // namespace Steinberg
 
-namespace {
-
-constexpr int kMaxBlock = 512;
-// The parameter that selects the current preset.
-constexpr ParamID kPresetParamID = 999;
+namespace zbhost {
 
 // The module entry a host calls after loading (InitDll on Windows, ModuleEntry on Linux); the
 // other entry points must be there too.
@@ -107,42 +111,76 @@ bool leaveModule(Module& module) {
   return exit != nullptr && exit();
 }
 
-// ---------------------------------------------------------------------------------------------
-// Host-side objects
-
 bool sameIID(const TUID a, const FUID& b) { return std::memcmp(a, b.toTUID(), sizeof(TUID)) == 0; }
 
-// A host object that lives as long as the host and offers one interface (and FUnknown); its
-// references are not counted.
-template <class Interface>
-class HostObject : public Interface {
- public:
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-    if (sameIID(iid, Interface::iid) || sameIID(iid, FUnknown::iid)) {
-      *obj = static_cast<Interface*>(this);
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
+bool createInstance(IPluginFactory* factory, const TUID cid, HostApplication* host, Instance& out) {
+  void* object = nullptr;
+  tresult r = guardedCall("createInstance", [&] { return factory->createInstance(cid, IComponent::iid, &object); });
+  if (r != kResultOk || object == nullptr) {
+    fail("%s", "createInstance gave no IComponent");
+    return false;
   }
-  uint32 PLUGIN_API addRef() override { return 1; }
-  uint32 PLUGIN_API release() override { return 1; }
-};
+  out.component = static_cast<IComponent*>(object);
+  CHECK(CALL(out.component->initialize(host)) == kResultOk);
+  void* p = nullptr;
+  CHECK(CALL(out.component->queryInterface(IAudioProcessor::iid, &p)) == kResultOk && p != nullptr);
+  out.processor = static_cast<IAudioProcessor*>(p);
+  p = nullptr;
+  CHECK(CALL(out.component->queryInterface(IEditController::iid, &p)) == kResultOk && p != nullptr);
+  out.controller = static_cast<IEditController*>(p);
+  return out.processor != nullptr && out.controller != nullptr;
+}
 
-class HostApplication : public HostObject<IHostApplication> {
- public:
-  tresult PLUGIN_API getName(String128 name) override {
-    const char* text = "vst3host";
-    size_t i = 0;
-    for (; text[i] != 0; ++i) name[i] = char16(text[i]);
-    name[i] = 0;
-    return kResultOk;
-  }
-  tresult PLUGIN_API createInstance(TUID, TUID, void** obj) override {
-    *obj = nullptr;
-    return kNotImplemented;
-  }
-};
+void startProcessing(Instance& plug) {
+  SpeakerArrangement stereo = SpeakerArr::kStereo;
+  CHECK(CALL(plug.processor->setBusArrangements(&stereo, 1, &stereo, 1)) == kResultOk);
+  CHECK(CALL(plug.component->activateBus(kAudio, kInput, 0, true)) == kResultOk);
+  CHECK(CALL(plug.component->activateBus(kAudio, kOutput, 0, true)) == kResultOk);
+  ProcessSetup setup{};
+  setup.processMode = kRealtime;
+  setup.symbolicSampleSize = kSample32;
+  setup.maxSamplesPerBlock = kMaxBlock;
+  setup.sampleRate = kSampleRate;
+  CHECK(guardedCall("setupProcessing", [&] { return plug.processor->setupProcessing(setup); }) == kResultOk);
+  CHECK(CALL(plug.component->setActive(true)) == kResultOk);
+  uint32 latency = guardedCall("getLatencySamples", [&] { return plug.processor->getLatencySamples(); });
+  std::printf("latency at 48 kHz: %u samples\n", latency);
+  CHECK(CALL(plug.processor->setProcessing(true)) == kResultOk);
+}
+
+void stopProcessing(Instance& plug) {
+  CHECK(CALL(plug.processor->setProcessing(false)) == kResultOk);
+  CHECK(CALL(plug.component->setActive(false)) == kResultOk);
+}
+
+tresult processBlock(Instance& plug, float** in, float** out, int frames, int64 position) {
+  AudioBusBuffers inBus{};
+  inBus.numChannels = kChannels;
+  inBus.channelBuffers32 = in;
+  AudioBusBuffers outBus{};
+  outBus.numChannels = kChannels;
+  outBus.channelBuffers32 = out;
+  ProcessContext context{};
+  context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kProjectTimeMusicValid;
+  context.sampleRate = kSampleRate;
+  context.projectTimeSamples = position;
+  context.tempo = 120.0;
+  context.projectTimeMusic = double(position) / kSampleRate * 2.0;
+  ProcessData data{};
+  data.processMode = kRealtime;
+  data.symbolicSampleSize = kSample32;
+  data.numSamples = frames;
+  data.numInputs = 1;
+  data.numOutputs = 1;
+  data.inputs = &inBus;
+  data.outputs = &outBus;
+  data.processContext = &context;
+  return plug.processor->process(data);
+}
+
+}  // namespace zbhost
+
+namespace {
 
 class MemoryStream : public HostObject<IBStream> {
  public:
@@ -177,63 +215,13 @@ class MemoryStream : public HostObject<IBStream> {
   }
 };
 
-// ---------------------------------------------------------------------------------------------
-// Driving the plug-in
+// The parameter that selects the current preset.
+constexpr ParamID kPresetParamID = 999;
 
-struct Instance {
-  IComponent* component = nullptr;
-  IAudioProcessor* processor = nullptr;
-  IEditController* controller = nullptr;
-
-  void release() {
-    if (controller != nullptr) CALL(controller->release());
-    if (processor != nullptr) CALL(processor->release());
-    if (component != nullptr) {
-      CALL(component->terminate());
-      CALL(component->release());
-    }
-    controller = nullptr;
-    processor = nullptr;
-    component = nullptr;
-  }
-};
-
-bool createInstance(IPluginFactory* factory, const TUID cid, HostApplication* host, Instance& out) {
-  void* object = nullptr;
-  tresult r = guardedCall("createInstance", [&] { return factory->createInstance(cid, IComponent::iid, &object); });
-  if (r != kResultOk || object == nullptr) {
-    fail("%s", "createInstance gave no IComponent");
-    return false;
-  }
-  out.component = static_cast<IComponent*>(object);
-  CHECK(CALL(out.component->initialize(host)) == kResultOk);
-  void* p = nullptr;
-  CHECK(CALL(out.component->queryInterface(IAudioProcessor::iid, &p)) == kResultOk && p != nullptr);
-  out.processor = static_cast<IAudioProcessor*>(p);
-  p = nullptr;
-  CHECK(CALL(out.component->queryInterface(IEditController::iid, &p)) == kResultOk && p != nullptr);
-  out.controller = static_cast<IEditController*>(p);
-  return out.processor != nullptr && out.controller != nullptr;
-}
-
-// Sets the instance up for stereo at 48 kHz and runs the signal through it in blocks of varying
-// length (the host's block sizes vary too), switching the preset halfway.
+// Runs the signal through the instance in blocks of varying length (the host's block sizes vary
+// too), switching the preset halfway.
 std::vector<float> processSignal(Instance& plug, const std::vector<float>& input) {
-  SpeakerArrangement stereo = SpeakerArr::kStereo;
-  CHECK(CALL(plug.processor->setBusArrangements(&stereo, 1, &stereo, 1)) == kResultOk);
-  CHECK(CALL(plug.component->activateBus(kAudio, kInput, 0, true)) == kResultOk);
-  CHECK(CALL(plug.component->activateBus(kAudio, kOutput, 0, true)) == kResultOk);
-  ProcessSetup setup{};
-  setup.processMode = kRealtime;
-  setup.symbolicSampleSize = kSample32;
-  setup.maxSamplesPerBlock = kMaxBlock;
-  setup.sampleRate = kSampleRate;
-  CHECK(guardedCall("setupProcessing", [&] { return plug.processor->setupProcessing(setup); }) == kResultOk);
-  CHECK(CALL(plug.component->setActive(true)) == kResultOk);
-  uint32 latency = guardedCall("getLatencySamples", [&] { return plug.processor->getLatencySamples(); });
-  std::printf("latency at 48 kHz: %u samples\n", latency);
-  CHECK(CALL(plug.processor->setProcessing(true)) == kResultOk);
-
+  startProcessing(plug);
   const int frames = int(input.size() / kChannels);
   std::vector<float> output(input.size());
   std::vector<float> in[kChannels], out[kChannels];
@@ -258,28 +246,7 @@ std::vector<float> processSignal(Instance& plug, const std::vector<float>& input
       inPointers[c] = in[c].data();
       outPointers[c] = out[c].data();
     }
-    AudioBusBuffers inBus{};
-    inBus.numChannels = kChannels;
-    inBus.channelBuffers32 = inPointers;
-    AudioBusBuffers outBus{};
-    outBus.numChannels = kChannels;
-    outBus.channelBuffers32 = outPointers;
-    ProcessContext context{};
-    context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kProjectTimeMusicValid;
-    context.sampleRate = kSampleRate;
-    context.projectTimeSamples = done;
-    context.tempo = 120.0;
-    context.projectTimeMusic = done / kSampleRate * 2.0;
-    ProcessData data{};
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = n;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.processContext = &context;
-    if (guardedCall("process", [&] { return plug.processor->process(data); }) != kResultOk) {
+    if (guardedCall("process", [&] { return processBlock(plug, inPointers, outPointers, n, done); }) != kResultOk) {
       fail("%s", "process did not answer kResultOk");
       break;
     }
@@ -288,8 +255,7 @@ std::vector<float> processSignal(Instance& plug, const std::vector<float>& input
     }
     done += n;
   }
-  CHECK(CALL(plug.processor->setProcessing(false)) == kResultOk);
-  CHECK(CALL(plug.component->setActive(false)) == kResultOk);
+  stopProcessing(plug);
   return output;
 }
 
@@ -589,8 +555,10 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   if (mode == "editor" && argc == 6) return runEditor(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
 #endif
+  if (mode == "view" && argc >= 3) return runView(argv[2], std::vector<std::string>(argv + 3, argv + argc));
   std::printf(
       "usage: vst3host check MODULE | signal IN.f32 | process MODULE IN.f32 OUT.f32 |"
-      " compare A.f32 B.f32 TOLERANCE | editor MODULE SHOT.png KNOB_X KNOB_Y (Windows)\n");
+      " compare A.f32 B.f32 TOLERANCE | editor MODULE SHOT.png KNOB_X KNOB_Y (Windows) |"
+      " view MODULE [SECONDS] [OPTIONS] (Linux)\n");
   return 64;
 }

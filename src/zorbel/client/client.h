@@ -118,7 +118,8 @@ class IClient {
 //
 // The editor calls the gestures and the resize requests from its window (the window thread; on
 // Windows that is the host UI thread). The host takes them only on its UI thread: a format's
-// implementation makes its call into the host there, and a debug build checks that it does.
+// implementation queues them (HostCallQueue) and makes its calls into the host there, and a
+// debug build checks that it does.
 class IHostCommand {
  public:
   virtual ~IHostCommand() = default;

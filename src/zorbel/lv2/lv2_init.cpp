@@ -106,13 +106,25 @@ void cleanupUI(LV2UI_Handle handle) {
   if (handle != nullptr) static_cast<LV2Client*>(handle)->cleanupUI();
 }
 
+// The host's UI thread calls this often while the UI is open: the editor's calls into the host
+// leave from here. 0: the UI stays open (it has no close button of its own).
+int uiIdle(LV2UI_Handle handle) {
+  FloatingPointGuard guard;
+  if (handle != nullptr) static_cast<LV2Client*>(handle)->idleUI();
+  return 0;
+}
+
+const LV2UI_Idle_Interface lv2UIIdle = {uiIdle};
+
 void portEventUI(LV2UI_Handle handle, uint32_t port, uint32_t bufferSize, uint32_t format, const void* buffer) {
   FloatingPointGuard guard;
   if (handle != nullptr) static_cast<LV2Client*>(handle)->portEventUI(port, bufferSize, format, buffer);
 }
 
 const void* extensionDataUI(const char* uri) {
-  if (uri != nullptr && std::strcmp(uri, LV2_UI__resize) == 0) return &lv2UIResize;
+  if (uri == nullptr) return nullptr;
+  if (std::strcmp(uri, LV2_UI__resize) == 0) return &lv2UIResize;
+  if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &lv2UIIdle;
   return nullptr;
 }
 

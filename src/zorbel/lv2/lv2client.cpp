@@ -317,6 +317,8 @@ bool LV2Client::instantiateUI(const LV2UI_Descriptor*, const char*, const char*,
       else if (std::strcmp(uri, LV2_UI__touch) == 0) hostTouch = static_cast<const LV2UI_Touch*>((*f)->data);
     }
   }
+  // Sized before any window exists: the window's threads never allocate here.
+  hostCalls.allocate(HostCallQueue::kDefaultCapacity, client->numParameters());
   if (widget == nullptr) return true;
 
   IGraphics* graphics = nullptr;
@@ -343,33 +345,50 @@ bool LV2Client::instantiateUI(const LV2UI_Descriptor*, const char*, const char*,
 void LV2Client::portEventUI(uint32_t, uint32_t, uint32_t, const void*) {}
 
 void LV2Client::cleanupUI() {
-  ScopedLock lock(uiMutex);
-  ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "IGraphics::closeUI");
-  if (client->graphics) client->graphics->closeUI();
+  {
+    ScopedLock lock(uiMutex);
+    ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "IGraphics::closeUI");
+    if (client->graphics) client->graphics->closeUI();
+  }
+  // The window's threads have ended: nothing is queued any more.
+  hostCalls.deliverAndEndGestures([this](const HostCall& call) { callHost(call, true); });
 }
 
-void LV2Client::beginParamEdit(int paramIndex) {
-  if (hostTouch == nullptr || hostTouch->touch == nullptr) return;
-  ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "ui:touch");
-  hostTouch->touch(hostTouch->handle, uint32_t(paramIndex), true);
+void LV2Client::idleUI() {
+  hostCalls.deliver([this](const HostCall& call) { callHost(call, false); });
 }
 
-void LV2Client::endParamEdit(int paramIndex) {
-  if (hostTouch == nullptr || hostTouch->touch == nullptr) return;
-  ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "ui:touch");
-  hostTouch->touch(hostTouch->handle, uint32_t(paramIndex), false);
+void LV2Client::callHost(const HostCall& call, bool closing) {
+  switch (call.kind) {
+    case HostCall::Kind::BeginEdit:
+    case HostCall::Kind::EndEdit:
+      if (hostTouch == nullptr || hostTouch->touch == nullptr) return;
+      ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "ui:touch");
+      hostTouch->touch(hostTouch->handle, uint32_t(call.paramIndex), call.kind == HostCall::Kind::BeginEdit);
+      return;
+    case HostCall::Kind::PerformEdit:
+      if (writeFunction == nullptr) return;
+      ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "the UI write function");
+      writeFunction(controller, uint32_t(call.paramIndex), sizeof(float), 0, &call.value);
+      return;
+    case HostCall::Kind::Resize:
+      if (closing || hostResize == nullptr || hostResize->ui_resize == nullptr) return;
+      ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "ui:resize");
+      hostResize->ui_resize(hostResize->handle, call.width, call.height);
+      return;
+  }
 }
+
+void LV2Client::beginParamEdit(int paramIndex) { hostCalls.beginEdit(paramIndex); }
+
+void LV2Client::endParamEdit(int paramIndex) { hostCalls.endEdit(paramIndex); }
 
 void LV2Client::paramAutomate(int paramIndex, float normalizedValue) {
-  if (writeFunction == nullptr) return;
-  ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "the UI write function");
-  writeFunction(controller, uint32_t(paramIndex), sizeof(float), 0, &normalizedValue);
+  hostCalls.performEdit(paramIndex, normalizedValue);
 }
 
 bool LV2Client::requestResize(int width, int height) {
-  if (hostResize == nullptr || hostResize->ui_resize == nullptr) return false;
-  ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "ui:resize");
-  return hostResize->ui_resize(hostResize->handle, width, height) == 0;
+  return hostResize != nullptr && hostResize->ui_resize != nullptr && hostCalls.resize(width, height);
 }
 
 }  // namespace zorbel

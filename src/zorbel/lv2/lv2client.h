@@ -4,7 +4,9 @@
 // parameter (port index = parameter index), the audio ports, a latency output and atom event
 // ports carrying MIDI and transport. It is also the client's host command (edit gestures and
 // automation go to the host through the UI's write function and ui:touch) and the UI handle: the
-// UI reaches this same object through instance-access.
+// UI reaches this same object through instance-access. The editor makes its gestures on its
+// window's threads; they wait in hostCalls until the host's UI thread calls the UI's idle
+// function (or closes the UI), and leave for the host from there.
 //
 // Ports, with N parameters, I inputs and O outputs:
 //   0 .. N-1             control input of parameter i
@@ -16,8 +18,9 @@
 //
 // Threads: instantiate, activate and the destructor on the host's instantiation thread;
 // connect_port and run on its audio thread (no lock of this object); the UI operations on the
-// host UI thread under uiMutex; the host-command operations call the host's write, touch and
-// resize functions, which it takes on its UI thread only (a debug build checks each call).
+// host UI thread under uiMutex; the host-command operations queue their calls from any thread,
+// and the host's write, touch and resize functions are called on its UI thread only (a debug
+// build checks each call).
 #pragma once
 
 #include <lv2/atom/atom.h>
@@ -28,6 +31,7 @@
 
 #include "zorbel/client/blockadapter.h"
 #include "zorbel/client/client.h"
+#include "zorbel/client/hostcallqueue.h"
 #include "zorbel/core/alloc.h"
 #include "zorbel/core/sync.h"
 #include "zorbel/core/vec.h"
@@ -64,11 +68,17 @@ class LV2Client : public IHostCommand {
                      const LV2_Feature* const* features);
   // The editor follows the parameters directly.
   void portEventUI(uint32_t port, uint32_t bufferSize, uint32_t format, const void* buffer);
-  // Closes the editor's window; the editor stays. [host UI thread] locks: uiMutex
+  // Closes the editor's window (its threads end there), then hands the host what the editor
+  // queued and ends every gesture still open in the host; the editor stays. A resize asked for
+  // by the closed window is not passed on. [host UI thread] locks: uiMutex
   void cleanupUI();
+  // The host's idle call: hands the host the calls the editor queued since the last one.
+  // [host UI thread]
+  void idleUI();
 
-  // IHostCommand. [window thread] [host UI thread]; the host's functions are called on the
-  // calling thread.
+  // IHostCommand: each call is queued for the host's UI thread (nothing reaches the host before
+  // the next idle call). requestResize is true when the host resizes UIs (ui:resize) and the
+  // request was queued. [window thread] [host UI thread] locks: the queue's lock
   void beginParamEdit(int paramIndex) override;
   void paramAutomate(int paramIndex, float normalizedValue) override;
   void endParamEdit(int paramIndex) override;
@@ -119,8 +129,11 @@ class LV2Client : public IHostCommand {
   const LV2UI_Touch* hostTouch = nullptr;
   const LV2UI_Resize* hostResize = nullptr;
   TimeInfo timeInfo;
+  HostCallQueue hostCalls;
 
  private:
+  // One queued call into the host. [host UI thread]
+  void callHost(const HostCall& call, bool closing);
   void readInputEvents(int32_t frames);
   void readTimePosition(const uint8_t* body, uint32_t size);
   void writeOutputMidi();

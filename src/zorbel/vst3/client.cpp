@@ -819,36 +819,90 @@ tresult PLUGIN_API VST3Client::getMidiControllerAssignment(int32, int16 channel,
 }
 
 // ---------------------------------------------------------------------------------------------
-// VST3HostCommand
+// VST3HostCommand and the calls it queues
 
 void VST3HostCommand::beginParamEdit(int paramIndex) {
-  if (vst3Client->componentHandler == nullptr) return;
-  ZB_EXPECT_THREAD(vst3Client->client->threadRoles, ThreadRole::HostUI, "IComponentHandler::beginEdit");
-  vst3Client->componentHandler->beginEdit(ParamID(paramIndex));
+  vst3Client->hostCalls.beginEdit(paramIndex);
+  if (hostCallsLeaveAtOnce) vst3Client->deliverHostCalls(false);
 }
 
 void VST3HostCommand::paramAutomate(int paramIndex, float normalizedValue) {
-  if (vst3Client->componentHandler == nullptr) return;
-  ZB_EXPECT_THREAD(vst3Client->client->threadRoles, ThreadRole::HostUI, "IComponentHandler::performEdit");
-  vst3Client->componentHandler->performEdit(ParamID(paramIndex), double(normalizedValue));
+  vst3Client->hostCalls.performEdit(paramIndex, normalizedValue);
+  if (hostCallsLeaveAtOnce) vst3Client->deliverHostCalls(false);
 }
 
 void VST3HostCommand::endParamEdit(int paramIndex) {
-  if (vst3Client->componentHandler == nullptr) return;
-  ZB_EXPECT_THREAD(vst3Client->client->threadRoles, ThreadRole::HostUI, "IComponentHandler::endEdit");
-  vst3Client->componentHandler->endEdit(ParamID(paramIndex));
+  vst3Client->hostCalls.endEdit(paramIndex);
+  if (hostCallsLeaveAtOnce) vst3Client->deliverHostCalls(false);
 }
 
 bool VST3HostCommand::requestResize(int width, int height) {
-  ZB_EXPECT_THREAD(vst3Client->client->threadRoles, ThreadRole::HostUI, "IPlugFrame::resizeView");
-  IPlugFrame* frame = vst3Client->plugFrame;
-  IPlugView* view = vst3Client->currentView;
-  if (frame == nullptr || view == nullptr) return false;
-  ViewRect rect(0, 0, width, height);
-  return frame->resizeView(view, &rect) == kResultOk;
+  if (!vst3Client->resizesReachHost.load(std::memory_order_acquire)) return false;
+  bool queued = vst3Client->hostCalls.resize(width, height);
+  if (hostCallsLeaveAtOnce) vst3Client->deliverHostCalls(false);
+  return queued;
 }
 
 DAW VST3HostCommand::getDAW() { return vst3Client->daw; }
+
+void VST3Client::deliverHostCalls(bool closing) {
+  auto sink = [this, closing](const HostCall& call) { callHost(call, closing); };
+  if (closing)
+    hostCalls.deliverAndEndGestures(sink);
+  else
+    hostCalls.deliver(sink);
+}
+
+void VST3Client::callHost(const HostCall& call, bool closing) {
+  switch (call.kind) {
+    case HostCall::Kind::BeginEdit:
+      if (componentHandler == nullptr) return;
+      ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "IComponentHandler::beginEdit");
+      componentHandler->beginEdit(ParamID(call.paramIndex));
+      return;
+    case HostCall::Kind::PerformEdit:
+      if (componentHandler == nullptr) return;
+      ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "IComponentHandler::performEdit");
+      componentHandler->performEdit(ParamID(call.paramIndex), double(call.value));
+      return;
+    case HostCall::Kind::EndEdit:
+      if (componentHandler == nullptr) return;
+      ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "IComponentHandler::endEdit");
+      componentHandler->endEdit(ParamID(call.paramIndex));
+      return;
+    case HostCall::Kind::Resize: {
+      // The closed window's size is nobody's concern any more.
+      if (closing || plugFrame == nullptr || currentView == nullptr) return;
+      ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "IPlugFrame::resizeView");
+      ViewRect rect(0, 0, call.width, call.height);
+      // A host that agrees calls onSize, from inside resizeView or later; nothing to do here.
+      plugFrame->resizeView(currentView, &rect);
+      return;
+    }
+  }
+}
+
+void VST3Client::updateResizeRoad() {
+  bool road = windowView != nullptr && windowView->frame != nullptr && plugFrame == windowView->frame &&
+              (hostCallsLeaveAtOnce || windowView->hostCallTimer != nullptr);
+  resizesReachHost.store(road, std::memory_order_release);
+}
+
+void VST3Client::closeWindow() {
+  ZorbelView* holder = windowView;
+  if (holder == nullptr) return;
+  {
+    ScopedLock lock(editorMutex);
+    // The window first: closeUI ends its threads, and with them every call they could queue.
+    ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "IGraphics::closeUI");
+    if (IGraphics* g = client->graphics.get()) g->closeUI();
+    windowView = nullptr;
+  }
+  updateResizeRoad();
+  stopHostCallTimer(holder);
+  // No lock is held here: the host may call back into the view from any of these calls.
+  deliverHostCalls(true);
+}
 
 // ---------------------------------------------------------------------------------------------
 // ZorbelView
@@ -862,19 +916,19 @@ GraphicsBackend graphicsBackendForPlatformType(const char* type) {
 ZorbelView::ZorbelView(VST3Client* owner) : vst3Client(owner) { vst3Client->addRef(); }
 
 ZorbelView::~ZorbelView() {
-  // The host may drop a view without removed(): its window closes as in removed(), so that no
-  // window thread reaches the frame or this view afterwards, and the frame does not outlive it.
-  if (windowOpen) {
-    FloatingPointGuard guard;
-    ScopedLock lock(vst3Client->editorMutex);
-    ZB_EXPECT_THREAD(vst3Client->client->threadRoles, ThreadRole::HostUI, "IGraphics::closeUI");
-    if (IGraphics* g = vst3Client->client->graphics.get()) g->closeUI();
-  }
-  if (vst3Client->currentView == this) {
-    vst3Client->currentView = nullptr;
-    vst3Client->plugFrame = nullptr;
-  }
+  // The host may drop a view without removed(): it is removed here, so that no window thread
+  // reaches the frame or this view afterwards, and the frame does not outlive it.
+  removed();
   vst3Client->release();
+}
+
+bool ZorbelView::holdsWindow() const { return vst3Client->windowView == this; }
+
+void ZorbelView::publishFrame() {
+  // While another view holds the window, resize requests keep going to that view's frame.
+  if (vst3Client->windowView != nullptr && !holdsWindow()) return;
+  vst3Client->plugFrame = frame;
+  vst3Client->currentView = this;
 }
 
 tresult PLUGIN_API ZorbelView::queryInterface(const TUID iid, void** obj) {
@@ -909,29 +963,52 @@ tresult PLUGIN_API ZorbelView::isPlatformTypeSupported(FIDString type) {
 tresult PLUGIN_API ZorbelView::attached(void* parent, FIDString type) {
   if (!vst3Client->client->pluginInfo.hasGUI || type == nullptr || !isNativePlatformType(type)) return kResultFalse;
   FloatingPointGuard guard;
-  ScopedLock lock(vst3Client->editorMutex);
-  IGraphics* g = editor();
-  if (g == nullptr) return kResultFalse;
+  {
+    ScopedLock lock(vst3Client->editorMutex);
+    if (editor() == nullptr) return kResultFalse;
+  }
+  // One window per instance: attaching again, or attaching another view, closes it first.
+  vst3Client->closeWindow();
+  // The way to the host is ready before the window's threads exist: their first call finds it,
+  // and they never allocate in the queue.
+  vst3Client->hostCalls.allocate(HostCallQueue::kDefaultCapacity, vst3Client->numParams);
+  vst3Client->windowView = this;
+  publishFrame();
+  startHostCallTimer(this);
+  vst3Client->updateResizeRoad();
+  void* window = nullptr;
+  {
+    ScopedLock lock(vst3Client->editorMutex);
+    IGraphics* g = editor();
+    window = g->openUI(parent, nullptr, vst3Client->client.get(), graphicsBackendForPlatformType(type));
+  }
   // No window (a window system or a screen the editor cannot use): the host must not take the
-  // view as attached.
-  if (g->openUI(parent, nullptr, vst3Client->client.get(), graphicsBackendForPlatformType(type)) == nullptr) {
+  // view as attached, and nothing waits for it.
+  if (window == nullptr) {
+    {
+      // Whatever the editor holds of the failed window goes now.
+      ScopedLock lock(vst3Client->editorMutex);
+      editor()->closeUI();
+    }
+    vst3Client->windowView = nullptr;
+    stopHostCallTimer(this);
+    vst3Client->updateResizeRoad();
     return kResultFalse;
   }
-  windowOpen = true;
   return kResultOk;
 }
 
 tresult PLUGIN_API ZorbelView::removed() {
   if (!vst3Client->client->pluginInfo.hasGUI) return kResultFalse;
   FloatingPointGuard guard;
-  ScopedLock lock(vst3Client->editorMutex);
-  // The window first: until closeUI has ended its threads they may still ask the frame for a new
-  // size through the host command.
-  ZB_EXPECT_THREAD(vst3Client->client->threadRoles, ThreadRole::HostUI, "IGraphics::closeUI");
-  if (IGraphics* g = vst3Client->client->graphics.get()) g->closeUI();
-  windowOpen = false;
-  vst3Client->plugFrame = nullptr;
-  vst3Client->currentView = nullptr;
+  // Another view may hold the window since: its window, frame and timer stay as they are.
+  if (holdsWindow()) vst3Client->closeWindow();
+  stopHostCallTimer(this);
+  if (vst3Client->currentView == this) {
+    vst3Client->plugFrame = nullptr;
+    vst3Client->currentView = nullptr;
+  }
+  vst3Client->updateResizeRoad();
   return kResultOk;
 }
 
@@ -988,9 +1065,13 @@ tresult PLUGIN_API ZorbelView::checkSizeConstraint(ViewRect* rect) {
   return kResultOk;
 }
 
-tresult PLUGIN_API ZorbelView::setFrame(IPlugFrame* frame) {
-  vst3Client->plugFrame = frame;
-  vst3Client->currentView = this;
+tresult PLUGIN_API ZorbelView::setFrame(IPlugFrame* newFrame) {
+  FloatingPointGuard guard;
+  if (newFrame != frame && hostCallTimer != nullptr) stopHostCallTimer(this);
+  frame = newFrame;
+  publishFrame();
+  if (holdsWindow() && frame != nullptr) startHostCallTimer(this);
+  vst3Client->updateResizeRoad();
   return kResultOk;
 }
 

@@ -25,6 +25,7 @@
 
 #include "zorbel/client/blockadapter.h"
 #include "zorbel/client/client.h"
+#include "zorbel/client/hostcallqueue.h"
 #include "zorbel/core/sync.h"
 #include "zorbel/core/vec.h"
 #include "zorbel/vst3/sdk.h"
@@ -41,8 +42,11 @@ constexpr int32_t kNumMidiCCParams = 16 * kMidiCCParamsPerChannel;
 constexpr Steinberg::Vst::ProgramListID kProgramListID = 999;
 
 // The client's IHostCommand: the editor's gestures go to the host's component handler, resize
-// requests to the host's frame. Edit calls take no lock of their own. The host takes them on its
-// UI thread only; a debug build checks each call into the host against it. [host UI thread]
+// requests to the host's frame. The editor makes them on its window's threads; each is queued in
+// the VST3Client's hostCalls and leaves for the host on its UI thread (the run-loop timer of the
+// view holding the window, or at once where that window runs on the host UI thread). A debug
+// build checks each call into the host against that thread. [window thread] [host UI thread]
+// locks: the queue's lock
 class VST3HostCommand final : public IHostCommand {
  public:
   explicit VST3HostCommand(VST3Client* owner) : vst3Client(owner) {}
@@ -50,7 +54,9 @@ class VST3HostCommand final : public IHostCommand {
   void beginParamEdit(int paramIndex) override;
   void paramAutomate(int paramIndex, float normalizedValue) override;
   void endParamEdit(int paramIndex) override;
-  // Asks the host frame to resize the current view to (0, 0, width, height); true when it agreed.
+  // Queues a request to resize the current view to (0, 0, width, height) for the host frame;
+  // true when queued with a frame to take it (the host then calls onSize when it agrees),
+  // false without a window, frame or way to reach the host.
   bool requestResize(int width, int height) override;
   bool notifyResized() override { return false; }
   DAW getDAW() override;
@@ -61,7 +67,12 @@ class VST3HostCommand final : public IHostCommand {
 
 // The editor view. Every call that reaches the editor holds the owning VST3Client's editorMutex,
 // so two views of one instance never call into the editor at once. A view holds a reference on
-// its VST3Client, so the editor it talks to outlives it. [host UI thread]
+// its VST3Client, so the editor it talks to outlives it.
+//
+// The instance has one editor and so one window: the view that attached last holds it (attaching
+// closes it wherever it is open first), and only that view's removed() or destruction closes it.
+// While it holds the window, the view's timer on its frame's run loop hands the host the
+// editor's queued calls. [host UI thread]
 class ZorbelView final : public Steinberg::IPlugView {
  public:
   explicit ZorbelView(VST3Client* owner);
@@ -88,20 +99,35 @@ class ZorbelView final : public Steinberg::IPlugView {
   Steinberg::tresult PLUGIN_API canResize() override;
   Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) override;
 
+  bool holdsWindow() const;
+
   std::atomic<int32_t> refCount{1};
   VST3Client* vst3Client;
-  // Between a successful attached() and removed(): the editor's window is open for this view.
-  bool windowOpen = false;
+  Steinberg::IPlugFrame* frame = nullptr;  // no reference: the host's frame of this view
+  // The platform's way of handing the host the queued calls while this view holds the window
+  // (view_<platform>.cpp); null when there is none.
+  Steinberg::FUnknown* hostCallTimer = nullptr;
 
  private:
   // The editor, created on first need; null without one. Caller holds editorMutex.
   IGraphics* editor();
+  // Whether this view's frame now describes the instance's view to the host command.
+  void publishFrame();
 };
 
 // isNativePlatformType: the window system names this platform accepts (view_<platform>.cpp).
 // graphicsBackendForPlatformType: "HWND" 1, "NSView" 3, "X11EmbedWindowID" 4.
 bool isNativePlatformType(const char* type);
 GraphicsBackend graphicsBackendForPlatformType(const char* type);
+
+// How the queued host calls reach the host UI thread on this platform (view_<platform>.cpp).
+// Linux: a timer registered on the run loop (Steinberg::Linux::IRunLoop) that the view's frame
+// offers; startHostCallTimer is false when the frame offers none. Windows: the editor's window
+// runs on the host UI thread, so the calls leave at once after each is queued
+// (hostCallsLeaveAtOnce) and no timer is needed. [host UI thread]
+bool startHostCallTimer(ZorbelView* view);
+void stopHostCallTimer(ZorbelView* view);
+extern const bool hostCallsLeaveAtOnce;
 
 // IComponent and IEditController both declare setState and getState with the same signature;
 // these two faces give the component's and the controller's versions different names.
@@ -257,7 +283,9 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   Owned<Client> client;
   Steinberg::Vst::IComponentHandler* componentHandler = nullptr;  // one reference held
   Owned<VST3HostCommand> hostCommand;
-  Steinberg::IPlugFrame* plugFrame = nullptr;  // no reference: the view's frame while attached
+  // No reference: the frame and view that resize requests go to: those of the view holding the
+  // window, or of the last view given a frame while no window is open. [host UI thread]
+  Steinberg::IPlugFrame* plugFrame = nullptr;
   Steinberg::IPlugView* currentView = nullptr;
   std::atomic<uint8_t> shouldReset{1};
   std::atomic<uint8_t> bypassed{0};
@@ -287,6 +315,22 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   Vec<double> midiCCValues;
   // Serialises every view's calls into the editor (one editor per instance).
   UncheckedMutex editorMutex;
+  // The editor's calls into the host, queued on its window's threads.
+  HostCallQueue hostCalls;
+  // The view whose window is open (one window per instance); null when none is. [host UI thread]
+  ZorbelView* windowView = nullptr;
+  // Whether a resize request now has a way to the host: a window open in a view with a frame,
+  // and the queued calls reach the host UI thread. Read by the window's threads.
+  std::atomic<bool> resizesReachHost{false};
+
+  // Closes the editor's window wherever it is open: the window's threads end first, then the
+  // host gets what they queued and an end of every gesture still open in it. [host UI thread]
+  // locks: editorMutex
+  void closeWindow();
+  // Hands the host the calls queued so far; when closing, resize requests of the closed window
+  // are not passed on. [host UI thread]
+  void deliverHostCalls(bool closing);
+  void updateResizeRoad();
 
  private:
   void setHostApplication(Steinberg::FUnknown* context);
@@ -296,6 +340,7 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   void readParameterChanges(Steinberg::Vst::IParameterChanges* changes, int32_t numSamples, int32_t numChunks,
                             int32_t maxFrames);
   void sendOutputEvents(Steinberg::Vst::IEventList* events);
+  void callHost(const HostCall& call, bool closing);
 };
 
 // The factory's create function: a VST3Client on a new plug-in client, as its FUnknown face

@@ -14,6 +14,12 @@ DEF_CLASS_IID(IPluginFactory3)
 DEF_CLASS_IID(IBStream)
 DEF_CLASS_IID(IPlugView)
 DEF_CLASS_IID(IPlugFrame)
+#if SMTG_OS_LINUX
+namespace Linux {
+DEF_CLASS_IID(IRunLoop)
+DEF_CLASS_IID(ITimerHandler)
+}  // namespace Linux
+#endif
 namespace Vst {
 DEF_CLASS_IID(IComponent)
 DEF_CLASS_IID(IAudioProcessor)

@@ -43,7 +43,11 @@ TEST(LV2Descriptors, NumberingAndURIs) {
   auto* resize = static_cast<const LV2UI_Resize*>(ui->extension_data(LV2_UI__resize));
   ASSERT_NE(resize, nullptr);
   EXPECT_EQ(resize->ui_resize(nullptr, 12345, -1), 0);
-  EXPECT_EQ(ui->extension_data(LV2_UI__idleInterface), nullptr);
+  // The host's UI thread hands the editor's queued calls to the host through the idle call.
+  auto* idle = static_cast<const LV2UI_Idle_Interface*>(ui->extension_data(LV2_UI__idleInterface));
+  ASSERT_NE(idle, nullptr);
+  EXPECT_EQ(idle->idle(nullptr), 0);
+  EXPECT_EQ(ui->extension_data("urn:nothing"), nullptr);
   mono->cleanup(nullptr);  // no effect
 }
 

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
-#include <thread>
+#include <cstdio>
 #include <limits>
+#include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "formats/lv2/lv2host.h"
@@ -456,50 +458,65 @@ TEST(LV2Instance, MidiOutputFitsTheHostBuffer) {
   EXPECT_EQ(seq->body.unit, 0xDEADu);
 }
 
+// What the host's UI functions receive, and on which thread.
+struct UIRecorder {
+  std::vector<std::string> calls;  // "t2+" touch on, "t2-" touch off, "w2=0.75" write, "r640x480" resize
+  std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> writeFormats;  // port, size, format
+  std::vector<std::thread::id> threads;
+  LV2UI_Touch touch{this, [](LV2UI_Feature_Handle h, uint32_t i, bool g) {
+                      static_cast<UIRecorder*>(h)->add("t" + std::to_string(i) + (g ? "+" : "-"));
+                    }};
+  LV2UI_Resize resize{this, [](LV2UI_Feature_Handle h, int w, int hh) {
+                        static_cast<UIRecorder*>(h)->add("r" + std::to_string(w) + "x" + std::to_string(hh));
+                        return 0;
+                      }};
+  static void write(LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+    auto* self = static_cast<UIRecorder*>(c);
+    char value[32];
+    std::snprintf(value, sizeof value, "%g", double(*static_cast<const float*>(buffer)));
+    self->writeFormats.push_back({port, size, format});
+    self->add("w" + std::to_string(port) + "=" + value);
+  }
+  void add(std::string call) {
+    calls.push_back(std::move(call));
+    threads.push_back(std::this_thread::get_id());
+  }
+  LV2_Feature touchFeature{LV2_UI__touch, &touch};
+  LV2_Feature resizeFeature{LV2_UI__resize, &resize};
+  LV2_Feature idleFeature{LV2_UI__idleInterface, nullptr};
+};
+
 TEST(LV2Instance, HostCommandUsesTheUIWriteFunctionAndTouch) {
   Instance t;
   ASSERT_TRUE(t.instantiate());
-  struct Recorder {
-    std::vector<std::tuple<uint32_t, uint32_t, uint32_t, float>> writes;
-    std::vector<std::pair<uint32_t, bool>> touches;
-    std::vector<std::pair<int, int>> sizes;
-  } rec;
-  LV2UI_Touch touch{&rec, [](LV2UI_Feature_Handle h, uint32_t i, bool g) {
-                      static_cast<Recorder*>(h)->touches.push_back({i, g});
-                    }};
-  auto write = [](LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
-    static_cast<Recorder*>(c)->writes.push_back({port, size, format, *static_cast<const float*>(buffer)});
-  };
-  LV2UI_Resize resize{&rec, [](LV2UI_Feature_Handle h, int w, int hh) {
-                        static_cast<Recorder*>(h)->sizes.push_back({w, hh});
-                        return 0;
-                      }};
+  UIRecorder rec;
 
   // No widget pointer: nothing opens, but the host's callbacks are taken.
-  LV2_Feature touchFeature{LV2_UI__touch, &touch};
-  const LV2_Feature* onlyTouch[] = {&touchFeature, nullptr};
-  EXPECT_TRUE(t.lv2->instantiateUI(nullptr, "", "", write, &rec, nullptr, onlyTouch));
+  const LV2_Feature* onlyTouch[] = {&rec.touchFeature, nullptr};
+  EXPECT_TRUE(t.lv2->instantiateUI(nullptr, "", "", UIRecorder::write, &rec, nullptr, onlyTouch));
   EXPECT_FALSE(t.lv2->requestResize(10, 10)) << "no ui:resize from the host";
   t.lv2->beginParamEdit(2);
   t.lv2->paramAutomate(2, 0.75f);
   t.lv2->endParamEdit(2);
-  ASSERT_EQ(rec.touches.size(), 2u);
-  EXPECT_EQ(rec.touches[0], std::make_pair(2u, true));
-  EXPECT_EQ(rec.touches[1], std::make_pair(2u, false));
-  ASSERT_EQ(rec.writes.size(), 1u);
-  EXPECT_EQ(rec.writes[0], std::make_tuple(2u, 4u, 0u, 0.75f));
+  EXPECT_TRUE(rec.calls.empty()) << "the host hears the calls on its next idle call";
+  t.lv2->idleUI();
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"t2+", "w2=0.75", "t2-"}));
+  ASSERT_EQ(rec.writeFormats.size(), 1u);
+  EXPECT_EQ(rec.writeFormats[0], std::make_tuple(2u, 4u, 0u)) << "a plain control-port float";
 
-  LV2_Feature resizeFeature{LV2_UI__resize, &resize};
-  const LV2_Feature* withResize[] = {&resizeFeature, nullptr};
-  EXPECT_TRUE(t.lv2->instantiateUI(nullptr, "", "", write, &rec, nullptr, withResize));
+  const LV2_Feature* withResize[] = {&rec.resizeFeature, nullptr};
+  EXPECT_TRUE(t.lv2->instantiateUI(nullptr, "", "", UIRecorder::write, &rec, nullptr, withResize));
   EXPECT_TRUE(t.lv2->requestResize(640, 480));
-  ASSERT_EQ(rec.sizes.size(), 1u);
   t.lv2->beginParamEdit(0);  // touch is gone with the new UI's features
-  EXPECT_EQ(rec.touches.size(), 2u);
+  t.lv2->idleUI();
+  EXPECT_EQ(rec.calls.size(), 4u);
+  EXPECT_EQ(rec.calls.back(), "r640x480");
+  t.lv2->cleanupUI();
+  EXPECT_EQ(rec.calls.size(), 4u);
 
   // A plug-in without an editor: the UI fails and the instance keeps running.
   LV2UI_Widget widget = nullptr;
-  EXPECT_FALSE(t.lv2->instantiateUI(nullptr, "", "", write, &rec, &widget, withResize));
+  EXPECT_FALSE(t.lv2->instantiateUI(nullptr, "", "", UIRecorder::write, &rec, &widget, withResize));
   EXPECT_EQ(widget, nullptr);
   t.lv2->cleanupUI();
   EXPECT_EQ(t.lv2->getPluginFormat(), zorbel::PluginFormat::LV2);
@@ -507,39 +524,73 @@ TEST(LV2Instance, HostCommandUsesTheUIWriteFunctionAndTouch) {
   EXPECT_FALSE(t.lv2->notifyResized());
 }
 
-// The host takes the UI write function, touch and resize on its UI thread only, the one it
-// instantiates the UI on: this suite's build checks every such call and counts those made from
-// elsewhere.
-TEST(LV2Instance, CallsIntoTheHostAreCheckedAgainstTheHostUIThread) {
-  Instance t;
+// The editor's window makes a gesture and a resize request on its own thread: the host hears
+// touch on, the writes, touch off and the resize, in order, all on the thread that calls idle
+// (its UI thread), and nothing before that call. The parameter has its new value at once.
+TEST(LV2InstanceConcurrency, GesturesFromTheWindowReachTheHostOnTheIdleThread) {
+  FakeClientOptions o;
+  o.hasEditor = true;
+  o.windowActivity = zbtest::WindowActivity::OneGesture;
+  o.gestureParameter = 1;
+  Instance t(o);
   ASSERT_TRUE(t.instantiate());
-  int calls = 0;
-  LV2UI_Touch touch{&calls, [](LV2UI_Feature_Handle h, uint32_t, bool) { ++*static_cast<int*>(h); }};
-  LV2UI_Resize resize{&calls, [](LV2UI_Feature_Handle h, int, int) { return ++*static_cast<int*>(h), 0; }};
-  auto write = [](LV2UI_Controller c, uint32_t, uint32_t, uint32_t, const void*) { ++*static_cast<int*>(c); };
-  LV2_Feature touchFeature{LV2_UI__touch, &touch};
-  LV2_Feature resizeFeature{LV2_UI__resize, &resize};
-  const LV2_Feature* features[] = {&touchFeature, &resizeFeature, nullptr};
-  ASSERT_TRUE(t.lv2->instantiateUI(nullptr, "", "", write, &calls, nullptr, features));
-  struct Case {
-    const char* what;
-    std::function<void()> call;
-  } cases[] = {
-      {"touch", [&] { t.lv2->beginParamEdit(1); }},
-      {"write", [&] { t.lv2->paramAutomate(1, 0.5f); }},
-      {"release", [&] { t.lv2->endParamEdit(1); }},
-      {"resize", [&] { t.lv2->requestResize(640, 480); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    uint64_t before = zorbel::threadCheckFailures();
-    c.call();
-    EXPECT_EQ(zorbel::threadCheckFailures(), before) << "silent on the host UI thread";
-    std::thread editorWindow(c.call);
-    editorWindow.join();
-    EXPECT_EQ(zorbel::threadCheckFailures(), before + 1) << "fires on another thread";
-  }
-  EXPECT_EQ(calls, 8);  // the check reports; the call still goes through
+  UIRecorder rec;
+  int parentWindow = 0;
+  LV2_Feature parent{LV2_UI__parent, &parentWindow};
+  const LV2_Feature* features[] = {&parent, &rec.touchFeature, &rec.resizeFeature, &rec.idleFeature, nullptr};
+  LV2UI_Widget widget = nullptr;
+  ASSERT_TRUE(t.lv2->instantiateUI(nullptr, "", "", UIRecorder::write, &rec, &widget, features));
+  ASSERT_EQ(rec.calls, std::vector<std::string>{"r807x638"}) << "the editor's size, told while opening";
+  zbtest::StandInEditor* editor = t.fake->editor;
+  while (!editor->activityDone.load()) std::this_thread::yield();
+  EXPECT_EQ(rec.calls.size(), 1u) << "nothing reaches the host from the window's thread";
+  EXPECT_DOUBLE_EQ(t.fake->parameter(1)->getNormalized(), 0.75);
+  EXPECT_TRUE(editor->resizeAnswer.load());
+
+  std::thread::id hostUI = std::this_thread::get_id();
+  t.lv2->idleUI();
+  EXPECT_EQ(rec.calls,
+            (std::vector<std::string>{"r807x638", "t1+", "w1=0.25", "w1=0.5", "w1=0.75", "t1-", "r600x300"}));
+  for (std::thread::id id : rec.threads) EXPECT_EQ(id, hostUI);
+  t.lv2->idleUI();
+  EXPECT_EQ(rec.calls.size(), 7u) << "each call reaches the host once";
+  t.lv2->cleanupUI();
+  EXPECT_EQ(rec.calls.size(), 7u);
+}
+
+// The host closes the UI during a drag: the window's thread ends first, then the host hears
+// what was queued and the end of the touch, the last write holding the parameter's value.
+TEST(LV2InstanceConcurrency, CleanupDeliversWhatTheWindowQueued) {
+  FakeClientOptions o;
+  o.hasEditor = true;
+  o.windowActivity = zbtest::WindowActivity::EndlessDrag;
+  Instance t(o);
+  ASSERT_TRUE(t.instantiate());
+  UIRecorder rec;
+  const LV2_Feature* features[] = {&rec.touchFeature, &rec.idleFeature, nullptr};
+  LV2UI_Widget widget = nullptr;
+  ASSERT_TRUE(t.lv2->instantiateUI(nullptr, "", "", UIRecorder::write, &rec, &widget, features));
+  zbtest::StandInEditor* editor = t.fake->editor;
+  while (editor->gestureValues.load() < 50) std::this_thread::yield();
+  t.lv2->cleanupUI();
+  EXPECT_FALSE(editor->windowOpen.load());
+  ASSERT_GE(rec.calls.size(), 3u);
+  EXPECT_EQ(rec.calls.front(), "t0+");
+  EXPECT_EQ(rec.calls.back(), "t0-");
+  std::string last = rec.calls[rec.calls.size() - 2];
+  ASSERT_EQ(last.substr(0, 3), "w0=");
+  EXPECT_FLOAT_EQ(std::stof(last.substr(3)), float(t.fake->parameter(0)->getNormalized()));
+  for (std::thread::id id : rec.threads) EXPECT_EQ(id, std::this_thread::get_id());
+
+  // Reopened, the same editor drags again and the host hears it at idle.
+  ASSERT_TRUE(t.lv2->instantiateUI(nullptr, "", "", UIRecorder::write, &rec, &widget, features));
+  const size_t before = rec.calls.size();
+  while (editor->gestureValues.load() < 150) std::this_thread::yield();
+  t.lv2->idleUI();
+  ASSERT_GT(rec.calls.size(), before);
+  EXPECT_EQ(rec.calls[before], "t0+");
+  t.lv2->cleanupUI();
+  EXPECT_EQ(rec.calls.back(), "t0-");
 }
 
 TEST(LV2Instance, EditorOpensInTheHostsWindowAndReopensAfterCleanup) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/standin.h"
+#include "support/threadchecks.h"
 #include "zorbel/client/client.h"
 
 namespace lv2test {
@@ -147,7 +148,8 @@ std::vector<uint8_t> bytesOf(T value) {
 
 // The stand-in client as the LV2 suite describes it: layouts, parameter count and MIDI flags
 // chosen per test; "urn:test:" plug-in "Fk01" without presets, every parameter a linear "Value"
-// 0 ... 1 at 0.25, output = input x 0.5, a latency of 77 + rate / 1000 and an 807 x 638 editor.
+// 0 ... 1 at 0.25, output = input x 0.5, a latency of 77 + rate / 1000 and an 807 x 638 editor
+// whose window does what windowActivity says.
 struct FakeClientOptions {
   std::vector<zorbel::LegalIO> ios{{1, 1}, {2, 2}};
   int numParams = 3;
@@ -155,6 +157,8 @@ struct FakeClientOptions {
   bool sendsMIDI = false;
   int latency = 77;
   bool hasEditor = false;
+  zbtest::WindowActivity windowActivity = zbtest::WindowActivity::None;
+  int gestureParameter = 0;
 
   zbtest::StandInOptions standIn() const {
     zbtest::StandInOptions o;
@@ -167,6 +171,8 @@ struct FakeClientOptions {
     o.editorExists = hasEditor;
     o.editorWidth = 807;
     o.editorHeight = 638;
+    o.editorWindowActivity = windowActivity;
+    o.editorGestureParameter = gestureParameter;
     o.latencyFrames = latency;
     o.latencyRateDivisor = 1000.0;
     o.gainParameter = -1;

@@ -340,17 +340,27 @@ TEST(VST3Controller, UnitsProgramsTailAndSmallAnswers) {
 }
 
 TEST(VST3Controller, EditorGesturesReachTheComponentHandler) {
-  Harness h;
+  StandInOptions o = probeOptions();
+  o.hasGUI = true;
+  Harness h(o);
+  IPlugView* view = h.plug->createView("editor");
+  RunLoopFrame frame;
+  view->setFrame(&frame);
+  ASSERT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
   zorbel::Parameter* p = h.probe->parameter(1);
   p->beginParamEdit();
   h.plug->setParamNormalized(1, 1.0);  // ignored while the editor edits it
   EXPECT_EQ(p->getNormalized(), 0.0);
   h.probe->hostCommand->paramAutomate(1, 0.5f);
   p->endParamEdit();
+  frame.fire();  // the host's run loop hands them over
   EXPECT_EQ(h.handler.edits, (std::vector<std::string>{"b1", "p1=0.500000", "e1"}));
   h.plug->setComponentHandler(nullptr);
   h.probe->hostCommand->beginParamEdit(0);  // no handler: nothing happens
+  frame.fire();
   EXPECT_EQ(h.handler.edits.size(), 3u);
+  view->removed();
+  view->release();
 }
 
 TEST(VST3Controller, ParameterCallsRestoreTheCallersFloatingPointState) {

@@ -135,23 +135,37 @@ class EventList : public IEventList {
   }
 };
 
+// Records the edits ("b0", "p0=0.250000", "e0") and the thread that made each.
 class ComponentHandler : public IComponentHandler {
  public:
   ZBTEST_FAKE_UNKNOWN(IComponentHandler)
   std::vector<int32> restarts;
   std::vector<std::string> edits;
+  std::vector<std::thread::id> editThreads;
+  double lastValue = -1;
 
   tresult PLUGIN_API beginEdit(ParamID id) override {
-    edits.push_back("b" + std::to_string(id));
+    record('b', id);
     return kResultOk;
   }
   tresult PLUGIN_API performEdit(ParamID id, ParamValue v) override {
-    edits.push_back("p" + std::to_string(id) + "=" + std::to_string(v));
+    record('p', id, &v);
+    lastValue = v;
     return kResultOk;
   }
   tresult PLUGIN_API endEdit(ParamID id) override {
-    edits.push_back("e" + std::to_string(id));
+    record('e', id);
     return kResultOk;
+  }
+  void record(char kind, ParamID id, const ParamValue* value = nullptr) {
+    std::string edit(1, kind);
+    edit += std::to_string(id);
+    if (value != nullptr) edit.append("=").append(std::to_string(*value));
+    edits.push_back(std::move(edit));
+    editThreads.push_back(std::this_thread::get_id());
+  }
+  size_t count(char kind) const {
+    return size_t(std::count_if(edits.begin(), edits.end(), [kind](const std::string& e) { return e[0] == kind; }));
   }
   tresult PLUGIN_API restartComponent(int32 flags) override {
     restarts.push_back(flags);
@@ -184,6 +198,69 @@ class PlugFrame : public IPlugFrame {
   tresult PLUGIN_API resizeView(IPlugView*, ViewRect* r) override {
     requests.push_back(*r);
     return answer;
+  }
+};
+
+// A frame that also offers the host's run loop, as Linux hosts do. The test plays the host's UI
+// thread: fire() runs every registered timer once on the calling thread. resizeView records the
+// request and its thread and, when the host agrees and callsOnSizeBack, resizes the view at once
+// from inside the call, as hosts do.
+class RunLoopFrame : public IPlugFrame, public Linux::IRunLoop {
+ public:
+  struct Resize {
+    ViewRect rect;
+    IPlugView* view;
+    std::thread::id thread;
+  };
+  std::atomic<int32_t> refs{1};
+  std::vector<Resize> resizes;
+  tresult answer = kResultOk;
+  bool callsOnSizeBack = false;
+  std::vector<Linux::ITimerHandler*> timers;  // one reference each
+  Linux::TimerInterval lastInterval = 0;
+
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+    if (zorbel::vst3abi::iidEqual(iid, IPlugFrame::iid) || zorbel::vst3abi::iidEqual(iid, FUnknown::iid)) {
+      *obj = static_cast<IPlugFrame*>(this);
+    } else if (zorbel::vst3abi::iidEqual(iid, Linux::IRunLoop::iid)) {
+      *obj = static_cast<Linux::IRunLoop*>(this);
+    } else {
+      *obj = nullptr;
+      return kNoInterface;
+    }
+    addRef();
+    return kResultOk;
+  }
+  uint32 PLUGIN_API addRef() override { return uint32(++refs); }
+  uint32 PLUGIN_API release() override { return uint32(--refs); }
+
+  tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* r) override {
+    resizes.push_back({*r, view, std::this_thread::get_id()});
+    if (answer == kResultOk && callsOnSizeBack) view->onSize(r);
+    return answer;
+  }
+  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override {
+    return kNotImplemented;
+  }
+  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kNotImplemented; }
+  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override {
+    handler->addRef();
+    timers.push_back(handler);
+    lastInterval = ms;
+    return kResultOk;
+  }
+  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override {
+    auto it = std::find(timers.begin(), timers.end(), handler);
+    if (it == timers.end()) return kInvalidArgument;
+    timers.erase(it);
+    handler->release();
+    return kResultOk;
+  }
+  void fire() {
+    std::vector<Linux::ITimerHandler*> now = timers;  // a timer may unregister itself or others
+    for (Linux::ITimerHandler* t : now) {
+      if (std::find(timers.begin(), timers.end(), t) != timers.end()) t->onTimer();
+    }
   }
 };
 

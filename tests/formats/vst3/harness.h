@@ -2,6 +2,7 @@
 #pragma once
 
 #include "formats/vst3/fakehost.h"
+#include "support/threadchecks.h"
 
 namespace zbtest {
 

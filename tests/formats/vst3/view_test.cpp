@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "formats/vst3/harness.h"
+#include "support/debuglog.h"
+#include "support/watchdog.h"
 
 namespace zbtest {
 namespace {
@@ -19,6 +21,27 @@ StandInOptions withEditor(bool editorExists = true) {
 }
 
 StandInEditor* editorOf(Harness& h) { return static_cast<StandInEditor*>(h.probe->graphics.get()); }
+
+// An instance whose editor's window does `activity` from a thread of its own, its view attached
+// from this thread (the host's UI thread from then on) in a frame that has a run loop.
+struct OpenView {
+  explicit OpenView(WindowActivity activity) : h(withActivity(activity)) {
+    view = h.plug->createView("editor");
+    view->setFrame(&frame);
+    EXPECT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
+    editor = editorOf(h);
+  }
+  static StandInOptions withActivity(WindowActivity activity) {
+    StandInOptions o = withEditor();
+    o.editorWindowActivity = activity;
+    return o;
+  }
+
+  RunLoopFrame frame;
+  Harness h;
+  IPlugView* view = nullptr;
+  StandInEditor* editor = nullptr;
+};
 
 TEST(VST3View, CreatedOnlyForTheEditorOfAPluginWithOne) {
   Harness without;
@@ -94,56 +117,186 @@ TEST(VST3View, SizeConstraintsFollowTheHost) {
   }
 }
 
-TEST(VST3View, ResizeRequestsNeedAFrameAndAView) {
+// A resize request needs a window open in a view whose frame takes the queued calls on its run
+// loop; the host hears it from there, on its UI thread.
+TEST(VST3View, ResizeRequestsNeedAWindowAFrameAndItsRunLoop) {
   Harness h(withEditor());
-  EXPECT_FALSE(h.probe->requestResize(300, 100));  // no frame yet
+  EXPECT_FALSE(h.probe->requestResize(300, 100));  // no view yet
   IPlugView* view = h.plug->createView("editor");
-  PlugFrame frame;
+  RunLoopFrame frame;
   EXPECT_EQ(view->setFrame(&frame), kResultOk);
+  EXPECT_FALSE(h.probe->requestResize(300, 100)) << "no window";
+  ASSERT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
+  ASSERT_EQ(frame.timers.size(), 1u);
+  EXPECT_EQ(frame.lastInterval, 16u);
   EXPECT_TRUE(h.probe->requestResize(300, 100));
-  ASSERT_EQ(frame.requests.size(), 1u);
-  EXPECT_EQ(frame.requests[0].right, 300);
-  EXPECT_EQ(frame.requests[0].bottom, 100);
-  frame.answer = kResultFalse;
-  EXPECT_FALSE(h.probe->requestResize(300, 100));
+  EXPECT_TRUE(frame.resizes.empty()) << "nothing reaches the host before its run loop runs the timer";
+  frame.fire();
+  ASSERT_EQ(frame.resizes.size(), 1u);
+  EXPECT_EQ(frame.resizes[0].rect.right, 300);
+  EXPECT_EQ(frame.resizes[0].rect.bottom, 100);
+  EXPECT_EQ(frame.resizes[0].view, view);
   EXPECT_FALSE(h.probe->notifyResized());
+
+  // A host that refuses: nothing more happens, the editor keeps its size.
+  frame.answer = kResultFalse;
+  frame.callsOnSizeBack = true;
+  EXPECT_TRUE(h.probe->requestResize(500, 300));
+  frame.fire();
+  EXPECT_EQ(editorOf(h)->width, 400);
+  // One that agrees resizes the view from inside the call.
+  frame.answer = kResultOk;
+  EXPECT_TRUE(h.probe->requestResize(500, 300));
+  frame.fire();
+  EXPECT_EQ(editorOf(h)->width, 500);
+
+  // A request made as the window closes goes nowhere.
+  EXPECT_TRUE(h.probe->requestResize(600, 300));
   view->removed();
+  EXPECT_EQ(frame.resizes.size(), 3u);
+  EXPECT_TRUE(frame.timers.empty());
   EXPECT_FALSE(h.probe->requestResize(300, 100));
-  // A view dropped without removed() takes its frame with it.
+
+  // A view dropped without removed() takes its frame and its timer with it.
   view->setFrame(&frame);
+  view->attached(nullptr, "X11EmbedWindowID");
+  EXPECT_EQ(frame.timers.size(), 1u);
   view->release();
+  EXPECT_TRUE(frame.timers.empty());
   EXPECT_EQ(h.plug->plugFrame, nullptr);
   EXPECT_FALSE(h.probe->requestResize(300, 100));
+  EXPECT_EQ(frame.refs.load(), 1) << "the run loop's reference is given back";
 }
 
-// The host takes edit gestures and resize requests on its UI thread only, the one it creates its
-// views on: this suite's build checks every such call and counts those made from elsewhere.
-TEST(VST3View, CallsIntoTheHostAreCheckedAgainstTheHostUIThread) {
-  Harness h(withEditor());
-  IPlugView* view = h.plug->createView("editor");  // the host UI thread is this one from now on
+// The editor's window makes its gesture and its resize request on its own thread; the host hears
+// them on its UI thread (the one it created the view on) when its run loop runs the view's timer,
+// and not before. The parameter has its new value at once.
+TEST(VST3ViewConcurrency, GesturesFromTheWindowReachTheHostOnItsRunLoop) {
+  const uint64_t checksFailed = zorbel::threadCheckFailures();
+  OpenView v(WindowActivity::OneGesture);
+  while (!v.editor->activityDone.load()) std::this_thread::yield();
+  EXPECT_NE(v.editor->windowThreadId, std::this_thread::get_id());
+  EXPECT_TRUE(v.h.handler.edits.empty());
+  EXPECT_TRUE(v.frame.resizes.empty());
+  EXPECT_DOUBLE_EQ(v.h.probe->parameter(0)->getNormalized(), 0.75);
+  EXPECT_TRUE(v.editor->resizeAnswer.load());
+
+  v.frame.fire();
+  EXPECT_EQ(v.h.handler.edits, (std::vector<std::string>{"b0", "p0=0.250000", "p0=0.500000", "p0=0.750000", "e0"}));
+  for (std::thread::id t : v.h.handler.editThreads) EXPECT_EQ(t, std::this_thread::get_id());
+  ASSERT_EQ(v.frame.resizes.size(), 1u);
+  EXPECT_EQ(v.frame.resizes[0].rect.right, 600);
+  EXPECT_EQ(v.frame.resizes[0].thread, std::this_thread::get_id());
+  v.frame.fire();
+  EXPECT_EQ(v.h.handler.edits.size(), 5u) << "each call reaches the host once";
+  EXPECT_EQ(v.view->removed(), kResultOk);
+  EXPECT_EQ(zorbel::threadCheckFailures(), checksFailed) << "every call into the host on its UI thread";
+  v.view->release();
+}
+
+// A host whose frame offers no run loop: the parameter still changes, the calls wait (bounded,
+// whole gestures dropped once the room is gone, one line logged) and the host hears the queued
+// ones, whole, when the window closes. The editor resizes its window itself.
+TEST(VST3ViewConcurrency, HostWithoutARunLoop) {
+  StandInOptions o = withEditor();
+  o.editorWindowActivity = WindowActivity::RepeatedGestures;
+  Harness h(o);
+  IPlugView* view = h.plug->createView("editor");
   PlugFrame frame;
   view->setFrame(&frame);
-  zorbel::IHostCommand* host = h.probe->hostCommand;
-  struct Case {
-    const char* what;
-    std::function<void()> call;
-  } cases[] = {
-      {"begin edit", [&] { host->beginParamEdit(0); }},
-      {"perform edit", [&] { host->paramAutomate(0, 0.25f); }},
-      {"end edit", [&] { host->endParamEdit(0); }},
-      {"resize", [&] { host->requestResize(500, 300); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    uint64_t before = zorbel::threadCheckFailures();
-    c.call();
-    EXPECT_EQ(zorbel::threadCheckFailures(), before) << "silent on the host UI thread";
-    std::thread window(c.call);
-    window.join();
-    EXPECT_EQ(zorbel::threadCheckFailures(), before + 1) << "fires on another thread";
+  DebugLogCapture log;
+  ASSERT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
+  StandInEditor* editor = editorOf(h);
+  while (editor->gestures.load() < 2 * zorbel::HostCallQueue::kDefaultCapacity) std::this_thread::yield();
+  EXPECT_FALSE(h.probe->requestResize(500, 300));
+  EXPECT_TRUE(h.handler.edits.empty());
+  EXPECT_LE(h.plug->hostCalls.queued(), zorbel::HostCallQueue::kDefaultCapacity);
+  EXPECT_GT(h.plug->hostCalls.dropped(), 0u);
+  EXPECT_EQ(view->removed(), kResultOk);
+  std::string text = log.finish();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find("host calls:"), std::string::npos);
+  // Whole gestures only, in order.
+  ASSERT_FALSE(h.handler.edits.empty());
+  EXPECT_EQ(h.handler.count('b'), h.handler.count('e'));
+  for (size_t i = 0; i + 2 < h.handler.edits.size(); i += 3) {
+    EXPECT_EQ(h.handler.edits[i], "b0");
+    EXPECT_EQ(h.handler.edits[i + 1][0], 'p');
+    EXPECT_EQ(h.handler.edits[i + 2], "e0");
   }
-  EXPECT_EQ(h.handler.edits.size(), 6u);  // the check reports; the call still goes through
+  EXPECT_TRUE(frame.requests.empty());
   view->release();
+}
+
+// The host closes the view while the mouse still drags a knob (removed(), or the view dropped
+// without it): the window's thread ends first, then the host hears the rest of the drag and its
+// end, ending on the value the parameter holds.
+TEST(VST3ViewConcurrency, ClosingDuringADragEndsTheGestureInTheHost) {
+  for (bool callsRemoved : {true, false}) {
+    SCOPED_TRACE(callsRemoved ? "removed()" : "view dropped without removed()");
+    OpenView v(WindowActivity::EndlessDrag);
+    while (v.editor->gestureValues.load() < 50) std::this_thread::yield();
+    v.frame.fire();  // the host hears the drag so far
+    EXPECT_EQ(v.h.handler.count('b'), 1u);
+    EXPECT_EQ(v.h.handler.count('e'), 0u);
+    while (v.editor->gestureValues.load() < 100) std::this_thread::yield();
+    if (callsRemoved) EXPECT_EQ(v.view->removed(), kResultOk);
+    v.view->release();
+    EXPECT_FALSE(v.editor->windowOpen.load());
+    EXPECT_EQ(v.h.handler.count('b'), 1u);
+    EXPECT_EQ(v.h.handler.count('e'), 1u);
+    EXPECT_EQ(v.h.handler.edits.back(), "e0");
+    EXPECT_FLOAT_EQ(float(v.h.handler.lastValue), float(v.h.probe->parameter(0)->getNormalized()));
+    for (std::thread::id t : v.h.handler.editThreads) EXPECT_EQ(t, std::this_thread::get_id());
+    EXPECT_TRUE(v.frame.timers.empty());
+  }
+}
+
+// One editor, one window: attaching again, or attaching another view, closes the open window
+// first; only the view holding it closes it, and it keeps its frame and its timer.
+TEST(VST3View, OneWindowPerInstance) {
+  Harness h(withEditor());
+  IPlugView* a = h.plug->createView("editor");
+  RunLoopFrame frameA;
+  a->setFrame(&frameA);
+  ASSERT_EQ(a->attached(reinterpret_cast<void*>(0x10), "X11EmbedWindowID"), kResultOk);
+  ASSERT_EQ(a->attached(reinterpret_cast<void*>(0x11), "X11EmbedWindowID"), kResultOk);  // attached twice
+  StandInEditor* editor = editorOf(h);
+  EXPECT_EQ(editor->opened - editor->closed, 1);
+  EXPECT_EQ(editor->lastParent, reinterpret_cast<void*>(0x11));
+  EXPECT_EQ(frameA.timers.size(), 1u);
+  a->removed();
+  ASSERT_EQ(a->attached(reinterpret_cast<void*>(0x12), "X11EmbedWindowID"), kResultOk);  // after removed
+  EXPECT_EQ(editor->opened - editor->closed, 1);
+  EXPECT_EQ(frameA.timers.size(), 1u);
+
+  // A second view: attach A, attach B, remove and release A.
+  IPlugView* b = h.plug->createView("editor");
+  RunLoopFrame frameB;
+  b->setFrame(&frameB);
+  ASSERT_EQ(b->attached(reinterpret_cast<void*>(0x20), "X11EmbedWindowID"), kResultOk);
+  EXPECT_EQ(editor->opened - editor->closed, 1);
+  EXPECT_EQ(editor->lastParent, reinterpret_cast<void*>(0x20));
+  EXPECT_TRUE(frameA.timers.empty());
+  EXPECT_EQ(frameB.timers.size(), 1u);
+  const int closed = editor->closed;
+  EXPECT_EQ(a->removed(), kResultOk);
+  EXPECT_EQ(a->setFrame(nullptr), kResultOk);
+  a->release();
+  EXPECT_EQ(editor->closed, closed) << "B's window stays open";
+  EXPECT_EQ(h.plug->plugFrame, &frameB);
+  EXPECT_EQ(h.plug->currentView, b);
+  EXPECT_EQ(frameB.timers.size(), 1u);
+  EXPECT_TRUE(h.probe->requestResize(500, 300));
+  frameB.fire();
+  ASSERT_EQ(frameB.resizes.size(), 1u);
+  EXPECT_EQ(frameB.resizes[0].view, b);
+  EXPECT_TRUE(frameA.resizes.empty());
+  EXPECT_EQ(b->removed(), kResultOk);
+  EXPECT_EQ(editor->closed, closed + 1);
+  b->release();
+  EXPECT_EQ(frameA.refs.load(), 1);
+  EXPECT_EQ(frameB.refs.load(), 1);
 }
 
 TEST(VST3View, AnEditorThatOpensNoWindowIsNotAttached) {
@@ -183,17 +336,18 @@ TEST(VST3View, ViewKeepsItsInstanceAlive) {
 }
 
 // Two views of one instance share one editor lock: a call of the second waits while the first
-// holds it.
+// holds it. (The host makes the second view on the thread it then uses it from.)
 TEST(VST3ViewConcurrency, ViewsOfOneInstanceShareTheEditorLock) {
   Harness h(withEditor());
   IPlugView* first = h.plug->createView("editor");
-  IPlugView* second = h.plug->createView("editor");
   std::atomic<bool> done{false};
   h.plug->editorMutex.lock();
   std::thread other([&] {
+    IPlugView* second = h.plug->createView("editor");
     ViewRect r;
     second->getSize(&r);
     done = true;
+    second->release();
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(done.load());
@@ -201,29 +355,32 @@ TEST(VST3ViewConcurrency, ViewsOfOneInstanceShareTheEditorLock) {
   other.join();
   EXPECT_TRUE(done.load());
   first->release();
-  second->release();
 }
 
-// The editor's window asks the host for new sizes from its own thread (a dragged resize corner)
-// while the host closes the view: the window must be gone before the view lets go of the frame,
-// whether the host calls removed() or drops the view without it.
+// The editor's window asks for new sizes from its own thread (a dragged resize corner) while the
+// host resizes the view from inside resizeView (it calls onSize back) and then closes it. Closing
+// ends the window's threads under the editor lock: a window thread inside the host's resizeView
+// would wait on that lock in onSize for ever. The window's threads never call the host, so
+// closing returns, whether the host calls removed() or drops the view without it.
 TEST(VST3ViewConcurrency, ClosingTheViewWhileTheWindowAsksForANewSize) {
   for (bool callsRemoved : {true, false}) {
     SCOPED_TRACE(callsRemoved ? "removed()" : "view dropped without removed()");
-    StandInOptions o = withEditor();
-    o.editorResizesFromItsWindow = true;
-    Harness h(o);
-    IPlugView* view = h.plug->createView("editor");
-    PlugFrame frame;
-    view->setFrame(&frame);
-    ASSERT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
-    StandInEditor* editor = editorOf(h);
-    while (editor->resizeRequests.load() < 20) std::this_thread::yield();
-    if (callsRemoved) EXPECT_EQ(view->removed(), kResultOk);
-    view->release();
-    EXPECT_FALSE(editor->windowOpen.load());
-    EXPECT_EQ(h.plug->plugFrame, nullptr);
-    EXPECT_FALSE(frame.requests.empty());
+    OpenView v(WindowActivity::Resizes);
+    v.frame.callsOnSizeBack = true;
+    for (int i = 0; i < 5; ++i) {
+      while (v.editor->resizeRequests.load() < 20 * (i + 1)) std::this_thread::yield();
+      v.frame.fire();
+    }
+    {
+      Watchdog watchdog(std::chrono::seconds(30), "closing the view while its window asks for a new size");
+      if (callsRemoved) EXPECT_EQ(v.view->removed(), kResultOk);
+      v.view->release();
+    }
+    EXPECT_FALSE(v.editor->windowOpen.load());
+    EXPECT_EQ(v.h.plug->plugFrame, nullptr);
+    ASSERT_FALSE(v.frame.resizes.empty());
+    EXPECT_EQ(v.editor->width, 500);
+    for (const RunLoopFrame::Resize& r : v.frame.resizes) EXPECT_EQ(r.thread, std::this_thread::get_id());
   }
 }
 

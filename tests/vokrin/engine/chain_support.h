@@ -16,7 +16,7 @@ struct StandInEditor : zbtest::StandInEditor, vokrin::IEditorFeed {
     int frames;
     float sampleRate, detectedPitch, quality, correctedPitch, midiNote;
   };
-  StandInEditor() : zbtest::StandInEditor(807, 638, false) { feedbackFifo.initialize(8, 1); }
+  StandInEditor() : zbtest::StandInEditor(807, 638) { feedbackFifo.initialize(8, 1); }
   void fetchProcessedData(const float* samples, int frames, float rate, float detected, float quality,
                           float corrected, float note) override;
 
