@@ -6,31 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "support/recordingcompositor.h"
 #include "zorbel/core/thread.h"
 
 namespace {
 
 using zorbel::PBRCompositor;
-
-struct Call {
-  std::string what;
-  float a, b, c;
-};
-
-class RecordingCompositor : public PBRCompositor {
- public:
-  using PBRCompositor::PBRCompositor;
-  void light1Color(float r, float g, float b) override { calls.push_back({"light1Color", r, g, b}); }
-  void light2Dir(float x, float y, float z) override { calls.push_back({"light2Dir", x, y, z}); }
-  void light2Color(float r, float g, float b) override { calls.push_back({"light2Color", r, g, b}); }
-  void light3Dir(float x, float y, float z) override { calls.push_back({"light3Dir", x, y, z}); }
-  void light3Color(float r, float g, float b) override { calls.push_back({"light3Color", r, g, b}); }
-  void skyboxAmount(float amount) override { calls.push_back({"skyboxAmount", amount, 0, 0}); }
-  void ambientLight(float amount) override { calls.push_back({"ambientLight", amount, 0, 0}); }
-  void tonemapThreshold(float threshold) override { calls.push_back({"tonemapThreshold", threshold, 0, 0}); }
-  void tonemapRatio(float ratio) override { calls.push_back({"tonemapRatio", ratio, 0, 0}); }
-  std::vector<Call> calls;
-};
+using zbtest::RecordingCompositor;
+using Call = RecordingCompositor::Call;
 
 TEST(VokrinLighting, SevenCallsInOrderScaledByAmountTimesOnePointFour) {
   zorbel::ThreadPool pool(1, 1, 0);
@@ -51,8 +34,8 @@ TEST(VokrinLighting, SevenCallsInOrderScaledByAmountTimesOnePointFour) {
     };
     ASSERT_EQ(compositor.calls.size(), expected.size()) << "the tone mapping keeps its defaults";
     for (size_t i = 0; i < expected.size(); ++i) {
-      SCOPED_TRACE(expected[i].what);
-      EXPECT_EQ(compositor.calls[i].what, expected[i].what);
+      SCOPED_TRACE(expected[i].name);
+      EXPECT_EQ(compositor.calls[i].name, expected[i].name);
       EXPECT_EQ(compositor.calls[i].a, expected[i].a);
       EXPECT_EQ(compositor.calls[i].b, expected[i].b);
       EXPECT_EQ(compositor.calls[i].c, expected[i].c);
