@@ -641,6 +641,8 @@ TEST_F(GUIGraphicsWindowTest, BackendsWithoutAWindowAnswerNull) {
 }
 
 TEST_F(GUIGraphicsWindowTest, FramesWhileHostThreadsMarkResizeAndAskConcurrency) {
+  // TSan on a busy machine slows the window's threads by an order of magnitude.
+  constexpr double kSlowWait = 30.0;
   DemoEditor editor;
   ASSERT_NE(editor.openUI(reinterpret_cast<void*>(parent), nullptr, nullptr, GraphicsBackend::X11), nullptr);
   // A parameter listener's marks and the host's size questions, from a thread of the host.
@@ -654,11 +656,11 @@ TEST_F(GUIGraphicsWindowTest, FramesWhileHostThreadsMarkResizeAndAskConcurrency)
     }
   });
   ASSERT_TRUE(zbtest::xdotool({"mousemove", "190", "510", "click", "1"}));
-  EXPECT_TRUE(zbtest::waitUntil([&] { return editor.canvasElement->clicks.load() == 1; }));
+  EXPECT_TRUE(zbtest::waitUntil([&] { return editor.canvasElement->clicks.load() == 1; }, kSlowWait));
   EXPECT_TRUE(editor.nativeWindowResize(908, 718));
-  EXPECT_TRUE(zbtest::waitUntil([&] { return editor.windowSize() == UISize{908, 718}; }));
+  EXPECT_TRUE(zbtest::waitUntil([&] { return editor.windowSize() == UISize{908, 718}; }, kSlowWait));
   EXPECT_TRUE(editor.nativeWindowResize(807, 638));
-  EXPECT_TRUE(zbtest::waitUntil([&] { return editor.windowSize() == UISize{807, 638}; }));
+  EXPECT_TRUE(zbtest::waitUntil([&] { return editor.windowSize() == UISize{807, 638}; }, kSlowWait));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   editor.closeUI();
   running = false;
