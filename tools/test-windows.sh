@@ -26,7 +26,8 @@
 #      (tests/support/moduleeditor.h): view, "HWND", size, a knob dragged into beginEdit,
 #      performEdit and endEdit, views opened and closed, and its screenshot compared with the
 #      same editor's frame drawn natively; then the same on the deliverable with the plug-in's
-#      own editor, and vst2host's editor mode on the VST2 library.
+#      own editor, and the editor modes of vst2host on the VST2 library and of flphost on the FL
+#      Studio library.
 # Exit status non-zero on any failure.
 #
 # The AAX library gets the same treatment: its suite and aaxhost, our own ACF host, on the library
@@ -237,6 +238,7 @@ compare_with_native() { # SHOT NATIVE_PROGRAM
 compare_with_native "$win_build/tests/windows/vst3host-editor.png" "$linux_build/tests/support/module-editor-frame"
 compare_with_native "$win_build/tests/windows/vst3host-vokrin-editor.png" "$linux_build/tests/support/vokrin-editor-frame"
 compare_with_native "$win_build/tests/windows/vst2host-vokrin-editor.png" "$linux_build/tests/support/vokrin-editor-frame"
+compare_with_native "$win_build/tests/windows/flphost-vokrin-editor.png" "$linux_build/tests/support/vokrin-editor-frame"
 
 step "the same embedded assets as the Linux build"
 "$linux_build/tools/assetlist/vokrin-assets" >"$win_build/assets-linux.txt"
