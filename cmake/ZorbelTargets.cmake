@@ -126,6 +126,14 @@ function(zb_add_test name)
   endif()
 endfunction()
 
+# An editor mode of one of our own Windows test hosts (tests/windows): the host program run in the
+# current binary directory, where it keeps its screenshot, with the X display to itself (label
+# wingui, which a run without an X server leaves out).
+function(zb_add_editor_host_test name)
+  add_test(NAME ${name} COMMAND ${ARGN} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES LABELS wingui RESOURCE_LOCK x_display TIMEOUT 120)
+endfunction()
+
 function(zb_add_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   find_package(benchmark REQUIRED)

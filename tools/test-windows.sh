@@ -26,13 +26,15 @@
 #      (tests/support/moduleeditor.h): view, "HWND", size, a knob dragged into beginEdit,
 #      performEdit and endEdit, views opened and closed, and its screenshot compared with the
 #      same editor's frame drawn natively; then the same on the deliverable with the plug-in's
-#      own editor, and vst2host's editor mode on the VST2 library.
+#      own editor, and the editor modes of vst2host on the VST2 library, of flphost on the FL
+#      Studio library and of aaxhost on the AAX library.
 # Exit status non-zero on any failure.
 #
 # The AAX library gets the same treatment: its suite and aaxhost, our own ACF host, on the library
-# (ctest cases); its imports and its eight exports; the same scenario through the library under
-# Wine and through the natively built client, whose audio must agree within float rounding and
-# whose host calls and answers and TFX blobs must be the same; the packaged TFX files.
+# (ctest cases, its editor mode among the editor tests); its imports and its eight exports; the
+# same scenario through the library under Wine and through the natively built client, whose audio
+# must agree within float rounding and whose host calls and answers and TFX blobs must be the
+# same; the packaged TFX files.
 #
 # Environment: ZB_LINUX_BUILD_DIR, the Linux build that holds the Linux module and generates the
 # assets (default build/linux-release, configured from its preset when missing); JOBS (default:
@@ -129,11 +131,12 @@ for module in "$win_module" "$win_editor_module"; do
     failed=1
   }
 done
-# The AAX library: system DLLs only, exactly its eight exports, undecorated.
+# The AAX library: system DLLs only (the C runtime, KERNEL32, and for the editor's window GDI32,
+# USER32 and SHELL32), exactly its eight exports, undecorated.
 dlls=$($mingw-objdump -p "$win_aax" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
 echo "AAX library imports: $dlls"
-[ "$dlls" = "kernel32.dll msvcrt.dll " ] || {
-  echo "the AAX library must import only KERNEL32 and msvcrt"
+[ "$dlls" = "gdi32.dll kernel32.dll msvcrt.dll shell32.dll user32.dll " ] || {
+  echo "the AAX library must import only GDI32, KERNEL32, msvcrt, SHELL32 and USER32"
   failed=1
 }
 exports=$(exports_of "$win_aax")
@@ -237,6 +240,9 @@ compare_with_native() { # SHOT NATIVE_PROGRAM
 compare_with_native "$win_build/tests/windows/vst3host-editor.png" "$linux_build/tests/support/module-editor-frame"
 compare_with_native "$win_build/tests/windows/vst3host-vokrin-editor.png" "$linux_build/tests/support/vokrin-editor-frame"
 compare_with_native "$win_build/tests/windows/vst2host-vokrin-editor.png" "$linux_build/tests/support/vokrin-editor-frame"
+compare_with_native "$win_build/tests/windows/flphost-vokrin-editor.png" "$linux_build/tests/support/vokrin-editor-frame"
+compare_with_native "$win_build/tests/formats/aax/aaxhost-vokrin-editor.png" \
+  "$linux_build/tests/support/vokrin-editor-frame"
 
 step "the same embedded assets as the Linux build"
 "$linux_build/tools/assetlist/vokrin-assets" >"$win_build/assets-linux.txt"

@@ -26,6 +26,15 @@
 //   aaxhost compare A.f32 B.f32 TOLERANCE
 //       Exit 0 when both files hold the same number of samples and no two differ by more than
 //       TOLERANCE.
+//   aaxhost editor LIBRARY SHOT.png KNOB_X KNOB_Y PARAMETER_ID
+//       Windows only, under Wine with an X server: the editor in the windows a host gives it
+//       (editorhost.h). An initialised effect; creation procedure 1, Initialize, GetViewSize
+//       (height first); a view container whose GetPtr gives the child window shows the editor
+//       in it; a screenshot of the editor alone kept as SHOT.png; an xdotool drag on the knob at
+//       editor point (KNOB_X, KNOB_Y), which must reach the host as a touch, set-value requests
+//       and a release of PARAMETER_ID and of nothing else; a null container closes the editor;
+//       shown again, Uninitialize closes it: no window of the editor's class prefix "zorbel_"
+//       is left.
 // The LIBRARY argument is required on Windows and absent in the native build.
 #include <algorithm>
 #include <cstdint>
@@ -40,7 +49,9 @@
 #include "windows/hostsupport.h"
 #include "zorbel/aax/abi.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "windows/editorhost.h"
+#else
 #include "zorbel/aax/entry.h"
 #endif
 
@@ -235,7 +246,8 @@ void checkEditor(zbaax::Host& host, IACFUnknown* controller) {
   auto* gui = static_cast<AAX_IACFEffectGUI*>(face);
   CHECK(OP(gui->Initialize(nullptr)) == -20011);
   CHECK(OP(gui->Initialize(controller)) == 0);
-  // This build has no editor: the view stays empty and the size query leaves the point alone.
+  // The size query answers the editor's size, height first (a build without an editor leaves the
+  // point alone).
   AAX_Point size{-1.0f, -1.0f};
   CHECK(OP(gui->GetViewSize(&size)) == 0);
   CHECK(OP(gui->SetViewContainer(host.makeViewContainer(nullptr))) == 0);
@@ -357,13 +369,105 @@ bool loadEntries(Module& module, const char* path, Entries& entry) {
   find(entry.enumerateTFX, "ZorbelEnumerateTFX");
   return failures == 0;
 }
+
+// The editor's class prefix: every window it opens has it.
+constexpr wchar_t kEditorClassPrefix[] = L"zorbel_";
+
+int runEditor(const Entries& entry, const char* shotPath, int knobX, int knobY, const std::string& parameterID) {
+  zbaax::Host host;
+  CHECK(CALL(entry.startup(host.unknown())) == 0);
+  IACFPluginDefinition* definition = nullptr;
+  CHECK(CALL(entry.registerPlugin(host.unknown(), &definition)) == 0);
+  if (definition != nullptr) definition->Release();
+  auto createEffect = reinterpret_cast<AAX_CCreateObjectProc>(host.creationProcs[0]);
+  auto createGUI = reinterpret_cast<AAX_CCreateObjectProc>(host.creationProcs[1]);
+  if (createEffect == nullptr || createGUI == nullptr) {
+    fail("%s", "the description registered no effect or editor creation procedure");
+    return report();
+  }
+  IACFUnknown* made = CALL(createEffect());
+  void* face = nullptr;
+  CHECK(OP(made->QueryInterface(&IID_IAAXEffectParametersV3, &face)) == ACF_OK && face != nullptr);
+  // The creation procedure hands the object over unreferenced: the query holds the one reference.
+  if (face == nullptr) return report();
+  auto* params = static_cast<AAX_IACFEffectParameters_V3*>(face);
+  IACFUnknown* controller = host.makeController(params);
+  CHECK(OP(params->Initialize(controller)) == 0);
+
+  IACFUnknown* madeGUI = CALL(createGUI());
+  void* guiFace = nullptr;
+  CHECK(OP(madeGUI->QueryInterface(&IID_IAAXEffectGUIV1, &guiFace)) == ACF_OK && guiFace != nullptr);
+  auto* gui = static_cast<AAX_IACFEffectGUI*>(guiFace);
+  zbhost::EditorHost windows;
+  AAX_Point size{-1.0f, -1.0f};
+  if (gui != nullptr) {
+    CHECK(OP(gui->Initialize(controller)) == 0);
+    CHECK(OP(gui->GetViewSize(&size)) == 0);
+    std::printf("GetViewSize: vert %g, horz %g\n", double(size.vert), double(size.horz));
+  }
+  const int width = int(size.horz), height = int(size.vert);
+  if (gui == nullptr) {
+    fail("%s", "no editor object");
+  } else if (width <= 0 || height <= 0) {
+    fail("%s", "GetViewSize gave no editor size");
+  } else if (!windows.open(1000, 700, 0, 0, width, height)) {
+    fail("%s", "the host's windows cannot be made (is there an X server?)");
+  } else {
+    CHECK(OP(gui->SetViewContainer(host.makeViewContainer(windows.editorParent()))) == 0);
+    std::vector<HWND> open = zbhost::windowsOfClassPrefix(kEditorClassPrefix);
+    CHECK(open.size() == 1 && GetParent(open[0]) == windows.editorParent());
+    std::printf("view container with the child window: %zu editor window\n", open.size());
+    CHECK(windows.screenshotOfEditor(width, height, shotPath));
+    std::printf("screenshot of the editor: %s\n", shotPath);
+    const size_t before = host.calls.size();
+    CHECK(windows.dragInEditor(knobX, knobY, 60));
+    const std::string quotedID = "(\"" + parameterID + "\"";
+    int touches = 0, setValues = 0, releases = 0, others = 0;
+    for (size_t i = before; i < host.calls.size(); ++i) {
+      const std::string& call = host.calls[i];
+      const bool ours = call.find(quotedID) != std::string::npos;
+      if (ours && call.find(".PostTouchRequest(") != std::string::npos)
+        ++touches;
+      else if (ours && call.find(".PostSetValueRequest(") != std::string::npos)
+        ++setValues;
+      else if (ours && call.find(".PostReleaseRequest(") != std::string::npos)
+        ++releases;
+      else if (call.find(".Post") != std::string::npos)
+        ++others;
+    }
+    std::printf("drag on the knob: %d touch, %d set-value, %d release requests of \"%s\", %d of others\n", touches,
+                setValues, releases, parameterID.c_str(), others);
+    CHECK(touches == 1 && setValues >= 1 && releases == 1 && others == 0);
+
+    CHECK(OP(gui->SetViewContainer(nullptr)) == 0);
+    const size_t afterNull = zbhost::windowsOfClassPrefix(kEditorClassPrefix).size();
+    CHECK(OP(gui->SetViewContainer(host.makeViewContainer(windows.editorParent()))) == 0);
+    const size_t reopened = zbhost::windowsOfClassPrefix(kEditorClassPrefix).size();
+    zbhost::pumpMessages(200);
+    CHECK(OP(gui->Uninitialize()) == 0);
+    const size_t afterUninitialize = zbhost::windowsOfClassPrefix(kEditorClassPrefix).size();
+    std::printf("editor windows: %zu after a null container, %zu shown again, %zu after Uninitialize\n", afterNull,
+                reopened, afterUninitialize);
+    CHECK(afterNull == 0 && reopened == 1 && afterUninitialize == 0);
+  }
+  windows.close();
+  if (gui != nullptr) CHECK(OP(gui->Release()) == 0);
+  CHECK(OP(params->Uninitialize()) == 0);
+  CHECK(OP(params->Release()) == 0);
+  CHECK(CALL(entry.canUnloadNow(nullptr)) == 0);
+  CHECK(CALL(entry.shutdown(host.unknown())) == 0);
+  const std::string held = host.heldReferences();
+  if (!held.empty()) fail("references still held on %s", held.c_str());
+  for (const std::string& problem : host.problems) fail("host object: %s", problem.c_str());
+  return report();
+}
 #endif
 
 int usage() {
 #ifdef _WIN32
   std::printf(
       "usage: aaxhost check LIBRARY | signal IN.f32 | process LIBRARY IN.f32 OUT.f32 CALLS.txt TFX.bin |"
-      " compare A.f32 B.f32 TOLERANCE\n");
+      " compare A.f32 B.f32 TOLERANCE | editor LIBRARY SHOT.png KNOB_X KNOB_Y PARAMETER_ID\n");
 #else
   std::printf(
       "usage: aaxhost check | signal IN.f32 | process IN.f32 OUT.f32 CALLS.txt TFX.bin |"
@@ -379,7 +483,7 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "signal" && argc == 3) return writeFloats(argv[2], testSignal()) ? 0 : 1;
   if (mode == "compare" && argc == 5) return compareFloatFiles(argv[2], argv[3], std::atof(argv[4]));
-  if (mode != "check" && mode != "process") return usage();
+  if (mode != "check" && mode != "process" && mode != "editor") return usage();
   int next = 2;
   Entries entry;
 #ifdef _WIN32
@@ -400,6 +504,11 @@ int main(int argc, char** argv) {
   entry.enumerateTFX = &ZorbelEnumerateTFX;
 #endif
   int result = 64;
+#ifdef _WIN32
+  if (mode == "editor" && argc == next + 4) {
+    result = runEditor(entry, argv[next], std::atoi(argv[next + 1]), std::atoi(argv[next + 2]), argv[next + 3]);
+  } else
+#endif
   if (mode == "check" && argc == next) {
     result = run(entry, testSignal(), nullptr, nullptr, nullptr);
   } else if (mode == "process" && argc == next + 4) {

@@ -24,6 +24,15 @@
 //   flphost compare A.f32 B.f32 TOLERANCE
 //       Exit 0 when both files hold the same number of samples and no two differ by more than
 //       TOLERANCE.
+//   flphost editor DLL SHOT.png KNOB_X KNOB_Y PARAMETER
+//       Windows only, under Wine with an X server: the editor in the windows a host gives it
+//       (editorhost.h). ID 5 gives the editor's smallest and largest sizes; ID 0 with the child
+//       window as Value shows the editor in it and sets the handle at offset 24 to the editor's
+//       window; a screenshot of the editor alone kept as SHOT.png; an xdotool drag on the knob at
+//       editor point (KNOB_X, KNOB_Y), which must reach the host as parameter changes (slot 1) of
+//       parameter PARAMETER and nothing else; ID 0 with Value 0 closes it and sets the handle
+//       back to 0. The editor is shown and closed three times; no window of the editor's class
+//       prefix "zorbel_" is left.
 // The DLL argument is required on Windows and absent in the native build.
 #include <algorithm>
 #include <cstdint>
@@ -37,7 +46,9 @@
 #include "formats/flp/fakehost.h"
 #include "windows/hostsupport.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "windows/editorhost.h"
+#else
 #include "zorbel/flp/entry.h"
 #endif
 
@@ -190,17 +201,25 @@ void checkDispatcher(void* p) {
     if (dispatcher(p, c.id, c.index) != c.answer)
       fail("dispatcher ID %s answers wrongly", (std::to_string(c.id) + " index " + std::to_string(c.index)).c_str());
   }
-  // Without an editor in this build: the size records stay untouched, nothing opens.
+  // The editor's sizes: a build without an editor leaves the host's records untouched and opens
+  // nothing. A window handle that is no window is left to the editor mode's build, which has one.
   int32_t rect[6] = {-9, -9, -9, -9, -9, -9};
   int32_t snap[4] = {-9, -9, -9, -9};
   CHECK(dispatcher(p, 5, reinterpret_cast<intptr_t>(rect), reinterpret_cast<intptr_t>(snap)) == 0);
-  for (int32_t v : rect) CHECK(v == -9);
-  for (int32_t v : snap) CHECK(v == -9);
+  const bool hasEditor = rect[0] != -9;
+  if (hasEditor) {
+    CHECK(rect[0] > 0 && rect[1] > 0 && rect[0] <= rect[2] && rect[1] <= rect[3] && snap[0] == 1 && snap[1] == 1);
+  } else {
+    for (int32_t v : rect) CHECK(v == -9);
+    for (int32_t v : snap) CHECK(v == -9);
+  }
   CHECK(dispatcher(p, 0, 0, 0) == 0);
   CHECK(readAt<intptr_t>(p, 24) == 0);
-  CHECK(dispatcher(p, 0, 0, 0x10010) == 0);
-  CHECK(readAt<intptr_t>(p, 24) == 0);
-  CHECK(dispatcher(p, 0, 0, 0) == 0);
+  if (!hasEditor) {
+    CHECK(dispatcher(p, 0, 0, 0x10010) == 0);
+    CHECK(readAt<intptr_t>(p, 24) == 0);
+    CHECK(dispatcher(p, 0, 0, 0) == 0);
+  }
 }
 
 // Every name the plug-in gives, into 256 bytes followed by guard bytes; recorded as host lines.
@@ -382,7 +401,75 @@ int run(EntryProc entry, const std::vector<float>& input, const char* outPath, c
   return report();
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+int runEditor(const char* dllPath, const char* shotPath, int knobX, int knobY, int parameter) {
+  Module module;
+  auto entry = reinterpret_cast<EntryProc>(module.loadEntry(dllPath, "CreatePlugInstance"));
+  if (entry == nullptr) return report();
+  FakeFLHost host;
+  host.setHostVersion(0x14000000);
+  void* p = create(entry, host);
+  if (p == nullptr) return report();
+  int32_t rect[6] = {-9, -9, -9, -9, -9, -9};
+  int32_t snap[4] = {-9, -9, -9, -9};
+  CHECK(dispatcher(p, 5, reinterpret_cast<intptr_t>(rect), reinterpret_cast<intptr_t>(snap)) == 0);
+  std::printf("ID 5: smallest %d x %d, largest %d x %d, snap %d x %d\n", rect[0], rect[1], rect[2], rect[3], snap[0],
+              snap[1]);
+  zbhost::EditorHost windows;
+  if (rect[0] <= 0 || rect[1] <= 0 || rect[0] > rect[2] || rect[1] > rect[3]) {
+    fail("%s", "ID 5 gave no editor sizes");
+  } else if (!windows.open(1000, 700, 0, 0, 1000, 700)) {
+    fail("%s", "the host's windows cannot be made (is there an X server?)");
+  } else {
+    for (int round = 0; round < 3; ++round) {
+      CHECK(dispatcher(p, 0, 0, reinterpret_cast<intptr_t>(windows.editorParent())) == 0);
+      const auto handle = reinterpret_cast<HWND>(readAt<intptr_t>(p, 24));
+      const std::vector<HWND> open = zbhost::windowsOfClassPrefix(L"zorbel_");
+      CHECK(handle != nullptr && open.size() == 1 && open[0] == handle && GetParent(handle) == windows.editorParent());
+      const SIZE size = zbhost::EditorHost::clientSize(handle);
+      CHECK(size.cx >= rect[0] && size.cx <= rect[2] && size.cy >= rect[1] && size.cy <= rect[3]);
+      if (round == 0) {
+        std::printf("ID 0: editor window at offset 24, %ld x %ld\n", size.cx, size.cy);
+        CHECK(windows.screenshotOfEditor(size.cx, size.cy, shotPath));
+        std::printf("screenshot of the editor: %s\n", shotPath);
+        const size_t before = host.calls().size();
+        CHECK(windows.dragInEditor(knobX, knobY, 60));
+        int changes = 0, others = 0;
+        std::vector<uint32_t> values;
+        const std::vector<zbtest::FLHostCall> calls = host.calls();
+        for (size_t i = before; i < calls.size(); ++i) {
+          const zbtest::FLHostCall& call = calls[i];
+          if (call.slot == 1 && call.id == parameter) {
+            ++changes;
+            values.push_back(uint32_t(call.index));
+          } else if (call.slot != 0) {
+            ++others;
+          }
+        }
+        float last = 0.0f;
+        if (!values.empty()) std::memcpy(&last, &values.back(), 4);
+        std::printf("drag on the knob: %d parameter changes of parameter %d (last %.4f), %d other calls\n", changes,
+                    parameter, double(last), others);
+        CHECK(changes >= 1 && others == 0);
+      } else {
+        zbhost::pumpMessages(200);
+      }
+      CHECK(dispatcher(p, 0, 0, 0) == 0);
+      CHECK(readAt<intptr_t>(p, 24) == 0);
+      CHECK(zbhost::windowsOfClassPrefix(L"zorbel_").empty());
+    }
+    std::printf("editor shown and closed: 3 times, handle %lld, editor windows left: %zu\n",
+                static_cast<long long>(readAt<intptr_t>(p, 24)), zbhost::windowsOfClassPrefix(L"zorbel_").size());
+  }
+  windows.close();
+  destroyObject(p);
+  for (const zbtest::FLHostCall& call : host.calls()) {
+    if (call.slot != 0 && call.slot != 1 && call.slot != 9 && call.slot != -1) fail("%s", call.describe().c_str());
+  }
+  module.unload();
+  return report();
+}
+#else
 void* nativeEntry(void* host, intptr_t tag) {
   return CreatePlugInstance(static_cast<zorbel::flp::TFruityPlugHost*>(host), tag);
 }
@@ -392,6 +479,10 @@ void* nativeEntry(void* host, intptr_t tag) {
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
+  if (argc == 7 && std::strcmp(argv[1], "editor") == 0) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    return runEditor(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
+  }
   return hostMain<EntryProc>(argc, argv, "flphost", "CreatePlugInstance", nullptr, run);
 #else
   return hostMain<EntryProc>(argc, argv, "flphost", "CreatePlugInstance", &nativeEntry, run);

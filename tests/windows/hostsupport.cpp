@@ -58,6 +58,16 @@ void* Module::symbol(const char* name) {
 #endif
 }
 
+void* Module::loadEntry(const char* path, const char* entrySymbol) {
+  if (!load(path)) {
+    fail("cannot load %s", path);
+    return nullptr;
+  }
+  void* entry = symbol(entrySymbol);
+  if (entry == nullptr) fail("%s is not exported", entrySymbol);
+  return entry;
+}
+
 void Module::unload() {
 #ifdef _WIN32
   if (handle != nullptr) FreeLibrary(static_cast<HMODULE>(handle));

@@ -63,6 +63,9 @@ struct Module {
   bool load(const char* path);
   void* symbol(const char* name);
   void unload();
+  // Loads the library at path and looks up its entry function by name, as a host does; null
+  // (and a failure counted) when either is missing.
+  void* loadEntry(const char* path, const char* entrySymbol);
 };
 
 // Two seconds of a voice-like stereo signal at kSampleRate: a sawtooth-rich tone gliding from
@@ -109,15 +112,8 @@ int hostMain(int argc, char** argv, const char* name, const char* entrySymbol, E
   Module module;
   Entry entry = nativeEntry;
 #ifdef _WIN32
-  if (!module.load(argv[2])) {
-    fail("cannot load %s", argv[2]);
-    return report();
-  }
-  entry = reinterpret_cast<Entry>(module.symbol(entrySymbol));
-  if (entry == nullptr) {
-    fail("%s is not exported", entrySymbol);
-    return report();
-  }
+  entry = reinterpret_cast<Entry>(module.loadEntry(argv[2], entrySymbol));
+  if (entry == nullptr) return report();
 #endif
   std::vector<float> input;
   if (!process) {

@@ -328,15 +328,8 @@ int run(EntryProc entry, const std::vector<float>& input, const char* outPath, c
 #ifdef _WIN32
 int runEditor(const char* dllPath, const char* shotPath, int knobX, int knobY, int parameter) {
   Module module;
-  if (!module.load(dllPath)) {
-    fail("cannot load %s", dllPath);
-    return report();
-  }
-  auto entry = reinterpret_cast<EntryProc>(module.symbol("VSTPluginMain"));
-  if (entry == nullptr) {
-    fail("%s", "VSTPluginMain is not exported");
-    return report();
-  }
+  auto entry = reinterpret_cast<EntryProc>(module.loadEntry(dllPath, "VSTPluginMain"));
+  if (entry == nullptr) return report();
   zbtest::RecordingHost host;
   AEffect* e = create(entry);
   if (e == nullptr) return report();

@@ -69,6 +69,9 @@ void AAXEffectGUI::createViewContents() {
   clientInterface->setViewContainer(viewContainer.get());
   Client* client = clientInterface->getClient();
   ZB_RECORD_THREAD(client->threadRoles, ThreadRole::HostUI);
+  // A container without a window has nowhere to embed the editor: the view stays empty. (Opened
+  // without a parent the editor would be a loose top-level window, and its frame would shrink it.)
+  if (parent == nullptr) return;
   // A build without an editor has none to open: the view stays empty.
   IGraphics* editor = client->ensureGraphics();
   if (editor == nullptr) return;

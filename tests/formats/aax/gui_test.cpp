@@ -90,6 +90,12 @@ TEST(AAXEditor, OneViewAtATime) {
   EXPECT_EQ(effect.object->referenceCount(), held);
   EXPECT_EQ(effect.object->viewContainer, nullptr);
   EXPECT_FALSE(client->requestResize(700, 500));
+
+  // A container without a window: nothing opens (no loose window outside the host's).
+  ASSERT_EQ(editor.gui->SetViewContainer(effect.host.makeViewContainer(nullptr)), AAX_SUCCESS);
+  EXPECT_EQ(window->opened, 2);
+  ASSERT_EQ(editor.gui->SetViewContainer(nullptr), AAX_SUCCESS);
+  EXPECT_EQ(window->closed, 2);
   EXPECT_TRUE(effect.host.problems.empty()) << effect.host.problems.front();
 }
 
@@ -159,14 +165,15 @@ TEST(AAXEditor, NothingOutlivesTheEditorObject) {
     Editor editor(effect);
     ASSERT_EQ(editor.initialize(), AAX_SUCCESS);
     EXPECT_EQ(ACFCanUnloadNow(nullptr), live + 2);
-    ASSERT_EQ(editor.gui->SetViewContainer(effect.host.makeViewContainer(nullptr)), AAX_SUCCESS);
+    int window = 0;
+    ASSERT_EQ(editor.gui->SetViewContainer(effect.host.makeViewContainer(&window)), AAX_SUCCESS);
     ASSERT_EQ(editor.gui->Uninitialize(), AAX_SUCCESS);
     EXPECT_EQ(effect.standIn()->editor->closed, 1);
     EXPECT_EQ(effect.object->referenceCount(), held);
     EXPECT_EQ(effect.object->viewContainer, nullptr);
 
     ASSERT_EQ(editor.initialize(), AAX_SUCCESS);
-    ASSERT_EQ(editor.gui->SetViewContainer(effect.host.makeViewContainer(nullptr)), AAX_SUCCESS);
+    ASSERT_EQ(editor.gui->SetViewContainer(effect.host.makeViewContainer(&window)), AAX_SUCCESS);
     EXPECT_EQ(effect.standIn()->editor->opened, 2);
     editor.gui->Release();  // without uninitialising
     editor.gui = nullptr;
