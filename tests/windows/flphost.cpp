@@ -202,7 +202,7 @@ void checkDispatcher(void* p) {
       fail("dispatcher ID %s answers wrongly", (std::to_string(c.id) + " index " + std::to_string(c.index)).c_str());
   }
   // The editor's sizes: a build without an editor leaves the host's records untouched and opens
-  // nothing. A window handle that is no window is left to the editor mode's build, which has one.
+  // nothing; a window handle that is no window opens nothing either way.
   int32_t rect[6] = {-9, -9, -9, -9, -9, -9};
   int32_t snap[4] = {-9, -9, -9, -9};
   CHECK(dispatcher(p, 5, reinterpret_cast<intptr_t>(rect), reinterpret_cast<intptr_t>(snap)) == 0);
@@ -215,11 +215,9 @@ void checkDispatcher(void* p) {
   }
   CHECK(dispatcher(p, 0, 0, 0) == 0);
   CHECK(readAt<intptr_t>(p, 24) == 0);
-  if (!hasEditor) {
-    CHECK(dispatcher(p, 0, 0, 0x10010) == 0);
-    CHECK(readAt<intptr_t>(p, 24) == 0);
-    CHECK(dispatcher(p, 0, 0, 0) == 0);
-  }
+  CHECK(dispatcher(p, 0, 0, 0x10010) == 0);
+  CHECK(readAt<intptr_t>(p, 24) == 0);
+  CHECK(dispatcher(p, 0, 0, 0) == 0);
 }
 
 // Every name the plug-in gives, into 256 bytes followed by guard bytes; recorded as host lines.

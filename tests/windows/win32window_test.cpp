@@ -488,6 +488,15 @@ TEST_F(Win32WindowTest, TwoWindowsTwoClassesGoneAfterDestruction) {
   for (const std::wstring& name : names) EXPECT_FALSE(GetClassInfoW(GetModuleHandleW(nullptr), name.c_str(), &unused));
 }
 
+TEST_F(Win32WindowTest, AParentHandleThatIsNoWindowGetsNoWindow) {
+  RecordingListener listener;
+  for (uintptr_t handle : {uintptr_t(0x10010), uintptr_t(0xDEAD0000)}) {
+    SCOPED_TRACE(handle);
+    EXPECT_EQ(createPlatformWindow(WindowUsage::Embedded, reinterpret_cast<void*>(handle), &listener, 80, 60), nullptr);
+  }
+  EXPECT_TRUE(zbhost::windowsOfClassPrefix(L"zorbel_").empty());
+}
+
 TEST_F(Win32WindowTest, RequestResizeGrowsParentAndGrandparentBySameChange) {
   openEditor();
   pumpMessages(30);

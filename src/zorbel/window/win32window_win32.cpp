@@ -7,6 +7,7 @@
 #include "zorbel/core/alloc.h"
 #include "zorbel/core/check.h"
 #include "zorbel/core/fpcontrol.h"
+#include "zorbel/core/log.h"
 #include "zorbel/window/keys_win32.h"
 #include "zorbel/window/win32window.h"
 #include "zorbel/window/win32windowlogic.h"
@@ -72,6 +73,12 @@ struct Win32WindowProcedure {
 };
 
 IWindow* createPlatformWindow(WindowUsage usage, void* parentWindow, IWindowListener* listener, int width, int height) {
+  // The parent comes from the host: a handle that is no window gets no editor (the caller sees
+  // null) instead of a failed CreateWindowExW ending the host's process.
+  if (parentWindow != nullptr && !IsWindow(static_cast<HWND>(parentWindow))) {
+    debugLogf("the host's parent window %p is no window: no editor window", parentWindow);
+    return nullptr;
+  }
   return createObject<Win32Window>(parentWindow, listener, width, height);
 }
 
