@@ -719,9 +719,9 @@ void specularRow(const PassSpecularLight& pass, int threadIndex, const NormalRow
     const Floats power = exponential(load(exponentLine + x) * logPositive(load(baseLine + x)));
     const Ints m = loadPixels(materialRow + i, lanes);
     const Floats roughness = channelOf(m, 0) * splat(kInv255), green = channelOf(m, 1) * splat(kInv255);
-    const Floats spec = ((splat(10.0f) * (one - roughness)) * (one - splat(0.5f) * green)) * (power * load(normLine + x)) *
-                        (channelOf(m, 2) * splat(kInv255));
-    store(factor + i, spec);
+    const Floats specular = ((splat(10.0f) * (one - roughness)) * (one - splat(0.5f) * green)) *
+                            (power * load(normLine + x)) * (channelOf(m, 2) * splat(kInv255));
+    store(factor + i, specular);
   });
 }
 

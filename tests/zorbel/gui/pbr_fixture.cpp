@@ -180,9 +180,9 @@ RGBA referencePixel(const ReferenceSettings& s, PBRMaps& maps, int x, int y) {
   const V3 l3 = {s.specularDir.x, s.specularDir.y, s.specularDir.z};
   const V3 halfVector = normalized({eye.x + l3.x, eye.y + l3.y, eye.z + l3.z});
   const float base = std::pow(std::max(0.001f, dot(n, halfVector)), e);
-  const float spec = 10.0f * (1.0f - Mr) * (1.0f - 0.5f * Mg) * base * norm * Mb;
+  const float specular = 10.0f * (1.0f - Mr) * (1.0f - 0.5f * Mg) * base * norm * Mb;
   const float scol[3] = {s.specularColor.r, s.specularColor.g, s.specularColor.b};
-  for (int c = 0; c < 3; ++c) acc[c] += spec * scol[c] * D[c];
+  for (int c = 0; c < 3; ++c) acc[c] += specular * scol[c] * D[c];
 
   // 6. skybox
   if (s.skybox != nullptr) {
