@@ -585,7 +585,9 @@ TEST(LV2InstanceConcurrency, CleanupDeliversWhatTheWindowQueued) {
   // Reopened, the same editor drags again and the host hears it at idle.
   ASSERT_TRUE(t.lv2->instantiateUI(nullptr, "", "", UIRecorder::write, &rec, &widget, features));
   const size_t before = rec.calls.size();
-  while (editor->gestureValues.load() < 150) std::this_thread::yield();
+  // The first drag may have gone on well past 50 before its window closed: count from here.
+  const int reopened = editor->gestureValues.load();
+  while (editor->gestureValues.load() < reopened + 50) std::this_thread::yield();
   t.lv2->idleUI();
   ASSERT_GT(rec.calls.size(), before);
   EXPECT_EQ(rec.calls[before], "t0+");
