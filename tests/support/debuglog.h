@@ -65,9 +65,15 @@ class DebugLogCapture {
     dataReady = CreateEventA(nullptr, FALSE, FALSE, "DBWIN_DATA_READY");
     view = buffer ? static_cast<const char*>(MapViewOfFile(buffer, FILE_MAP_READ, 0, 0, kBufferBytes)) : nullptr;
     EXPECT_TRUE(view != nullptr && bufferReady != nullptr && dataReady != nullptr) << GetLastError();
-    // The events may outlive an earlier listener (a writer still holds them), in any state: the
-    // buffer is ours to read from now on.
+    // The events may outlive an earlier listener (a writer still holds them), in any state: a
+    // message nobody read may still signal DBWIN_DATA_READY. Setting DBWIN_BUFFER_READY on top of
+    // it would let the next writer overwrite the message our listener is about to read, so the
+    // state is reset to "buffer free, nothing to read" while no writer can be inside its hand-over
+    // (writers hold DBWinMutex from their wait for the buffer to their signal of the data).
+    if (channelMutex != nullptr) WaitForSingleObject(channelMutex, INFINITE);
+    if (dataReady != nullptr) ResetEvent(dataReady);
     if (bufferReady != nullptr) SetEvent(bufferReady);
+    if (channelMutex != nullptr) ReleaseMutex(channelMutex);
     if (view != nullptr) listener = std::thread([this] { listen(); });
   }
   ~DebugLogCapture() {
