@@ -59,12 +59,11 @@ inline __m128i factorLanes(uint32_t a0, uint32_t a1) {
   return _mm_set_epi16(f1, f1, f1, f1, f0, f0, f0, f0);
 }
 
-// Pixel blend of the pixels first to count - 1 (0 <= first < count <= 4) of a group, each with
-// its own colour and factor; the others are neither read nor written.
-inline void blendPixels(uint32_t* dest, const uint32_t colors[4], const uint32_t factors[4], int first, int count) {
+// Pixel blend of count (1 to 4) pixels, each with its own colour and factor.
+inline void blendPixels(uint32_t* dest, const uint32_t colors[4], const uint32_t factors[4], int count) {
   alignas(16) uint32_t part[4] = {0, 0, 0, 0};
-  const bool whole = first == 0 && count == 4;
-  if (!whole) std::memcpy(part + first, dest + first, size_t(count - first) * 4);
+  const bool whole = count == 4;
+  if (!whole) std::memcpy(part, dest, size_t(count) * 4);
   const __m128i d = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(dest))
                           : _mm_load_si128(reinterpret_cast<const __m128i*>(part));
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors));
@@ -80,8 +79,18 @@ inline void blendPixels(uint32_t* dest, const uint32_t colors[4], const uint32_t
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), out);
   } else {
     _mm_store_si128(reinterpret_cast<__m128i*>(part), out);
-    std::memcpy(dest + first, part + first, size_t(count - first) * 4);
+    std::memcpy(dest, part, size_t(count) * 4);
   }
+}
+
+// The same for the pixels first to count - 1 of a group (0 < first < count <= 4): the group
+// where a clip starts. The pixels before first are neither read nor written.
+inline void blendPixelsFrom(uint32_t* dest, const uint32_t colors[4], const uint32_t factors[4], int first,
+                            int count) {
+  alignas(16) uint32_t part[4] = {0, 0, 0, 0};
+  std::memcpy(part + first, dest + first, size_t(count - first) * 4);
+  blendPixels(part, colors, factors, 4);
+  std::memcpy(dest + first, part + first, size_t(count - first) * 4);
 }
 
 // Run blend of count pixels with one colour and one factor.
@@ -123,14 +132,26 @@ inline bool groupHasDeltas(const int32_t* deltas, int g) {
   return (d[0] | d[1] | d[2] | d[3]) != 0;
 }
 
+// The coverages of the four pixels of group g, from the running sum s, which moves past them;
+// their deltas are zeroed.
+template <WindingRule rule>
+inline void groupCoverage(int32_t* deltas, int g, int32_t& s, uint32_t coverage[4]) {
+  const int x = g * 4;
+  for (int i = 0; i < 4; ++i) {
+    s += deltas[x + i];
+    deltas[x + i] = 0;
+    coverage[i] = pixelCoverage<rule>(s);
+  }
+}
+
 // Walks one row from x0 to x1 (multiples of 4), the running sum starting at carry, and hands
 // the painter the runs of constant coverage (run(dest, xa, xb, s): xStart <= xa < xb <= xLimit)
 // and the groups with deltas (group(dest, x, coverage[4], first, count): x a multiple of 4, the
-// pixels x + first to x + count - 1 lie within [xStart, xLimit)). A group is visited when its mask
-// bit is set or it holds deltas: an edge marks the group of its first column, so the deltas it
-// leaves in the next group are reached from the group before, and in the first group they can
-// only come from an edge left of x0. Every delta of a visited group is zeroed, also those
-// outside [xStart, xLimit).
+// pixels x + first to x + count - 1 lie within [xStart, xLimit); first is 0 but in the group
+// where the clip starts). A group is visited when its mask bit is set or it holds deltas: an
+// edge marks the group of its first column, so the deltas it leaves in the next group are
+// reached from the group before, and in the first group they can only come from an edge left of
+// x0. Every delta of a visited group is zeroed, also those outside [xStart, xLimit).
 template <WindingRule rule, class Painter>
 inline void walkRow(Painter& painter, uint32_t* dest, int32_t* deltas, const uint64_t* mask, int x0, int x1, int xStart,
                     int xLimit, int32_t carry) {
@@ -138,22 +159,33 @@ inline void walkRow(Painter& painter, uint32_t* dest, int32_t* deltas, const uin
   const int gEnd = x1 >> 2;
   int32_t s = carry;
   bool visitNext = g < gEnd && groupHasDeltas(deltas, g);
+  if (xStart > x0 && g < gEnd) {
+    // The group the clip starts in, painted from xStart; the walk goes on with whole groups.
+    const int count = std::min(4, xLimit - x0);
+    if (visitNext || ((mask[g >> 6] >> (g & 63)) & 1) != 0) {
+      uint32_t coverage[4];
+      groupCoverage<rule>(deltas, g, s, coverage);
+      if (xStart - x0 < count && (coverage[0] | coverage[1] | coverage[2] | coverage[3]) != 0)
+        painter.group(dest, x0, coverage, xStart - x0, count);
+      visitNext = g + 1 < gEnd && groupHasDeltas(deltas, g + 1);
+    } else {
+      if (xStart < x0 + count && s != 0) painter.run(dest, xStart, x0 + count, s);
+      visitNext = false;
+    }
+    ++g;
+  }
   while (g < gEnd) {
     const int marked = visitNext ? g : nextMarkedGroup(mask, g, gEnd);
-    const int runStart = std::max(g * 4, xStart), runEnd = std::min(marked * 4, xLimit);
-    if (runStart < runEnd && s != 0) painter.run(dest, runStart, runEnd, s);
+    const int runEnd = std::min(marked * 4, xLimit);
+    if (g * 4 < runEnd && s != 0) painter.run(dest, g * 4, runEnd, s);
     g = marked;
     while (g < gEnd) {
       const int x = g * 4;
       uint32_t coverage[4];
-      for (int i = 0; i < 4; ++i) {
-        s += deltas[x + i];
-        deltas[x + i] = 0;
-        coverage[i] = pixelCoverage<rule>(s);
-      }
-      const int first = std::max(0, xStart - x), count = std::min(4, xLimit - x);
-      if (first < count && (coverage[0] | coverage[1] | coverage[2] | coverage[3]) != 0)
-        painter.group(dest, x, coverage, first, count);
+      groupCoverage<rule>(deltas, g, s, coverage);
+      const int count = std::min(4, xLimit - x);
+      if (count > 0 && (coverage[0] | coverage[1] | coverage[2] | coverage[3]) != 0)
+        painter.group(dest, x, coverage, 0, count);
       ++g;
       if (g >= gEnd || !groupHasDeltas(deltas, g)) break;
     }
@@ -190,13 +222,19 @@ struct GradientPainter {
       colors[i] = lut[index[i]];
       factors[i] = blendFactor(coverage[i], colors[i] >> 24);
     }
-    blendPixels(dest + x, colors, factors, first, count);
+    if (first == 0) {
+      blendPixels(dest + x, colors, factors, count);
+    } else {
+      blendPixelsFrom(dest + x, colors, factors, first, count);
+    }
   }
   void run(uint32_t* dest, int xa, int xb, int32_t s) const {
     const uint32_t c = runCoverage<rule>(s);
     if (c == 0) return;
     const uint32_t coverage[4] = {c, c, c, c};
-    for (int x = xa; x < xb; x += 4) group(dest, x, coverage, 0, std::min(4, xb - x));
+    int x = xa;
+    for (; x + 4 <= xb; x += 4) group(dest, x, coverage, 0, 4);
+    if (x < xb) group(dest, x, coverage, 0, xb - x);
   }
 };
 

@@ -26,7 +26,11 @@ struct ColorPainter {
     const uint32_t colors[4] = {color, color, color, color};
     uint32_t factors[4];
     for (int i = 0; i < 4; ++i) factors[i] = blit::blendFactor(coverage[i], alpha);
-    blit::blendPixels(dest + x, colors, factors, first, count);
+    if (first == 0) {
+      blit::blendPixels(dest + x, colors, factors, count);
+    } else {
+      blit::blendPixelsFrom(dest + x, colors, factors, first, count);
+    }
   }
 };
 

@@ -130,8 +130,8 @@ TEST(CanvasFill, TheTwoBlendsAreTheirFormulasExactly) {
           const uint32_t before[5] = {pixels[0], pixels[1], pixels[2], pixels[3], pixels[4]};
           const uint32_t colors[4] = {color, color, color, color};
           const uint32_t factors[4] = {a, a, a, a};
-          blit::blendPixels(pixels, colors, factors, 0, 4);
-          blit::blendPixels(pixels + 4, colors, factors, 0, 1);
+          blit::blendPixels(pixels, colors, factors, 4);
+          blit::blendPixels(pixels + 4, colors, factors, 1);
           blit::blendRun(run, 5, color, a);
           for (int i = 0; i < 5; ++i) {
             for (int shift = 0; shift < 32; shift += 8) {
