@@ -157,8 +157,7 @@ void UIRawSlider::onDrawRaw(ImageRef<RGBA> rawMap, std::span<const Box> dirtyRec
   const bool preview = hovered && !dragged && valueAt(mouseX, mouseY, under);
   const Point q = pointOf(under);
   for (const Box& r : dirtyRects) {
-    canvas.initialize(rawMap.cropImageRef(r.minX, r.minY, r.maxX, r.maxY));
-    canvas.translate(-float(r.minX), -float(r.minY));
+    canvas.initialize(rawMap, r.minX, r.minY, r.maxX, r.maxY);
     fillBar(a, b, C * trackThickness, trackColor);
     fillBar(o, p, C * trackThickness, state);
     if (preview && std::hypot(q.x - p.x, q.y - p.y) >= C * grabDistance)

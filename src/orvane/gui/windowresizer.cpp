@@ -58,8 +58,7 @@ void UIWindowResizer::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRe
   const Box box = position();
   const float w = float(box.width()), h = float(box.height());
   for (const Box& rect : dirtyRects) {
-    canvas.initialize(raw.cropImageRef(rect.minX, rect.minY, rect.maxX, rect.maxY));
-    canvas.translate(-float(rect.minX), -float(rect.minY));
+    canvas.initialize(raw, rect.minX, rect.minY, rect.maxX, rect.maxY);
     canvas.fillStyle(fill);
     canvas.beginPath();
     canvas.moveTo(0, h);

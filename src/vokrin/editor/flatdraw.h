@@ -7,11 +7,10 @@
 
 namespace vokrin {
 
-// Sets the canvas up on the raw layer cropped to one dirty rectangle, translated so that the
-// element's own coordinates apply. [GUI pool]
+// Sets the canvas up on the element's raw layer, in the element's own coordinates, clipped to one
+// dirty rectangle: the pixels it draws there are those of a full redraw. [GUI pool]
 inline void startCanvasOnRect(zorbel::Canvas& canvas, zorbel::ImageRef<zorbel::RGBA> raw, zorbel::Box rect) {
-  canvas.initialize(raw.cropImageRef(rect.minX, rect.minY, rect.maxX, rect.maxY));
-  canvas.translate(-float(rect.minX), -float(rect.minY));
+  canvas.initialize(raw, rect.minX, rect.minY, rect.maxX, rect.maxY);
 }
 
 // Hovered, for the colours: the context's mouse-over element and not its dragged one.

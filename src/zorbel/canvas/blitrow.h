@@ -1,8 +1,8 @@
 // The row walk and the blend formulas shared by the canvas blitters (colorblit, linearblit,
 // ellipticalblit). Internal to zorbel.canvas.
 //
-// Coverage arrives as the running sum s of the rasterizer's deltas (32768 per fully covered
-// pixel, signed by winding direction) and becomes a 16-bit coverage:
+// Coverage arrives as the running sum s of the row's carry and the rasterizer's deltas (32768 per
+// fully covered pixel, signed by winding direction) and becomes a 16-bit coverage:
 //  - over a run of groups without deltas (constant s): NonZero min(2|s|, 65535); EvenOdd 2f with
 //    f = the low 16 bits of s folded (f XOR f >> 15, 0 to 32767);
 //  - per pixel inside a group with deltas: NonZero 2 * min(|s|, 32767); EvenOdd as above.
@@ -83,6 +83,16 @@ inline void blendPixels(uint32_t* dest, const uint32_t colors[4], const uint32_t
   }
 }
 
+// The same for the pixels first to count - 1 of a group (0 < first < count <= 4): the group
+// where a clip starts. The pixels before first are neither read nor written.
+inline void blendPixelsFrom(uint32_t* dest, const uint32_t colors[4], const uint32_t factors[4], int first,
+                            int count) {
+  alignas(16) uint32_t part[4] = {0, 0, 0, 0};
+  std::memcpy(part + first, dest + first, size_t(count - first) * 4);
+  blendPixels(part, colors, factors, 4);
+  std::memcpy(dest + first, part + first, size_t(count - first) * 4);
+}
+
 // Run blend of count pixels with one colour and one factor.
 inline void blendRun(uint32_t* dest, int count, uint32_t color, uint32_t a) {
   const __m128i zero = _mm_setzero_si128();
@@ -122,35 +132,64 @@ inline bool groupHasDeltas(const int32_t* deltas, int g) {
   return (d[0] | d[1] | d[2] | d[3]) != 0;
 }
 
-// Walks one row from x0 to x1 (multiples of 4) and hands the painter the runs of constant
-// coverage (run(dest, xa, xb, s): xa a multiple of 4, xa < xb <= xLimit) and the groups with
-// deltas (group(dest, x, coverage[4], count): the first count <= 4 pixels lie before xLimit).
-// Every delta of a visited group is zeroed, also those at or past xLimit.
+// The coverages of the four pixels of group g, from the running sum s, which moves past them;
+// their deltas are zeroed.
+template <WindingRule rule>
+inline void groupCoverage(int32_t* deltas, int g, int32_t& s, uint32_t coverage[4]) {
+  const int x = g * 4;
+  for (int i = 0; i < 4; ++i) {
+    s += deltas[x + i];
+    deltas[x + i] = 0;
+    coverage[i] = pixelCoverage<rule>(s);
+  }
+}
+
+// Walks one row from x0 to x1 (multiples of 4), the running sum starting at carry, and hands
+// the painter the runs of constant coverage (run(dest, xa, xb, s): xStart <= xa < xb <= xLimit)
+// and the groups with deltas (group(dest, x, coverage[4], first, count): x a multiple of 4, the
+// pixels x + first to x + count - 1 lie within [xStart, xLimit); first is 0 but in the group
+// where the clip starts). A group is visited when its mask bit is set or it holds deltas: an
+// edge marks the group of its first column, so the deltas it leaves in the next group are
+// reached from the group before, and in the first group they can only come from an edge left of
+// x0. Every delta of a visited group is zeroed, also those outside [xStart, xLimit).
 template <WindingRule rule, class Painter>
-inline void walkRow(Painter& painter, uint32_t* dest, int32_t* deltas, const uint64_t* mask, int x0, int x1,
-                    int xLimit) {
+inline void walkRow(Painter& painter, uint32_t* dest, int32_t* deltas, const uint64_t* mask, int x0, int x1, int xStart,
+                    int xLimit, int32_t carry) {
   int g = x0 >> 2;
   const int gEnd = x1 >> 2;
-  int32_t s = 0;
+  int32_t s = carry;
+  bool visitNext = g < gEnd && groupHasDeltas(deltas, g);
+  if (xStart > x0 && g < gEnd) {
+    // The group the clip starts in, painted from xStart; the walk goes on with whole groups.
+    const int count = std::min(4, xLimit - x0);
+    if (visitNext || ((mask[g >> 6] >> (g & 63)) & 1) != 0) {
+      uint32_t coverage[4];
+      groupCoverage<rule>(deltas, g, s, coverage);
+      if (xStart - x0 < count && (coverage[0] | coverage[1] | coverage[2] | coverage[3]) != 0)
+        painter.group(dest, x0, coverage, xStart - x0, count);
+      visitNext = g + 1 < gEnd && groupHasDeltas(deltas, g + 1);
+    } else {
+      if (xStart < x0 + count && s != 0) painter.run(dest, xStart, x0 + count, s);
+      visitNext = false;
+    }
+    ++g;
+  }
   while (g < gEnd) {
-    const int marked = nextMarkedGroup(mask, g, gEnd);
+    const int marked = visitNext ? g : nextMarkedGroup(mask, g, gEnd);
     const int runEnd = std::min(marked * 4, xLimit);
     if (g * 4 < runEnd && s != 0) painter.run(dest, g * 4, runEnd, s);
     g = marked;
     while (g < gEnd) {
       const int x = g * 4;
       uint32_t coverage[4];
-      for (int i = 0; i < 4; ++i) {
-        s += deltas[x + i];
-        deltas[x + i] = 0;
-        coverage[i] = pixelCoverage<rule>(s);
-      }
+      groupCoverage<rule>(deltas, g, s, coverage);
       const int count = std::min(4, xLimit - x);
       if (count > 0 && (coverage[0] | coverage[1] | coverage[2] | coverage[3]) != 0)
-        painter.group(dest, x, coverage, count);
+        painter.group(dest, x, coverage, 0, count);
       ++g;
       if (g >= gEnd || !groupHasDeltas(deltas, g)) break;
     }
+    visitNext = false;
   }
 }
 
@@ -175,7 +214,7 @@ struct GradientPainter {
   const uint32_t* lut;
   Positions positions;
 
-  void group(uint32_t* dest, int x, const uint32_t coverage[4], int count) const {
+  void group(uint32_t* dest, int x, const uint32_t coverage[4], int first, int count) const {
     int32_t index[4];
     gradientIndices(positions(x), index);
     uint32_t colors[4], factors[4];
@@ -183,13 +222,19 @@ struct GradientPainter {
       colors[i] = lut[index[i]];
       factors[i] = blendFactor(coverage[i], colors[i] >> 24);
     }
-    blendPixels(dest + x, colors, factors, count);
+    if (first == 0) {
+      blendPixels(dest + x, colors, factors, count);
+    } else {
+      blendPixelsFrom(dest + x, colors, factors, first, count);
+    }
   }
   void run(uint32_t* dest, int xa, int xb, int32_t s) const {
     const uint32_t c = runCoverage<rule>(s);
     if (c == 0) return;
     const uint32_t coverage[4] = {c, c, c, c};
-    for (int x = xa; x < xb; x += 4) group(dest, x, coverage, std::min(4, xb - x));
+    int x = xa;
+    for (; x + 4 <= xb; x += 4) group(dest, x, coverage, 0, 4);
+    if (x < xb) group(dest, x, coverage, 0, xb - x);
   }
 };
 

@@ -28,8 +28,14 @@ Canvas::~Canvas() {
   for (CanvasGradient* g : gradients) destroyObject(g);
 }
 
-void Canvas::initialize(ImageRef<RGBA> newTarget) {
+void Canvas::initialize(ImageRef<RGBA> newTarget) { initialize(newTarget, 0, 0, newTarget.w, newTarget.h); }
+
+void Canvas::initialize(ImageRef<RGBA> newTarget, int left, int top, int right, int bottom) {
   target = newTarget;
+  clipLeft = std::clamp(left, 0, target.w);
+  clipTop = std::clamp(top, 0, target.h);
+  clipRight = std::clamp(right, clipLeft, target.w);
+  clipBottom = std::clamp(bottom, clipTop, target.h);
   gradientsUsed = 0;
   fillStyle(RGBA{0, 0, 0, 255});
   states.clearKeepingCapacity();
@@ -161,7 +167,7 @@ bool Canvas::transformPoint(float x, float y, float& outX, float& outY) {
   return true;
 }
 
-void Canvas::beginPath() { rasterizer.initialise(0, 0, target.w, target.h); }
+void Canvas::beginPath() { rasterizer.initialise(clipLeft, clipTop, clipRight, clipBottom); }
 
 void Canvas::closeSubpath() {
   Rasterizer& r = rasterizer;

@@ -1,8 +1,10 @@
 // zorbel.canvas: immediate-mode vector drawing on an RGBA image, in the manner of an HTML canvas.
 //
 // An affine transform, a fill style (a colour, a linear or an elliptical gradient), a path of
-// lines, cubic Bezier curves, rectangles and arcs, and fill. Widgets initialize a canvas on the
-// sub-image of each dirty rectangle, so clipping to the dirty area is clipping to the image.
+// lines, cubic Bezier curves, rectangles and arcs, and fill. A clip rectangle limits the pixels
+// written, and only that: inside it a clipped drawing gives exactly the pixels of the same drawing
+// unclipped, so widgets draw on their whole image clipped to each dirty rectangle in turn and get
+// the pixels of a full redraw.
 //
 //     canvas.initialize(image);
 //     canvas.fillStyle(RGBA{255, 0, 0, 255});
@@ -15,8 +17,8 @@
 // nothing. Path elements with a point that is not finite (after the transform) are skipped;
 // finite points are clamped to +-Rasterizer::kMaxCoordinate pixels.
 //
-// Nothing is written outside the target's width and height, so views side by side in one
-// image may be drawn on different threads. A canvas belongs to one thread at a time; once its
+// Nothing is written outside the clip (at most the target's width and height), so views side by
+// side in one image may be drawn on different threads. A canvas belongs to one thread at a time; once its
 // buffers have grown to the target's size, drawing allocates nothing (gradients included, when
 // the same drawing is repeated after initialize).
 #pragma once
@@ -73,8 +75,11 @@ class Canvas {
 
   // Draws into target from now on: opaque black fill, identity transform, NonZero,
   // sourceOver; the gradients of the previous drawing are handed out again, in the same order.
-  // may allocate (first use)
+  // The clip is the whole target. may allocate (first use)
   void initialize(ImageRef<RGBA> target);
+  // The same, writing only the pixels of [left, right) x [top, bottom) within the target; the
+  // coordinates stay the target's. may allocate (first use)
+  void initialize(ImageRef<RGBA> target, int left, int top, int right, int bottom);
 
   // Pushes a copy of the current state (transform, fill rule, composite operation); restore
   // returns to the state of the matching save. A restore without one is ignored. Neither
@@ -116,6 +121,7 @@ class Canvas {
   void fillCircle(float x, float y, float radius);
 
   ImageRef<RGBA> target;
+  int clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;  // within the target
   Rasterizer rasterizer;
   Blitter blitter;
   FillKind fillKind = FillKind::color;

@@ -15,13 +15,14 @@ struct ColorBlit {
   uint32_t color;  // packed RGBA, red in the low byte
 
   template <WindingRule rule>
-  void color_blit(uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0, int x1, int xLimit, int y);
+  void color_blit(uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0, int x1, int xStart, int xLimit,
+                  int32_t carry, int y);
 };
 
 // Blitter.doBlit for ColorBlit data. [any thread]: the caller's canvas only
 void doBlit_ColorBlit_NonZero(void* userData, uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0, int x1,
-                              int xLimit, int y);
+                              int xStart, int xLimit, int32_t carry, int y);
 void doBlit_ColorBlit_EvenOdd(void* userData, uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0, int x1,
-                              int xLimit, int y);
+                              int xStart, int xLimit, int32_t carry, int y);
 
 }  // namespace zorbel

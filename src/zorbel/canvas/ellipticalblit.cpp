@@ -5,8 +5,8 @@
 namespace zorbel {
 
 template <WindingRule rule>
-void EllipticalBlit::color_blit(uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0, int x1, int xLimit,
-                                int y) {
+void EllipticalBlit::color_blit(uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0, int x1, int xStart,
+                                int xLimit, int32_t carry, int y) {
   const float dy = float(y) - this->y0;
   const __m128 u0 = _mm_set1_ps(dy * yStep1);
   const __m128 v0 = _mm_set1_ps(dy * yStep2);
@@ -20,17 +20,19 @@ void EllipticalBlit::color_blit(uint32_t* destRow, int32_t* deltas, uint64_t* ma
     return _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(v, v)));
   };
   blit::GradientPainter<rule, decltype(positions)> painter{gradient->getLookup().data(), positions};
-  blit::walkRow<rule>(painter, destRow, deltas, mask, x0, x1, xLimit);
+  blit::walkRow<rule>(painter, destRow, deltas, mask, x0, x1, xStart, xLimit, carry);
 }
 
-void doBlit_EllipticalBlit_NonZero(void* userData, uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0,
-                                   int x1, int xLimit, int y) {
-  static_cast<EllipticalBlit*>(userData)->color_blit<WindingRule::NonZero>(destRow, deltas, mask, x0, x1, xLimit, y);
+void doBlit_EllipticalBlit_NonZero(void* userData, uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0, int x1,
+                                   int xStart, int xLimit, int32_t carry, int y) {
+  static_cast<EllipticalBlit*>(userData)->color_blit<WindingRule::NonZero>(destRow, deltas, mask, x0, x1, xStart,
+                                                                           xLimit, carry, y);
 }
 
-void doBlit_EllipticalBlit_EvenOdd(void* userData, uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0,
-                                   int x1, int xLimit, int y) {
-  static_cast<EllipticalBlit*>(userData)->color_blit<WindingRule::EvenOdd>(destRow, deltas, mask, x0, x1, xLimit, y);
+void doBlit_EllipticalBlit_EvenOdd(void* userData, uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0, int x1,
+                                   int xStart, int xLimit, int32_t carry, int y) {
+  static_cast<EllipticalBlit*>(userData)->color_blit<WindingRule::EvenOdd>(destRow, deltas, mask, x0, x1, xStart,
+                                                                           xLimit, carry, y);
 }
 
 }  // namespace zorbel

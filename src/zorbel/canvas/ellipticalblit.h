@@ -19,12 +19,13 @@ struct EllipticalBlit {
   float xStep2, yStep2;  // second axis
 
   template <WindingRule rule>
-  void color_blit(uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0, int x1, int xLimit, int y);
+  void color_blit(uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0, int x1, int xStart, int xLimit,
+                  int32_t carry, int y);
 };
 
-void doBlit_EllipticalBlit_NonZero(void* userData, uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0,
-                                   int x1, int xLimit, int y);
-void doBlit_EllipticalBlit_EvenOdd(void* userData, uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0,
-                                   int x1, int xLimit, int y);
+void doBlit_EllipticalBlit_NonZero(void* userData, uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0, int x1,
+                                   int xStart, int xLimit, int32_t carry, int y);
+void doBlit_EllipticalBlit_EvenOdd(void* userData, uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0, int x1,
+                                   int xStart, int xLimit, int32_t carry, int y);
 
 }  // namespace zorbel

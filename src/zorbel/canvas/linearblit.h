@@ -19,12 +19,13 @@ struct LinearBlit {
   float xStep, yStep;
 
   template <WindingRule rule>
-  void linear_blit(uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0, int x1, int xLimit, int y);
+  void linear_blit(uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0, int x1, int xStart, int xLimit,
+                   int32_t carry, int y);
 };
 
 void doBlit_LinearBlit_NonZero(void* userData, uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0, int x1,
-                               int xLimit, int y);
+                               int xStart, int xLimit, int32_t carry, int y);
 void doBlit_LinearBlit_EvenOdd(void* userData, uint32_t* destRow, int32_t* deltas, uint64_t* mask, int x0, int x1,
-                               int xLimit, int y);
+                               int xStart, int xLimit, int32_t carry, int y);
 
 }  // namespace zorbel

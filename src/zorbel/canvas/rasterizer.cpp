@@ -61,6 +61,8 @@ void Rasterizer::initialise(int left, int top, int right, int bottom) {
   clipTop = top * 256;
   clipRight = right * 256;
   clipBottom = bottom * 256;
+  groupsLeft = left & ~3;
+  groupsRight = (right + 3) & ~3;
   yMin = clipBottom;
   yMax = clipTop;
   const size_t columns = size_t(right);
@@ -69,7 +71,6 @@ void Rasterizer::initialise(int left, int top, int right, int bottom) {
   growAndClear(mask, powerOfTwoAbove(columns / 256));  // columns / 256 + 1 words, rounded up to a power of two
   growAndClear(buckets, powerOfTwoAbove(rows));
   growAndClear(leftCover, std::max<size_t>(powerOfTwoAbove(rows + 2), 64));
-  growAndClear(rightCover, std::max<size_t>(powerOfTwoAbove(rows + 2), 64));
   if (lineBuffer.length < columns + 3) lineBuffer.resize(columns + 3);
   startX = startY = penX = penY = 0;
   penFX = penFY = 0.0f;
@@ -104,27 +105,12 @@ RasterEdge* Rasterizer::newEdge() {
   return &currentBlock->edges[usedInBlock++];
 }
 
-void Rasterizer::addEdge(int32_t xa, int32_t ya, int32_t xb, int32_t yb, int direction) {
-  if (ya == yb) return;
-  RasterEdge* edge = newEdge();
-  edge->x = uint64_t(int64_t(xa)) << 32;
-  edge->dxdy = int64_t(double(int64_t(xb) - xa) * 4294967296.0 / double(yb - ya));
-  const double run = std::max<double>(std::fabs(double(int64_t(xb) - xa)), 1.0);
-  edge->slope = direction * int64_t(double(yb - ya) * 1073741824.0 / run);
-  edge->y = ya;
-  edge->yEnd = yb;
-  RasterEdge*& head = buckets[size_t(ya >> 8)];
-  edge->next = head;
-  head = edge;
-}
-
-void Rasterizer::addCover(Vec<int32_t>& cover, int32_t ya, int32_t yb, int direction) {
-  if (ya == yb) return;
+void Rasterizer::addCover(int32_t ya, int32_t yb, int direction) {
   const int32_t d = direction;
-  cover[size_t(ya >> 8)] += d * (32768 - (ya & 255) * 128);
-  cover[size_t(ya >> 8) + 1] += d * (ya & 255) * 128;
-  cover[size_t(yb >> 8)] -= d * (32768 - (yb & 255) * 128);
-  cover[size_t(yb >> 8) + 1] -= d * (yb & 255) * 128;
+  leftCover[size_t(ya >> 8)] += d * (32768 - (ya & 255) * 128);
+  leftCover[size_t(ya >> 8) + 1] += d * (ya & 255) * 128;
+  leftCover[size_t(yb >> 8)] -= d * (32768 - (yb & 255) * 128);
+  leftCover[size_t(yb >> 8) + 1] -= d * (yb & 255) * 128;
 }
 
 void Rasterizer::intLineTo(int32_t x, int32_t y) {
@@ -138,50 +124,39 @@ void Rasterizer::intLineTo(int32_t x, int32_t y) {
     std::swap(y0, y1);
     direction = -1;
   }
+  // The rows swept are those of the whole path within the clip, wherever its edges lie: the
+  // other composite operations make every pixel of those rows opaque.
+  yMin = int32_t(std::min<int64_t>(yMin, y0));
+  yMax = int32_t(std::max<int64_t>(yMax, y1));
   if (y1 <= clipTop || y0 >= clipBottom) return;
 
-  // Cut off what lies above and below the clip.
-  int64_t cx0 = x0, cy0 = y0, cx1 = x1, cy1 = y1;
-  if (y0 < clipTop) {
-    cx0 = x0 + (clipTop - y0) * (x1 - x0) / (y1 - y0);
-    cy0 = clipTop;
-  }
-  if (y1 > clipBottom) {
-    cx1 = x0 + (clipBottom - y0) * (x1 - x0) / (y1 - y0);
-    cy1 = clipBottom;
-  }
-  yMin = std::min<int32_t>(yMin, int32_t(cy0));
-  yMax = std::max<int32_t>(yMax, int32_t(cy1));
-
-  // Left of the clip, inside (ends on a side count as inside), right of it.
-  auto side = [&](int64_t xv) { return xv < clipLeft ? -1 : (xv > clipRight ? 1 : 0); };
-  auto yAt = [&](int64_t xc) { return cy0 + (xc - cx0) * (cy1 - cy0) / (cx1 - cx0); };
-  auto coverOf = [&](int s) -> Vec<int32_t>& { return s < 0 ? leftCover : rightCover; };
-  const int s0 = side(cx0);
-  const int s1 = side(cx1);
-  if (s0 == 0 && s1 == 0) {
-    addEdge(int32_t(cx0), int32_t(cy0), int32_t(cx1), int32_t(cy1), direction);
+  // Steps and slope of the whole segment, whatever part of it the clip keeps; the x at any row
+  // is the start plus whole steps, in wrapping unsigned arithmetic like the sweep's, so it is
+  // the x the unclipped sweep reaches there.
+  const int64_t dxdy = int64_t(double(x1 - x0) * 4294967296.0 / double(y1 - y0));
+  const double run = std::max<double>(std::fabs(double(x1 - x0)), 1.0);
+  const int64_t slope = direction * int64_t(double(y1 - y0) * 1073741824.0 / run);
+  const int64_t cy0 = std::max<int64_t>(y0, clipTop), cy1 = std::min<int64_t>(y1, clipBottom);
+  const uint64_t xTop = uint64_t(x0) << 32;
+  const uint64_t xa = xTop + uint64_t(cy0 - y0) * uint64_t(dxdy);
+  const uint64_t xb = xTop + uint64_t(cy1 - y0) * uint64_t(dxdy);
+  // The edge writes deltas from its leftmost column to the one after its rightmost.
+  const int64_t columnA = int64_t(xa) >> 40, columnB = int64_t(xb) >> 40;
+  if (std::min(columnA, columnB) >= groupsRight) return;
+  if (std::max(columnA, columnB) + 1 < groupsLeft) {
+    // Every row's deltas sum to the row's height (signed like the sweep's) times 128.
+    addCover(int32_t(cy0), int32_t(cy1), slope < 0 ? -1 : 1);
     return;
   }
-  if (s0 == s1) {
-    addCover(coverOf(s0), int32_t(cy0), int32_t(cy1), direction);
-    return;
-  }
-  // The segment crosses one clip side or both: cover, then the inside part, then cover.
-  int64_t xa = cx0, ya = cy0;
-  if (s0 != 0) {
-    xa = s0 < 0 ? clipLeft : clipRight;
-    ya = yAt(xa);
-    addCover(coverOf(s0), int32_t(cy0), int32_t(ya), direction);
-  }
-  if (s1 != 0) {
-    const int64_t xb = s1 < 0 ? clipLeft : clipRight;
-    const int64_t yb = yAt(xb);
-    addEdge(int32_t(xa), int32_t(ya), int32_t(xb), int32_t(yb), direction);
-    addCover(coverOf(s1), int32_t(yb), int32_t(cy1), direction);
-  } else {
-    addEdge(int32_t(xa), int32_t(ya), int32_t(cx1), int32_t(cy1), direction);
-  }
+  RasterEdge* edge = newEdge();
+  edge->x = xa;
+  edge->dxdy = dxdy;
+  edge->slope = slope;
+  edge->y = int32_t(cy0);
+  edge->yEnd = int32_t(cy1);
+  RasterEdge*& head = buckets[size_t(cy0 >> 8)];
+  edge->next = head;
+  head = edge;
 }
 
 void Rasterizer::cubicTo(float x1, float y1, float x2, float y2, float x3, float y3) {
@@ -229,68 +204,94 @@ void Rasterizer::flatten(double x0, double y0, double x1, double y1, double x2, 
 void Rasterizer::sweepEdge(RasterEdge& edge, int32_t rowEnd) {
   const int32_t yb = std::min(edge.yEnd, rowEnd);
   const int64_t dy = yb - edge.y;
-  const uint64_t newX = edge.x + uint64_t(dy * edge.dxdy);
+  const uint64_t newX = edge.x + uint64_t(dy) * uint64_t(edge.dxdy);
   const int64_t slope = edge.slope;
   const int64_t dyS = slope < 0 ? -dy : dy;
-  const int ca = int(edge.x >> 40);
-  const int cb = int(newX >> 40);
+  const int ca = int(int64_t(edge.x) >> 40);
+  const int cb = int(int64_t(newX) >> 40);
   const int fa = int(edge.x >> 32) & 255;
   const int fb = int(newX >> 32) & 255;
   int32_t* d = deltas.data;
   if (ca == cb) {
-    markColumn(ca);
     const int64_t a = ((512 - fa - fb) * dyS) >> 2;
-    d[ca] += int32_t(a);
-    d[ca + 1] += int32_t(dyS * 128 - a);
+    if (ca >= groupsLeft && ca + 1 < groupsRight) {
+      markColumn(ca);
+      d[ca] += int32_t(a);
+      d[ca + 1] += int32_t(dyS * 128 - a);
+    } else {
+      if (ca >= groupsLeft && ca < groupsRight) markColumn(ca);
+      addDelta(ca, int32_t(a));
+      addDelta(ca + 1, int32_t(dyS * 128 - a));
+    }
   } else {
     // Columns from the left end (cl, fl) to the right end (cr, fr) of the edge in this row;
     // moving left is the mirror image of moving right.
     const int cl = std::min(ca, cb), cr = std::max(ca, cb);
     const int64_t fl = ca < cb ? fa : fb;
     const int64_t fr = ca < cb ? fb : fa;
-    for (int c = cl; c <= cr; c += 4) markColumn(c);
-    // First column: the triangle of it right of the edge.
-    int64_t running = ((256 - fl) * (256 - fl) * slope) >> 32;
-    d[cl] += int32_t(running);
-    // Columns crossed whole: the rows spent left of them plus half a column's triangle.
-    for (int c = cl + 1; c < cr; ++c) {
-      const int64_t value = (slope * ((256 - fl) + 128 + 256 * int64_t(c - cl - 1))) >> 23;
-      d[c] += int32_t(value - running);
-      running = value;
+    if (cl < groupsLeft || cr + 1 >= groupsRight) {
+      sweepClamped(cl, cr, fl, fr, slope, dyS);
+    } else {
+      for (int c = cl; c <= cr; c += 4) markColumn(c);
+      // First column: the triangle of it right of the edge.
+      int64_t running = ((256 - fl) * (256 - fl) * slope) >> 32;
+      d[cl] += int32_t(running);
+      // Columns crossed whole: the rows spent left of them plus half a column's triangle.
+      for (int c = cl + 1; c < cr; ++c) {
+        const int64_t value = (slope * ((256 - fl) + 128 + 256 * int64_t(c - cl - 1))) >> 23;
+        d[c] += int32_t(value - running);
+        running = value;
+      }
+      // Last column: the whole row's cover less the triangle left of the edge, which the column
+      // after it receives.
+      const int64_t last = dyS * 128 - ((fr * fr * slope) >> 32);
+      d[cr] += int32_t(last - running);
+      d[cr + 1] += int32_t(dyS * 128 - last);
     }
-    // Last column: the whole row's cover less the triangle left of the edge, which the column
-    // after it receives.
-    const int64_t last = dyS * 128 - ((fr * fr * slope) >> 32);
-    d[cr] += int32_t(last - running);
-    d[cr + 1] += int32_t(dyS * 128 - last);
   }
   edge.x = newX;
   edge.y = yb;
 }
 
+// The row of an edge reaching past the swept groups: the same deltas as the loop of sweepEdge
+// (each the difference of two running sums, in closed form), those left of the groups summed
+// into the carry at once, those right of them never computed; the same marks within the groups.
+void Rasterizer::sweepClamped(int cl, int cr, int64_t fl, int64_t fr, int64_t slope, int64_t dyS) {
+  auto through = [&](int c) -> int64_t {  // this edge's running sum after column c
+    if (c == cl) return ((256 - fl) * (256 - fl) * slope) >> 32;
+    if (c < cr) return (slope * ((256 - fl) + 128 + 256 * int64_t(c - cl - 1))) >> 23;
+    if (c == cr) return dyS * 128 - ((fr * fr * slope) >> 32);
+    return dyS * 128;
+  };
+  const int begin = std::max(cl, groupsLeft);
+  const int end = std::min(cr + 1, groupsRight - 1);
+  int64_t running = 0;
+  if (begin > cl) {
+    running = through(std::min(begin - 1, cr + 1));
+    rowCarry += int32_t(running);
+  }
+  for (int c = begin; c <= end; ++c) {
+    const int64_t value = through(c);
+    deltas[size_t(c)] += int32_t(value - running);
+    running = value;
+  }
+  int c = cl;
+  if (c < groupsLeft) c += (groupsLeft - cl + 3) / 4 * 4;
+  for (; c <= cr && c < groupsRight; c += 4) markColumn(c);
+}
+
 void Rasterizer::rasterize(uint8_t* imagePixels, int64_t imageStride, int, Blitter blitter, CompositeOp op) {
-  const int rowStart = yMin >> 8;
-  const int rowEnd = (yMax + 255) >> 8;
+  const int rowStart = std::max(yMin, clipTop) >> 8;
+  const int rowEnd = (std::min(yMax, clipBottom) + 255) >> 8;
   if (rowStart < rowEnd) {
-    const int x0 = (clipLeft >> 8) & ~3;
-    const int x1 = ((clipRight >> 8) + 3) & ~3;
-    const int xLimit = clipRight >> 8;
-    const int leftColumn = clipLeft >> 8;
-    const int rightColumn = clipRight >> 8;
-    int32_t leftCarry = 0, rightCarry = 0;
+    const int x0 = groupsLeft, x1 = groupsRight;
+    const int xStart = clipLeft >> 8, xLimit = clipRight >> 8;
+    int32_t coverCarry = 0;
     RasterEdge* active = nullptr;
     for (int r = rowStart; r < rowEnd; ++r) {
       std::memset(mask.data, 0, mask.length * sizeof(uint64_t));
-      leftCarry += std::exchange(leftCover[size_t(r)], 0);
-      rightCarry += std::exchange(rightCover[size_t(r)], 0);
-      if (leftCarry != 0) {
-        deltas[size_t(leftColumn)] += leftCarry;
-        markColumn(leftColumn);
-      }
-      if (rightCarry != 0) {
-        deltas[size_t(rightColumn)] += rightCarry;
-        markColumn(rightColumn);
-      }
+      coverCarry += std::exchange(leftCover[size_t(r)], 0);
+      rowCarry = 0;
       // The edges starting in this row join the active ones (the order of the sums is free).
       if (RasterEdge* fresh = std::exchange(buckets[size_t(r)], nullptr)) {
         RasterEdge* tail = fresh;
@@ -308,18 +309,17 @@ void Rasterizer::rasterize(uint8_t* imagePixels, int64_t imageStride, int, Blitt
           link = &edge->next;
         }
       }
+      const int32_t carry = coverCarry + rowCarry;
       auto* row = reinterpret_cast<uint32_t*>(imagePixels + int64_t(r) * imageStride);
       if (op == CompositeOp::sourceOver) {
-        blitter.doBlit(blitter.userData, row, deltas.data, mask.data, x0, x1, xLimit, r);
+        blitter.doBlit(blitter.userData, row, deltas.data, mask.data, x0, x1, xStart, xLimit, carry, r);
       } else {
         std::memset(lineBuffer.data + x0, 0, size_t(x1 - x0) * sizeof(uint32_t));
-        blitter.doBlit(blitter.userData, lineBuffer.data, deltas.data, mask.data, x0, x1, xLimit, r);
-        compositeSpan(row, lineBuffer.data, x0, std::min(x1, xLimit), op);
+        blitter.doBlit(blitter.userData, lineBuffer.data, deltas.data, mask.data, x0, x1, xStart, xLimit, carry, r);
+        compositeSpan(row, lineBuffer.data, xStart, xLimit, op);
       }
-      deltas[size_t(x1)] = 0;  // the right carry when the clip's right side is a multiple of 4
     }
     leftCover[size_t(rowEnd)] = 0;
-    rightCover[size_t(rowEnd)] = 0;
     if (size_t(rowEnd) < buckets.length) buckets[size_t(rowEnd)] = nullptr;
   }
   currentBlock = firstBlock;

@@ -197,6 +197,14 @@ TEST(WindowResizer, DrawsThreeBandsTowardsTheCorner) {
   // Two dirty halves: the drawing is the same as one whole.
   const Box halves[2] = {{0, 0, 28, 14}, {0, 14, 28, 28}};
   editor.resizer->onDrawRaw(raw.ref(), halves);
+  OwnedImage<RGBA> once;
+  once.size(28, 28);
+  for (int y = 0; y < 28; ++y)
+    for (int x = 0; x < 28; ++x) once.at(x, y) = RGBA{0, 0, 0, 255};
+  const Box whole{0, 0, 28, 28};
+  editor.resizer->onDrawRaw(once.ref(), std::span<const Box>(&whole, 1));
+  for (int y = 0; y < 28; ++y)
+    for (int x = 0; x < 28; ++x) ASSERT_EQ(once.at(x, y), raw.at(x, y)) << x << "," << y;
   struct Probe {
     int x, y;
     bool inked;

@@ -1,10 +1,16 @@
-// The rotate widget, the tuning widget and the level meter.
+// The rotate widget, the tuning widget and the level meter; every widget drawn with the vector
+// canvas gives the pixels of a full redraw in partial rectangles.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
+#include "support/guardedimage.h"
+#include "vokrin/editor/assets.h"
 #include "vokrin/editor/levelmeter.h"
+#include "vokrin/editor/powertoggle.h"
 #include "vokrin/editor/rotatewidget.h"
+#include "vokrin/editor/scaleselection.h"
 #include "vokrin/editor/tuningwidget.h"
 #include "widgettest.h"
 
@@ -273,6 +279,64 @@ TEST_F(LevelMeterTest, TheBarsKeepTheirMargins) {
     SCOPED_TRACE(x);
     const bool inBar = x >= 2 && x < 8;  // margin 0.2 x 10 on each side
     EXPECT_EQ(inBar, sameColor(h.raw(kBox.minX + x, kBox.maxY - 2), meter->colorLevel));
+  }
+}
+
+// Every widget drawn with the canvas, whole and in small tiles of odd sizes and places over a
+// background of noise: the same pixels (the canvas's coverage does not depend on the clip).
+TEST(CanvasWidgets, PartialRectanglesGiveThePixelsOfAFullRedraw) {
+  EditorHarness h;
+  const EditorHarness::Notes n = h.notes();
+  Parameter* allows[12];
+  Parameter* bends[12];
+  for (int i = 0; i < 12; ++i) {
+    allows[i] = h.parameter(kAllowC + i);
+    bends[i] = h.parameter(kBendC + i);
+  }
+  Font font{vokrin::findAsset(vokrin::assetnames::kMainFont)};
+  h.boolParam(kTuneKeyboard)->setFromHost(1.0);  // the cog turned
+  auto* meter = h.add<UILevelMeter>(Box{500, 100, 513, 186});
+  meter->peakDb = -6.5f;
+  meter->averageDb = -17.3f;
+  meter->gainDb = -11.1f;
+  auto* scale = h.add<vokrin::UIScaleSelectionControl>(Box{245, 400, 507, 519}, &font, n.allows);
+  scale->opened = true;
+  const struct {
+    const char* name;
+    UIElement* element;
+  } cases[] = {
+      {"rotate", h.add<UIRotateWidget>(Box{10, 10, 77, 111}, allows, bends)},
+      {"tuning", h.add<UITuningWidget>(Box{300, 300, 401, 401}, h.parameter(kTuneKeyboard))},
+      {"power", h.add<vokrin::UIPowerToggle>(Box{100, 300, 143, 341}, h.parameter(kCorrection))},
+      {"meter", meter},
+      {"scale chooser", scale},
+  };
+  h.settle();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Box box = c.element->position();
+    const int w = box.width(), ht = box.height();
+    auto draw = [&](const std::vector<Box>& rects) {
+      zbtest::GuardedImage<RGBA> image(w, ht);
+      std::mt19937 noise(5);
+      for (int y = 0; y < ht; ++y)
+        for (int x = 0; x < w; ++x) image.at(x, y) = RGBA{uint8_t(noise()), uint8_t(noise()), uint8_t(noise()), 255};
+      c.element->onDrawRaw(image.ref(), rects);
+      EXPECT_TRUE(image.canariesIntact());
+      std::vector<RGBA> pixels;
+      for (int y = 0; y < ht; ++y)
+        for (int x = 0; x < w; ++x) pixels.push_back(image.at(x, y));
+      return pixels;
+    };
+    const std::vector<RGBA> whole = draw({Box{0, 0, w, ht}});
+    EXPECT_NE(whole, draw({})) << "draws something";
+    std::vector<Box> tiles;
+    for (int y = 0; y < ht; y += 5)
+      for (int x = 0; x < w; x += 7) tiles.push_back(Box{x, y, std::min(x + 7, w), std::min(y + 5, ht)});
+    const std::vector<RGBA> tiled = draw(tiles);
+    int differing = 0;
+    for (size_t i = 0; i < whole.size(); ++i) differing += whole[i] != tiled[i];
+    EXPECT_EQ(0, differing);
   }
 }
 

@@ -425,16 +425,11 @@ TEST_F(WheelDrawing, PartialRectanglesGiveThePixelsOfAFullRedraw) {
   for (int y = 0; y < height(); y += 37) {
     for (int x = 0; x < width(); x += 53) tiles.push_back(Box{x, y, std::min(x + 53, width()), std::min(y + 37, height())});
   }
+  name = "wheel-tiled";
   const std::vector<RGBA> tiled = draw(tiles);
-  // The rasterizer flattens arcs from the translated coordinates, so the coverage of a pixel on
-  // an arc's edge may move by a few levels of 255; nothing may differ by more than 3.
-  auto farApart = [](RGBA a, RGBA b) {
-    auto d = [](int x, int y) { return x > y + 3 || y > x + 3; };
-    return d(a.r, b.r) || d(a.g, b.g) || d(a.b, b.b) || d(a.a, b.a);
-  };
   int differing = 0;
   for (size_t i = 0; i < full.size(); ++i) {
-    if (!farApart(full[i], tiled[i])) continue;
+    if (full[i] == tiled[i]) continue;
     if (differing++ < 10) {
       const RGBA a = full[i], b = tiled[i];
       ADD_FAILURE() << "at " << i % size_t(width()) << "," << i / size_t(width()) << ": " << int(a.r) << " " << int(a.g) << " "

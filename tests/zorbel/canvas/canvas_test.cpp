@@ -248,7 +248,7 @@ TEST(CanvasPath, RandomPolygonsThroughTheColourBlitMatchTheExactCoverage) {
         const double coverage = std::min(std::fabs(exact[size_t(y) * size_t(width) + size_t(x)]), 32768.0) / 32768;
         const double difference = std::fabs(image.at(x, y).r - coverage * 255);
         if (difference <= 1.5) continue;  // the blend's own rounding
-        const double budget = zbtest::errorBudget(polygons, x, y, width, height) / 32768;
+        const double budget = zbtest::errorBudget(polygons, x, y) / 32768;
         ASSERT_LE(difference, (budget + 1.0 / 256) * 255 + 1.5) << x << "," << y;
       }
     }
@@ -293,6 +293,103 @@ TEST(CanvasPath, AShapeBeyondTheViewFillsExactlyToItsSides) {
           ASSERT_EQ(image.at(x, y), outsideColour) << x << "," << y;
         } else {
           ASSERT_NE(image.at(x, y), (RGBA{200, 200, 200, 200})) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// A random scene of one seed: fills of every kind, rule and composite operation under random
+// transforms, with arcs, curves, ring sectors, thick strokes (a segment's outline), rectangles
+// and polygons, many reaching past the image. Drawn twice with the same seed it is the same.
+void randomScene(Canvas& canvas, uint32_t seed, int w, int h) {
+  std::mt19937 rng(seed);
+  auto uniform = [&rng](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+  auto pick = [&rng](int n) { return int(rng() % uint32_t(n)); };
+  auto colour = [&]() { return RGBA{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(pick(3) ? 255 : rng())}; };
+  auto x = [&]() { return uniform(-0.3f * float(w), 1.3f * float(w)); };
+  auto y = [&]() { return uniform(-0.3f * float(h), 1.3f * float(h)); };
+  const int paths = 2 + pick(4);
+  for (int p = 0; p < paths; ++p) {
+    canvas.save();
+    if (pick(2)) canvas.translate(uniform(-20, 20), uniform(-20, 20));
+    if (pick(3) == 0) canvas.rotate(uniform(-kPi, kPi));
+    if (pick(3) == 0) canvas.scale(uniform(0.4f, 2.5f), uniform(0.4f, 2.5f));
+    canvas.setFillRule(pick(2) ? WindingRule::EvenOdd : WindingRule::NonZero);
+    canvas.setCompositeOp(pick(3) ? CompositeOp::sourceOver : CompositeOp(1 + pick(4)));
+    setFill(canvas, Fill(pick(3)), uniform(4, float(w)), colour(), colour());
+    canvas.beginPath();
+    const int elements = 1 + pick(3);
+    for (int e = 0; e < elements; ++e) {
+      const float cx = x(), cy = y(), r = uniform(0.5f, float(w)), a0 = uniform(-7, 7), a1 = uniform(-7, 7);
+      switch (pick(6)) {
+        case 0:  // an arc closed by its chord
+          canvas.moveTo(cx + r * std::cos(a0), cy + r * std::sin(a0));
+          canvas.arc(cx, cy, r, a0, a1, pick(2) == 0);
+          break;
+        case 1: {  // a ring sector, as the correction wheel draws them
+          const float r2 = r * uniform(0.5f, 0.95f);
+          canvas.moveTo(cx + r * std::cos(a0), cy + r * std::sin(a0));
+          canvas.arc(cx, cy, r, a0, a1, false);
+          canvas.lineTo(cx + r2 * std::cos(a1), cy + r2 * std::sin(a1));
+          canvas.arc(cx, cy, r2, a1, a0, true);
+          break;
+        }
+        case 2: {  // a stroke: the outline of a segment of a random width
+          const float ex = x(), ey = y(), half = uniform(0.2f, 4.0f);
+          const float len = std::max(std::hypot(ex - cx, ey - cy), 1e-3f);
+          const float nx = -(ey - cy) / len * half, ny = (ex - cx) / len * half;
+          canvas.moveTo(cx + nx, cy + ny);
+          canvas.lineTo(ex + nx, ey + ny);
+          canvas.lineTo(ex - nx, ey - ny);
+          canvas.lineTo(cx - nx, cy - ny);
+          break;
+        }
+        case 3:
+          canvas.moveTo(cx, cy);
+          canvas.bezierCurveTo(x(), y(), x(), y(), x(), y());
+          canvas.bezierCurveTo(x(), y(), x(), y(), cx, cy);
+          break;
+        case 4: canvas.rect(cx, cy, uniform(-30, 30), uniform(-30, 30)); break;
+        default:
+          canvas.moveTo(cx, cy);
+          for (int i = pick(8); i >= 0; --i) canvas.lineTo(x(), y());
+          break;
+      }
+    }
+    canvas.fill();
+    canvas.restore();
+  }
+}
+
+TEST(CanvasClip, DrawingUnderAClipGivesTheUnclippedPixelsInsideAndChangesNothingOutside) {
+  // Clips of every alignment, from single pixels to the whole image and past it, empty ones
+  // included, over a background of noise so that every blend shows.
+  std::mt19937 rng(29);
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(testing::Message() << "scene " << seed);
+    const int w = 1 + int(rng() % 70), h = 1 + int(rng() % 50);
+    TestImage background(w, h, kWhite);
+    for (RGBA& p : background.pixels) p = RGBA{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+    Canvas canvas;
+    TestImage full = background;
+    canvas.initialize(full.ref());
+    randomScene(canvas, seed, w, h);
+    for (int k = 0; k < 4; ++k) {
+      int x0 = int(rng() % uint32_t(w + 1)), x1 = int(rng() % uint32_t(w + 1));
+      int y0 = int(rng() % uint32_t(h + 1)), y1 = int(rng() % uint32_t(h + 1));
+      if (x0 > x1) std::swap(x0, x1);
+      if (y0 > y1) std::swap(y0, y1);
+      if (k == 0) x1 = std::min(w, x0 + 1 + int(rng() % 3));  // narrower than a group
+      if (k == 3) x0 = y0 = -5, x1 = w + 7, y1 = h + 3;          // beyond the image: all of it
+      SCOPED_TRACE(testing::Message() << "clip " << x0 << "," << y0 << " " << x1 << "," << y1);
+      TestImage clipped = background;
+      canvas.initialize(clipped.ref(), x0, y0, x1, y1);
+      randomScene(canvas, seed, w, h);
+      for (int yy = 0; yy < h; ++yy) {
+        for (int xx = 0; xx < w; ++xx) {
+          const bool inside = xx >= x0 && xx < x1 && yy >= y0 && yy < y1;
+          ASSERT_EQ(clipped.at(xx, yy), inside ? full.at(xx, yy) : background.at(xx, yy)) << xx << "," << yy;
         }
       }
     }

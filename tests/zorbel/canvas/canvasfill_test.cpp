@@ -189,8 +189,8 @@ TEST(CanvasFill, GradientsAreHandedOutAgainInTheSameOrderAfterInitialize) {
 TEST(CanvasFill, GradientPositionsFollowTheAxes) {
   // A linear gradient from x = 0 to x = 256 over a 256-wide image: pixel x reads entry x.
   // Opaque stops over white at full coverage: a run pixel moves by A = 65279 (run coverage
-  // 65535), so a zero channel comes out as 1; pixels 0 to 3 share their group with the left
-  // side's cover and move by 65278, giving 2.
+  // 65535), so a zero channel comes out as 1. The path's part left of the image only starts the
+  // row's running sum, so pixels 0 to 3 belong to the run like the others.
   TestImage image(256, 4, kWhite);
   Canvas canvas;
   canvas.initialize(image.ref());
@@ -205,8 +205,8 @@ TEST(CanvasFill, GradientPositionsFollowTheAxes) {
   for (int x : {0, 1, 4, 77, 128, 200, 255}) {
     SCOPED_TRACE(x);
     const RGBA entry = unpacked(lut[size_t(x)]);
-    const int a = x < 4 ? 65278 : 65279;
-    auto blend = [a](int old, int c) { return uint8_t(std::min(255, old + ((c * a) >> 16) - ((old * a) >> 16))); };
+    const int a = 65279;
+    auto blend = [](int old, int c) { return uint8_t(std::min(255, old + ((c * a) >> 16) - ((old * a) >> 16))); };
     EXPECT_EQ(image.at(x, 2), (RGBA{blend(255, entry.r), blend(255, entry.g), blend(255, entry.b), 255}));
   }
 

@@ -80,10 +80,10 @@ inline std::vector<double> exactSums(const std::vector<Polygon>& polygons, int w
 
 // How far the rasterizer may be from the exact integral at pixel (x, y): each edge through the
 // pixel may be off by 1/256 of a pixel (128 units: its positions are truncated to 1/256 pixel at
-// every row), and an edge cut at a clip side by as much again (the cut point is truncated too).
+// every row); the clip cuts nothing, so an edge reaching past it is no further off.
 // An edge counts for a pixel when it passes within 2/256 pixel of it, since truncation moves it
 // by up to 1/256.
-inline double errorBudget(const std::vector<Polygon>& polygons, int x, int y, int width, int height) {
+inline double errorBudget(const std::vector<Polygon>& polygons, int x, int y) {
   const double margin = 2.0 / 256;
   double budget = 0;
   for (const Polygon& polygon : polygons) {
@@ -99,8 +99,7 @@ inline double errorBudget(const std::vector<Polygon>& polygons, int x, int y, in
       segment = clipHalfPlane(segment, 1, y - margin, true);
       segment = clipHalfPlane(segment, 1, y + 1 + margin, false);
       if (segment.empty()) continue;
-      auto inside = [&](const Point& p) { return p.x >= 0 && p.x <= width && p.y >= 0 && p.y <= height; };
-      budget += inside(a) && inside(b) ? 128.0 : 256.0;
+      budget += 128.0;
     }
   }
   return budget;
@@ -121,13 +120,14 @@ struct RecordingBlit {
 
   int32_t at(int x, int y) const { return sums[size_t(y) * size_t(width) + size_t(x)]; }
 
-  static void doBlit(void* user, uint32_t*, int32_t* deltas, uint64_t*, int x0, int x1, int xLimit, int y) {
+  static void doBlit(void* user, uint32_t*, int32_t* deltas, uint64_t*, int x0, int x1, int, int xLimit, int32_t carry,
+                     int y) {
     auto* self = static_cast<RecordingBlit*>(user);
     EXPECT_EQ(x0 % 4, 0);
     EXPECT_EQ(x1 % 4, 0);
     EXPECT_EQ(xLimit, self->width);
     self->rowCalls[size_t(y)] += 1;
-    int32_t s = 0;
+    int32_t s = carry;
     for (int x = x0; x < x1; ++x) {
       s += deltas[x];
       deltas[x] = 0;

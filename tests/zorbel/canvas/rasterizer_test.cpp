@@ -69,7 +69,7 @@ double checkAgainstExact(const RecordingBlit& got, const std::vector<Polygon>& p
       const double value = s == RecordingBlit::kUntouched ? 0.0 : double(s);
       const double error = std::fabs(value - exact[size_t(y) * size_t(got.width) + size_t(x)]);
       if (error <= 0.5) continue;  // exact, but for the reference's own rounding
-      const double budget = zbtest::errorBudget(polygons, x, y, got.width, got.height);
+      const double budget = zbtest::errorBudget(polygons, x, y);
       EXPECT_LE(error, budget) << "pixel " << x << "," << y << " got " << value;
       if (budget > 0) worstPerEdge = std::max(worstPerEdge, error * 128 / budget);
     }
@@ -99,7 +99,8 @@ TEST(Rasterizer, PixelAlignedRectangleCoversItsPixelsExactly) {
 
 TEST(Rasterizer, PathsBeyondTheClipWindAlongItsSides) {
   // Rectangles reaching past the left, right, top and bottom: inside the clip they cover whole
-  // pixels up to the side, and the running sum is back to 0 past the right side.
+  // pixels up to the side; in the last group, past the right side, the running sum is what the
+  // unclipped path has there.
   const int width = 21, height = 12;
   const struct {
     const char* name;
@@ -123,7 +124,7 @@ TEST(Rasterizer, PathsBeyondTheClipWindAlongItsSides) {
         const int32_t s = got.at(x, y) == RecordingBlit::kUntouched ? 0 : got.at(x, y);
         ASSERT_EQ(s, inside ? full : 0) << x << "," << y;
       }
-      EXPECT_EQ(got.beyond[size_t(y)], 0) << y;
+      EXPECT_EQ(got.beyond[size_t(y)], c.x1 == width && y >= c.y0 && y < c.y1 ? full : 0) << y;
     }
   }
 }
@@ -278,7 +279,7 @@ TEST(Rasterizer, EdgeBlocksAreReusedSoAWarmPathAllocatesNothing) {
   addPolygon(r, many);
   EXPECT_GT(r.storedEdges(), 200u);
   std::vector<uint32_t> pixels(64 * 68);
-  auto noop = [](void*, uint32_t*, int32_t* deltas, uint64_t*, int x0, int x1, int, int) {
+  auto noop = [](void*, uint32_t*, int32_t* deltas, uint64_t*, int x0, int x1, int, int, int32_t, int) {
     for (int x = x0; x < x1; ++x) deltas[x] = 0;
   };
   r.rasterize(reinterpret_cast<uint8_t*>(pixels.data()), 68 * 4, 64, Blitter{nullptr, noop}, CompositeOp::sourceOver);
