@@ -37,22 +37,28 @@ struct GoldRabiner {
     float windowFraction;  // coincidence window = windowFraction x period
   };
 
-  // One period estimator.
+  // One period estimator: its last three periods and whether it has fired. Its per-sample state
+  // lives in EstimatorLanes, beside that of the other five.
   struct PPE {
     float period = 0.007f;  // s
-    float elapsed = 0.0f;   // s since it last fired
     float timeStep = 0.0f;  // 1 / sampleRate
     float sampleRate = 0.0f;
-    float threshold = 0.0f;
-    float decay = 0.0f;     // per-sample threshold factor
-    float blanking = 0.00259f;
     float previousPeriod = 0.007f;
     float olderPeriod = 0.007f;
     bool hasFired = false;
 
     void initialize(float rate);
-    // Advances one sample with measurement m; true when it fires.
-    bool step(float m, const Tuning& tuning);
+  };
+
+  // The per-sample state of the six estimators side by side, lane k for estimator k, so that one
+  // vector step advances all of them (lanes 6 and 7 never fire: their measurement and threshold
+  // stay 0). Per sample: elapsed += timeStep, threshold *= decay; an estimator fires when its
+  // measurement m > threshold and not elapsed < blanking.
+  struct EstimatorLanes {
+    alignas(16) float elapsed[8];    // s since it last fired
+    alignas(16) float threshold[8];
+    alignas(16) float decay[8];      // per-sample threshold factor
+    alignas(16) float blanking[8];   // s
   };
 
   // 1 ms smoother of the quality track.
@@ -83,6 +89,7 @@ struct GoldRabiner {
   orvane::InterpolatedBiquad adaptive[5];
 
   PPE estimators[6];
+  EstimatorLanes lanes;
   Smoother qualitySmoother;
   alignas(16) float candidates[36];  // six rows of six; column k belongs to estimator k
   zorbel::Vec<float> filtered;       // maxFrames samples: the band-passed block
@@ -95,6 +102,10 @@ struct GoldRabiner {
   orvane::BiquadCoefficients highTarget, lowTarget;
   float latencyEstimate = 0.0f;
   float latencySamples = 0.0f;
+  // Per group (high, low): the shared glide has reached the point where a step toward the current
+  // target no longer changes a bit of the coefficients, so every later step would leave them as
+  // they are. Cleared whenever the group's target is set.
+  bool glideSettled[2] = {false, false};
 
   // Clears everything and sizes the block buffer. may allocate
   void initialize(float rate, int maxFrames);
@@ -120,6 +131,8 @@ struct GoldRabiner {
   void runAdaptiveSections(float* chunk, int n);
   void vote(float& period, float& quality);
   bool detectSample(float sample, float& period, float& quality);
+  // Estimator k fires on measurement m: new period, threshold, decay and blanking.
+  void fire(int k, float m, const Tuning& tuning);
 };
 
 }  // namespace vokrin
