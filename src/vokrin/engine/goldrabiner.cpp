@@ -304,7 +304,12 @@ void GoldRabiner::runAdaptiveSections(float* chunk, int n) {
   // group's coefficients bit for bit as they were, every later one toward the same target does
   // too, and the group keeps them without stepping.
   constexpr int kChunk = 8;
-  orvane::BiquadCoefficients glided[2][kChunk];
+  // Plain values (no member initializers): the array is filled before it is read, and clearing
+  // it first would cost as much as a glide step.
+  struct Coefficients {
+    double b0, b1, b2, a1, a2;
+  };
+  Coefficients glided[2][kChunk];
   bool& highSettled = glideSettled[0];
   bool& lowSettled = glideSettled[1];
   auto step = [g](orvane::BiquadCoefficients& c, const orvane::BiquadCoefficients& t) {
@@ -322,7 +327,7 @@ void GoldRabiner::runAdaptiveSections(float* chunk, int n) {
       orvane::InterpolatedBiquad& b = s[k];
       double x1 = b.x1, x2 = b.x2, y1 = b.y1, y2 = b.y2;
       for (int i = 0; i < m; ++i) {
-        const orvane::BiquadCoefficients& c = coefficientsOf(k, i);
+        const auto& c = coefficientsOf(k, i);
         const double in = double(x[i]);
         const double y = c.b0 * in + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
         x2 = x1;
@@ -348,10 +353,10 @@ void GoldRabiner::runAdaptiveSections(float* chunk, int n) {
     for (int i = 0; i < m; ++i) {
       if (!highSettled) highSettled = step(hc, ht);
       if (!lowSettled) lowSettled = step(lc, lt);
-      glided[0][i] = hc;
-      glided[1][i] = lc;
+      glided[0][i] = Coefficients{hc.b0, hc.b1, hc.b2, hc.a1, hc.a2};
+      glided[1][i] = Coefficients{lc.b0, lc.b1, lc.b2, lc.a1, lc.a2};
     }
-    runSections(x, m, [&](int k, int i) -> const orvane::BiquadCoefficients& { return glided[k < 2 ? 0 : 1][i]; });
+    runSections(x, m, [&](int k, int i) -> const Coefficients& { return glided[k < 2 ? 0 : 1][i]; });
   }
   for (int k = 0; k < 5; ++k) {
     const orvane::BiquadCoefficients& c = k < 2 ? hc : lc;
