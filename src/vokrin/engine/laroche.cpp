@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "vokrin/engine/laroche_kernels.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define VOKRIN_LAROCHE_SSE 1
@@ -163,6 +165,7 @@ void LarochePhaseVocoder::initialize(int channelCount, int windowSize, int block
     channels[c].reconstruction.initialize(maxSegments, segmentLength);
   }
   inverseFft.initialize(fftSize);
+  wideSynthesis = larochekernels::wideAvailable();
 
   memory.allocate([this](zorbel::MergedAllocation& m) { layout(m); });
 
@@ -636,6 +639,7 @@ void LarochePhaseVocoder::synthesizePitchedFFT(const Channel& peaksOf, Channel& 
       yf[2 * lo] += keep * xf[2 * start];
       yf[2 * lo + 1] += keep * xf[2 * start + 1];
       int k = start + 1;  // source of the target's (1 - f) share; k - 1 gives its f share
+      if (wideSynthesis) k = larochekernels::rotateAndMoveWide(xf, yf, k, end, n, gr, gi, keep, f);
 #if VOKRIN_LAROCHE_SSE
       {
         const __m128 vr = _mm_set1_ps(gr);
@@ -644,8 +648,8 @@ void LarochePhaseVocoder::synthesizePitchedFFT(const Channel& peaksOf, Channel& 
         const __m128 vf = _mm_set1_ps(f);
         // (re gr + -(im gi), im gr + re gi) for two bins
         const __m128 negateReal = _mm_castsi128_ps(_mm_setr_epi32(int(0x80000000u), 0, int(0x80000000u), 0));
-        // the rotated first bin, in the upper half: the f share of the first target below
-        __m128 previous = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(xf + 2 * start)));
+        // the rotated bin k - 1, in the upper half: the f share of target k below
+        __m128 previous = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(xf + 2 * (k - 1))));
         previous = _mm_movelh_ps(previous, previous);
         for (; k + 2 <= end; k += 2) {
           const __m128 v = _mm_loadu_ps(xf + 2 * k);
