@@ -180,6 +180,16 @@ void GoldRabiner::initialize(float rate, int maxFrames) {
 
 void GoldRabiner::nextBuffer(const float* input, bool* voiced, float* periods, float* quality, float* latency,
                              int frames, Settings newSettings) {
+  run(input, voiced, periods, quality, latency, frames, newSettings, true);
+}
+
+void GoldRabiner::nextBufferUnsmoothed(const float* input, bool* voiced, float* periods, float* quality,
+                                       float* latency, int frames, Settings newSettings) {
+  run(input, voiced, periods, quality, latency, frames, newSettings, false);
+}
+
+void GoldRabiner::run(const float* input, bool* voiced, float* periods, float* quality, float* latency, int frames,
+                      Settings newSettings, bool smooth) {
   settings = newSettings;
   const int capacity = int(filtered.size());
   if (capacity == 0) {
@@ -194,12 +204,12 @@ void GoldRabiner::nextBuffer(const float* input, bool* voiced, float* periods, f
   for (int done = 0; done < frames; done += capacity) {
     const int piece = std::min(capacity, frames - done);
     processPiece(input + done, voiced + done, periods + done, quality + done, latency ? latency + done : nullptr,
-                 piece);
+                 piece, smooth);
   }
 }
 
 void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods, float* quality, float* latency,
-                               int frames) {
+                               int frames, bool smooth) {
   float* out = filtered.data;
   std::memcpy(out, input, size_t(frames) * sizeof(float));
   if (settings.adaptiveFilters) {
@@ -249,14 +259,11 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
     }
     for (int j = 0; j < frames; ++j) voiced[j] = detectSample(out[j], periods[j], quality[j]);
   }
+  if (!smooth) return;
   // 1 ms smoothing of the quality track.
   float state = qualitySmoother.state;
   const float c = qualitySmoother.coefficient;
-  for (int j = 0; j < frames; ++j) {
-    const float d = quality[j] - state;
-    if (d != 0.0f) state = std::fabs(d) < 1e-10f ? quality[j] : state + d * c;
-    quality[j] = state;
-  }
+  for (int j = 0; j < frames; ++j) quality[j] = state = smoothQuality(state, quality[j], c);
   qualitySmoother.state = state;
 }
 

@@ -12,6 +12,7 @@
 // every 8 samples from the pitch estimate and the coefficients glide toward them per sample.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "orvane/dsp/iir.h"
@@ -115,6 +116,18 @@ struct GoldRabiner {
   // than maxFrames are processed in pieces. No allocation. [audio-thread]
   void nextBuffer(const float* input, bool* voiced, float* periods, float* quality, float* latency, int frames,
                   Settings newSettings);
+  // The same with the quality as voted, before the 1 ms smoothing: the caller passes each value
+  // through smoothQuality in order (in a loop of its own, where the smoother's chain of
+  // dependent steps overlaps the caller's). [audio-thread]
+  void nextBufferUnsmoothed(const float* input, bool* voiced, float* periods, float* quality, float* latency,
+                            int frames, Settings newSettings);
+
+  // One step of the 1 ms quality smoother from `state`: the new state, which is the smoothed value.
+  static float smoothQuality(float state, float quality, float coefficient) {
+    const float d = quality - state;
+    if (d != 0.0f) state = std::fabs(d) < 1e-10f ? quality : state + d * coefficient;
+    return state;
+  }
 
   // One band-passed sample through the measurements, the estimators and the vote. Returns
   // whether estimators 1 to 4 have each fired since initialize. [audio-thread]
@@ -126,7 +139,10 @@ struct GoldRabiner {
   static float estimateLatencySecsFromPitch(float pitch);
 
  private:
-  void processPiece(const float* input, bool* voiced, float* periods, float* quality, float* latency, int frames);
+  void run(const float* input, bool* voiced, float* periods, float* quality, float* latency, int frames,
+           Settings newSettings, bool smooth);
+  void processPiece(const float* input, bool* voiced, float* periods, float* quality, float* latency, int frames,
+                    bool smooth);
   // The five adaptive sections over one chunk in a single pass (see the definition).
   void runAdaptiveSections(float* chunk, int n);
   void vote(float& period, float& quality);
