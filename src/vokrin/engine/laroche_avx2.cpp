@@ -31,7 +31,9 @@ bool wideAvailable() {
 
 namespace vokrin::larochekernels {
 
-int rotateAndMoveWide(float* xf, float* yf, int k, int end, int n, float gr, float gi, float keep, float f) {
+int rotateAndMoveWide(float* xf, float* yf, int k, int end, int n, float gr, float gi, float keep, float f,
+                      float* last) {
+  if (k + 4 > end) return k;
   const __m256 vr = _mm256_set1_ps(gr);
   const __m256 vi = _mm256_set1_ps(gi);
   const __m256 vk = _mm256_set1_ps(keep);
@@ -39,8 +41,8 @@ int rotateAndMoveWide(float* xf, float* yf, int k, int end, int n, float gr, flo
   // (re gr + -(im gi), im gr + re gi) for four bins
   const __m256 negateReal = _mm256_castsi256_ps(_mm256_setr_epi32(int(0x80000000u), 0, int(0x80000000u), 0,
                                                                   int(0x80000000u), 0, int(0x80000000u), 0));
-  // The rotated bin k - 1 in every bin position: the f share of target k below.
-  __m256 previous = _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(xf + 2 * (k - 1))));
+  // The rotated bin k - 1 in the last bin position: the f share of target k below.
+  __m256 previous = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, last[0], last[1]);
   for (; k + 4 <= end; k += 4) {
     const __m256 v = _mm256_loadu_ps(xf + 2 * k);
     const __m256 swapped = _mm256_permute_ps(v, _MM_SHUFFLE(2, 3, 0, 1));
@@ -55,6 +57,9 @@ int rotateAndMoveWide(float* xf, float* yf, int k, int end, int n, float gr, flo
     _mm256_storeu_ps(target, _mm256_add_ps(sum, _mm256_mul_ps(vf, below)));
     previous = rotated;
   }
+  const __m128 top = _mm256_extractf128_ps(previous, 1);
+  last[0] = _mm_cvtss_f32(_mm_shuffle_ps(top, top, _MM_SHUFFLE(2, 2, 2, 2)));
+  last[1] = _mm_cvtss_f32(_mm_shuffle_ps(top, top, _MM_SHUFFLE(3, 3, 3, 3)));
   return k;
 }
 
@@ -66,7 +71,7 @@ int rotateAndMoveWide(float* xf, float* yf, int k, int end, int n, float gr, flo
 
 namespace vokrin::larochekernels {
 
-int rotateAndMoveWide(float*, float*, int k, int, int, float, float, float, float) { return k; }
+int rotateAndMoveWide(float*, float*, int k, int, int, float, float, float, float, float*) { return k; }
 
 }  // namespace vokrin::larochekernels
 

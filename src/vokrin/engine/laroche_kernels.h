@@ -12,8 +12,10 @@ bool wideAvailable();
 
 // Bins k, k + 1, .. of a region whose targets all lie inside the spectrum, four at a time while
 // four are left before end: bin k is rotated in place by (gr, gi), then target k + n takes
-// keep x bin k and f x bin k - 1 (already rotated). Returns the first bin not done. Call only
-// where wideAvailable() holds. [audio-thread]
-int rotateAndMoveWide(float* xf, float* yf, int k, int end, int n, float gr, float gi, float keep, float f);
+// keep x bin k and f x bin k - 1 (already rotated). last: the rotated bin k - 1 (re, im) on entry,
+// the last bin done on return. Returns the first bin not done. Call only where wideAvailable()
+// holds. [audio-thread]
+int rotateAndMoveWide(float* xf, float* yf, int k, int end, int n, float gr, float gi, float keep, float f,
+                      float* last);
 
 }  // namespace vokrin::larochekernels
