@@ -75,6 +75,7 @@ void GoldRabiner::fire(int k, float m, const Tuning& tuning) {
   lanes.decay[k] = float(std::exp(-1.0 / (double(tuning.decayFactor) * double(h) * double(e.sampleRate))));
   lanes.blanking[k] = h * tuning.blankingFactor;
   e.hasFired = true;
+  firstFourFired = estimators[0].hasFired && estimators[1].hasFired && estimators[2].hasFired && estimators[3].hasFired;
 }
 
 // nextSample2's work, inlined into the block loops (a call per sample costs as much as the
@@ -139,7 +140,7 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
   }
   period = lastPeriod;
   quality = lastQuality;
-  return estimators[0].hasFired && estimators[1].hasFired && estimators[2].hasFired && estimators[3].hasFired;
+  return firstFourFired;
 }
 
 void GoldRabiner::initialize(float rate, int maxFrames) {
@@ -150,6 +151,7 @@ void GoldRabiner::initialize(float rate, int maxFrames) {
   for (orvane::BiquadState& s : highPassState) s = {};
   for (orvane::BiquadState& s : lowPassState) s = {};
   for (PPE& e : estimators) e.initialize(rate);
+  firstFourFired = false;
   const float decay = float(std::exp(-1.0 / (0.009625 * double(rate))));
   for (int k = 0; k < 8; ++k) {
     lanes.elapsed[k] = 0.0f;

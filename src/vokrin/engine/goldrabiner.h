@@ -91,6 +91,7 @@ struct GoldRabiner {
 
   PPE estimators[6];
   EstimatorLanes lanes;
+  bool firstFourFired = false;  // estimators 1 to 4 have each fired since initialize
   Smoother qualitySmoother;
   alignas(16) float candidates[36];  // six rows of six; column k belongs to estimator k
   zorbel::Vec<float> filtered;       // maxFrames samples: the band-passed block

@@ -318,15 +318,7 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
     // filter's own pass.
     const orvane::BiquadSection c = ratioFilter.sections[0];
     orvane::BiquadState st = ratioFilter.states[0];
-    for (int i = 0; i < frames; ++i) {
-      const double x = double(smooth(r[i]));
-      const double y = c.b0 * x + c.b1 * st.x1 + c.b2 * st.x2 - c.a1 * st.y1 - c.a2 * st.y2;
-      st.x2 = st.x1;
-      st.x1 = x;
-      st.y2 = st.y1;
-      st.y1 = y;
-      r[i] = float(y);
-    }
+    for (int i = 0; i < frames; ++i) r[i] = float(orvane::biquadStep(c, st, double(smooth(r[i]))));
     ratioFilter.states[0] = st;
   } else {
     for (int i = 0; i < frames; ++i) r[i] = smooth(r[i]);
