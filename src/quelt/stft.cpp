@@ -142,9 +142,10 @@ void STFTProcessor<T>::configureSegmenter(int32_t hop, int32_t synthesis, int32_
     s.size = frame;
     s.hop = hop > 1 ? hop : 1;
     s.fill = 0;
+    s.start = 0;
     if (frame > 0) {
       s.buffer.clearKeepingCapacity();
-      s.buffer.resize(static_cast<size_t>(frame));
+      s.buffer.resize(2 * static_cast<size_t>(frame));
     } else {
       s.buffer.destroy();
     }
@@ -214,7 +215,7 @@ template <class T>
 void STFTProcessor<T>::analyse(int32_t channel) {
   const int32_t n = frameLength;
   const int32_t half = synthesisLength / 2;
-  const float* __restrict frame = segmenters[channel].buffer.data;
+  const float* __restrict frame = segmenters[channel].buffer.data + segmenters[channel].start;
   const float* __restrict a = analysisWindow.data;
   float* __restrict in = fftInput;
   if (zeroPhase) {
@@ -279,7 +280,7 @@ void STFTProcessor<T>::nextBuffer(const T* const* inputs, const VoiceInfo* voice
     const int32_t take = need < frames - t ? need : frames - t;
     for (int32_t c = 0; c < numChannels; ++c) {
       InputSegmenter& s = segmenters[c];
-      float* __restrict dst = s.buffer.data + s.fill;
+      float* __restrict dst = s.buffer.data + s.start + s.fill;
       const T* __restrict src = inputs[c] + t;
       // A NaN or infinite sample would poison every later frame through the phase and envelope
       // state; it enters as silence instead (v - v is 0 only for finite v).
@@ -297,7 +298,11 @@ void STFTProcessor<T>::nextBuffer(const T* const* inputs, const VoiceInfo* voice
       InputSegmenter& s = segmenters[c];
       analyse(c);
       const int32_t keep = s.size - s.hop;
-      std::memmove(s.buffer.data, s.buffer.data + s.hop, sizeof(float) * static_cast<size_t>(keep));
+      s.start += s.hop;
+      if (s.start + s.size > 2 * s.size) {
+        std::memmove(s.buffer.data, s.buffer.data + s.start, sizeof(float) * static_cast<size_t>(keep));
+        s.start = 0;
+      }
       s.fill = keep;
     }
     for (int32_t v = 0; v < numVoices; ++v) {

@@ -81,11 +81,15 @@ class STFTProcessor {
     int32_t outputIndex;  // output slot 0..15
   };
 
+  // The last `size` input samples (`fill` of them so far) sit at buffer[start ..]. The buffer
+  // holds two frames: each hop only moves `start` on, and the samples are moved back to the
+  // front once the next frame would run past the end.
   struct InputSegmenter {
     zorbel::Vec<float> buffer;
     int32_t size = 0;
     int32_t hop = 1;
     int32_t fill = 0;
+    int32_t start = 0;
   };
 
   STFTProcessor() = default;

@@ -88,6 +88,17 @@ struct BiquadState {
   double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 };
 
+// One direct form I step in double: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2, summed in that
+// order; the memory moves on by one sample. [any thread]
+inline double biquadStep(const BiquadSection& c, BiquadState& st, double x) {
+  const double y = c.b0 * x + c.b1 * st.x1 + c.b2 * st.x2 - c.a1 * st.y1 - c.a2 * st.y2;
+  st.x2 = st.x1;
+  st.x1 = x;
+  st.y2 = st.y1;
+  st.y1 = y;
+  return y;
+}
+
 template <int N>
 struct IIRFilter {
   static constexpr int kMaxSections = (N + 1) / 2;
@@ -113,15 +124,7 @@ struct IIRFilter {
     for (int s = 0; s < numSections; ++s) {
       const BiquadSection c = sections[s];
       BiquadState st = states[s];
-      for (int i = 0; i < frames; ++i) {
-        const double x = data[i];
-        const double y = c.b0 * x + c.b1 * st.x1 + c.b2 * st.x2 - c.a1 * st.y1 - c.a2 * st.y2;
-        st.x2 = st.x1;
-        st.x1 = x;
-        st.y2 = st.y1;
-        st.y1 = y;
-        data[i] = float(y);
-      }
+      for (int i = 0; i < frames; ++i) data[i] = float(biquadStep(c, st, double(data[i])));
       states[s] = st;
     }
   }

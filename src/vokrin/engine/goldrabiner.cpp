@@ -57,37 +57,32 @@ inline int countWithin(const float* distance, float reach) {
 
 void GoldRabiner::PPE::initialize(float rate) {
   period = 0.007f;
-  elapsed = 0.0f;
   timeStep = 1.0f / rate;
   sampleRate = rate;
-  threshold = 0.0f;
-  decay = float(std::exp(-1.0 / (0.009625 * double(rate))));
-  blanking = 0.00259f;
   previousPeriod = 0.007f;
   olderPeriod = 0.007f;
   hasFired = false;
 }
 
-bool GoldRabiner::PPE::step(float m, const Tuning& tuning) {
-  elapsed += timeStep;
-  threshold *= decay;
-  if (!(m > threshold) || elapsed < blanking) return false;
-  threshold = m;
-  olderPeriod = previousPeriod;
-  previousPeriod = period;
-  period = 0.25f * period + 0.75f * elapsed;
-  elapsed = 0.0f;
-  const float h = std::min(tuning.longestPeriod, std::max(0.004f, period));
-  decay = float(std::exp(-1.0 / (double(tuning.decayFactor) * double(h) * double(sampleRate))));
-  blanking = h * tuning.blankingFactor;
-  hasFired = true;
-  return true;
+void GoldRabiner::fire(int k, float m, const Tuning& tuning) {
+  PPE& e = estimators[k];
+  lanes.threshold[k] = m;
+  e.olderPeriod = e.previousPeriod;
+  e.previousPeriod = e.period;
+  e.period = 0.25f * e.period + 0.75f * lanes.elapsed[k];
+  lanes.elapsed[k] = 0.0f;
+  const float h = std::min(tuning.longestPeriod, std::max(0.004f, e.period));
+  lanes.decay[k] = float(std::exp(-1.0 / (double(tuning.decayFactor) * double(h) * double(e.sampleRate))));
+  lanes.blanking[k] = h * tuning.blankingFactor;
+  e.hasFired = true;
+  firstFourFired = estimators[0].hasFired && estimators[1].hasFired && estimators[2].hasFired && estimators[3].hasFired;
 }
 
 // nextSample2's work, inlined into the block loops (a call per sample costs as much as the
 // estimators' steps).
 __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, float& period, float& quality) {
-  float m[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  // Measurements 1-3 in lanes 0-2 at a peak, 4-6 in lanes 3-5 at a valley.
+  alignas(16) float m[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   const float p = previousSample;
   switch (peakState) {
     case State::Rising:
@@ -115,13 +110,37 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
   previousSample = x;
 
   const Tuning& tuning = settings.tightTuning ? kTightTuning : kLooseTuning;
-  bool fired = false;
-  for (int k = 0; k < 6; ++k) fired |= estimators[k].step(m[k], tuning);
-
-  if (fired) vote(lastPeriod, lastQuality);
+  unsigned fired = 0;
+#if VOKRIN_VOTE_SSE
+  const __m128 step = _mm_set1_ps(estimators[0].timeStep);
+  for (int h = 0; h < 8; h += 4) {
+    const __m128 elapsed = _mm_add_ps(_mm_load_ps(lanes.elapsed + h), step);
+    const __m128 threshold = _mm_mul_ps(_mm_load_ps(lanes.threshold + h), _mm_load_ps(lanes.decay + h));
+    _mm_store_ps(lanes.elapsed + h, elapsed);
+    _mm_store_ps(lanes.threshold + h, threshold);
+    const __m128 mv = _mm_load_ps(m + h);
+    // m > threshold and not elapsed < blanking (a NaN elapsed does not blank, as in the scalar rule)
+    const __m128 fires = _mm_and_ps(_mm_cmpgt_ps(mv, threshold), _mm_cmpnlt_ps(elapsed, _mm_load_ps(lanes.blanking + h)));
+    fired |= unsigned(_mm_movemask_ps(fires)) << h;
+  }
+#else
+  for (int k = 0; k < 6; ++k) {
+    lanes.elapsed[k] += estimators[k].timeStep;
+    lanes.threshold[k] *= lanes.decay[k];
+    if (m[k] > lanes.threshold[k] && !(lanes.elapsed[k] < lanes.blanking[k])) fired |= 1u << k;
+  }
+#endif
+  fired &= 63u;
+  if (fired != 0) {
+    for (unsigned f = fired; f != 0; f &= f - 1) {
+      const int k = __builtin_ctz(f);
+      fire(k, m[k], tuning);
+    }
+    vote(lastPeriod, lastQuality);
+  }
   period = lastPeriod;
   quality = lastQuality;
-  return estimators[0].hasFired && estimators[1].hasFired && estimators[2].hasFired && estimators[3].hasFired;
+  return firstFourFired;
 }
 
 void GoldRabiner::initialize(float rate, int maxFrames) {
@@ -132,6 +151,14 @@ void GoldRabiner::initialize(float rate, int maxFrames) {
   for (orvane::BiquadState& s : highPassState) s = {};
   for (orvane::BiquadState& s : lowPassState) s = {};
   for (PPE& e : estimators) e.initialize(rate);
+  firstFourFired = false;
+  const float decay = float(std::exp(-1.0 / (0.009625 * double(rate))));
+  for (int k = 0; k < 8; ++k) {
+    lanes.elapsed[k] = 0.0f;
+    lanes.threshold[k] = 0.0f;
+    lanes.decay[k] = k < 6 ? decay : 0.0f;
+    lanes.blanking[k] = 0.00259f;
+  }
   filtered.clearKeepingCapacity();
   filtered.resize(size_t(maxFrames > 0 ? maxFrames : 0));
   qualitySmoother.state = 0.0f;
@@ -150,10 +177,21 @@ void GoldRabiner::initialize(float rate, int maxFrames) {
   targetHighCutoff = targetLowCutoff = latencyEstimate = nan;
   highTarget = lowTarget = orvane::BiquadCoefficients{};
   latencySamples = 0.0f;
+  glideSettled[0] = glideSettled[1] = false;
 }
 
 void GoldRabiner::nextBuffer(const float* input, bool* voiced, float* periods, float* quality, float* latency,
                              int frames, Settings newSettings) {
+  run(input, voiced, periods, quality, latency, frames, newSettings, true);
+}
+
+void GoldRabiner::nextBufferUnsmoothed(const float* input, bool* voiced, float* periods, float* quality,
+                                       float* latency, int frames, Settings newSettings) {
+  run(input, voiced, periods, quality, latency, frames, newSettings, false);
+}
+
+void GoldRabiner::run(const float* input, bool* voiced, float* periods, float* quality, float* latency, int frames,
+                      Settings newSettings, bool smooth) {
   settings = newSettings;
   const int capacity = int(filtered.size());
   if (capacity == 0) {
@@ -168,12 +206,12 @@ void GoldRabiner::nextBuffer(const float* input, bool* voiced, float* periods, f
   for (int done = 0; done < frames; done += capacity) {
     const int piece = std::min(capacity, frames - done);
     processPiece(input + done, voiced + done, periods + done, quality + done, latency ? latency + done : nullptr,
-                 piece);
+                 piece, smooth);
   }
 }
 
 void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods, float* quality, float* latency,
-                               int frames) {
+                               int frames, bool smooth) {
   float* out = filtered.data;
   std::memcpy(out, input, size_t(frames) * sizeof(float));
   if (settings.adaptiveFilters) {
@@ -189,10 +227,12 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
       if (float(h) != targetHighCutoff) {
         targetHighCutoff = float(h);
         highTarget = orvane::cookbookHighPass(targetHighCutoff, kButterworthQ, sampleRate);
+        glideSettled[0] = false;
       }
       if (float(l) != targetLowCutoff) {
         targetLowCutoff = float(l);
         lowTarget = orvane::cookbookLowPass(targetLowCutoff, kButterworthQ, sampleRate);
+        glideSettled[1] = false;
       }
       runAdaptiveSections(out + start, n);
       // Only the chunk's last accepted period steers the band-pass: one division per chunk.
@@ -221,14 +261,11 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
     }
     for (int j = 0; j < frames; ++j) voiced[j] = detectSample(out[j], periods[j], quality[j]);
   }
+  if (!smooth) return;
   // 1 ms smoothing of the quality track.
   float state = qualitySmoother.state;
   const float c = qualitySmoother.coefficient;
-  for (int j = 0; j < frames; ++j) {
-    const float d = quality[j] - state;
-    if (d != 0.0f) state = std::fabs(d) < 1e-10f ? quality[j] : state + d * c;
-    quality[j] = state;
-  }
+  for (int j = 0; j < frames; ++j) quality[j] = state = smoothQuality(state, quality[j], c);
   qualitySmoother.state = state;
 }
 
@@ -243,6 +280,7 @@ void GoldRabiner::runAdaptiveSections(float* chunk, int n) {
            a.a1 == b.a1 && a.a2 == b.a2;
   };
   if (!same(s[0], s[1]) || !same(s[2], s[3]) || !same(s[2], s[4]) || s[0].glide != s[2].glide) {
+    glideSettled[0] = glideSettled[1] = false;
     s[0].process(chunk, n, highTarget);
     s[1].process(chunk, n, highTarget);
     s[2].process(chunk, n, lowTarget);
@@ -251,6 +289,7 @@ void GoldRabiner::runAdaptiveSections(float* chunk, int n) {
     return;
   }
   if (!s[0].primed) {
+    glideSettled[0] = glideSettled[1] = false;
     orvane::BiquadCoefficients* groups[2] = {&highTarget, &lowTarget};
     for (int k = 0; k < 5; ++k) {
       const orvane::BiquadCoefficients& t = *groups[k < 2 ? 0 : 1];
@@ -270,32 +309,36 @@ void GoldRabiner::runAdaptiveSections(float* chunk, int n) {
   // the whole chunk: a section's next sample waits only for its own last output and for the
   // section before, so the sections overlap instead of one sample's cascade holding up the next.
   // Each section rounds its output to the sample type, as it would on its own pass.
+  // A glide step is a fixed function of the coefficients and the target: once a step leaves a
+  // group's coefficients bit for bit as they were, every later one toward the same target does
+  // too, and the group keeps them without stepping.
   constexpr int kChunk = 8;
-  orvane::BiquadCoefficients glided[2][kChunk];
-  for (int start = 0; start < n; start += kChunk) {
-    const int m = std::min(kChunk, n - start);
-    for (int i = 0; i < m; ++i) {
-      hc.b0 += (ht.b0 - hc.b0) * g;
-      hc.b1 += (ht.b1 - hc.b1) * g;
-      hc.b2 += (ht.b2 - hc.b2) * g;
-      hc.a1 += (ht.a1 - hc.a1) * g;
-      hc.a2 += (ht.a2 - hc.a2) * g;
-      lc.b0 += (lt.b0 - lc.b0) * g;
-      lc.b1 += (lt.b1 - lc.b1) * g;
-      lc.b2 += (lt.b2 - lc.b2) * g;
-      lc.a1 += (lt.a1 - lc.a1) * g;
-      lc.a2 += (lt.a2 - lc.a2) * g;
-      glided[0][i] = hc;
-      glided[1][i] = lc;
-    }
-    float* x = chunk + start;
+  // Plain values (no member initializers): the array is filled before it is read, and clearing
+  // it first would cost as much as a glide step.
+  struct Coefficients {
+    double b0, b1, b2, a1, a2;
+  };
+  Coefficients glided[2][kChunk];
+  bool& highSettled = glideSettled[0];
+  bool& lowSettled = glideSettled[1];
+  auto step = [g](orvane::BiquadCoefficients& c, const orvane::BiquadCoefficients& t) {
+    const orvane::BiquadCoefficients before = c;
+    c.b0 += (t.b0 - c.b0) * g;
+    c.b1 += (t.b1 - c.b1) * g;
+    c.b2 += (t.b2 - c.b2) * g;
+    c.a1 += (t.a1 - c.a1) * g;
+    c.a2 += (t.a2 - c.a2) * g;
+    return std::memcmp(&before, &c, sizeof(c)) == 0;
+  };
+  // Each section over m samples of x with coefficientsOf(section, sample).
+  auto runSections = [s](float* x, int m, auto coefficientsOf) {
     for (int k = 0; k < 5; ++k) {
-      const orvane::BiquadCoefficients* c = glided[k < 2 ? 0 : 1];
       orvane::InterpolatedBiquad& b = s[k];
       double x1 = b.x1, x2 = b.x2, y1 = b.y1, y2 = b.y2;
       for (int i = 0; i < m; ++i) {
+        const auto& c = coefficientsOf(k, i);
         const double in = double(x[i]);
-        const double y = c[i].b0 * in + c[i].b1 * x1 + c[i].b2 * x2 - c[i].a1 * y1 - c[i].a2 * y2;
+        const double y = c.b0 * in + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
         x2 = x1;
         x1 = in;
         y2 = y1;
@@ -307,6 +350,22 @@ void GoldRabiner::runAdaptiveSections(float* chunk, int n) {
       b.y1 = y1;
       b.y2 = y2;
     }
+  };
+  for (int start = 0; start < n; start += kChunk) {
+    const int m = std::min(kChunk, n - start);
+    float* x = chunk + start;
+    if (highSettled && lowSettled) {
+      // Settled: every sample of the chunk has the same coefficients.
+      runSections(x, m, [&](int k, int) -> const orvane::BiquadCoefficients& { return k < 2 ? hc : lc; });
+      continue;
+    }
+    for (int i = 0; i < m; ++i) {
+      if (!highSettled) highSettled = step(hc, ht);
+      if (!lowSettled) lowSettled = step(lc, lt);
+      glided[0][i] = Coefficients{hc.b0, hc.b1, hc.b2, hc.a1, hc.a2};
+      glided[1][i] = Coefficients{lc.b0, lc.b1, lc.b2, lc.a1, lc.a2};
+    }
+    runSections(x, m, [&](int k, int i) -> const Coefficients& { return glided[k < 2 ? 0 : 1][i]; });
   }
   for (int k = 0; k < 5; ++k) {
     const orvane::BiquadCoefficients& c = k < 2 ? hc : lc;

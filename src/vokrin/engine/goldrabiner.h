@@ -12,6 +12,7 @@
 // every 8 samples from the pitch estimate and the coefficients glide toward them per sample.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "orvane/dsp/iir.h"
@@ -37,22 +38,28 @@ struct GoldRabiner {
     float windowFraction;  // coincidence window = windowFraction x period
   };
 
-  // One period estimator.
+  // One period estimator: its last three periods and whether it has fired. Its per-sample state
+  // lives in EstimatorLanes, beside that of the other five.
   struct PPE {
     float period = 0.007f;  // s
-    float elapsed = 0.0f;   // s since it last fired
     float timeStep = 0.0f;  // 1 / sampleRate
     float sampleRate = 0.0f;
-    float threshold = 0.0f;
-    float decay = 0.0f;     // per-sample threshold factor
-    float blanking = 0.00259f;
     float previousPeriod = 0.007f;
     float olderPeriod = 0.007f;
     bool hasFired = false;
 
     void initialize(float rate);
-    // Advances one sample with measurement m; true when it fires.
-    bool step(float m, const Tuning& tuning);
+  };
+
+  // The per-sample state of the six estimators side by side, lane k for estimator k, so that one
+  // vector step advances all of them (lanes 6 and 7 never fire: their measurement and threshold
+  // stay 0). Per sample: elapsed += timeStep, threshold *= decay; an estimator fires when its
+  // measurement m > threshold and not elapsed < blanking.
+  struct EstimatorLanes {
+    alignas(16) float elapsed[8];    // s since it last fired
+    alignas(16) float threshold[8];
+    alignas(16) float decay[8];      // per-sample threshold factor
+    alignas(16) float blanking[8];   // s
   };
 
   // 1 ms smoother of the quality track.
@@ -83,6 +90,8 @@ struct GoldRabiner {
   orvane::InterpolatedBiquad adaptive[5];
 
   PPE estimators[6];
+  EstimatorLanes lanes;
+  bool firstFourFired = false;  // estimators 1 to 4 have each fired since initialize
   Smoother qualitySmoother;
   alignas(16) float candidates[36];  // six rows of six; column k belongs to estimator k
   zorbel::Vec<float> filtered;       // maxFrames samples: the band-passed block
@@ -95,6 +104,10 @@ struct GoldRabiner {
   orvane::BiquadCoefficients highTarget, lowTarget;
   float latencyEstimate = 0.0f;
   float latencySamples = 0.0f;
+  // Per group (high, low): the shared glide has reached the point where a step toward the current
+  // target no longer changes a bit of the coefficients, so every later step would leave them as
+  // they are. Cleared whenever the group's target is set.
+  bool glideSettled[2] = {false, false};
 
   // Clears everything and sizes the block buffer. may allocate
   void initialize(float rate, int maxFrames);
@@ -104,6 +117,18 @@ struct GoldRabiner {
   // than maxFrames are processed in pieces. No allocation. [audio-thread]
   void nextBuffer(const float* input, bool* voiced, float* periods, float* quality, float* latency, int frames,
                   Settings newSettings);
+  // The same with the quality as voted, before the 1 ms smoothing: the caller passes each value
+  // through smoothQuality in order (in a loop of its own, where the smoother's chain of
+  // dependent steps overlaps the caller's). [audio-thread]
+  void nextBufferUnsmoothed(const float* input, bool* voiced, float* periods, float* quality, float* latency,
+                            int frames, Settings newSettings);
+
+  // One step of the 1 ms quality smoother from `state`: the new state, which is the smoothed value.
+  static float smoothQuality(float state, float quality, float coefficient) {
+    const float d = quality - state;
+    if (d != 0.0f) state = std::fabs(d) < 1e-10f ? quality : state + d * coefficient;
+    return state;
+  }
 
   // One band-passed sample through the measurements, the estimators and the vote. Returns
   // whether estimators 1 to 4 have each fired since initialize. [audio-thread]
@@ -115,11 +140,16 @@ struct GoldRabiner {
   static float estimateLatencySecsFromPitch(float pitch);
 
  private:
-  void processPiece(const float* input, bool* voiced, float* periods, float* quality, float* latency, int frames);
+  void run(const float* input, bool* voiced, float* periods, float* quality, float* latency, int frames,
+           Settings newSettings, bool smooth);
+  void processPiece(const float* input, bool* voiced, float* periods, float* quality, float* latency, int frames,
+                    bool smooth);
   // The five adaptive sections over one chunk in a single pass (see the definition).
   void runAdaptiveSections(float* chunk, int n);
   void vote(float& period, float& quality);
   bool detectSample(float sample, float& period, float& quality);
+  // Estimator k fires on measurement m: new period, threshold, decay and blanking.
+  void fire(int k, float m, const Tuning& tuning);
 };
 
 }  // namespace vokrin

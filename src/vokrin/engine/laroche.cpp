@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "vokrin/engine/laroche_kernels.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define VOKRIN_LAROCHE_SSE 1
@@ -163,6 +165,7 @@ void LarochePhaseVocoder::initialize(int channelCount, int windowSize, int block
     channels[c].reconstruction.initialize(maxSegments, segmentLength);
   }
   inverseFft.initialize(fftSize);
+  wideSynthesis = larochekernels::wideAvailable();
 
   memory.allocate([this](zorbel::MergedAllocation& m) { layout(m); });
 
@@ -631,22 +634,25 @@ void LarochePhaseVocoder::synthesizePitchedFFT(const Channel& peaksOf, Channel& 
     };
     const int lo = start + n, hi = end + n;  // first and last target
     if (move.movable && lo >= 0 && hi <= a) {
-      // Every target inside: rotation and move in one pass over the targets.
+      // Every target inside: rotation and move in one pass over the targets. The rotated bin
+      // k - 1 travels in registers: read back from the spectrum right after its stores, it
+      // would wait for them to reach the cache.
       rotate(start);
-      yf[2 * lo] += keep * xf[2 * start];
-      yf[2 * lo + 1] += keep * xf[2 * start + 1];
+      float last[2] = {xf[2 * start], xf[2 * start + 1]};
+      yf[2 * lo] += keep * last[0];
+      yf[2 * lo + 1] += keep * last[1];
       int k = start + 1;  // source of the target's (1 - f) share; k - 1 gives its f share
+      if (wideSynthesis) k = larochekernels::rotateAndMoveWide(xf, yf, k, end, n, gr, gi, keep, f, last);
 #if VOKRIN_LAROCHE_SSE
-      {
+      if (k + 2 <= end) {
         const __m128 vr = _mm_set1_ps(gr);
         const __m128 vi = _mm_set1_ps(gi);
         const __m128 vk = _mm_set1_ps(keep);
         const __m128 vf = _mm_set1_ps(f);
         // (re gr + -(im gi), im gr + re gi) for two bins
         const __m128 negateReal = _mm_castsi128_ps(_mm_setr_epi32(int(0x80000000u), 0, int(0x80000000u), 0));
-        // the rotated first bin, in the upper half: the f share of the first target below
-        __m128 previous = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(xf + 2 * start)));
-        previous = _mm_movelh_ps(previous, previous);
+        // the rotated bin k - 1, in the upper half: the f share of target k below
+        __m128 previous = _mm_setr_ps(0.0f, 0.0f, last[0], last[1]);
         for (; k + 2 <= end; k += 2) {
           const __m128 v = _mm_loadu_ps(xf + 2 * k);
           const __m128 swapped = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));

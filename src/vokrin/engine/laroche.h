@@ -118,6 +118,9 @@ struct LarochePhaseVocoder {
   // hands channel 1 a copy, and they stay apart until the next initialize.
   bool shareLinkedAnalysis = true;  // false: each channel is analysed on its own (the plain way)
   bool analysisShared = false;      // channel 1's peak state lives in channel 0
+  // Region moves four bins at a time (AVX2) instead of two: set by initialize where the processor
+  // has it; both give the same bits.
+  bool wideSynthesis = false;
   zorbel::MergedAllocation memory;
 
   LarochePhaseVocoder() = default;

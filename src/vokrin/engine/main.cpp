@@ -222,9 +222,9 @@ float boundedInput(float x) {
 // only, so that the loop vectorises.
 template <class T>
 bool fitsFloat(const T* x, int frames) {
-  bool fits = true;
-  for (int i = 0; i < frames; ++i) fits &= std::fabs(x[i]) <= T(std::numeric_limits<float>::max());
-  return fits;
+  int misfits = 0;
+  for (int i = 0; i < frames; ++i) misfits += std::fabs(x[i]) <= T(std::numeric_limits<float>::max()) ? 0 : 1;
+  return misfits == 0;
 }
 
 // How close the low cut's coefficients must glide to their targets before they take them.

@@ -301,20 +301,30 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
   smoothingCoeff = float(1.0 - std::exp(-1.0 / (double(sampleRate) * double(settings.smoothingTime))));
   const float coefficient = smoothingCoeff;
   float smoothed = smoothedRatio;
-  for (int i = 0; i < frames; ++i) {
-    const float d = r[i] - smoothed;
+  auto smooth = [&](float x) {
+    const float d = x - smoothed;
     if (d != 0.0f) {
       if (std::fabs(d) < 1e-10f) {
-        smoothed = r[i];
+        smoothed = x;
       } else {
         smoothed += d * coefficient;
       }
     }
-    r[i] = smoothed;
+    return smoothed;
+  };
+  if (engine == PitchEngine::Vokrin3 && ratioFilter.numSections == 1) {
+    // The smoother and engine 1's one-section ratio filter in one pass: each is a chain of
+    // dependent steps, and side by side their latencies overlap. The same operations as the
+    // filter's own pass.
+    const orvane::BiquadSection c = ratioFilter.sections[0];
+    orvane::BiquadState st = ratioFilter.states[0];
+    for (int i = 0; i < frames; ++i) r[i] = float(orvane::biquadStep(c, st, double(smooth(r[i]))));
+    ratioFilter.states[0] = st;
+  } else {
+    for (int i = 0; i < frames; ++i) r[i] = smooth(r[i]);
+    if (engine == PitchEngine::Vokrin3) ratioFilter.process(r, frames);
   }
   smoothedRatio = smoothed;
-
-  if (engine == PitchEngine::Vokrin3) ratioFilter.process(r, frames);
 
   if (engine == PitchEngine::Quarn1) {
     runShifter(channels, frames, settings);

@@ -44,7 +44,7 @@ void RoughPitch::nextBuffer(const float* input, float* pitch, float* quality, fl
     float* p = pitch + done;
     float* q = quality + done;
     float* lat = latency + done;
-    detector.nextBuffer(input + done, voicedFlags.data, periods.data, q, lat, n, settings);
+    detector.nextBufferUnsmoothed(input + done, voicedFlags.data, periods.data, q, lat, n, settings);
 
     // One pass: the held pitch, the quality's attack and release (in double within the block),
     // then with the tracking detector the pitch and latency smoothers (a NaN state takes the
@@ -56,7 +56,11 @@ void RoughPitch::nextBuffer(const float* input, float* pitch, float* quality, fl
     const double attack = qualityEnvelope.attack, release = qualityEnvelope.release;
     float pitchState = pitchSmoother.state, latencyState = latencySmoother.state;
     const float pitchCoefficient = pitchSmoother.coefficient, latencyCoefficient = latencySmoother.coefficient;
+    // The detector's own 1 ms quality smoothing runs here, beside the smoothers below.
+    float detectorState = detector.qualitySmoother.state;
+    const float detectorCoefficient = detector.qualitySmoother.coefficient;
     for (int i = 0; i < n; ++i) {
+      q[i] = detectorState = GoldRabiner::smoothQuality(detectorState, q[i], detectorCoefficient);
       if (flags[i] && q[i] > threshold) held = 1.0f / period[i];
       const double d = double(q[i]) - qualityState;
       if (d != 0.0) {
@@ -79,6 +83,7 @@ void RoughPitch::nextBuffer(const float* input, float* pitch, float* quality, fl
         lat[i] = 0.0096f;
       }
     }
+    detector.qualitySmoother.state = detectorState;
     lastPitch = held;
     qualityEnvelope.state = float(qualityState);
     pitchSmoother.state = pitchState;

@@ -11,6 +11,7 @@
 
 #include "zorbel/core/alloc.h"
 #include "support/tonemeter.h"
+#include "vokrin/engine/laroche_kernels.h"
 #include "zorbel/fft/fft.h"
 
 namespace {
@@ -591,12 +592,20 @@ TEST(LarochePhaseVocoder, FrameStepsFollowTheirPlainRules) {
     }
     y[0].imag(0.0f);
     y[size_t(a)].imag(0.0f);
+    // both forms of the region move (four bins at a time where the processor has AVX2)
     v.planMoves(ch, 0.0f, 1.0f, settings);
-    v.synthesizePitchedFFT(ch, ch);
-    for (int k = 0; k <= a; ++k) {
-      ASSERT_EQ(ch.analysisSpectrum[k], x[size_t(k)]) << k;
-      ASSERT_EQ(std::signbit(ch.outputSpectrum[k].real()), std::signbit(y[size_t(k)].real())) << k;
-      ASSERT_EQ(ch.outputSpectrum[k], y[size_t(k)]) << k;
+    const std::vector<LarochePhaseVocoder::Complex> analysed(ch.analysisSpectrum, ch.analysisSpectrum + a + 1);
+    for (const bool wide : {false, true}) {
+      if (wide && !vokrin::larochekernels::wideAvailable()) continue;
+      SCOPED_TRACE(wide ? "wide" : "narrow");
+      std::copy(analysed.begin(), analysed.end(), ch.analysisSpectrum);
+      v.wideSynthesis = wide;
+      v.synthesizePitchedFFT(ch, ch);
+      for (int k = 0; k <= a; ++k) {
+        ASSERT_EQ(ch.analysisSpectrum[k], x[size_t(k)]) << k;
+        ASSERT_EQ(std::signbit(ch.outputSpectrum[k].real()), std::signbit(y[size_t(k)].real())) << k;
+        ASSERT_EQ(ch.outputSpectrum[k], y[size_t(k)]) << k;
+      }
     }
   }
 }
