@@ -592,10 +592,12 @@ int runView(const char* modulePath, const std::vector<std::string>& arguments) {
         refused = true;
       } else {
         std::printf("attached in %.1f ms\n", secondsSince(start) * 1e3);
-        // The first frame: the parent shows what the editor drew.
+        // The first frame: the parent shows what the editor drew. Read back every 10 ms: each
+        // read makes the X server copy the whole window, which would slow the editor's first
+        // frame on a busy machine if done more often.
         int colours = 0;
         while ((colours = distinctColours(display, parent)) < kDrawnColours && secondsSince(start) < 10.0)
-          runEventLoop(display, frame, 0.002);
+          runEventLoop(display, frame, 0.01);
         if (colours >= kDrawnColours)
           std::printf("first frame %.1f ms after attached\n", secondsSince(start) * 1e3);
         else
