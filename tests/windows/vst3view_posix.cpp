@@ -278,19 +278,27 @@ volatile sig_atomic_t finishRequested = 0;
 void onFinish(int) { finishRequested = 1; }
 
 // The UI thread's event loop for `seconds` (or until SIGUSR2): X events of our connection, the fd
-// handlers whose descriptor is readable, and the timers when due.
+// handlers whose descriptor is readable, and the timers when due. Between them it sleeps in poll
+// until the next timer is due or a descriptor is readable; an idle pass makes no system call
+// beyond that poll and allocates nothing.
 void runEventLoop(Display* display, Frame& frame, double seconds) {
   const Clock::time_point end =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  std::vector<Frame::Timer> due;
+  std::vector<Frame::FdHandler> handlers;
+  std::vector<pollfd> polled;
+  bool xReadable = true;  // read the connection once at the start
   for (;;) {
-    while (XPending(display) > 0) {
+    // Events Xlib has read already (a reply may bring some), and those waiting on the socket.
+    while (XEventsQueued(display, xReadable ? QueuedAfterReading : QueuedAlready) > 0) {
       XEvent event;
       XNextEvent(display, &event);
       if (event.type == MapNotify && event.xmap.event == frame.parent && event.xmap.window != frame.parent)
         std::printf("child 0x%lx mapped in the parent\n", event.xmap.window);
     }
+    xReadable = false;
     Clock::time_point now = Clock::now();
-    std::vector<Frame::Timer> due;
+    due.clear();
     Clock::time_point next = end;
     {
       std::lock_guard<std::mutex> hold(frame.mutex);
@@ -307,16 +315,19 @@ void runEventLoop(Display* display, Frame& frame, double seconds) {
     }
     if (now >= end || finishRequested) return;
 
-    std::vector<pollfd> polled{{ConnectionNumber(display), POLLIN, 0}};
-    std::vector<Frame::FdHandler> handlers;
+    XFlush(display);  // our requests leave before we sleep
+    polled.assign(1, {ConnectionNumber(display), POLLIN, 0});
     {
       std::lock_guard<std::mutex> hold(frame.mutex);
       handlers = frame.fds;
     }
     for (const Frame::FdHandler& h : handlers) polled.push_back({h.fd, POLLIN, 0});
-    // Rounded up: a wait rounded down to 0 ms would spin until the timer is due.
+    // Rounded up: a wait rounded down to 0 ms would spin until the timer is due. Events already
+    // queued in Xlib are taken at once.
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::min(next, end) - Clock::now()).count();
+    if (XQLength(display) > 0) wait = 0;
     poll(polled.data(), polled.size(), int(std::clamp<long long>(wait, 0, 50)));
+    xReadable = (polled[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     for (size_t i = 1; i < polled.size(); ++i) {
       if ((polled[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       const Frame::FdHandler& h = handlers[i - 1];
@@ -581,10 +592,12 @@ int runView(const char* modulePath, const std::vector<std::string>& arguments) {
         refused = true;
       } else {
         std::printf("attached in %.1f ms\n", secondsSince(start) * 1e3);
-        // The first frame: the parent shows what the editor drew.
+        // The first frame: the parent shows what the editor drew. Read back every 10 ms: each
+        // read makes the X server copy the whole window, which would slow the editor's first
+        // frame on a busy machine if done more often.
         int colours = 0;
         while ((colours = distinctColours(display, parent)) < kDrawnColours && secondsSince(start) < 10.0)
-          runEventLoop(display, frame, 0.002);
+          runEventLoop(display, frame, 0.01);
         if (colours >= kDrawnColours)
           std::printf("first frame %.1f ms after attached\n", secondsSince(start) * 1e3);
         else

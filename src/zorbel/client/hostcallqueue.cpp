@@ -28,6 +28,7 @@ void HostCallQueue::allocate(int capacity, int numParams) {
 void HostCallQueue::append(const HostCall& call) {
   at(count) = call;
   ++count;
+  queuedNow.store(count, std::memory_order_release);
 }
 
 HostCallQueue::Gesture* HostCallQueue::gestureOf(int paramIndex) {
@@ -177,6 +178,8 @@ int HostCallQueue::queued() {
 }
 
 int HostCallQueue::deliver(Sink sink) {
+  // The host calls this many times a second while the editor is idle: then it costs one load.
+  if (!hasQueued()) return 0;
   bool idle = false;
   if (!delivering.compare_exchange_strong(idle, true, std::memory_order_acquire)) return 0;
   int delivered = 0;
@@ -197,6 +200,7 @@ int HostCallQueue::deliver(Sink sink) {
       }
       head = ring.empty() ? 0 : (head + n) % int(ring.length);
       count -= n;
+      queuedNow.store(count, std::memory_order_release);
     }
     if (n == 0) break;
     for (int i = 0; i < n; ++i) sink(batch[i]);

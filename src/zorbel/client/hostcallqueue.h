@@ -78,6 +78,9 @@ class HostCallQueue {
 
   // [any thread]
   int queued();
+  // Whether a call waits, without the lock: a call queued meanwhile may be missed, and waits
+  // for the next delivery. [any thread]
+  bool hasQueued() const { return queuedNow.load(std::memory_order_acquire) > 0; }
   // Calls dropped for want of room (a dropped gesture counts once). [any thread]
   uint64_t dropped() const { return droppedCount.load(std::memory_order_relaxed); }
 
@@ -109,6 +112,7 @@ class HostCallQueue {
   Vec<Gesture> gestures;
   int head = 0;
   int count = 0;
+  std::atomic<int> queuedNow{0};  // count, published under lock for hasQueued
   int keptSlots = 0;  // room kept for owed ends and for the values of open gestures
   std::atomic<uint64_t> droppedCount{0};
   std::atomic<bool> delivering{false};

@@ -43,7 +43,8 @@ class HostCallTimer final : public Linux::ITimerHandler {
 
   // [host UI thread]
   void PLUGIN_API onTimer() override {
-    if (vst3Client == nullptr) return;
+    // Most ticks find nothing queued (an idle editor): they return at once.
+    if (vst3Client == nullptr || !vst3Client->hostCalls.hasQueued()) return;
     FloatingPointGuard guard;
     vst3Client->deliverHostCalls(false);
   }
