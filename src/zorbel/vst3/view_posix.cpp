@@ -12,9 +12,10 @@ namespace zorbel {
 
 namespace {
 
-// Often enough that a drag reaches the host within a frame of the editor's, rarely enough to
-// cost nothing while the editor is idle.
-constexpr Linux::TimerInterval kHostCallTimerMilliseconds = 16;
+// Often enough that a drag reaches the host within two frames of the editor's (every call is
+// queued and delivered in order, so nothing is lost between ticks), rarely enough that an idle
+// editor wakes the host's UI thread only 30 times a second.
+constexpr Linux::TimerInterval kHostCallTimerMilliseconds = 33;
 
 // Registered on the host's run loop while its view holds the window. The host may keep a
 // reference after unregistering it, so it is counted; once unregistered it does nothing.
