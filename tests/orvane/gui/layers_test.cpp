@@ -132,6 +132,42 @@ TEST_F(LayerFixture, RawLayerCompositesStraightAndPremultiplied) {
   }
 }
 
+TEST_F(LayerFixture, RawLayerBlendsEveryPictureAndUnderCombinationExactly) {
+  // Every colour value against every alpha and every value underneath (red, green and blue take
+  // each a quarter of the values underneath per pass), in both rules, in rows long enough for
+  // the four-pixel steps and a remainder: the fast blend gives the integer formula's bits. The
+  // resized picture is set directly (no source picture: nothing is resampled).
+  for (const bool premultiplied : {false, true}) {
+    SCOPED_TRACE(premultiplied);
+    UIRawLayer layer(&context, nullptr);
+    layer.alphaPremultiplied = premultiplied;
+    layer.setPosition(Box{0, 0, 259, 256});
+    fillPicture(layer.resized, 259, 256, [](int x, int y) {
+      const uint8_t s = uint8_t(x);
+      return RGBA{s, s, s, uint8_t(y)};
+    });
+    OwnedImage<RGBA> raw;
+    for (int pass = 0; pass < 64; ++pass) {
+      const RGBA u{uint8_t(pass), uint8_t(pass + 64), uint8_t(pass + 128), uint8_t(pass * 4 + 3)};
+      fillSolid(raw, 259, 256, u);
+      drawRaw(layer, raw);
+      for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 259; ++x) {
+          const RGBA p = layer.resized.at(x, y);
+          const int a = p.a, inverse = 255 - a;
+          auto expected = [&](int c, int below) {
+            return uint8_t(premultiplied ? std::min(255, c + below * inverse / 255) : (c * a + below * inverse) / 255);
+          };
+          const RGBA want{expected(p.r, u.r), expected(p.g, u.g), expected(p.b, u.b), expected(p.a, u.a)};
+          if (raw.at(x, y) != want) {
+            ADD_FAILURE() << "pass " << pass << " at (" << x << ", " << y << ")";
+            return;
+          }
+        }
+    }
+  }
+}
+
 TEST_F(LayerFixture, PremultipliedOverlayNeverExceeds255AfterResamplingAndSaturation) {
   // Random colours above their alphas, enlarged (sRGB resampling) and saturated: every sum stays
   // within a byte, which the wrapping sum would not.
