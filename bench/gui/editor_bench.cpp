@@ -64,14 +64,14 @@ class EditorOnItsBackground : public zbtest::DemoEditor {
     // Resampled again after a size change only, as the background editor does.
     if (!background || background->diffuse.width != diffuse.w || background->diffuse.height != diffuse.h)
       background = makeOwned<zbbench::EditorMaps>(diffuse.w, diffuse.h);
-    for (const Box& r : dirtyRects) {
+    forEachRowBand(threadPool.get(), dirtyRects, [&](const Box& r) {
       const size_t n = size_t(r.width());
       for (int y = r.minY; y < r.maxY; ++y) {
         std::memcpy(diffuse.row(y) + r.minX, background->diffuse.row(y) + r.minX, n * sizeof(RGBA));
         std::memcpy(depth.row(y) + r.minX, background->depth.row(y) + r.minX, n * sizeof(L16));
         std::memcpy(material.row(y) + r.minX, background->material.row(y) + r.minX, n * sizeof(RGBA));
       }
-    }
+    });
   }
 
   Owned<zbbench::EditorMaps> background;

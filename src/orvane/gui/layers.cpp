@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "orvane/gui/picture.h"
 #include "zorbel/graphics/resizer.h"
+#include "zorbel/gui/context.h"
 
 namespace orvane {
 
@@ -27,6 +31,50 @@ Box insidePicture(const Box& rect, const OwnedImage<RGBA>& resized) {
   return rect.intersection(Box{0, 0, resized.width, resized.height});
 }
 
+// floor(v / 255) for every v of 0 to 65535, as 16-bit lanes compute it.
+inline uint32_t divide255(uint32_t v) { return (v * 0x8081u) >> 23; }
+
+// n pixels of a picture row s blended over d by the raw layer's rules (see the header); with
+// clearAlpha (the diffuse layer's straight blend of the colour) alpha becomes 0.
+void blendRow(RGBA* d, const RGBA* s, int n, bool premultiplied, bool clearAlpha) {
+  int x = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time in 16-bit lanes: every product and sum stays within 65025 (or 510
+  // before the saturating pack), and the high half of v * 0x8081 shifted by 7 is v / 255.
+  const __m128i zero = _mm_setzero_si128(), all255 = _mm_set1_epi16(255), magic = _mm_set1_epi16(int16_t(0x8081));
+  auto divide = [&](__m128i v) { return _mm_srli_epi16(_mm_mulhi_epu16(v, magic), 7); };
+  const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+  auto alphas = [](__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF); };
+  for (; x + 4 <= n; x += 4) {
+    const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+    const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+    __m128i halves[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i p = h == 0 ? _mm_unpacklo_epi8(src, zero) : _mm_unpackhi_epi8(src, zero);
+      const __m128i u = h == 0 ? _mm_unpacklo_epi8(dst, zero) : _mm_unpackhi_epi8(dst, zero);
+      const __m128i a = alphas(p), inverse = _mm_sub_epi16(all255, a);
+      halves[h] = premultiplied ? _mm_add_epi16(p, divide(_mm_mullo_epi16(u, inverse)))
+                                : divide(_mm_add_epi16(_mm_mullo_epi16(p, a), _mm_mullo_epi16(u, inverse)));
+    }
+    const __m128i packed = _mm_packus_epi16(halves[0], halves[1]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), clearAlpha ? _mm_and_si128(packed, colourBytes) : packed);
+  }
+#endif
+  for (; x < n; ++x) {
+    const RGBA p = s[x];
+    RGBA& u = d[x];
+    const uint32_t inverse = 255 - uint32_t(p.a);
+    if (premultiplied) {
+      auto over = [&](uint32_t c, uint32_t under) { return uint8_t(std::min<uint32_t>(255, c + divide255(under * inverse))); };
+      u = RGBA{over(p.r, u.r), over(p.g, u.g), over(p.b, u.b), over(p.a, u.a)};
+    } else {
+      const uint32_t a = p.a;
+      auto blend = [&](uint32_t c, uint32_t under) { return uint8_t(divide255(c * a + under * inverse)); };
+      u = RGBA{blend(p.r, u.r), blend(p.g, u.g), blend(p.b, u.b), clearAlpha ? uint8_t(0) : blend(p.a, u.a)};
+    }
+  }
+}
+
 }  // namespace
 
 UIDiffuseLayer::UIDiffuseLayer(UIContext* context, const OwnedImage<RGBA>* source)
@@ -42,22 +90,13 @@ void UIDiffuseLayer::onDrawPBR(ImageRef<RGBA> diffuse, ImageRef<L16> depth, Imag
       for (int x = rect.minX; x < rect.maxX; ++x) line[x].a = 0;
     }
     const Box area = insidePicture(rect, resized);
-    for (int y = area.minY; y < area.maxY; ++y) {
-      RGBA* line = diffuse.row(y);
-      const RGBA* source = resized.row(y);
-      for (int x = area.minX; x < area.maxX; ++x) {
-        const uint32_t a = source[x].a, inverse = 255 - a;
-        RGBA& d = line[x];
-        d.r = uint8_t((source[x].r * a + d.r * inverse) / 255);
-        d.g = uint8_t((source[x].g * a + d.g * inverse) / 255);
-        d.b = uint8_t((source[x].b * a + d.b * inverse) / 255);
-      }
-    }
+    for (int y = area.minY; y < area.maxY; ++y)
+      blendRow(diffuse.row(y) + area.minX, resized.row(y) + area.minX, area.width(), false, true);
   }
 }
 
 UIRawLayer::UIRawLayer(UIContext* context, const OwnedImage<RGBA>* source)
-    : UIElement(context, flagRaw), picture(source) {}
+    : UIElement(context, flagRaw | flagDrawAloneRaw), picture(source) {}
 
 void UIRawLayer::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRects) {
   const PictureResampling resampling =
@@ -76,26 +115,12 @@ void UIRawLayer::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRects) 
       }
     }
   }
-  for (const Box& rect : dirtyRects) {
+  forEachRowBand(context->globalThreadPool(), dirtyRects, [&](const Box& rect) {
     const Box area = insidePicture(rect, resized);
     for (int y = area.minY; y < area.maxY; ++y) {
-      RGBA* line = raw.row(y);
-      const RGBA* source = resized.row(y);
-      for (int x = area.minX; x < area.maxX; ++x) {
-        const RGBA p = source[x];
-        RGBA& d = line[x];
-        const uint32_t inverse = 255 - uint32_t(p.a);
-        if (alphaPremultiplied) {
-          auto over = [&](uint32_t s, uint32_t under) { return uint8_t(std::min<uint32_t>(255, s + under * inverse / 255)); };
-          d = RGBA{over(p.r, d.r), over(p.g, d.g), over(p.b, d.b), over(p.a, d.a)};
-        } else {
-          const uint32_t a = p.a;
-          auto blend = [&](uint32_t s, uint32_t under) { return uint8_t((s * a + under * inverse) / 255); };
-          d = RGBA{blend(p.r, d.r), blend(p.g, d.g), blend(p.b, d.b), blend(p.a, d.a)};
-        }
-      }
+      blendRow(raw.row(y) + area.minX, resized.row(y) + area.minX, area.width(), alphaPremultiplied, false);
     }
-  }
+  });
 }
 
 void buildColorCorrectionTable(uint8_t table[256], float lift, float gamma, float gain, float contrast) {
@@ -111,13 +136,13 @@ void buildColorCorrectionTable(uint8_t table[256], float lift, float gamma, floa
   }
 }
 
-UIColorCorrection::UIColorCorrection(UIContext* context) : UIElement(context, flagRaw) {
+UIColorCorrection::UIColorCorrection(UIContext* context) : UIElement(context, flagRaw | flagDrawAloneRaw) {
   for (int c = 0; c < 3; ++c)
     for (int i = 0; i < 256; ++i) tables[c][i] = uint8_t(i);
 }
 
 void UIColorCorrection::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRects) {
-  for (const Box& rect : dirtyRects) {
+  forEachRowBand(context->globalThreadPool(), dirtyRects, [&](const Box& rect) {
     for (int y = rect.minY; y < rect.maxY; ++y) {
       RGBA* line = raw.row(y);
       for (int x = rect.minX; x < rect.maxX; ++x) {
@@ -125,7 +150,7 @@ void UIColorCorrection::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirty
         p = RGBA{tables[0][p.r], tables[1][p.g], tables[2][p.b], p.a};
       }
     }
-  }
+  });
 }
 
 void UIColorCorrection::setLiftGammaGainContrast(float lift, float gamma, float gain, float contrast) {

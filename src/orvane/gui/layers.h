@@ -56,7 +56,8 @@ class UIRawLayer : public zorbel::UIElement {
   // clamp(trunc((c - L) * saturation + L + 0.5), 0, 255). Each dirty pixel then becomes, with
   // alphaPremultiplied, picture + image * (255 - picture alpha) / 255 in all four channels,
   // saturated at 255 (a resampled or re-saturated colour may exceed its alpha); otherwise
-  // (picture * a + image * (255 - a)) / 255.
+  // (picture * a + image * (255 - a)) / 255. Drawn in a raw batch of its own, its rows spread
+  // over the GUI pool.
   void onDrawRaw(zorbel::ImageRef<zorbel::RGBA> raw, std::span<const zorbel::Box> dirtyRects) override;
 
   bool alphaPremultiplied = false;  // the picture's colours are premultiplied by its alpha
@@ -82,7 +83,8 @@ class UIColorCorrection : public zorbel::UIElement {
   explicit UIColorCorrection(zorbel::UIContext* context);
 
   bool contains(int x, int y) override { return false; }
-  // Red, green and blue of every dirty pixel replaced by their table entries; alpha stays.
+  // Red, green and blue of every dirty pixel replaced by their table entries; alpha stays. Drawn
+  // in a raw batch of its own, its rows spread over the GUI pool.
   void onDrawRaw(zorbel::ImageRef<zorbel::RGBA> raw, std::span<const zorbel::Box> dirtyRects) override;
 
   // The same curve for the three channels.

@@ -61,7 +61,7 @@ void UIContext::getUINearestValidSize(int* width, int* height) {
 
 bool UIContext::isUIResizable() { return root->rootSizeConstraints().isResizable(); }
 
-ThreadPool* UIContext::globalThreadPool() { return root->rootThreadPool(); }
+ThreadPool* UIContext::globalThreadPool() { return root != nullptr ? root->rootThreadPool() : nullptr; }
 
 void UIContext::setUserPointer(int index, void* pointer) {
   ZB_ASSERT(index >= 0 && index < numUserPointers);

@@ -58,7 +58,7 @@ class IUIContext {
   virtual bool isUIResizable() = 0;
   // Shared by the widgets on the window thread.
   virtual ImageResizer* globalImageResizer() = 0;
-  // The editor's GUI pool.
+  // The editor's GUI pool; null in a context made without a root (a widget tested alone).
   virtual ThreadPool* globalThreadPool() = 0;
   virtual IProfiler* profiler() = 0;
   // Slots 0 to 15; outside them a write is ignored and a read gives null (debug builds end the

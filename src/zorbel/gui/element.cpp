@@ -5,6 +5,7 @@
 
 #include "zorbel/core/check.h"
 #include "zorbel/core/sort.h"
+#include "zorbel/core/thread.h"
 #include "zorbel/gui/context.h"
 
 namespace zorbel {
@@ -278,6 +279,29 @@ void UIElement::renderPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, Ima
   if (localRects.empty()) return;
   onDrawPBR(diffuseMap.cropImageRef(v.minX, v.minY, v.maxX, v.maxY), depthMap.cropImageRef(v.minX, v.minY, v.maxX, v.maxY),
             materialMap.cropImageRef(v.minX, v.minY, v.maxX, v.maxY), localRects.view());
+}
+
+void forEachRowBand(ThreadPool* pool, std::span<const Box> rects, FunctionRef<void(const Box&)> draw) {
+  int64_t pixels = 0;
+  for (const Box& r : rects) pixels += r.empty() ? 0 : int64_t(r.width()) * r.height();
+  const int workers = pixels >= kRowBandPoolPixels && pool != nullptr ? pool->numThreads() : 1;
+  if (workers <= 1) {
+    for (const Box& r : rects)
+      if (!r.empty()) draw(r);
+    return;
+  }
+  // A few bands per worker, so that a worker slowed by the rest of the machine does not hold up
+  // the frame; every band takes the same share of the rows of every rectangle.
+  const int bands = workers * 4;
+  pool->parallelFor(bands, [&](int band, int) {
+    for (const Box& r : rects) {
+      if (r.empty()) continue;
+      const int32_t h = r.height();
+      const Box part{r.minX, r.minY + int32_t(int64_t(h) * band / bands), r.maxX,
+                     r.minY + int32_t(int64_t(h) * (band + 1) / bands)};
+      if (!part.empty()) draw(part);
+    }
+  });
 }
 
 }  // namespace zorbel

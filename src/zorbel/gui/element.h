@@ -39,6 +39,7 @@
 #include <span>
 #include <type_traits>
 
+#include "zorbel/core/delegate.h"
 #include "zorbel/core/vec.h"
 #include "zorbel/graphics/color.h"
 #include "zorbel/graphics/image.h"
@@ -48,6 +49,7 @@
 namespace zorbel {
 
 class UIContext;
+class ThreadPool;
 
 // The identity record of one element class.
 struct UIElementType {
@@ -229,6 +231,16 @@ class UIElement {
   std::atomic<uint32_t> positionSequence{0};
   std::atomic<int32_t> positionMinX{0}, positionMinY{0}, positionMaxX{0}, positionMaxY{0};
 };
+
+// Calls draw(band) for bands of rows that together cover each of the disjoint rectangles
+// `rects` exactly once, spread over `pool` when they hold at least kRowBandPoolPixels pixels and
+// the pool has more than one worker, otherwise rect by rect on the calling thread. For work
+// where each pixel depends only on itself: a drawing hook of an element drawn in a batch of its
+// own (flagDrawAloneRaw: such a batch runs on the window thread, which may hand work to the pool)
+// or the root's own passes over its buffers. `draw` touches only the pixels of its band; `pool`
+// may be null. [window thread]
+inline constexpr int64_t kRowBandPoolPixels = 1 << 16;
+void forEachRowBand(ThreadPool* pool, std::span<const Box> rects, FunctionRef<void(const Box&)> draw);
 
 // Whether T declares its own identity (ZB_UI_TYPE in its body) rather than inheriting one.
 template <class T>

@@ -382,11 +382,10 @@ void GUIGraphics::compositeGUI(ImageRef<RGBA> output) {
 
 void GUIGraphics::reorderComponents(WindowPixelFormat format) {
   ZB_CHECK(int32_t(format) >= 0 && int32_t(format) <= 2);
-  for (const Box& r : rawRedrawRects) {
-    if (r.empty()) continue;
+  forEachRowBand(threadPool.get(), rawRedrawRects.view(), [&](const Box& r) {
     if (format == WindowPixelFormat::ARGB8) {
       shuffleComponentsRGBA8ToARGB8AndForceAlphaTo255(rawBuffer.ref().cropImageRef(r.minX, r.minY, r.maxX, r.maxY));
-      continue;
+      return;
     }
     for (int32_t y = r.minY; y < r.maxY; ++y) {
       uint32_t* p = reinterpret_cast<uint32_t*>(rawBuffer.row(y) + r.minX);
@@ -396,7 +395,7 @@ void GUIGraphics::reorderComponents(WindowPixelFormat format) {
         forceAlpha(p, r.width());
       }
     }
-  }
+  });
 }
 
 void GUIGraphics::resizeContent(WindowPixelFormat format) {
@@ -415,10 +414,10 @@ void GUIGraphics::resizeContent(WindowPixelFormat format) {
     for (size_t i = 0; i < pixels; ++i) windowBuffer[i] = black;
     repaintBorders = false;
     reportWholeWindow = false;
-    copyRect(contentBox);
+    forEachRowBand(threadPool.get(), std::span<const Box>(&contentBox, 1), copyRect);
     return;
   }
-  for (const Box& r : windowRectsDisjoint) copyRect(r);
+  forEachRowBand(threadPool.get(), windowRectsDisjoint.view(), copyRect);
 }
 
 void GUIGraphics::doDraw(WindowPixelFormat format) {
@@ -431,12 +430,11 @@ void GUIGraphics::doDraw(WindowPixelFormat format) {
   redrawElementsPBR();
   regenerateMipmaps();
   compositeGUI(compositedBuffer.ref());
-  for (const Box& r : rawRedrawRects) {
-    if (r.height() <= 0 || r.width() <= 0) continue;
+  forEachRowBand(threadPool.get(), rawRedrawRects.view(), [&](const Box& r) {
     for (int32_t y = r.minY; y < r.maxY; ++y) {
       std::memcpy(rawBuffer.row(y) + r.minX, compositedBuffer.row(y) + r.minX, size_t(r.width()) * sizeof(RGBA));
     }
-  }
+  });
   redrawElementsRaw();
   reorderComponents(format);
   bool expected = true;

@@ -22,7 +22,9 @@
 //   9. the layout image copied, centred, into the window buffer, with black borders;
 //  10. the dirty and derived lists emptied, so a second repaint before the next tick draws
 //      nothing again.
-// The window then shows its buffer's dirty box.
+// The window then shows its buffer's dirty box. Steps 5, 7 and 9 touch each pixel alone: a large
+// area is cut into bands of rows spread over the pool (forEachRowBand), as are the raw layers
+// that cover the whole editor.
 //
 // Sizes: the window may take any size; the layout takes the largest valid size of the size
 // constraints not above it and is centred (odd differences put the extra pixel right and

@@ -142,6 +142,31 @@ inline void transposePixels(__m128 p[4], Floats out[4]) {
 
 inline Floats zeros() { return splat(0.0f); }
 
+// Four floats: one RGBAf pixel. Rows of RGBAf are also worked kLanes / 4 pixels at a time (the
+// same operations on every float, whatever the width); a pixel left over is one Quad.
+struct Quad {
+  __m128 v;
+};
+inline Quad operator+(Quad a, Quad b) { return {_mm_add_ps(a.v, b.v)}; }
+inline Quad operator*(Quad a, Quad b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline Quad max(Quad a, Quad b) { return {_mm_max_ps(a.v, b.v)}; }
+inline Quad min(Quad a, Quad b) { return {_mm_min_ps(a.v, b.v)}; }
+inline Floats loadLike(Floats, const float* p) { return load(p); }
+inline Quad loadLike(Quad, const float* p) { return {_mm_loadu_ps(p)}; }
+inline Floats splatLike(Floats, float f) { return splat(f); }
+inline Quad splatLike(Quad, float f) { return {_mm_set1_ps(f)}; }
+inline void store(float* p, Quad a) { _mm_storeu_ps(p, a.v); }
+
+// Calls f(vector, i) for the pixels of a row of `pixels` RGBAf: `vector` a Floats (kLanes / 4
+// pixels from pixel i) while whole ones fit, then a Quad for a pixel left over.
+template <class F>
+inline void forEachPixelVector(int pixels, F&& f) {
+  constexpr int step = kLanes / 4;
+  int i = 0;
+  for (; i + step <= pixels; i += step) f(Floats{}, i);
+  for (; i < pixels; ++i) f(Quad{}, i);
+}
+
 // ---- small helpers ------------------------------------------------------------------------------
 
 constexpr float kInv255 = 1.0f / 255.0f;
@@ -1050,7 +1075,7 @@ class GlowRows {
       linearLit[k] = aboveLit || belowLit;
     }
     const RGBAf* cubicRows[pbr::kCubicGlowLevels][4];
-    __m128 cubicWeights[pbr::kCubicGlowLevels][4];
+    float cubicWeights[pbr::kCubicGlowLevels][4];
     bool cubicLit[pbr::kCubicGlowLevels];
     for (int k = 0; k < pbr::kCubicGlowLevels; ++k) {
       const CubicTap* columns = s.cubicColumns[k];
@@ -1073,7 +1098,7 @@ class GlowRows {
         const RGBAf* row = cubicCaches[k].get(tap.i[j], filter, &lit);
         cubicRows[k][j] = litOrZero(row, lit);
         cubicLit[k] = cubicLit[k] || lit;
-        cubicWeights[k][j] = _mm_set1_ps(tap.w[j]);
+        cubicWeights[k][j] = tap.w[j];
       }
     }
     // A level whose rows are all 0 samples exactly 0; adding it changes nothing.
@@ -1084,43 +1109,44 @@ class GlowRows {
 
     // One level at a time over the row, so that few values stay live in the inner loops. An
     // unlit level samples exactly 0: it is left out.
-    const __m128 zero = _mm_setzero_ps(), ceiling = _mm_set1_ps(65535.0f);
     RGBAf* sum = s.sum;
     std::memset(sum, 0, sizeof(RGBAf) * size_t(tileWidth));
     for (int k = 0; k < pbr::kLinearGlowLevels; ++k) {
       if (!linearLit[k]) continue;
-      const __m128 below = _mm_set1_ps(linearT[k]), above = _mm_set1_ps(1.0f - linearT[k]);
+      const float below = linearT[k], above = 1.0f - linearT[k];
       const RGBAf* rowBelow = linearBelow[k];
       const RGBAf* rowAbove = linearAbove[k];
-      for (int i = 0; i < tileWidth; ++i) {
-        const __m128 sample = _mm_add_ps(_mm_mul_ps(below, _mm_loadu_ps(&rowBelow[i].r)),
-                                         _mm_mul_ps(above, _mm_loadu_ps(&rowAbove[i].r)));
-        _mm_storeu_ps(&sum[i].r, _mm_add_ps(_mm_loadu_ps(&sum[i].r), sample));
-      }
+      forEachPixelVector(tileWidth, [&](auto v, int i) {
+        const auto sample = splatLike(v, below) * loadLike(v, &rowBelow[i].r) + splatLike(v, above) * loadLike(v, &rowAbove[i].r);
+        store(&sum[i].r, loadLike(v, &sum[i].r) + sample);
+      });
     }
+    // (w0 p0 + w1 p1) + (w2 p2 + w3 p3) of the four rows of a bicubic level at pixel i, kept
+    // within 0 to 65535.
+    auto cubicSample = [](auto v, const float w[4], const RGBAf* const* rows, int i) {
+      const auto sample = (splatLike(v, w[0]) * loadLike(v, &rows[0][i].r) + splatLike(v, w[1]) * loadLike(v, &rows[1][i].r)) +
+                          (splatLike(v, w[2]) * loadLike(v, &rows[2][i].r) + splatLike(v, w[3]) * loadLike(v, &rows[3][i].r));
+      return min(max(sample, splatLike(v, 0.0f)), splatLike(v, 65535.0f));
+    };
     if (cubicLit[0]) {
-      const __m128* w = cubicWeights[0];
-      const RGBAf* const* rows = cubicRows[0];
-      for (int i = 0; i < tileWidth; ++i) {
-        const __m128 sample = cubicCombine(w, _mm_loadu_ps(&rows[0][i].r), _mm_loadu_ps(&rows[1][i].r),
-                                           _mm_loadu_ps(&rows[2][i].r), _mm_loadu_ps(&rows[3][i].r));
-        _mm_storeu_ps(&sum[i].r, _mm_add_ps(_mm_loadu_ps(&sum[i].r), _mm_min_ps(_mm_max_ps(sample, zero), ceiling)));
-      }
+      forEachPixelVector(tileWidth, [&](auto v, int i) {
+        store(&sum[i].r, loadLike(v, &sum[i].r) + cubicSample(v, cubicWeights[0], cubicRows[0], i));
+      });
     }
     if (cubicLit[1]) {
-      // The widest level is dithered, to break up banding in its smooth gradients.
+      // The widest level is dithered, to break up banding in its smooth gradients: pixel column
+      // c takes the factor of column c mod 16, in all four of its floats (17 pixels, so that the
+      // pixels of a vector starting at 15 read on without wrapping).
       const int noiseRow = y & 15;
-      float noise[16];
-      for (int i = 0; i < 16; ++i) noise[i] = 1.0f + 0.003f * (float(BLUE_NOISE_16x16[i * 16 + noiseRow]) - 127.5f);
-      const __m128* w = cubicWeights[1];
-      const RGBAf* const* rows = cubicRows[1];
-      for (int i = 0; i < tileWidth; ++i) {
-        __m128 widest = cubicCombine(w, _mm_loadu_ps(&rows[0][i].r), _mm_loadu_ps(&rows[1][i].r),
-                                     _mm_loadu_ps(&rows[2][i].r), _mm_loadu_ps(&rows[3][i].r));
-        widest = _mm_min_ps(_mm_max_ps(widest, zero), ceiling);
-        _mm_storeu_ps(&sum[i].r, _mm_add_ps(_mm_loadu_ps(&sum[i].r),
-                                            _mm_mul_ps(_mm_set1_ps(noise[(area.minX + i) & 15]), widest)));
+      alignas(32) float noise[17 * 4];
+      for (int i = 0; i < 17; ++i) {
+        const float factor = 1.0f + 0.003f * (float(BLUE_NOISE_16x16[(i & 15) * 16 + noiseRow]) - 127.5f);
+        for (int c = 0; c < 4; ++c) noise[4 * i + c] = factor;
       }
+      forEachPixelVector(tileWidth, [&](auto v, int i) {
+        const auto widest = cubicSample(v, cubicWeights[1], cubicRows[1], i);
+        store(&sum[i].r, loadLike(v, &sum[i].r) + loadLike(v, noise + 4 * ((area.minX + i) & 15)) * widest);
+      });
     }
     for (int i = tileWidth; i < std::max(tileWidth, kLanes); ++i) sum[i] = sum[tileWidth - 1];
     return sum;

@@ -146,12 +146,13 @@ void PBRBackgroundGUI::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthM
   if (!hasSize(*resizedDiffuse, width, height) || !hasSize(*resizedMaterial, width, height) ||
       !hasSize(*resizedDepth, width, height))
     rebuild(width, height);
-  for (const Box& area : dirtyRects) {
-    if (area.height() <= 0) continue;
+  // The root is drawn in a PBR batch of its own (on the window thread): a large area's rows go
+  // to the pool.
+  forEachRowBand(threadPool.get(), dirtyRects, [&](const Box& area) {
     copyArea(*resizedDiffuse, diffuseMap, area);
     copyArea(*resizedDepth, depthMap, area);
     copyArea(*resizedMaterial, materialMap, area);
-  }
+  });
 }
 
 }  // namespace zorbel

@@ -82,7 +82,7 @@ class PBRBackgroundGUI : public GUIGraphics {
   // The background lays nothing out; the editor deriving from it places its widgets.
   void reflow() override {}
   // Rebuilds the resized maps when the root's size changed, then copies the dirty rectangles
-  // of the three layers from them. [window thread]
+  // of the three layers from them, a large area in bands of rows over the GUI pool. [window thread]
   void onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
                  std::span<const Box> dirtyRects) override;
 

@@ -132,6 +132,52 @@ TEST_F(LayerFixture, RawLayerCompositesStraightAndPremultiplied) {
   }
 }
 
+TEST_F(LayerFixture, LayersBlendEveryPictureAndUnderCombinationExactly) {
+  // Every colour value against every alpha and every value underneath (red, green and blue take
+  // each a quarter of the values underneath per pass), by the raw layer's two rules and the
+  // diffuse layer's, in rows long enough for the four-pixel steps and a remainder: the fast blend
+  // gives the integer formula's bits. The resized picture is set directly (no source picture:
+  // nothing is resampled).
+  enum Rule { straight, premultiplied, diffuseLayer };
+  for (const Rule rule : {straight, premultiplied, diffuseLayer}) {
+    SCOPED_TRACE(rule);
+    UIRawLayer rawLayer(&context, nullptr);
+    UIDiffuseLayer diffuse(&context, nullptr);
+    rawLayer.alphaPremultiplied = rule == premultiplied;
+    OwnedImage<RGBA>& resized = rule == diffuseLayer ? diffuse.resized : rawLayer.resized;
+    UIElement& layer = rule == diffuseLayer ? static_cast<UIElement&>(diffuse) : rawLayer;
+    layer.setPosition(Box{0, 0, 259, 256});
+    fillPicture(resized, 259, 256, [](int x, int y) {
+      const uint8_t s = uint8_t(x);
+      return RGBA{s, s, s, uint8_t(y)};
+    });
+    OwnedImage<RGBA> image;
+    for (int pass = 0; pass < 64; ++pass) {
+      const RGBA u{uint8_t(pass), uint8_t(pass + 64), uint8_t(pass + 128), uint8_t(pass * 4 + 3)};
+      fillSolid(image, 259, 256, u);
+      if (rule == diffuseLayer) {
+        drawPBR(layer, image);
+      } else {
+        drawRaw(layer, image);
+      }
+      for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 259; ++x) {
+          const RGBA p = resized.at(x, y);
+          const int a = p.a, inverse = 255 - a;
+          auto expected = [&](int c, int below) {
+            return uint8_t(rule == premultiplied ? std::min(255, c + below * inverse / 255) : (c * a + below * inverse) / 255);
+          };
+          const RGBA want{expected(p.r, u.r), expected(p.g, u.g), expected(p.b, u.b),
+                          rule == diffuseLayer ? uint8_t(0) : expected(p.a, u.a)};
+          if (image.at(x, y) != want) {
+            ADD_FAILURE() << "pass " << pass << " at (" << x << ", " << y << ")";
+            return;
+          }
+        }
+    }
+  }
+}
+
 TEST_F(LayerFixture, PremultipliedOverlayNeverExceeds255AfterResamplingAndSaturation) {
   // Random colours above their alphas, enlarged (sRGB resampling) and saturated: every sum stays
   // within a byte, which the wrapping sum would not.
