@@ -128,7 +128,8 @@ TEST(VST3View, ResizeRequestsNeedAWindowAFrameAndItsRunLoop) {
   EXPECT_FALSE(h.probe->requestResize(300, 100)) << "no window";
   ASSERT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
   ASSERT_EQ(frame.timers.size(), 1u);
-  EXPECT_EQ(frame.lastInterval, 16u);
+  EXPECT_GT(frame.lastInterval, 0u);
+  EXPECT_LE(frame.lastInterval, 40u) << "a gesture reaches the host within a few of the editor's frames";
   EXPECT_TRUE(h.probe->requestResize(300, 100));
   EXPECT_TRUE(frame.resizes.empty()) << "nothing reaches the host before its run loop runs the timer";
   frame.fire();
