@@ -428,14 +428,16 @@ void X11Window::sendRepaintIfUIDirty() {
 }
 
 void X11Window::notifySize(int width, int height) {
+  // The listener frees the old pixels inside onResized: the image that points at them is
+  // replaced under the same draw lock, which the blit of an Expose holds too, so no blit can read
+  // pixels that are gone (events of this window may be dispatched by waitEventAndDispatch on
+  // another thread while the event thread runs).
+  ScopedLock events(eventMutex);
+  ScopedLock draw(drawMutex);
   if (width == currentWidth && height == currentHeight) return;
   currentWidth = width;
   currentHeight = height;
-  {
-    ScopedLock events(eventMutex);
-    ScopedLock draw(drawMutex);
-    buffer = listener->onResized(width, height);
-  }
+  buffer = listener->onResized(width, height);
   ScopedLock x11(x11Mutex);
   if (xImage != nullptr) XFree(xImage);
   xImage = nullptr;
@@ -527,6 +529,9 @@ void X11Window::processEvent(const void* xEvent) {
         ScopedLock draw(drawMutex);
         listener->onDraw(WindowPixelFormat::BGRA8);
       }
+      // The draw lock (not the event lock: animation goes on meanwhile) keeps the pixels alive
+      // while the server reads them.
+      ScopedLock draw(drawMutex);
       if (destroyedByServer.load() || xImage == nullptr) break;
       // An Expose sent before the last size change may reach past the current buffer.
       const XExposeEvent& e = event.xexpose;
