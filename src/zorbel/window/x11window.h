@@ -87,6 +87,9 @@ class X11Window final : public IWindow {
   bool dispatchOneEvent();
   void processEvent(const void* xEvent);
   void notifySize(int width, int height);
+  // notifySize's work, for a caller that holds the event and draw locks or runs before the
+  // window's threads.
+  void applySize(int width, int height);
   void doAnimation();
   void sendRepaintIfUIDirty();
   void releaseX11Window();

@@ -224,7 +224,7 @@ bool X11Window::open(void* parentWindow, int width, int height) {
   // listener is told the size it asked for.
   windowId = XCreateWindow(d, parent, 0, 0, width > 0 ? width : 1, height > 0 ? height : 1, 0, 24, InputOutput, v,
                            kWindowValueMask, &attributes);
-  notifySize(width, height);
+  applySize(width, height);  // no thread of this window runs yet: nothing to lock against
   atomWmDeleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
   Atom deleteWindow = atomWmDeleteWindow;
   XSetWMProtocols(d, windowId, &deleteWindow, 1);
@@ -434,6 +434,10 @@ void X11Window::notifySize(int width, int height) {
   // another thread while the event thread runs).
   ScopedLock events(eventMutex);
   ScopedLock draw(drawMutex);
+  applySize(width, height);
+}
+
+void X11Window::applySize(int width, int height) {
   if (width == currentWidth && height == currentHeight) return;
   currentWidth = width;
   currentHeight = height;
