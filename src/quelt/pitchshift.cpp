@@ -255,20 +255,61 @@ void computeCOGCost(const Complex* x, int32_t frameLength, int32_t synthesisLeng
   if (n > 1) cost[n - 1] = 0.405f;
 }
 
+// What the transientness lanes of a smoothing need: each lane's source is the channel's
+// time-centroid cost read at the output bin's source position, and its smoothed value is finished
+// into 1 - cost x scale x gain.
+struct TransientInputs {
+  const float* binShift[kMaxStftChannels] = {};
+  const float* cost[kMaxStftChannels] = {};
+  const float* scale = nullptr;
+  float gain = 1.0f;  // from the transient scale in dB
+};
+
 namespace {
+
+// The cost at output bin i's source position. Source positions are never negative for a positive
+// ratio; beyond 2^24 a float has no fraction left, so clamping there changes nothing but keeps
+// the conversion defined.
+inline float transientSourceCost(int32_t i, int32_t n, const float* binShift, const float* cost) {
+  float srcc = static_cast<float>(i) - binShift[i];
+  if (!(srcc >= 0.0f)) srcc = 0.0f;
+  if (srcc > kLargestExact) srcc = kLargestExact;
+  const int32_t m = static_cast<int32_t>(srcc);
+  const float t = srcc - static_cast<float>(m);
+  const int32_t m0 = m < n - 1 ? m : n - 1;
+  const int32_t m1 = m + 1 < n - 1 ? m + 1 : n - 1;
+  return (1.0f - t) * cost[m0] + t * cost[m1];
+}
+
+// Fixed ends, then 1 - cost x scale: near 1 and above for energy arriving now, strongly negative
+// for energy centred far from the frame origin.
+inline float transientFinish(int32_t k, int32_t n, float smoothed, const TransientInputs& in) {
+  const float r = k == n - 1 ? 1000.0f : (k == 0 ? 0.0f : smoothed);
+  return 1.0f - r * in.scale[k] * in.gain;
+}
 
 // Zero-phase two-pole smoothing across bins, forward then backward, of K arrays at once, array c
 // with the coefficients a[c]. The recursions of the arrays are independent: side by side their
 // latencies overlap (stereo runs both channels in one pass, and the first voice's transientness
-// runs beside the spectral envelope).
-template <int K>
-void smoothAcrossBins(float* const* r, const float* const* a, int32_t n) {
+// runs beside the spectral envelope). The last T arrays are transientness: the forward pass reads
+// their sources where it needs them and the backward pass finishes them, work that fills the
+// time each step waits for the one before.
+template <int K, int T>
+void smoothAcrossBins(float* const* r, const float* const* a, int32_t n, const TransientInputs& in) {
+  constexpr int P = K - T;
+  auto source = [&](int c, int32_t k) {
+    return c < P ? r[c][k] : transientSourceCost(k, n, in.binShift[c - P], in.cost[c - P]);
+  };
   float y1[K], y2[K];
-  for (int c = 0; c < K; ++c) y1[c] = y2[c] = r[c][0];
+  for (int c = 0; c < K; ++c) {
+    const float x = source(c, 0);
+    if (c >= P) r[c][0] = x;
+    y1[c] = y2[c] = x;
+  }
   for (int32_t k = 1; k < n; ++k) {
     for (int c = 0; c < K; ++c) {
       const float ak = a[c][k];
-      y1[c] += ak * (r[c][k] - y1[c]);
+      y1[c] += ak * (source(c, k) - y1[c]);
       y2[c] += ak * (y1[c] - y2[c]);
       r[c][k] = y2[c];
     }
@@ -279,68 +320,28 @@ void smoothAcrossBins(float* const* r, const float* const* a, int32_t n) {
       const float ak = a[c][k];
       y1[c] += ak * (r[c][k] - y1[c]);
       y2[c] += ak * (y1[c] - y2[c]);
-      r[c][k] = y2[c];
+      r[c][k] = c < P ? y2[c] : transientFinish(k, n, y2[c], in);
     }
   }
 }
 
-// Smooths count (1..4) arrays side by side.
-void smoothArrays(float* const* r, const float* const* a, int32_t count, int32_t n) {
-  switch (count) {
-    case 1: smoothAcrossBins<1>(r, a, n); break;
-    case 2: smoothAcrossBins<2>(r, a, n); break;
-    case 3: smoothAcrossBins<3>(r, a, n); break;
-    default: smoothAcrossBins<4>(r, a, n); break;
+// Smooths count (1..4) arrays side by side, the last transientLanes (at most 2) of them
+// transientness.
+void smoothArrays(float* const* r, const float* const* a, int32_t count, int32_t transientLanes, int32_t n,
+                  const TransientInputs& in) {
+  switch (count * 4 + transientLanes) {
+    case 1 * 4 + 0: smoothAcrossBins<1, 0>(r, a, n, in); break;
+    case 1 * 4 + 1: smoothAcrossBins<1, 1>(r, a, n, in); break;
+    case 2 * 4 + 0: smoothAcrossBins<2, 0>(r, a, n, in); break;
+    case 2 * 4 + 1: smoothAcrossBins<2, 1>(r, a, n, in); break;
+    case 2 * 4 + 2: smoothAcrossBins<2, 2>(r, a, n, in); break;
+    case 3 * 4 + 0: smoothAcrossBins<3, 0>(r, a, n, in); break;
+    case 3 * 4 + 1: smoothAcrossBins<3, 1>(r, a, n, in); break;
+    case 3 * 4 + 2: smoothAcrossBins<3, 2>(r, a, n, in); break;
+    case 4 * 4 + 0: smoothAcrossBins<4, 0>(r, a, n, in); break;
+    case 4 * 4 + 1: smoothAcrossBins<4, 1>(r, a, n, in); break;
+    default: smoothAcrossBins<4, 2>(r, a, n, in); break;
   }
-}
-
-// The channel's time-centroid cost read at each output bin's source position.
-void transientSourceCost(int32_t n, const float* binShift, const float* cost, float* r) {
-  int32_t i = 0;
-#if QUELT_SSE
-  {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 largest = _mm_set1_ps(kLargestExact);
-    const __m128i last = _mm_set1_epi32(n - 1);
-    const __m128i one = _mm_set1_epi32(1);
-    alignas(16) int32_t m0[4];
-    alignas(16) int32_t m1[4];
-    for (; i + 4 <= n; i += 4) {
-      __m128 srcc = _mm_sub_ps(binIndices(i), _mm_loadu_ps(binShift + i));
-      srcc = _mm_and_ps(_mm_cmpge_ps(srcc, zero), srcc);
-      srcc = select(_mm_cmpgt_ps(srcc, largest), largest, srcc);
-      const __m128i m = _mm_cvttps_epi32(srcc);
-      const __m128 t = _mm_sub_ps(srcc, _mm_cvtepi32_ps(m));
-      const __m128i next = _mm_add_epi32(m, one);
-      _mm_store_si128(reinterpret_cast<__m128i*>(m0), selectInt(_mm_cmplt_epi32(m, last), m, last));
-      _mm_store_si128(reinterpret_cast<__m128i*>(m1), selectInt(_mm_cmplt_epi32(next, last), next, last));
-      const __m128 lo = _mm_setr_ps(cost[m0[0]], cost[m0[1]], cost[m0[2]], cost[m0[3]]);
-      const __m128 hi = _mm_setr_ps(cost[m1[0]], cost[m1[1]], cost[m1[2]], cost[m1[3]]);
-      _mm_storeu_ps(r + i, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), t), lo), _mm_mul_ps(t, hi)));
-    }
-  }
-#endif
-  for (; i < n; ++i) {
-    // Source positions are never negative for a positive ratio; beyond 2^24 a float has no
-    // fraction left, so clamping there changes nothing but keeps the conversion defined.
-    float srcc = static_cast<float>(i) - binShift[i];
-    if (!(srcc >= 0.0f)) srcc = 0.0f;
-    if (srcc > kLargestExact) srcc = kLargestExact;
-    const int32_t m = static_cast<int32_t>(srcc);
-    const float t = srcc - static_cast<float>(m);
-    const int32_t m0 = m < n - 1 ? m : n - 1;
-    const int32_t m1 = m + 1 < n - 1 ? m + 1 : n - 1;
-    r[i] = (1.0f - t) * cost[m0] + t * cost[m1];
-  }
-}
-
-// Fixed ends, then 1 - cost x scale: near 1 and above for energy arriving now, strongly negative
-// for energy centred far from the frame origin.
-void transientFinish(int32_t n, const float* scale, float transientScaleDb, float* r) {
-  r[0] = 0.0f;
-  r[n - 1] = 1000.0f;
-  const float g = std::exp(transientScaleDb * kDbToLog);
-  for (int32_t i = 0; i < n; ++i) r[i] = 1.0f - r[i] * scale[i] * g;
 }
 
 }  // namespace
@@ -348,11 +349,14 @@ void transientFinish(int32_t n, const float* scale, float transientScaleDb, floa
 void computeTransientness(int32_t n, const float* binShift, const float* cost, const float* smoothing,
                           const float* scale, float transientScaleDb, float* r) {
   if (n <= 0) return;
-  transientSourceCost(n, binShift, cost, r);
+  TransientInputs in;
+  in.binShift[0] = binShift;
+  in.cost[0] = cost;
+  in.scale = scale;
+  in.gain = std::exp(transientScaleDb * kDbToLog);
   float* arrays[1] = {r};
   const float* coefficients[1] = {smoothing};
-  smoothAcrossBins<1>(arrays, coefficients, n);
-  transientFinish(n, scale, transientScaleDb, r);
+  smoothAcrossBins<1, 1>(arrays, coefficients, n, in);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -607,7 +611,6 @@ void PitchShifter::processFrame(Complex* const* const* spectra, int32_t sampleIn
     // The first voice's transientness needs only its bin shifts and the costs: its smoothing
     // across bins runs beside the envelope's.
     sourceShifts(frameVoices[0]);
-    gatherTransientSources();
     estimateSpectralEnvelopes(true);
   } else if (!envelopeAtFloor) {
     for (int32_t c = 0; c < numChannels; ++c) std::fill_n(envelope[c], n, kFloor);
@@ -702,12 +705,12 @@ void PitchShifter::estimateSpectralEnvelopes(bool withTransientness) {
     lanes[count] = e[c];
     coefficients[count] = tables.envelopeSmoothing;
   }
-  for (int32_t c = 0; withTransientness && c < analysedChannels; ++c, ++count) {
+  const int32_t transientLanes = withTransientness ? analysedChannels : 0;
+  for (int32_t c = 0; c < transientLanes; ++c, ++count) {
     lanes[count] = transientnessOf(c);
     coefficients[count] = tables.transientSmoothing;
   }
-  smoothArrays(lanes, coefficients, count, n);
-  if (withTransientness) finishTransientness();
+  smoothArrays(lanes, coefficients, count, transientLanes, n, transientInputs());
   // 80 ms smoothing over frames
   const float frameRate = sampleRate / static_cast<float>(hopSize);
   const float g = static_cast<float>(1.0 - std::exp(-1.0 / (frameRate * 0.080325)));
@@ -739,27 +742,24 @@ void PitchShifter::estimateSpectralEnvelopes(bool withTransientness) {
 }
 
 void PitchShifter::prepareTransientness() {
-  gatherTransientSources();
   float* r[kMaxStftChannels] = {};
   const float* coefficients[kMaxStftChannels] = {};
   for (int32_t c = 0; c < analysedChannels; ++c) {
     r[c] = transientnessOf(c);
     coefficients[c] = tables.transientSmoothing;
   }
-  smoothArrays(r, coefficients, analysedChannels, numBins);
-  finishTransientness();
+  smoothArrays(r, coefficients, analysedChannels, analysedChannels, numBins, transientInputs());
 }
 
-void PitchShifter::gatherTransientSources() {
+TransientInputs PitchShifter::transientInputs() const {
+  TransientInputs in;
   for (int32_t c = 0; c < analysedChannels; ++c) {
-    transientSourceCost(numBins, binShift[c], cogCost[c], transientnessOf(c));
+    in.binShift[c] = binShift[c];
+    in.cost[c] = cogCost[c];
   }
-}
-
-void PitchShifter::finishTransientness() {
-  for (int32_t c = 0; c < analysedChannels; ++c) {
-    transientFinish(numBins, tables.transientScale, quality.transientScaleDb, transientnessOf(c));
-  }
+  in.scale = tables.transientScale;
+  in.gain = std::exp(quality.transientScaleDb * kDbToLog);
+  return in;
 }
 
 void PitchShifter::sourceShifts(const VoiceInfo& voice) {

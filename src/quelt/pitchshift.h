@@ -47,6 +47,8 @@ void computeComplexArg_simd(const Complex* values, float* output, int32_t count)
 void computeTransientness(int32_t numBins, const float* binShift, const float* cogCost, const float* transientSmoothing,
                           const float* transientScale, float transientScaleDb, float* transientness);
 
+struct TransientInputs;
+
 struct PitchShifter {
   struct QualitySettings {
     int32_t overlapFactor = 4;                 // synthesis windows per synthesis length
@@ -180,12 +182,12 @@ struct PitchShifter {
 
   // ---- per-frame stages (public for tests) ----
   void processFrame(Complex* const* const* spectra, int32_t sampleIndex);
-  // withTransientness: the transientness sources are gathered (gatherTransientSources); their
-  // smoothing and finish run with the envelope's.
+  // withTransientness: the first voice's transientness (its bin shifts from sourceShifts) is
+  // worked out beside the envelope's smoothing.
   void estimateSpectralEnvelopes(bool withTransientness = false);
   void prepareTransientness();
-  void gatherTransientSources();
-  void finishTransientness();
+  // The transientness sources of the analysed channels, for the smoothing that finishes them.
+  TransientInputs transientInputs() const;
   // Bin shifts of the voice's source positions, as resampleFrame computes them.
   void sourceShifts(const VoiceInfo& voice);
   // transientnessReady: prepareTransientness already ran for this voice.
