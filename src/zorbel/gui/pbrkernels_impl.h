@@ -773,24 +773,19 @@ void renderSpecular(PassSpecularLight& pass, int threadIndex, const Box& area, C
 // levels trunc(lod) and the next, both clamped to the pyramid, blended by the fraction of lod)
 // for the lanes of a group, in fixed point: the eight texel weights of a lane (bilinear weight
 // times level weight) are rounded to 14 bits and the texels summed with them in 32-bit
-// integers, so a sample comes out as 16384 times its value. Positions, taps and weights are
-// computed for all lanes at once; the texel fetches go lane by lane, each a pair of
-// neighbouring texels from each of two rows.
+// integers, so a sample comes out as 16384 times its value. Positions, cells and weights are
+// computed for all lanes at once; each lane then loads one cell (the four texels of its
+// bilinear square, PassSkyboxReflections::SkyCells) per level.
 class SkyboxSampler {
  public:
   static constexpr int kMaxLevels = 14;
   static constexpr float kOne = 16384.0f;  // a weight of 1
+  using SkyCells = PassSkyboxReflections::SkyCells;
 
-  explicit SkyboxSampler(const Mipmap<RGBA>& pyramid) {
-    count = std::min(int(pyramid.levels.size()), kMaxLevels);
-    for (int k = 0; k < count; ++k) {
-      const OwnedImage<RGBA>& image = *pyramid.levels[k];
-      base[k] = reinterpret_cast<const uint8_t*>(image.pixels);
-      pitch[k] = image.pitchBytes;
-      pitch32[k] = image.pitchBytes;
-      narrow[k] = image.width == 1;
-    }
-    for (int k = count; k < kMaxLevels; ++k) pitch32[k] = 0;
+  explicit SkyboxSampler(const PassSkyboxReflections& pass) : data(pass.cells.data) {
+    const Mipmap<RGBA>& pyramid = *pass.skybox;
+    count = std::min({int(pyramid.levels.size()), kMaxLevels, pass.cells.count});
+    for (int k = 0; k < SkyCells::kMaxLevels; ++k) start[k] = k < count ? pass.cells.levelStart[k] : 0;
     width0 = float(pyramid.levels[0]->width);
     height0 = float(pyramid.levels[0]->height);
   }
@@ -806,41 +801,54 @@ class SkyboxSampler {
     const Ints last = splatInt(count - 1);
     const Ints level0 = min(max(whole, splatInt(0)), last);
     const Ints level1 = min(level0 + splatInt(1), last);
-    Taps taps[2];
-    tapsAt(level0, splat(1.0f) - t, u, v, taps[0]);
-    tapsAt(level1, t, u, v, taps[1]);
+    Taps taps;
+    Ints top[2], bottom[2];
+    tapsAt(level0, splat(1.0f) - t, u, v, taps, 0, top[0], bottom[0]);
+    tapsAt(level1, t, u, v, taps, 1, top[1], bottom[1]);
+    storeWeights(top, bottom, taps);
     for (int lane = 0; lane < kLanes; ++lane)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * lane), fetch(taps, lane));
   }
 
  private:
   struct Taps {
-    alignas(32) int32_t level[kLanes], column[kLanes], top[kLanes], bottom[kLanes];
-    alignas(32) int32_t topWeights[kLanes], bottomWeights[kLanes];  // texels column, column + 1: 16 bits each
+    // Per lane (in the order of weightSlot): the weights of the top and bottom texel pairs of
+    // the first level, then of the second; each pair's two 16-bit weights in one 32-bit value.
+    alignas(32) int32_t weights[kLanes][4];
 #if ZB_PBR_AVX2
-    alignas(32) int32_t topOffset[kLanes], bottomOffset[kLanes];  // of texel (column, top) and (column, bottom)
+    alignas(32) uint32_t offset[2][kLanes];  // byte offsets of the cells of both levels
+#else
+    alignas(16) int32_t level[2][kLanes], cell[2][kLanes];  // a level and a cell index in it
 #endif
   };
 
-  // The taps of one level (per lane) with the level's weight folded in. Along x: f = max(0,
-  // u 2^-level - 0.5), cells trunc(f) and the next, both limited to the level's last column,
-  // weights 1 - frac(f) and frac(f); fetched as the pair of texels from `column`, which is the
-  // first cell unless that is the last column (then the pair ends there, weights 0 and 1).
-  // Along y the same, with rows `top` and `bottom`.
-  void tapsAt(Ints level, Floats weight, Floats u, Floats v, Taps& taps) const {
+  // The weights of lane `lane` are at Taps::weights[weightSlot(lane)].
+  static constexpr int weightSlot(int lane) {
+#if ZB_PBR_AVX2
+    return (lane & 3) * 2 + (lane >> 2);  // the order the 128-bit halves of AVX2 unpack into
+#else
+    return lane;
+#endif
+  }
+
+  // The cells and weights of level k of the lanes, with the level's weight folded in. Along x:
+  // f = max(0, u 2^-level - 0.5), cells trunc(f) and the next, both limited to the level's last
+  // column, weights 1 - frac(f) and frac(f); at the last column the cell holds that texel
+  // twice, weighted 0 and 1. Along y the same.
+  void tapsAt(Ints level, Floats weight, Floats u, Floats v, Taps& taps, int k, Ints& topWeights,
+              Ints& bottomWeights) const {
     const Floats one = splat(1.0f), half = splat(0.5f);
     const Ints unit = splatInt(1);
     const Floats scale = bitsAsFloats(shiftLeft<23>(splatInt(127) - level));
-    const Ints lastColumn = truncated(splat(width0) * scale) - unit;
+    const Ints columns = truncated(splat(width0) * scale);
+    const Ints lastColumn = columns - unit;
     const Ints lastRow = truncated(splat(height0) * scale) - unit;
 
     const Floats fx = max(u * scale - half, zeros());
     const Ints cellX = truncated(fx);
     const Floats tx = fx - toFloats(cellX);
     const Ints x0 = min(cellX, lastColumn);
-    const Ints inside = greater(lastColumn, x0);
-    const Ints column = x0 + andNot(inside, greater(x0, splatInt(0)));
-    const Floats insideMask = bitsAsFloats(inside);
+    const Floats insideMask = bitsAsFloats(greater(lastColumn, x0));
     const Floats first = insideMask & (one - tx);
     const Floats second = (insideMask & tx) | andNot(insideMask, one);
 
@@ -848,82 +856,101 @@ class SkyboxSampler {
     const Ints cellY = truncated(fy);
     const Floats ty = fy - toFloats(cellY);
     const Ints y0 = min(cellY, lastRow);
-    const Ints y1 = min(y0 + unit, lastRow);
 
     const Floats top = (weight * (one - ty)) * splat(kOne);
     const Floats bottom = (weight * ty) * splat(kOne);
-    storeInts(taps.topWeights, rounded(top * first) | shiftLeft<16>(rounded(top * second)));
-    storeInts(taps.bottomWeights, rounded(bottom * first) | shiftLeft<16>(rounded(bottom * second)));
-    storeInts(taps.level, level);
+    topWeights = rounded(top * first) | shiftLeft<16>(rounded(top * second));
+    bottomWeights = rounded(bottom * first) | shiftLeft<16>(rounded(bottom * second));
 #if ZB_PBR_AVX2
-    // Byte offsets in the level (a level's rows hold at most 2^31 bytes: the sky is far smaller).
-    const __m256i rowBytes = _mm256_i32gather_epi32(pitch32, level.v, 4);
-    const __m256i columnBytes = _mm256_slli_epi32(column.v, 2);
-    storeInts(taps.topOffset, Ints{_mm256_add_epi32(_mm256_mullo_epi32(y0.v, rowBytes), columnBytes)});
-    storeInts(taps.bottomOffset, Ints{_mm256_add_epi32(_mm256_mullo_epi32(y1.v, rowBytes), columnBytes)});
+    // The level's first cell: entry `level` of start[16], from two tables of eight.
+    const __m256i low = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(start)), level.v);
+    const __m256i high =
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + 8)), level.v);
+    const __m256i levelStart = _mm256_blendv_epi8(low, high, _mm256_cmpgt_epi32(level.v, _mm256_set1_epi32(7)));
+    const __m256i cell = _mm256_add_epi32(_mm256_mullo_epi32(y0.v, columns.v), x0.v);
+    storeInts(taps.offset[k], Ints{_mm256_add_epi32(levelStart, _mm256_slli_epi32(cell, 4))});
 #else
-    storeInts(taps.column, column);
-    storeInts(taps.top, y0);
-    storeInts(taps.bottom, y1);
+    storeInts(taps.level[k], level);
+    // y0 x columns + x0 with the 32 x 32 -> 64-bit multiply of lanes 0 and 2, then of 1 and 3
+    // (SSE2 has no 32-bit one); a level holds less than 2^28 cells.
+    const __m128i even = _mm_mul_epu32(y0.v, columns.v);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(y0.v, 32), _mm_srli_epi64(columns.v, 32));
+    const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                               _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    storeInts(taps.cell[k], Ints{_mm_add_epi32(product, x0.v)});
 #endif
   }
 
-  // The two texels at p (8 bytes); on a level one texel wide, that texel twice.
-  static __m128i texelPair(const uint8_t* p, bool narrowLevel) {
-    if (narrowLevel) {
-      int32_t bits;
-      std::memcpy(&bits, p, 4);
-      const __m128i texel = _mm_cvtsi32_si128(bits);
-      return _mm_unpacklo_epi32(texel, texel);
-    }
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  // Taps::weights from the top and bottom weights of both levels.
+  static void storeWeights(const Ints top[2], const Ints bottom[2], Taps& taps) {
+#if ZB_PBR_AVX2
+    const __m256i low0 = _mm256_unpacklo_epi32(top[0].v, bottom[0].v);  // lanes 0, 1 | 4, 5 of level 0
+    const __m256i high0 = _mm256_unpackhi_epi32(top[0].v, bottom[0].v);  // lanes 2, 3 | 6, 7
+    const __m256i low1 = _mm256_unpacklo_epi32(top[1].v, bottom[1].v);
+    const __m256i high1 = _mm256_unpackhi_epi32(top[1].v, bottom[1].v);
+    auto* w = reinterpret_cast<__m256i*>(taps.weights);
+    _mm256_store_si256(w + 0, _mm256_unpacklo_epi64(low0, low1));    // lanes 0 | 4
+    _mm256_store_si256(w + 1, _mm256_unpackhi_epi64(low0, low1));    // lanes 1 | 5
+    _mm256_store_si256(w + 2, _mm256_unpacklo_epi64(high0, high1));  // lanes 2 | 6
+    _mm256_store_si256(w + 3, _mm256_unpackhi_epi64(high0, high1));  // lanes 3 | 7
+#else
+    const __m128i low0 = _mm_unpacklo_epi32(top[0].v, bottom[0].v);
+    const __m128i high0 = _mm_unpackhi_epi32(top[0].v, bottom[0].v);
+    const __m128i low1 = _mm_unpacklo_epi32(top[1].v, bottom[1].v);
+    const __m128i high1 = _mm_unpackhi_epi32(top[1].v, bottom[1].v);
+    auto* w = reinterpret_cast<__m128i*>(taps.weights);
+    _mm_store_si128(w + 0, _mm_unpacklo_epi64(low0, low1));
+    _mm_store_si128(w + 1, _mm_unpackhi_epi64(low0, low1));
+    _mm_store_si128(w + 2, _mm_unpacklo_epi64(high0, high1));
+    _mm_store_si128(w + 3, _mm_unpackhi_epi64(high0, high1));
+#endif
   }
 
 #if ZB_PBR_AVX2
-  // The top and bottom pairs of a lane's level as sixteen 16-bit channel values (r0 r1 g0 g1 b0
-  // b1 a0 a1 of the top row, then of the bottom row), weighted by one madd.
-  __m128i fetch(const Taps* taps, int lane) const {
-    const __m128i order = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-    __m256i sum = _mm256_setzero_si256();
-    for (int k = 0; k < 2; ++k) {
-      const Taps& tap = taps[k];
-      const int level = tap.level[lane];
-      const uint8_t* top = base[level] + tap.topOffset[lane];
-      const uint8_t* bottom = base[level] + tap.bottomOffset[lane];
-      const __m128i pairs = _mm_unpacklo_epi64(texelPair(top, narrow[level]), texelPair(bottom, narrow[level]));
-      const __m256i channels = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(pairs, order));
-      const __m256i weights = _mm256_set_m128i(_mm_set1_epi32(tap.bottomWeights[lane]), _mm_set1_epi32(tap.topWeights[lane]));
-      sum = _mm256_add_epi32(sum, _mm256_madd_epi16(channels, weights));
-    }
-    return _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  // Both levels' cells of a lane in one register (the first level in the low half), their
+  // channels as 16-bit values in the order r of the four texels, g of the four (then b and a),
+  // each pair of texels weighted by one madd.
+  __m128i fetch(const Taps& taps, int lane) const {
+    const __m256i redGreen = _mm256_setr_epi8(0, -1, 4, -1, 8, -1, 12, -1, 1, -1, 5, -1, 9, -1, 13, -1,  //
+                                              0, -1, 4, -1, 8, -1, 12, -1, 1, -1, 5, -1, 9, -1, 13, -1);
+    const __m256i blueAlpha = _mm256_setr_epi8(2, -1, 6, -1, 10, -1, 14, -1, 3, -1, 7, -1, 11, -1, 15, -1,  //
+                                               2, -1, 6, -1, 10, -1, 14, -1, 3, -1, 7, -1, 11, -1, 15, -1);
+    const __m256i cells =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(data + taps.offset[0][lane]))),
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(data + taps.offset[1][lane])), 1);
+    // (top, bottom) of the first level twice, then of the second twice.
+    const __m256i weights = _mm256_permute4x64_epi64(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(taps.weights[weightSlot(lane)]))), 0x50);
+    const __m256i rg = _mm256_madd_epi16(_mm256_shuffle_epi8(cells, redGreen), weights);   // r top, bottom, g ...
+    const __m256i ba = _mm256_madd_epi16(_mm256_shuffle_epi8(cells, blueAlpha), weights);  // b top, bottom, a ...
+    const __m256i sums = _mm256_hadd_epi32(rg, ba);  // r g b a of each level
+    return _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
   }
 #else
-  __m128i fetch(const Taps* taps, int lane) const {
+  __m128i fetch(const Taps& taps, int lane) const {
     const __m128i zero = _mm_setzero_si128();
+    const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(taps.weights[weightSlot(lane)]));
     __m128i sum = zero;
     for (int k = 0; k < 2; ++k) {
-      const Taps& tap = taps[k];
-      const int level = tap.level[lane];
-      const uint8_t* column = base[level] + size_t(tap.column[lane]) * 4;
-      const __m128i pairs =
-          _mm_unpacklo_epi64(texelPair(column + int64_t(tap.top[lane]) * pitch[level], narrow[level]),
-                             texelPair(column + int64_t(tap.bottom[lane]) * pitch[level], narrow[level]));
+      const __m128i cell = _mm_load_si128(
+          reinterpret_cast<const __m128i*>(data + start[taps.level[k][lane]] + size_t(uint32_t(taps.cell[k][lane])) * 16));
       // Texels (top 0, top 1, bottom 0, bottom 1) to 16-bit channel pairs: r0 r1 g0 g1 b0 b1 a0 a1
       // of the top row, then of the bottom row, each pair weighted by madd.
-      const __m128i ordered = _mm_shuffle_epi32(pairs, _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i ordered = _mm_shuffle_epi32(cell, _MM_SHUFFLE(3, 1, 2, 0));
       const __m128i interleaved = _mm_unpacklo_epi8(ordered, _mm_srli_si128(ordered, 8));
-      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi8(interleaved, zero), _mm_set1_epi32(tap.topWeights[lane])));
-      sum = _mm_add_epi32(sum,
-                          _mm_madd_epi16(_mm_unpackhi_epi8(interleaved, zero), _mm_set1_epi32(tap.bottomWeights[lane])));
+      const __m128i topWeights = k == 0 ? _mm_shuffle_epi32(weights, _MM_SHUFFLE(0, 0, 0, 0))
+                                        : _mm_shuffle_epi32(weights, _MM_SHUFFLE(2, 2, 2, 2));
+      const __m128i bottomWeights = k == 0 ? _mm_shuffle_epi32(weights, _MM_SHUFFLE(1, 1, 1, 1))
+                                           : _mm_shuffle_epi32(weights, _MM_SHUFFLE(3, 3, 3, 3));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi8(interleaved, zero), topWeights));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi8(interleaved, zero), bottomWeights));
     }
     return sum;
   }
 #endif
 
-  const uint8_t* base[kMaxLevels];
-  int64_t pitch[kMaxLevels];
-  int32_t pitch32[kMaxLevels];
-  bool narrow[kMaxLevels];
+  const uint8_t* data;
+  alignas(32) uint32_t start[SkyCells::kMaxLevels];
   float width0, height0;
   int count;
 };
@@ -970,8 +997,8 @@ void skyRow(const SkyboxSampler& sampler, float amount, const NormalRow& n, cons
 }
 
 void renderSkybox(PassSkyboxReflections& pass, int threadIndex, const Box& area, CompositorPassBuffers* buffers) {
-  if (pass.skybox == nullptr || pass.skybox->levels.size() == 0) return;
-  const SkyboxSampler sampler(*pass.skybox);
+  if (pass.skybox == nullptr || pass.skybox->levels.size() == 0 || pass.cells.data == nullptr) return;
+  const SkyboxSampler sampler(pass);
   const OwnedImage<RGBA>& diffuse = levelOf(buffers->diffuseMap, 0);
   const OwnedImage<RGBA>& material = levelOf(buffers->materialMap, 0);
   OwnedImage<RGBAf>& accum = buffers->accumBuffers[threadIndex];
@@ -1256,9 +1283,9 @@ void compositeFused(PBRCompositor& compositor, int threadIndex, const Box& area,
   OcclusionRows occlusion(occlusionPass->scratch.block(threadIndex), area, buffers->depthMap, occlusionPass->amount);
   ShadowRows shadows(obliquePass->scratch.block(threadIndex), area, depth);
   GlowRows glow(emissivePass->scratch.block(threadIndex), area, buffers->diffuseMap);
-  const bool sky = skyPass->skybox != nullptr && skyPass->skybox->levels.size() > 0;
+  const bool sky = skyPass->skybox != nullptr && skyPass->skybox->levels.size() > 0 && skyPass->cells.data != nullptr;
   std::optional<SkyboxSampler> sampler;
-  if (sky) sampler.emplace(*skyPass->skybox);
+  if (sky) sampler.emplace(*skyPass);
   const pbr::SkyScratch skyRows(skyPass->scratch.block(threadIndex), width);
 
   auto colourOf = [](const RGBf& c, Floats out[3]) {
