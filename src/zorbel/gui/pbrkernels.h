@@ -149,27 +149,32 @@ struct SkyScratch {
 constexpr int kLinearGlowLevels = 3;  // diffuse levels 1 to 3, bilinear
 constexpr int kCubicGlowLevels = 2;   // diffuse levels 4 and 5, bicubic
 
+// Filtered level rows and the glow's sum as planes of floats, one per channel (r, g, b, a;
+// alpha only where it is accumulated), each plane `paddedWidth` long.
 struct EmissiveScratch {
+  static constexpr int kPlanes = 4;
   LinearTap* linearColumns[kLinearGlowLevels];
-  RGBAf* linearFiltered[kLinearGlowLevels];  // two rows per level
+  float* linearFiltered[kLinearGlowLevels];  // two rows per level
   CubicTap* cubicColumns[kCubicGlowLevels];
-  RGBAf* cubicFiltered[kCubicGlowLevels];  // four rows per level
-  RGBAf* sum;                              // one tile row of glow
-  RGBAf* zeroRow;                          // read in place of a level row that is all 0
+  float* cubicFiltered[kCubicGlowLevels];  // four rows per level
+  float* sum;                              // one tile row of glow
+  float* zeroRow;                          // read in place of a level row that is all 0
+  RGBAf* texels;                           // the span of a level row the taps read, as floats
 
   EmissiveScratch(uint8_t* base, int areaMaxWidth) {
     Carver carve(base);
     const size_t n = size_t(paddedWidth(areaMaxWidth));
     for (int k = 0; k < kLinearGlowLevels; ++k) {
       linearColumns[k] = carve.take<LinearTap>(n);
-      linearFiltered[k] = carve.take<RGBAf>(2 * n);
+      linearFiltered[k] = carve.take<float>(2 * kPlanes * n);
     }
     for (int k = 0; k < kCubicGlowLevels; ++k) {
       cubicColumns[k] = carve.take<CubicTap>(n);
-      cubicFiltered[k] = carve.take<RGBAf>(4 * n);
+      cubicFiltered[k] = carve.take<float>(4 * kPlanes * n);
     }
-    sum = carve.take<RGBAf>(n);
-    zeroRow = carve.take<RGBAf>(n);
+    sum = carve.take<float>(kPlanes * n);
+    zeroRow = carve.take<float>(kPlanes * n);
+    texels = carve.take<RGBAf>(n + 4);  // the taps span at most the tile's width and three more
     bytes = carve.size();
   }
   size_t bytes;

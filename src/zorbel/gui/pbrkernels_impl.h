@@ -1042,87 +1042,126 @@ inline bool anyLight(const RGBA* row, int x0, int x1) {
 // two (bilinear) or four (bicubic) such rows. Where all the level rows a sample reads are 0
 // there (most of the editor: only small marks glow), the sample is exactly 0: the row is not
 // filtered and the level adds nothing; a tile row where no level adds anything has no glow.
+// Rows are planes of floats per channel (pbr::EmissiveScratch), padded to a whole number of
+// groups; the padding columns repeat the tile's last column. Alpha is worked only when asked
+// for: the fused path does not accumulate it.
 class GlowRows {
  public:
-  GlowRows(uint8_t* scratchBlock, const Box& area, const Mipmap<RGBA>* diffuseMap)
+  GlowRows(uint8_t* scratchBlock, const Box& area, const Mipmap<RGBA>* diffuseMap, bool withAlpha)
       : s(scratchBlock, area.width()),
         area(area),
-        linearCaches{{s.linearFiltered[0], area.width()},
-                     {s.linearFiltered[1], area.width()},
-                     {s.linearFiltered[2], area.width()}},
-        cubicCaches{{s.cubicFiltered[0], area.width()}, {s.cubicFiltered[1], area.width()}} {
+        padded(paddedWidth(area.width())),
+        planes(withAlpha ? 4 : 3),
+        linearCaches{{s.linearFiltered[0], kPlanes * padded},
+                     {s.linearFiltered[1], kPlanes * padded},
+                     {s.linearFiltered[2], kPlanes * padded}},
+        cubicCaches{{s.cubicFiltered[0], kPlanes * padded}, {s.cubicFiltered[1], kPlanes * padded}} {
     const int tileWidth = area.width();
-    if (s.zeroRow != nullptr) std::memset(s.zeroRow, 0, sizeof(RGBAf) * size_t(tileWidth));
+    if (s.zeroRow != nullptr) std::memset(s.zeroRow, 0, sizeof(float) * size_t(kPlanes * padded));
     for (int k = 0; k < pbr::kLinearGlowLevels; ++k) {
       const int level = clampedLevel(diffuseMap, k + 1);
       linearLevels[k] = &diffuseMap->level(level);
       linearScales[k] = std::ldexp(1.0f, -level);
-      for (int i = 0; i < tileWidth; ++i)
-        s.linearColumns[k][i] = linearTap(area.minX + i, linearScales[k], linearLevels[k]->width);
+      for (int i = 0; i < padded; ++i)
+        s.linearColumns[k][i] = linearTap(area.minX + std::min(i, tileWidth - 1), linearScales[k], linearLevels[k]->width);
     }
     for (int k = 0; k < pbr::kCubicGlowLevels; ++k) {
       const int level = clampedLevel(diffuseMap, pbr::kLinearGlowLevels + 1 + k);
       cubicLevels[k] = &diffuseMap->level(level);
       cubicScales[k] = std::ldexp(1.0f, -level);
-      for (int i = 0; i < tileWidth; ++i)
-        s.cubicColumns[k][i] = cubicTap(area.minX + i, cubicScales[k], cubicLevels[k]->width);
+      for (int i = 0; i < padded; ++i)
+        s.cubicColumns[k][i] = cubicTap(area.minX + std::min(i, tileWidth - 1), cubicScales[k], cubicLevels[k]->width);
     }
-  }
-
-  // For layout row y: the glow's sum (before the 0.00134 scale), 0..255 units, per tile column
-  // (padded to a whole group, repeating the last pixel); null when it is 0 all along the row.
-  const RGBAf* row(int y) {
-    const int tileWidth = area.width();
-    // Taps only move right with the column: the first and last columns bound them.
-    const RGBAf* linearAbove[pbr::kLinearGlowLevels];
-    const RGBAf* linearBelow[pbr::kLinearGlowLevels];
-    float linearT[pbr::kLinearGlowLevels];
-    bool linearLit[pbr::kLinearGlowLevels];
+    // Taps only move down with the row and right with the column: the first and last rows and
+    // columns bound what the tile reads of each level.
+    const int lastY = area.maxY - 1;
     for (int k = 0; k < pbr::kLinearGlowLevels; ++k) {
       const LinearTap* columns = s.linearColumns[k];
       const OwnedImage<RGBA>& image = *linearLevels[k];
-      auto filter = [&](int r, RGBAf* out) {
-        const RGBA* source = image.row(r);
-        if (!anyLight(source, columns[0].i0, columns[tileWidth - 1].i1)) return false;
-        for (int i = 0; i < tileWidth; ++i) {
-          const __m128 t = _mm_set1_ps(columns[i].t);
-          _mm_storeu_ps(&out[i].r,
-                        _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), t), rgbaToFloats(source[columns[i].i0])),
-                                   _mm_mul_ps(t, rgbaToFloats(source[columns[i].i1]))));
+      linearDark[k] = !anyLightIn(image, linearTap(area.minY, linearScales[k], image.height).i0,
+                                  linearTap(lastY, linearScales[k], image.height).i1, columns[0].i0,
+                                  columns[tileWidth - 1].i1);
+    }
+    for (int k = 0; k < pbr::kCubicGlowLevels; ++k) {
+      const CubicTap* columns = s.cubicColumns[k];
+      const OwnedImage<RGBA>& image = *cubicLevels[k];
+      cubicDark[k] = !anyLightIn(image, cubicTap(area.minY, cubicScales[k], image.height).i[0],
+                                 cubicTap(lastY, cubicScales[k], image.height).i[3], columns[0].i[0],
+                                 columns[tileWidth - 1].i[3]);
+    }
+    allDark = true;
+    for (bool dark : linearDark) allDark = allDark && dark;
+    for (bool dark : cubicDark) allDark = allDark && dark;
+  }
+
+  // Where plane c (r, g, b, a) of a row starts: row + c * planeStride().
+  int planeStride() const { return padded; }
+
+  // For layout row y: the glow's sum (before the 0.00134 scale), 0..255 units, per tile column;
+  // null when it is 0 all along the row.
+  const float* row(int y) {
+    if (allDark) return nullptr;
+    const int tileWidth = area.width();
+    const float* linearAbove[pbr::kLinearGlowLevels];
+    const float* linearBelow[pbr::kLinearGlowLevels];
+    float linearT[pbr::kLinearGlowLevels];
+    bool linearLit[pbr::kLinearGlowLevels];
+    for (int k = 0; k < pbr::kLinearGlowLevels; ++k) {
+      linearLit[k] = false;
+      if (linearDark[k]) continue;
+      const LinearTap* columns = s.linearColumns[k];
+      const OwnedImage<RGBA>& image = *linearLevels[k];
+      auto filter = [&](int r, float* out) {
+        const int first = columns[0].i0;
+        if (!texelsOf(image.row(r), first, columns[tileWidth - 1].i1)) return false;
+        for (int i = 0; i < padded; i += kLanes) {
+          __m128 p[kLanes];
+          for (int j = 0; j < kLanes; ++j) {
+            const LinearTap& c = columns[i + j];
+            const __m128 t = _mm_set1_ps(c.t);
+            p[j] = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), t), texel(c.i0 - first)),
+                              _mm_mul_ps(t, texel(c.i1 - first)));
+          }
+          storePlanes(p, out, i);
         }
         return true;
       };
       const LinearTap tap = linearTap(y, linearScales[k], image.height);
       bool aboveLit = false, belowLit = false;
-      const RGBAf* above = linearCaches[k].get(tap.i0, filter, &aboveLit);
-      const RGBAf* below = linearCaches[k].get(tap.i1, filter, &belowLit);
+      const float* above = linearCaches[k].get(tap.i0, filter, &aboveLit);
+      const float* below = linearCaches[k].get(tap.i1, filter, &belowLit);
       linearAbove[k] = litOrZero(above, aboveLit);
       linearBelow[k] = litOrZero(below, belowLit);
       linearT[k] = tap.t;
       linearLit[k] = aboveLit || belowLit;
     }
-    const RGBAf* cubicRows[pbr::kCubicGlowLevels][4];
+    const float* cubicRows[pbr::kCubicGlowLevels][4];
     float cubicWeights[pbr::kCubicGlowLevels][4];
     bool cubicLit[pbr::kCubicGlowLevels];
     for (int k = 0; k < pbr::kCubicGlowLevels; ++k) {
+      cubicLit[k] = false;
+      if (cubicDark[k]) continue;
       const CubicTap* columns = s.cubicColumns[k];
       const OwnedImage<RGBA>& image = *cubicLevels[k];
-      auto filter = [&](int r, RGBAf* out) {
-        const RGBA* source = image.row(r);
-        if (!anyLight(source, columns[0].i[0], columns[tileWidth - 1].i[3])) return false;
-        for (int i = 0; i < tileWidth; ++i) {
-          const CubicTap& c = columns[i];
-          const __m128 w[4] = {_mm_set1_ps(c.w[0]), _mm_set1_ps(c.w[1]), _mm_set1_ps(c.w[2]), _mm_set1_ps(c.w[3])};
-          _mm_storeu_ps(&out[i].r, cubicCombine(w, rgbaToFloats(source[c.i[0]]), rgbaToFloats(source[c.i[1]]),
-                                                rgbaToFloats(source[c.i[2]]), rgbaToFloats(source[c.i[3]])));
+      auto filter = [&](int r, float* out) {
+        const int first = columns[0].i[0];
+        if (!texelsOf(image.row(r), first, columns[tileWidth - 1].i[3])) return false;
+        for (int i = 0; i < padded; i += kLanes) {
+          __m128 p[kLanes];
+          for (int j = 0; j < kLanes; ++j) {
+            const CubicTap& c = columns[i + j];
+            const __m128 w[4] = {_mm_set1_ps(c.w[0]), _mm_set1_ps(c.w[1]), _mm_set1_ps(c.w[2]), _mm_set1_ps(c.w[3])};
+            p[j] = cubicCombine(w, texel(c.i[0] - first), texel(c.i[1] - first), texel(c.i[2] - first),
+                                texel(c.i[3] - first));
+          }
+          storePlanes(p, out, i);
         }
         return true;
       };
       const CubicTap tap = cubicTap(y, cubicScales[k], image.height);
-      cubicLit[k] = false;
       for (int j = 0; j < 4; ++j) {
         bool lit = false;
-        const RGBAf* row = cubicCaches[k].get(tap.i[j], filter, &lit);
+        const float* row = cubicCaches[k].get(tap.i[j], filter, &lit);
         cubicRows[k][j] = litOrZero(row, lit);
         cubicLit[k] = cubicLit[k] || lit;
         cubicWeights[k][j] = tap.w[j];
@@ -1136,74 +1175,108 @@ class GlowRows {
 
     // One level at a time over the row, so that few values stay live in the inner loops. An
     // unlit level samples exactly 0: it is left out.
-    RGBAf* sum = s.sum;
-    std::memset(sum, 0, sizeof(RGBAf) * size_t(tileWidth));
+    float* sum = s.sum;
+    const int length = planes * padded;  // the planes follow each other: one run over them all
+    std::memset(sum, 0, sizeof(float) * size_t(length));
     for (int k = 0; k < pbr::kLinearGlowLevels; ++k) {
       if (!linearLit[k]) continue;
-      const float below = linearT[k], above = 1.0f - linearT[k];
-      const RGBAf* rowBelow = linearBelow[k];
-      const RGBAf* rowAbove = linearAbove[k];
-      forEachPixelVector(tileWidth, [&](auto v, int i) {
-        const auto sample = splatLike(v, below) * loadLike(v, &rowBelow[i].r) + splatLike(v, above) * loadLike(v, &rowAbove[i].r);
-        store(&sum[i].r, loadLike(v, &sum[i].r) + sample);
-      });
+      const Floats below = splat(linearT[k]), above = splat(1.0f - linearT[k]);
+      const float* rowBelow = linearBelow[k];
+      const float* rowAbove = linearAbove[k];
+      for (int i = 0; i < length; i += kLanes)
+        store(sum + i, load(sum + i) + (below * load(rowBelow + i) + above * load(rowAbove + i)));
     }
-    // (w0 p0 + w1 p1) + (w2 p2 + w3 p3) of the four rows of a bicubic level at pixel i, kept
-    // within 0 to 65535.
-    auto cubicSample = [](auto v, const float w[4], const RGBAf* const* rows, int i) {
-      const auto sample = (splatLike(v, w[0]) * loadLike(v, &rows[0][i].r) + splatLike(v, w[1]) * loadLike(v, &rows[1][i].r)) +
-                          (splatLike(v, w[2]) * loadLike(v, &rows[2][i].r) + splatLike(v, w[3]) * loadLike(v, &rows[3][i].r));
-      return min(max(sample, splatLike(v, 0.0f)), splatLike(v, 65535.0f));
+    // (w0 p0 + w1 p1) + (w2 p2 + w3 p3) of the four rows of a bicubic level at i, kept within 0
+    // to 65535.
+    auto cubicSample = [](const Floats w[4], const float* const* rows, int i) {
+      const Floats sample = (w[0] * load(rows[0] + i) + w[1] * load(rows[1] + i)) +
+                            (w[2] * load(rows[2] + i) + w[3] * load(rows[3] + i));
+      return min(max(sample, zeros()), splat(65535.0f));
     };
     if (cubicLit[0]) {
-      forEachPixelVector(tileWidth, [&](auto v, int i) {
-        store(&sum[i].r, loadLike(v, &sum[i].r) + cubicSample(v, cubicWeights[0], cubicRows[0], i));
-      });
+      const Floats w[4] = {splat(cubicWeights[0][0]), splat(cubicWeights[0][1]), splat(cubicWeights[0][2]),
+                           splat(cubicWeights[0][3])};
+      for (int i = 0; i < length; i += kLanes) store(sum + i, load(sum + i) + cubicSample(w, cubicRows[0], i));
     }
     if (cubicLit[1]) {
       // The widest level is dithered, to break up banding in its smooth gradients: pixel column
-      // c takes the factor of column c mod 16, in all four of its floats (17 pixels, so that the
-      // pixels of a vector starting at 15 read on without wrapping).
+      // c takes the factor of column c mod 16 (the table runs on past 16 so that a group
+      // starting at any column mod 16 reads on without wrapping).
       const int noiseRow = y & 15;
-      alignas(32) float noise[17 * 4];
-      for (int i = 0; i < 17; ++i) {
-        const float factor = 1.0f + 0.003f * (float(BLUE_NOISE_16x16[(i & 15) * 16 + noiseRow]) - 127.5f);
-        for (int c = 0; c < 4; ++c) noise[4 * i + c] = factor;
+      alignas(32) float noise[16 + kLanes];
+      for (int i = 0; i < 16 + kLanes; ++i)
+        noise[i] = 1.0f + 0.003f * (float(BLUE_NOISE_16x16[(i & 15) * 16 + noiseRow]) - 127.5f);
+      const Floats w[4] = {splat(cubicWeights[1][0]), splat(cubicWeights[1][1]), splat(cubicWeights[1][2]),
+                           splat(cubicWeights[1][3])};
+      for (int c = 0; c < planes; ++c) {
+        for (int i = 0; i < padded; i += kLanes) {
+          const int at = c * padded + i;
+          const Floats widest = cubicSample(w, cubicRows[1], at);
+          store(sum + at, load(sum + at) + load(noise + ((area.minX + i) & 15)) * widest);
+        }
       }
-      forEachPixelVector(tileWidth, [&](auto v, int i) {
-        const auto widest = cubicSample(v, cubicWeights[1], cubicRows[1], i);
-        store(&sum[i].r, loadLike(v, &sum[i].r) + loadLike(v, noise + 4 * ((area.minX + i) & 15)) * widest);
-      });
     }
-    for (int i = tileWidth; i < std::max(tileWidth, kLanes); ++i) sum[i] = sum[tileWidth - 1];
     return sum;
   }
 
  private:
+  static constexpr int kPlanes = pbr::EmissiveScratch::kPlanes;
+
+  // The RGBA values of kLanes columns from column i into the planes of a row.
+  void storePlanes(__m128 p[kLanes], float* out, int i) const {
+    Floats channels[4];
+    transposePixels(p, channels);
+    for (int c = 0; c < planes; ++c) store(out + c * padded + i, channels[c]);
+  }
+
+  // Whether any channel of the texels [first, last] of a level row is not 0; if so they are
+  // converted to floats, texel(i) being texel first + i.
+  bool texelsOf(const RGBA* row, int first, int last) {
+    if (!anyLight(row, first, last)) return false;
+    for (int x = first; x <= last; ++x) _mm_storeu_ps(&s.texels[x - first].r, rgbaToFloats(row[x]));
+    return true;
+  }
+  __m128 texel(int i) const { return _mm_loadu_ps(&s.texels[i].r); }
+
   // A cached row, or the zero row when it was found all 0 (and so not filtered).
-  const RGBAf* litOrZero(const RGBAf* row, bool lit) const { return lit ? row : s.zeroRow; }
+  const float* litOrZero(const float* row, bool lit) const { return lit ? row : s.zeroRow; }
+
+  // Whether any channel of the texels of rows [r0, r1] and columns [x0, x1] is not 0.
+  static bool anyLightIn(const OwnedImage<RGBA>& image, int r0, int r1, int x0, int x1) {
+    for (int r = r0; r <= r1; ++r)
+      if (anyLight(image.row(r), x0, x1)) return true;
+    return false;
+  }
 
   pbr::EmissiveScratch s;
   Box area;
+  int padded;  // columns per plane
+  int planes;  // 3, or 4 with alpha
+  // Levels all 0 wherever this tile reads them (most of the editor), and whether all are.
+  bool linearDark[pbr::kLinearGlowLevels];
+  bool cubicDark[pbr::kCubicGlowLevels];
+  bool allDark;
   const OwnedImage<RGBA>* linearLevels[pbr::kLinearGlowLevels];
   float linearScales[pbr::kLinearGlowLevels];
-  RowCache<RGBAf, 2> linearCaches[pbr::kLinearGlowLevels];
+  RowCache<float, 2> linearCaches[pbr::kLinearGlowLevels];
   const OwnedImage<RGBA>* cubicLevels[pbr::kCubicGlowLevels];
   float cubicScales[pbr::kCubicGlowLevels];
-  RowCache<RGBAf, 4> cubicCaches[pbr::kCubicGlowLevels];
+  RowCache<float, 4> cubicCaches[pbr::kCubicGlowLevels];
 };
 
 void renderEmissive(PassEmissiveContribution& pass, int threadIndex, const Box& area, CompositorPassBuffers* buffers) {
-  GlowRows glow(pass.scratch.block(threadIndex), area, buffers->diffuseMap);
+  GlowRows glow(pass.scratch.block(threadIndex), area, buffers->diffuseMap, true);
   OwnedImage<RGBAf>& accum = buffers->accumBuffers[threadIndex];
-  const __m128 scale = _mm_set1_ps(kGlow);
+  const int stride = glow.planeStride();
   for (int y = area.minY; y < area.maxY; ++y) {
-    const RGBAf* total = glow.row(y);
+    const float* total = glow.row(y);
     if (total == nullptr) continue;
     RGBAf* accumRow = accum.row(y - area.minY);
     for (int i = 0; i < area.width(); ++i) {
-      float* a = &accumRow[i].r;
-      _mm_storeu_ps(a, _mm_add_ps(_mm_loadu_ps(a), _mm_mul_ps(scale, _mm_loadu_ps(&total[i].r))));
+      accumRow[i].r += kGlow * total[i];
+      accumRow[i].g += kGlow * total[stride + i];
+      accumRow[i].b += kGlow * total[2 * stride + i];
+      accumRow[i].a += kGlow * total[3 * stride + i];
     }
   }
 }
@@ -1282,7 +1355,8 @@ void compositeFused(PBRCompositor& compositor, int threadIndex, const Box& area,
   const pbr::FusedScratch s(compositor.fusedScratch.block(threadIndex), width);
   OcclusionRows occlusion(occlusionPass->scratch.block(threadIndex), area, buffers->depthMap, occlusionPass->amount);
   ShadowRows shadows(obliquePass->scratch.block(threadIndex), area, depth);
-  GlowRows glow(emissivePass->scratch.block(threadIndex), area, buffers->diffuseMap);
+  GlowRows glow(emissivePass->scratch.block(threadIndex), area, buffers->diffuseMap, false);
+  const int glowStride = glow.planeStride();
   const bool sky = skyPass->skybox != nullptr && skyPass->skybox->levels.size() > 0 && skyPass->cells.data != nullptr;
   std::optional<SkyboxSampler> sampler;
   if (sky) sampler.emplace(*skyPass);
@@ -1314,7 +1388,7 @@ void compositeFused(PBRCompositor& compositor, int threadIndex, const Box& area,
     specularRow(*specularPass, threadIndex, s.normals, materialRow, area.minX, y, width, mapWidth, mapHeight,
                 s.specular);
     if (sky) skyRow(*sampler, skyPass->amount, s.normals, materialRow, area.minX, y, width, mapWidth, mapHeight, skyRows);
-    const RGBAf* glowRow = glow.row(y);
+    const float* glowRow = glow.row(y);
 
     const RGBA* diffuseRow = diffuse.row(y) + area.minX;
     RGBA* outRow = output.row(y) + area.minX;
@@ -1340,11 +1414,7 @@ void compositeFused(PBRCompositor& compositor, int threadIndex, const Box& area,
         for (int c = 0; c < 3; ++c) acc[c] = acc[c] + (samples[c] * d[c]) * f;
       }
       if (glowRow != nullptr) {
-        __m128 p[kLanes];
-        for (int j = 0; j < kLanes; ++j) p[j] = _mm_loadu_ps(&glowRow[i + j].r);
-        Floats glowSum[4];
-        transposePixels(p, glowSum);
-        for (int c = 0; c < 3; ++c) acc[c] = acc[c] + splat(kGlow) * glowSum[c];
+        for (int c = 0; c < 3; ++c) acc[c] = acc[c] + splat(kGlow) * load(glowRow + c * glowStride + i);
       }
       // The soft clip, as its pass does it.
       Floats excess[3];
