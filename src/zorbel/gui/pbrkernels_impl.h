@@ -42,6 +42,7 @@ inline Floats less(Floats a, Floats b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_LT
 inline Floats greater(Floats a, Floats b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ)}; }
 inline Floats notEqual(Floats a, Floats b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_NEQ_UQ)}; }
 inline bool anyLane(Floats mask) { return _mm256_movemask_ps(mask.v) != 0; }
+inline bool allLanes(Floats mask) { return _mm256_movemask_ps(mask.v) == 0xFF; }
 inline Floats toFloats(Ints a) { return {_mm256_cvtepi32_ps(a.v)}; }
 inline Ints truncated(Floats a) { return {_mm256_cvttps_epi32(a.v)}; }
 inline Ints rounded(Floats a) { return {_mm256_cvtps_epi32(a.v)}; }
@@ -103,6 +104,7 @@ inline Floats less(Floats a, Floats b) { return {_mm_cmplt_ps(a.v, b.v)}; }
 inline Floats greater(Floats a, Floats b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
 inline Floats notEqual(Floats a, Floats b) { return {_mm_cmpneq_ps(a.v, b.v)}; }
 inline bool anyLane(Floats mask) { return _mm_movemask_ps(mask.v) != 0; }
+inline bool allLanes(Floats mask) { return _mm_movemask_ps(mask.v) == 0xF; }
 inline Floats toFloats(Ints a) { return {_mm_cvtepi32_ps(a.v)}; }
 inline Ints truncated(Floats a) { return {_mm_cvttps_epi32(a.v)}; }
 inline Ints rounded(Floats a) { return {_mm_cvtps_epi32(a.v)}; }
@@ -710,7 +712,10 @@ void renderDirectional(PassDirectionalLight& pass, int threadIndex, const Box& a
 // worker's line buffers: the power's base n . half, its exponent lowered on curved surfaces
 // against aliasing, and the energy normalisation; then base^e = exp(e ln base) and the
 // highlight, dimmed by roughness and by a strong skybox reflection. (Each group of the second
-// sweep reads only the lines, so the last group may overlap the one before.)
+// sweep reads only the lines, so the last group may overlap the one before.) Where the power is
+// certainly below e^-20 (about 2e-9, a millionth of an output step), it is taken as 0: since
+// ln(1 + d) <= d - d^2 / 2 for d = base - 1 < 0, that holds where e (d - d^2 / 2) < -20. Glossy
+// surfaces facing away from the highlight are mostly such; a group of them computes no power.
 void specularRow(const PassSpecularLight& pass, int threadIndex, const NormalRow& n, const RGBA* materialRow, int minX,
                  int y, int width, float mapWidth, float mapHeight, float* factor) {
   float* baseLine = pass.baseLines[threadIndex];
@@ -741,7 +746,14 @@ void specularRow(const PassSpecularLight& pass, int threadIndex, const NormalRow
   });
   forEachGroup(width, [&](int i, int lanes) {
     const int x = minX + i;
-    const Floats power = exponential(load(exponentLine + x) * logPositive(load(baseLine + x)));
+    const Floats exponent = load(exponentLine + x), base = load(baseLine + x);
+    const Floats below = base - one;
+    const Floats dark = less(exponent * (below - (splat(0.5f) * below) * below), splat(-20.0f));
+    if (allLanes(dark)) {
+      store(factor + i, zeros());  // what the product below gives with a power of 0
+      return;
+    }
+    const Floats power = andNot(dark, exponential(exponent * logPositive(base)));
     const Ints m = loadPixels(materialRow + i, lanes);
     const Floats roughness = channelOf(m, 0) * splat(kInv255), green = channelOf(m, 1) * splat(kInv255);
     const Floats specular = ((splat(10.0f) * (one - roughness)) * (one - splat(0.5f) * green)) *
