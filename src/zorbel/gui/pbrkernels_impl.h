@@ -1069,41 +1069,40 @@ class GlowRows {
                      {s.linearFiltered[2], kPlanes * padded}},
         cubicCaches{{s.cubicFiltered[0], kPlanes * padded}, {s.cubicFiltered[1], kPlanes * padded}} {
     const int tileWidth = area.width();
-    if (s.zeroRow != nullptr) std::memset(s.zeroRow, 0, sizeof(float) * size_t(kPlanes * padded));
+    const int lastX = area.minX + tileWidth - 1, lastY = area.maxY - 1;
+    // Taps only move down with the row and right with the column: the first and last rows and
+    // columns bound what the tile reads of each level. A level dark there is left out, and
+    // needs no taps.
+    allDark = true;
     for (int k = 0; k < pbr::kLinearGlowLevels; ++k) {
       const int level = clampedLevel(diffuseMap, k + 1);
-      linearLevels[k] = &diffuseMap->level(level);
+      const OwnedImage<RGBA>& image = diffuseMap->level(level);
+      linearLevels[k] = &image;
       linearScales[k] = std::ldexp(1.0f, -level);
+      linearDark[k] = !anyLightIn(image, linearTap(area.minY, linearScales[k], image.height).i0,
+                                  linearTap(lastY, linearScales[k], image.height).i1,
+                                  linearTap(area.minX, linearScales[k], image.width).i0,
+                                  linearTap(lastX, linearScales[k], image.width).i1);
+      allDark = allDark && linearDark[k];
+      if (linearDark[k]) continue;
       for (int i = 0; i < padded; ++i)
-        s.linearColumns[k][i] = linearTap(area.minX + std::min(i, tileWidth - 1), linearScales[k], linearLevels[k]->width);
+        s.linearColumns[k][i] = linearTap(area.minX + std::min(i, tileWidth - 1), linearScales[k], image.width);
     }
     for (int k = 0; k < pbr::kCubicGlowLevels; ++k) {
       const int level = clampedLevel(diffuseMap, pbr::kLinearGlowLevels + 1 + k);
-      cubicLevels[k] = &diffuseMap->level(level);
+      const OwnedImage<RGBA>& image = diffuseMap->level(level);
+      cubicLevels[k] = &image;
       cubicScales[k] = std::ldexp(1.0f, -level);
-      for (int i = 0; i < padded; ++i)
-        s.cubicColumns[k][i] = cubicTap(area.minX + std::min(i, tileWidth - 1), cubicScales[k], cubicLevels[k]->width);
-    }
-    // Taps only move down with the row and right with the column: the first and last rows and
-    // columns bound what the tile reads of each level.
-    const int lastY = area.maxY - 1;
-    for (int k = 0; k < pbr::kLinearGlowLevels; ++k) {
-      const LinearTap* columns = s.linearColumns[k];
-      const OwnedImage<RGBA>& image = *linearLevels[k];
-      linearDark[k] = !anyLightIn(image, linearTap(area.minY, linearScales[k], image.height).i0,
-                                  linearTap(lastY, linearScales[k], image.height).i1, columns[0].i0,
-                                  columns[tileWidth - 1].i1);
-    }
-    for (int k = 0; k < pbr::kCubicGlowLevels; ++k) {
-      const CubicTap* columns = s.cubicColumns[k];
-      const OwnedImage<RGBA>& image = *cubicLevels[k];
       cubicDark[k] = !anyLightIn(image, cubicTap(area.minY, cubicScales[k], image.height).i[0],
-                                 cubicTap(lastY, cubicScales[k], image.height).i[3], columns[0].i[0],
-                                 columns[tileWidth - 1].i[3]);
+                                 cubicTap(lastY, cubicScales[k], image.height).i[3],
+                                 cubicTap(area.minX, cubicScales[k], image.width).i[0],
+                                 cubicTap(lastX, cubicScales[k], image.width).i[3]);
+      allDark = allDark && cubicDark[k];
+      if (cubicDark[k]) continue;
+      for (int i = 0; i < padded; ++i)
+        s.cubicColumns[k][i] = cubicTap(area.minX + std::min(i, tileWidth - 1), cubicScales[k], image.width);
     }
-    allDark = true;
-    for (bool dark : linearDark) allDark = allDark && dark;
-    for (bool dark : cubicDark) allDark = allDark && dark;
+    if (!allDark && s.zeroRow != nullptr) std::memset(s.zeroRow, 0, sizeof(float) * size_t(kPlanes * padded));
   }
 
   // Where plane c (r, g, b, a) of a row starts: row + c * planeStride().
