@@ -94,7 +94,7 @@ constexpr int kOcclusionLevels = 4;  // depth levels 1 to 4
 struct OcclusionScratch {
   int32_t* pairStart[kOcclusionLevels];
   float* pairWeights[kOcclusionLevels];
-  LinearTap* columnTaps[kOcclusionLevels];
+  float* columnT[kOcclusionLevels];  // the weight of each column's second cell
   float* rows[kOcclusionLevels];
   float* factor;  // one tile row of occlusion x amount
 
@@ -104,7 +104,7 @@ struct OcclusionScratch {
     for (int k = 0; k < kOcclusionLevels; ++k) {
       pairStart[k] = carve.take<int32_t>(n);
       pairWeights[k] = carve.take<float>(2 * n);
-      columnTaps[k] = carve.take<LinearTap>(n);
+      columnT[k] = carve.take<float>(n);
       rows[k] = carve.take<float>(2 * n);
     }
     factor = carve.take<float>(n);

@@ -228,6 +228,18 @@ inline Floats channelOf(Ints pixels, int c) {
   }
 }
 
+// a0 b0 a1 b1 ... of the lanes of a and b, from p.
+inline void storeInterleaved(float* p, Floats a, Floats b) {
+#if ZB_PBR_AVX2
+  const __m256 low = _mm256_unpacklo_ps(a.v, b.v), high = _mm256_unpackhi_ps(a.v, b.v);  // per 128-bit half
+  _mm256_storeu_ps(p, _mm256_permute2f128_ps(low, high, 0x20));
+  _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(low, high, 0x31));
+#else
+  _mm_storeu_ps(p, _mm_unpacklo_ps(a.v, b.v));
+  _mm_storeu_ps(p + 4, _mm_unpackhi_ps(a.v, b.v));
+#endif
+}
+
 // The layout x of the pixels of a group, as floats (a short group repeats its last one).
 inline Floats groupColumns(int x, int lanes) {
   alignas(32) float c[kLanes];
@@ -469,18 +481,29 @@ class OcclusionRows {
                {s.rows[3], paddedWidth(area.width())}},
         scaledAmount(amount * kInv255) {
     const int padded = paddedWidth(area.width());
+    alignas(32) int32_t firstColumns[kLanes];
+    for (int j = 0; j < kLanes; ++j) firstColumns[j] = area.minX + j;
+    const Ints lastColumn = splatInt(area.maxX - 1);
+    const Floats one = splat(1.0f), half = splat(0.5f);
     for (int k = 0; k < pbr::kOcclusionLevels; ++k) {
       const int level = clampedLevel(depthMap, k + 1);
       levels[k] = &depthMap->level(level);
       scales[k] = std::ldexp(1.0f, -level);
-      const int last = levels[k]->width - 1;
-      for (int i = 0; i < padded; ++i) {
-        const LinearTap tap = linearTap(area.minX + std::min(i, area.width() - 1), scales[k], levels[k]->width);
-        s.columnTaps[k][i] = tap;
-        const bool inside = tap.i0 < last;
-        s.pairStart[k][i] = inside ? tap.i0 : std::max(last - 1, 0);
-        s.pairWeights[k][2 * i] = inside ? 1.0f - tap.t : 0.0f;
-        s.pairWeights[k][2 * i + 1] = inside ? tap.t : 1.0f;
+      // linearTap of each column, kLanes at a time.
+      const Floats scale = splat(scales[k]);
+      const Ints last = splatInt(levels[k]->width - 1);
+      const Ints lastButOne = max(last - splatInt(1), splatInt(0));
+      for (int i = 0; i < padded; i += kLanes) {
+        const Ints x = min(loadInts(firstColumns) + splatInt(i), lastColumn);
+        const Floats f = max((toFloats(x) + half) * scale - half, zeros());
+        const Ints whole = truncated(f);
+        const Ints i0 = min(whole, last);
+        const Floats t = f - toFloats(whole);
+        store(s.columnT[k] + i, t);
+        const Ints inside = greater(last, i0);
+        const Floats insideMask = bitsAsFloats(inside);
+        storeInts(s.pairStart[k] + i, (inside & i0) | andNot(inside, lastButOne));
+        storeInterleaved(s.pairWeights[k] + 2 * i, insideMask & (one - t), (insideMask & t) | andNot(insideMask, one));
       }
     }
   }
@@ -495,12 +518,11 @@ class OcclusionRows {
       const OwnedImage<L16>& image = *levels[k];
       const int32_t* pairStart = s.pairStart[k];
       const float* pairWeights = s.pairWeights[k];
-      const LinearTap* columns = s.columnTaps[k];
+      const float* columnT = s.columnT[k];
       auto filter = [&](int r, float* out) {
         const uint16_t* source = &image.row(r)->l;
         if (image.width == 1) {  // no pair of cells: both taps read the one cell
-          for (int i = 0; i < padded; ++i)
-            out[i] = (1.0f - columns[i].t) * float(source[0]) + columns[i].t * float(source[0]);
+          for (int i = 0; i < padded; ++i) out[i] = (1.0f - columnT[i]) * float(source[0]) + columnT[i] * float(source[0]);
           return true;
         }
         for (int i = 0; i < padded; i += 4) {
