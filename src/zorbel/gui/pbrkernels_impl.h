@@ -1365,6 +1365,28 @@ void renderClamp(PassClampAndConvertTo8bit& pass, int threadIndex, const Box& ar
 
 // ---- the fused tile path ------------------------------------------------------------------------
 
+// Channels r, g, b of the kLanes sky samples from p (four 32-bit channels each) as floats.
+inline void skySamples(const int32_t* p, Floats out[3]) {
+#if ZB_PBR_AVX2
+  __m256i q[4];  // samples j and j + 4
+  for (int j = 0; j < 4; ++j) {
+    q[j] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * j))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * (j + 4))), 1);
+  }
+  const __m256i rg01 = _mm256_unpacklo_epi32(q[0], q[1]), rg23 = _mm256_unpacklo_epi32(q[2], q[3]);
+  const __m256i ba01 = _mm256_unpackhi_epi32(q[0], q[1]), ba23 = _mm256_unpackhi_epi32(q[2], q[3]);
+  out[0] = {_mm256_cvtepi32_ps(_mm256_unpacklo_epi64(rg01, rg23))};
+  out[1] = {_mm256_cvtepi32_ps(_mm256_unpackhi_epi64(rg01, rg23))};
+  out[2] = {_mm256_cvtepi32_ps(_mm256_unpacklo_epi64(ba01, ba23))};
+#else
+  __m128 v[kLanes];
+  for (int j = 0; j < kLanes; ++j) v[j] = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * j)));
+  Floats channels[4];
+  transposePixels(v, channels);
+  for (int c = 0; c < 3; ++c) out[c] = channels[c];
+#endif
+}
+
 // The eight passes over one tile, a row at a time: every pass's row kernel, then one loop that
 // adds the contributions in pass order with the same operations as the passes' own renders
 // (colour x diffuse x factor, the sum starting from the first), and soft-clips and converts as
@@ -1438,11 +1460,8 @@ void compositeFused(PBRCompositor& compositor, int threadIndex, const Box& area,
         acc[c] = acc[c] + (specularColour[c] * d[c]) * fh;
       }
       if (sky) {
-        __m128 p[kLanes];
-        for (int j = 0; j < kLanes; ++j)
-          p[j] = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(skyRows.samples + 4 * (i + j))));
-        Floats samples[4];
-        transposePixels(p, samples);
+        Floats samples[3];
+        skySamples(skyRows.samples + 4 * i, samples);
         const Floats f = load(skyRows.factor + i);
         for (int c = 0; c < 3; ++c) acc[c] = acc[c] + (samples[c] * d[c]) * f;
       }
