@@ -54,12 +54,14 @@ struct CubicTap {
   float w[4];
 };
 
-// One tile row of normals and curvature, a plane per component, indexed by tile column.
+// One tile row of normals and curvature, a plane per component, indexed by tile column; and,
+// set once per tile, the x of the eye vector of each column (0.5 - x / width of the maps).
 struct NormalRow {
   float* nx;
   float* ny;
   float* nz;
   float* curvature;
+  float* eyeX;
 
   static NormalRow carve(Carver& carve, int areaMaxWidth) {
     const size_t n = size_t(paddedWidth(areaMaxWidth));
@@ -68,6 +70,7 @@ struct NormalRow {
     row.ny = carve.take<float>(n);
     row.nz = carve.take<float>(n);
     row.curvature = carve.take<float>(n);
+    row.eyeX = carve.take<float>(n);
     return row;
   }
 };

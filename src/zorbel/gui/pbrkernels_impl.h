@@ -240,11 +240,10 @@ inline void storeInterleaved(float* p, Floats a, Floats b) {
 #endif
 }
 
-// The layout x of the pixels of a group, as floats (a short group repeats its last one).
-inline Floats groupColumns(int x, int lanes) {
-  alignas(32) float c[kLanes];
-  for (int i = 0; i < kLanes; ++i) c[i] = float(x + std::min(i, lanes - 1));
-  return load(c);
+// NormalRow::eyeX of a tile: 0.5 - x / mapWidth for its columns, the padding repeating the
+// last one (as a short group repeats its last pixel).
+void eyeColumns(int minX, int width, float mapWidth, const NormalRow& out) {
+  for (int i = 0; i < paddedWidth(width); ++i) out.eyeX[i] = 0.5f - float(minX + std::min(i, width - 1)) / mapWidth;
 }
 
 // Passes read level k of a map, or its last level when the pyramid is shorter (a small layout).
@@ -739,7 +738,7 @@ void renderDirectional(PassDirectionalLight& pass, int threadIndex, const Box& a
 // ln(1 + d) <= d - d^2 / 2 for d = base - 1 < 0, that holds where e (d - d^2 / 2) < -20. Glossy
 // surfaces facing away from the highlight are mostly such; a group of them computes no power.
 void specularRow(const PassSpecularLight& pass, int threadIndex, const NormalRow& n, const RGBA* materialRow, int minX,
-                 int y, int width, float mapWidth, float mapHeight, float* factor) {
+                 int y, int width, float mapHeight, float* factor) {
   float* baseLine = pass.baseLines[threadIndex];
   float* exponentLine = pass.exponentLines[threadIndex];
   float* normLine = pass.normLines[threadIndex];
@@ -754,7 +753,7 @@ void specularRow(const PassSpecularLight& pass, int threadIndex, const NormalRow
     const Floats bv = load(b);
     const Floats e = bv / ((load(n.curvature + i) * bv) * splat(4e-05f) + one);
     const Floats norm = (e + one) / (bv + one);
-    const Floats eyeX = splat(0.5f) - groupColumns(x, lanes) / splat(mapWidth);
+    const Floats eyeX = load(n.eyeX + i);
     const Floats eyeScale = rsqrt((eyeX * eyeX + eyeY * eyeY) + one);
     const Floats hx = eyeX * eyeScale + splat(pass.lightDir.x);
     const Floats hy = eyeY * eyeScale + splat(pass.lightDir.y);
@@ -789,6 +788,7 @@ void renderSpecular(PassSpecularLight& pass, int threadIndex, const Box& area, C
   const OwnedImage<RGBA>& material = levelOf(buffers->materialMap, 0);
   OwnedImage<RGBAf>& accum = buffers->accumBuffers[threadIndex];
   const pbr::LightingScratch s(pass.scratch.block(threadIndex), area.width());
+  eyeColumns(area.minX, area.width(), float(diffuse.width), s.normals);
   const RGBf c = pass.lightColor;
   const __m128 colour = _mm_setr_ps(c.r * kInv255, c.g * kInv255, c.b * kInv255, 0.0f);
   for (int y = area.minY; y < area.maxY; ++y) {
@@ -796,7 +796,7 @@ void renderSpecular(PassSpecularLight& pass, int threadIndex, const Box& area, C
     normalRowFromImages(buffers->normalBuffers[threadIndex], buffers->curvatureBuffers[threadIndex], tileY,
                         area.width(), s.normals);
     specularRow(pass, threadIndex, s.normals, material.row(y) + area.minX, area.minX, y, area.width(),
-                float(diffuse.width), float(diffuse.height), s.factor);
+                float(diffuse.height), s.factor);
     accumulateScaled(accum.row(tileY), diffuse.row(y) + area.minX, area.width(), colour, s.factor);
   }
 }
@@ -999,8 +999,8 @@ inline Floats roughLog2(Floats v) {
 // The sky seen in the mirror direction of each pixel of a tile row, blurred by roughness and
 // curvature, and its factor material g x amount (0: that pixel adds nothing). Groups of material
 // g 0 are skipped, their samples set to 0.
-void skyRow(const SkyboxSampler& sampler, float amount, const NormalRow& n, const RGBA* materialRow, int minX, int y,
-            int width, float mapWidth, float mapHeight, const pbr::SkyScratch& out) {
+void skyRow(const SkyboxSampler& sampler, float amount, const NormalRow& n, const RGBA* materialRow, int y, int width,
+            float mapHeight, const pbr::SkyScratch& out) {
   const float skyWidth = sampler.width() - 1.0f, skyHeight = sampler.height() - 1.0f;
   const Floats spreadScale = splat(sampler.width() * sampler.height() * 1e-05f);
   // Material g and the sky in 0..255, the diffuse in 0..255 too; the sample is 16384 x the sky.
@@ -1015,7 +1015,7 @@ void skyRow(const SkyboxSampler& sampler, float amount, const NormalRow& n, cons
       std::memset(out.samples + 4 * i, 0, sizeof(int32_t) * 4 * kLanes);
       return;
     }
-    const Floats eyeX = half - groupColumns(minX + i, lanes) / splat(mapWidth);
+    const Floats eyeX = load(n.eyeX + i);
     const Floats eyeScale = rsqrt((eyeX * eyeX + eyeY * eyeY) + one);
     const Floats ex = eyeX * eyeScale, ey = eyeY * eyeScale, ez = eyeScale;
     const Floats n0 = load(n.nx + i), n1 = load(n.ny + i), n2 = load(n.nz + i);
@@ -1037,12 +1037,12 @@ void renderSkybox(PassSkyboxReflections& pass, int threadIndex, const Box& area,
   const OwnedImage<RGBA>& material = levelOf(buffers->materialMap, 0);
   OwnedImage<RGBAf>& accum = buffers->accumBuffers[threadIndex];
   const pbr::SkyScratch s(pass.scratch.block(threadIndex), area.width());
+  eyeColumns(area.minX, area.width(), float(diffuse.width), s.normals);
   for (int y = area.minY; y < area.maxY; ++y) {
     const int tileY = y - area.minY;
     normalRowFromImages(buffers->normalBuffers[threadIndex], buffers->curvatureBuffers[threadIndex], tileY,
                         area.width(), s.normals);
-    skyRow(sampler, pass.amount, s.normals, material.row(y) + area.minX, area.minX, y, area.width(),
-           float(diffuse.width), float(diffuse.height), s);
+    skyRow(sampler, pass.amount, s.normals, material.row(y) + area.minX, y, area.width(), float(diffuse.height), s);
     const RGBA* diffuseRow = diffuse.row(y) + area.minX;
     RGBAf* accumRow = accum.row(tileY);
     for (int i = 0; i < area.width(); ++i) {
@@ -1428,6 +1428,7 @@ void compositeFused(PBRCompositor& compositor, int threadIndex, const Box& area,
   colourOf(specularPass->lightColor, specularColour);
   const SoftClip clip(*clampPass);
 
+  eyeColumns(area.minX, width, mapWidth, s.normals);
   for (int y = area.minY; y < area.maxY; ++y) {
     if (y + 1 < area.maxY) {  // what the next row reads first: its maps and its output
       prefetchRow(diffuse.row(y + 1) + area.minX, width);
@@ -1440,9 +1441,8 @@ void compositeFused(PBRCompositor& compositor, int threadIndex, const Box& area,
     const float* occlusionRow = occlusion.row(y);
     const float* obliqueRow = shadows.row(y);
     directionalRow(directionalPass->lightDir, s.normals, materialRow, width, s.directional);
-    specularRow(*specularPass, threadIndex, s.normals, materialRow, area.minX, y, width, mapWidth, mapHeight,
-                s.specular);
-    if (sky) skyRow(*sampler, skyPass->amount, s.normals, materialRow, area.minX, y, width, mapWidth, mapHeight, skyRows);
+    specularRow(*specularPass, threadIndex, s.normals, materialRow, area.minX, y, width, mapHeight, s.specular);
+    if (sky) skyRow(*sampler, skyPass->amount, s.normals, materialRow, y, width, mapHeight, skyRows);
     const float* glowRow = glow.row(y);
 
     const RGBA* diffuseRow = diffuse.row(y) + area.minX;
