@@ -840,8 +840,12 @@ class SkyboxSampler {
     tapsAt(level0, splat(1.0f) - t, u, v, taps, 0, top[0], bottom[0]);
     tapsAt(level1, t, u, v, taps, 1, top[1], bottom[1]);
     storeWeights(top, bottom, taps);
+#if ZB_PBR_AVX2
+    for (int lane = 0; lane < 4; ++lane) fetchPair(taps, lane, out);
+#else
     for (int lane = 0; lane < kLanes; ++lane)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * lane), fetch(taps, lane));
+#endif
   }
 
  private:
@@ -941,24 +945,30 @@ class SkyboxSampler {
   }
 
 #if ZB_PBR_AVX2
-  // Both levels' cells of a lane in one register (the first level in the low half), their
-  // channels as 16-bit values in the order r of the four texels, g of the four (then b and a),
-  // each pair of texels weighted by one madd.
-  __m128i fetch(const Taps& taps, int lane) const {
+  // The samples of lanes j and j + 4 (whose weights are neighbours in Taps::weights), one lane
+  // per half of a register, level by level: the cells' channels as 16-bit values in the order
+  // r of the four texels, g of the four (then b and a), each pair of texels weighted by one
+  // madd.
+  void fetchPair(const Taps& taps, int j, int32_t* out) const {
     const __m256i redGreen = _mm256_setr_epi8(0, -1, 4, -1, 8, -1, 12, -1, 1, -1, 5, -1, 9, -1, 13, -1,  //
                                               0, -1, 4, -1, 8, -1, 12, -1, 1, -1, 5, -1, 9, -1, 13, -1);
     const __m256i blueAlpha = _mm256_setr_epi8(2, -1, 6, -1, 10, -1, 14, -1, 3, -1, 7, -1, 11, -1, 15, -1,  //
                                                2, -1, 6, -1, 10, -1, 14, -1, 3, -1, 7, -1, 11, -1, 15, -1);
-    const __m256i cells =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(data + taps.offset[0][lane]))),
-                                _mm_load_si128(reinterpret_cast<const __m128i*>(data + taps.offset[1][lane])), 1);
-    // (top, bottom) of the first level twice, then of the second twice.
-    const __m256i weights = _mm256_permute4x64_epi64(
-        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(taps.weights[weightSlot(lane)]))), 0x50);
-    const __m256i rg = _mm256_madd_epi16(_mm256_shuffle_epi8(cells, redGreen), weights);   // r top, bottom, g ...
-    const __m256i ba = _mm256_madd_epi16(_mm256_shuffle_epi8(cells, blueAlpha), weights);  // b top, bottom, a ...
-    const __m256i sums = _mm256_hadd_epi32(rg, ba);  // r g b a of each level
-    return _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    // (first level, second level) of lane j, then of lane j + 4, 64 bits each.
+    const __m256i both = _mm256_load_si256(reinterpret_cast<const __m256i*>(taps.weights[weightSlot(j)]));
+    __m256i sum = _mm256_setzero_si256();
+    for (int k = 0; k < 2; ++k) {
+      const __m256i cells = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(data + taps.offset[k][j]))),
+          _mm_load_si128(reinterpret_cast<const __m128i*>(data + taps.offset[k][j + 4])), 1);
+      // This level's (top, bottom) weights of each lane, twice in its half.
+      const __m256i weights = k == 0 ? _mm256_permute4x64_epi64(both, 0xA0) : _mm256_permute4x64_epi64(both, 0xF5);
+      const __m256i rg = _mm256_madd_epi16(_mm256_shuffle_epi8(cells, redGreen), weights);   // r top, bottom, g ...
+      const __m256i ba = _mm256_madd_epi16(_mm256_shuffle_epi8(cells, blueAlpha), weights);  // b top, bottom, a ...
+      sum = _mm256_add_epi32(sum, _mm256_hadd_epi32(rg, ba));                                 // r g b a of each lane
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), _mm256_castsi256_si128(sum));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * (j + 4)), _mm256_extracti128_si256(sum, 1));
   }
 #else
   __m128i fetch(const Taps& taps, int lane) const {
