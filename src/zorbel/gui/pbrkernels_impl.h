@@ -144,31 +144,6 @@ inline void transposePixels(__m128 p[4], Floats out[4]) {
 
 inline Floats zeros() { return splat(0.0f); }
 
-// Four floats: one RGBAf pixel. Rows of RGBAf are also worked kLanes / 4 pixels at a time (the
-// same operations on every float, whatever the width); a pixel left over is one Quad.
-struct Quad {
-  __m128 v;
-};
-inline Quad operator+(Quad a, Quad b) { return {_mm_add_ps(a.v, b.v)}; }
-inline Quad operator*(Quad a, Quad b) { return {_mm_mul_ps(a.v, b.v)}; }
-inline Quad max(Quad a, Quad b) { return {_mm_max_ps(a.v, b.v)}; }
-inline Quad min(Quad a, Quad b) { return {_mm_min_ps(a.v, b.v)}; }
-inline Floats loadLike(Floats, const float* p) { return load(p); }
-inline Quad loadLike(Quad, const float* p) { return {_mm_loadu_ps(p)}; }
-inline Floats splatLike(Floats, float f) { return splat(f); }
-inline Quad splatLike(Quad, float f) { return {_mm_set1_ps(f)}; }
-inline void store(float* p, Quad a) { _mm_storeu_ps(p, a.v); }
-
-// Calls f(vector, i) for the pixels of a row of `pixels` RGBAf: `vector` a Floats (kLanes / 4
-// pixels from pixel i) while whole ones fit, then a Quad for a pixel left over.
-template <class F>
-inline void forEachPixelVector(int pixels, F&& f) {
-  constexpr int step = kLanes / 4;
-  int i = 0;
-  for (; i + step <= pixels; i += step) f(Floats{}, i);
-  for (; i < pixels; ++i) f(Quad{}, i);
-}
-
 // ---- small helpers ------------------------------------------------------------------------------
 
 constexpr float kInv255 = 1.0f / 255.0f;
