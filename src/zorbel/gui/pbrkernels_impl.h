@@ -479,6 +479,13 @@ class OcclusionRows {
         storeInts(s.pairStart[k] + i, (inside & i0) | andNot(inside, lastButOne));
         storeInterleaved(s.pairWeights[k] + 2 * i, insideMask & (one - t), (insideMask & t) | andNot(insideMask, one));
       }
+      // Asks for every row piece the tile will read of this level at once, so that they arrive
+      // together rather than one by one as the rows are first filtered.
+      const OwnedImage<L16>& image = *levels[k];
+      const int first = s.pairStart[k][0], count = s.pairStart[k][area.width() - 1] + 2 - first;
+      const int lastRow = linearTap(area.maxY - 1, scales[k], image.height).i1;
+      for (int r = linearTap(area.minY, scales[k], image.height).i0; r <= lastRow; ++r)
+        prefetchRow(&image.row(r)->l + first, count);
     }
   }
 
