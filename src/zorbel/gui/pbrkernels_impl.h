@@ -1086,35 +1086,50 @@ class GlowRows {
     const int lastX = area.minX + tileWidth - 1, lastY = area.maxY - 1;
     // Taps only move down with the row and right with the column: the first and last rows and
     // columns bound what the tile reads of each level. A level dark there is left out, and
-    // needs no taps.
-    allDark = true;
+    // needs no taps. The regions are asked for together before they are scanned.
+    struct Region {
+      const OwnedImage<RGBA>* image;
+      int r0, r1, x0, x1;
+    };
+    Region regions[pbr::kLinearGlowLevels + pbr::kCubicGlowLevels];
     for (int k = 0; k < pbr::kLinearGlowLevels; ++k) {
       const int level = clampedLevel(diffuseMap, k + 1);
       const OwnedImage<RGBA>& image = diffuseMap->level(level);
       linearLevels[k] = &image;
       linearScales[k] = std::ldexp(1.0f, -level);
-      linearDark[k] = !anyLightIn(image, linearTap(area.minY, linearScales[k], image.height).i0,
-                                  linearTap(lastY, linearScales[k], image.height).i1,
-                                  linearTap(area.minX, linearScales[k], image.width).i0,
-                                  linearTap(lastX, linearScales[k], image.width).i1);
-      allDark = allDark && linearDark[k];
-      if (linearDark[k]) continue;
-      for (int i = 0; i < padded; ++i)
-        s.linearColumns[k][i] = linearTap(area.minX + std::min(i, tileWidth - 1), linearScales[k], image.width);
+      regions[k] = {&image, linearTap(area.minY, linearScales[k], image.height).i0,
+                    linearTap(lastY, linearScales[k], image.height).i1, linearTap(area.minX, linearScales[k], image.width).i0,
+                    linearTap(lastX, linearScales[k], image.width).i1};
     }
     for (int k = 0; k < pbr::kCubicGlowLevels; ++k) {
       const int level = clampedLevel(diffuseMap, pbr::kLinearGlowLevels + 1 + k);
       const OwnedImage<RGBA>& image = diffuseMap->level(level);
       cubicLevels[k] = &image;
       cubicScales[k] = std::ldexp(1.0f, -level);
-      cubicDark[k] = !anyLightIn(image, cubicTap(area.minY, cubicScales[k], image.height).i[0],
-                                 cubicTap(lastY, cubicScales[k], image.height).i[3],
-                                 cubicTap(area.minX, cubicScales[k], image.width).i[0],
-                                 cubicTap(lastX, cubicScales[k], image.width).i[3]);
+      regions[pbr::kLinearGlowLevels + k] = {&image, cubicTap(area.minY, cubicScales[k], image.height).i[0],
+                                             cubicTap(lastY, cubicScales[k], image.height).i[3],
+                                             cubicTap(area.minX, cubicScales[k], image.width).i[0],
+                                             cubicTap(lastX, cubicScales[k], image.width).i[3]};
+    }
+    for (const Region& region : regions) {
+      for (int r = region.r0; r <= region.r1; ++r) prefetchRow(region.image->row(r) + region.x0, region.x1 + 1 - region.x0);
+    }
+    allDark = true;
+    for (int k = 0; k < pbr::kLinearGlowLevels; ++k) {
+      const Region& region = regions[k];
+      linearDark[k] = !anyLightIn(*region.image, region.r0, region.r1, region.x0, region.x1);
+      allDark = allDark && linearDark[k];
+      if (linearDark[k]) continue;
+      for (int i = 0; i < padded; ++i)
+        s.linearColumns[k][i] = linearTap(area.minX + std::min(i, tileWidth - 1), linearScales[k], region.image->width);
+    }
+    for (int k = 0; k < pbr::kCubicGlowLevels; ++k) {
+      const Region& region = regions[pbr::kLinearGlowLevels + k];
+      cubicDark[k] = !anyLightIn(*region.image, region.r0, region.r1, region.x0, region.x1);
       allDark = allDark && cubicDark[k];
       if (cubicDark[k]) continue;
       for (int i = 0; i < padded; ++i)
-        s.cubicColumns[k][i] = cubicTap(area.minX + std::min(i, tileWidth - 1), cubicScales[k], image.width);
+        s.cubicColumns[k][i] = cubicTap(area.minX + std::min(i, tileWidth - 1), cubicScales[k], region.image->width);
     }
     if (!allDark && s.zeroRow != nullptr) std::memset(s.zeroRow, 0, sizeof(float) * size_t(kPlanes * padded));
   }
