@@ -152,17 +152,27 @@ void PassSpecularLight::render(int threadIndex, const Box& area, CompositorPassB
   kernels->specular(*this, threadIndex, area, buffers);
 }
 
-PassSkyboxReflections::~PassSkyboxReflections() { destroyObject(skybox); }
+PassSkyboxReflections::~PassSkyboxReflections() { freeSkybox(); }
+
+void PassSkyboxReflections::freeSkybox() {
+  destroyObject(skybox);
+  skybox = nullptr;
+  freeAligned(cells.data, 32);
+  cells = SkyCells();
+}
 
 void PassSkyboxReflections::resizeBuffers(int width, int height, int areaMaxWidth, int areaMaxHeight) {
   scratch.resize(threadCount, pbr::SkyScratch(nullptr, areaMaxWidth).bytes);
 }
 
 void PassSkyboxReflections::setSkybox(OwnedImage<RGBA>* image) {
-  destroyObject(skybox);
-  skybox = nullptr;
+  freeSkybox();
   if (image == nullptr) return;
-  if (image->width <= 0 || image->height <= 0) {  // no level to make: no skybox
+  // No level to make, or cells beyond 32-bit offsets (a sky of some 20000 x 20000 texels): no
+  // skybox.
+  const uint64_t cellBytes = uint64_t(image->width) * uint64_t(image->height) * 16;
+  if (image->width <= 0 || image->height <= 0 || cellBytes / 3 * 4 + 4096 > UINT32_MAX) {
+    assert(image->width <= 0 || image->height <= 0 || !"skybox too large");
     destroyObject(image);
     return;
   }
@@ -171,6 +181,29 @@ void PassSkyboxReflections::setSkybox(OwnedImage<RGBA>* image) {
   pyramid->replaceLevel0(image);
   pyramid->generateMipmaps(Mipmap<RGBA>::box);
   skybox = pyramid;
+
+  cells.count = std::min(pyramid->numLevels(), SkyCells::kMaxLevels);
+  size_t total = 0;
+  for (int k = 0; k < cells.count; ++k) {
+    cells.levelStart[k] = uint32_t(total);
+    total += size_t(pyramid->level(k).width) * size_t(pyramid->level(k).height) * 16;
+  }
+  cells.data = static_cast<uint8_t*>(alignedReallocImpl(nullptr, total, 32));
+  for (int k = 0; k < cells.count; ++k) {
+    const OwnedImage<RGBA>& level = pyramid->level(k);
+    auto* out = reinterpret_cast<RGBA*>(cells.data + cells.levelStart[k]);
+    for (int y = 0; y < level.height; ++y) {
+      const RGBA* top = level.row(y);
+      const RGBA* bottom = level.row(std::min(y + 1, level.height - 1));
+      for (int x = 0; x < level.width; ++x, out += 4) {
+        const int right = std::min(x + 1, level.width - 1);
+        out[0] = top[x];
+        out[1] = top[right];
+        out[2] = bottom[x];
+        out[3] = bottom[right];
+      }
+    }
+  }
 }
 
 void PassSkyboxReflections::render(int threadIndex, const Box& area, CompositorPassBuffers* buffers) {

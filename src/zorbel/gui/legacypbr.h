@@ -175,10 +175,25 @@ class PassSkyboxReflections final : public CompositorPass {
   // image with no pixels leaves no skybox. [window thread], outside a frame. may allocate
   void setSkybox(OwnedImage<RGBA>* image);
 
+  // The skybox pyramid laid out for bilinear sampling: texel (x, y) of each level as a cell of
+  // 16 bytes holding it and its right, lower and lower-right neighbours (the edge texels
+  // repeated past the last column and row), so that one load fetches the four texels a sample
+  // weighs. About 5.3 times the bytes of level 0; made with the pyramid.
+  struct SkyCells {
+    static constexpr int kMaxLevels = 16;
+    uint8_t* data = nullptr;                // owned, 32-byte aligned
+    uint32_t levelStart[kMaxLevels] = {};  // byte offset of each level's first cell
+    int count = 0;
+  };
+
   float amount = 0.52f;
   Mipmap<RGBA>* skybox = nullptr;  // owned; none until setSkybox
+  SkyCells cells;                  // of `skybox`
   const pbr::Kernels* kernels = pbr::defaultKernels();
   WorkerScratch scratch;  // a row of normals (from the normal image), samples and factors
+
+ private:
+  void freeSkybox();
 };
 
 class PassEmissiveContribution final : public CompositorPass {

@@ -54,12 +54,14 @@ struct CubicTap {
   float w[4];
 };
 
-// One tile row of normals and curvature, a plane per component, indexed by tile column.
+// One tile row of normals and curvature, a plane per component, indexed by tile column; and,
+// set once per tile, the x of the eye vector of each column (0.5 - x / width of the maps).
 struct NormalRow {
   float* nx;
   float* ny;
   float* nz;
   float* curvature;
+  float* eyeX;
 
   static NormalRow carve(Carver& carve, int areaMaxWidth) {
     const size_t n = size_t(paddedWidth(areaMaxWidth));
@@ -68,6 +70,7 @@ struct NormalRow {
     row.ny = carve.take<float>(n);
     row.nz = carve.take<float>(n);
     row.curvature = carve.take<float>(n);
+    row.eyeX = carve.take<float>(n);
     return row;
   }
 };
@@ -94,7 +97,7 @@ constexpr int kOcclusionLevels = 4;  // depth levels 1 to 4
 struct OcclusionScratch {
   int32_t* pairStart[kOcclusionLevels];
   float* pairWeights[kOcclusionLevels];
-  LinearTap* columnTaps[kOcclusionLevels];
+  float* columnT[kOcclusionLevels];  // the weight of each column's second cell
   float* rows[kOcclusionLevels];
   float* factor;  // one tile row of occlusion x amount
 
@@ -104,7 +107,7 @@ struct OcclusionScratch {
     for (int k = 0; k < kOcclusionLevels; ++k) {
       pairStart[k] = carve.take<int32_t>(n);
       pairWeights[k] = carve.take<float>(2 * n);
-      columnTaps[k] = carve.take<LinearTap>(n);
+      columnT[k] = carve.take<float>(n);
       rows[k] = carve.take<float>(2 * n);
     }
     factor = carve.take<float>(n);
@@ -149,27 +152,32 @@ struct SkyScratch {
 constexpr int kLinearGlowLevels = 3;  // diffuse levels 1 to 3, bilinear
 constexpr int kCubicGlowLevels = 2;   // diffuse levels 4 and 5, bicubic
 
+// Filtered level rows and the glow's sum as planes of floats, one per channel (r, g, b, a;
+// alpha only where it is accumulated), each plane `paddedWidth` long.
 struct EmissiveScratch {
+  static constexpr int kPlanes = 4;
   LinearTap* linearColumns[kLinearGlowLevels];
-  RGBAf* linearFiltered[kLinearGlowLevels];  // two rows per level
+  float* linearFiltered[kLinearGlowLevels];  // two rows per level
   CubicTap* cubicColumns[kCubicGlowLevels];
-  RGBAf* cubicFiltered[kCubicGlowLevels];  // four rows per level
-  RGBAf* sum;                              // one tile row of glow
-  RGBAf* zeroRow;                          // read in place of a level row that is all 0
+  float* cubicFiltered[kCubicGlowLevels];  // four rows per level
+  float* sum;                              // one tile row of glow
+  float* zeroRow;                          // read in place of a level row that is all 0
+  RGBAf* texels;                           // the span of a level row the taps read, as floats
 
   EmissiveScratch(uint8_t* base, int areaMaxWidth) {
     Carver carve(base);
     const size_t n = size_t(paddedWidth(areaMaxWidth));
     for (int k = 0; k < kLinearGlowLevels; ++k) {
       linearColumns[k] = carve.take<LinearTap>(n);
-      linearFiltered[k] = carve.take<RGBAf>(2 * n);
+      linearFiltered[k] = carve.take<float>(2 * kPlanes * n);
     }
     for (int k = 0; k < kCubicGlowLevels; ++k) {
       cubicColumns[k] = carve.take<CubicTap>(n);
-      cubicFiltered[k] = carve.take<RGBAf>(4 * n);
+      cubicFiltered[k] = carve.take<float>(4 * kPlanes * n);
     }
-    sum = carve.take<RGBAf>(n);
-    zeroRow = carve.take<RGBAf>(n);
+    sum = carve.take<float>(kPlanes * n);
+    zeroRow = carve.take<float>(kPlanes * n);
+    texels = carve.take<RGBAf>(n + 4);  // the taps span at most the tile's width and three more
     bytes = carve.size();
   }
   size_t bytes;

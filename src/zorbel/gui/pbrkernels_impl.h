@@ -42,6 +42,7 @@ inline Floats less(Floats a, Floats b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_LT
 inline Floats greater(Floats a, Floats b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ)}; }
 inline Floats notEqual(Floats a, Floats b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_NEQ_UQ)}; }
 inline bool anyLane(Floats mask) { return _mm256_movemask_ps(mask.v) != 0; }
+inline bool allLanes(Floats mask) { return _mm256_movemask_ps(mask.v) == 0xFF; }
 inline Floats toFloats(Ints a) { return {_mm256_cvtepi32_ps(a.v)}; }
 inline Ints truncated(Floats a) { return {_mm256_cvttps_epi32(a.v)}; }
 inline Ints rounded(Floats a) { return {_mm256_cvtps_epi32(a.v)}; }
@@ -103,6 +104,7 @@ inline Floats less(Floats a, Floats b) { return {_mm_cmplt_ps(a.v, b.v)}; }
 inline Floats greater(Floats a, Floats b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
 inline Floats notEqual(Floats a, Floats b) { return {_mm_cmpneq_ps(a.v, b.v)}; }
 inline bool anyLane(Floats mask) { return _mm_movemask_ps(mask.v) != 0; }
+inline bool allLanes(Floats mask) { return _mm_movemask_ps(mask.v) == 0xF; }
 inline Floats toFloats(Ints a) { return {_mm_cvtepi32_ps(a.v)}; }
 inline Ints truncated(Floats a) { return {_mm_cvttps_epi32(a.v)}; }
 inline Ints rounded(Floats a) { return {_mm_cvtps_epi32(a.v)}; }
@@ -141,31 +143,6 @@ inline void transposePixels(__m128 p[4], Floats out[4]) {
 #endif
 
 inline Floats zeros() { return splat(0.0f); }
-
-// Four floats: one RGBAf pixel. Rows of RGBAf are also worked kLanes / 4 pixels at a time (the
-// same operations on every float, whatever the width); a pixel left over is one Quad.
-struct Quad {
-  __m128 v;
-};
-inline Quad operator+(Quad a, Quad b) { return {_mm_add_ps(a.v, b.v)}; }
-inline Quad operator*(Quad a, Quad b) { return {_mm_mul_ps(a.v, b.v)}; }
-inline Quad max(Quad a, Quad b) { return {_mm_max_ps(a.v, b.v)}; }
-inline Quad min(Quad a, Quad b) { return {_mm_min_ps(a.v, b.v)}; }
-inline Floats loadLike(Floats, const float* p) { return load(p); }
-inline Quad loadLike(Quad, const float* p) { return {_mm_loadu_ps(p)}; }
-inline Floats splatLike(Floats, float f) { return splat(f); }
-inline Quad splatLike(Quad, float f) { return {_mm_set1_ps(f)}; }
-inline void store(float* p, Quad a) { _mm_storeu_ps(p, a.v); }
-
-// Calls f(vector, i) for the pixels of a row of `pixels` RGBAf: `vector` a Floats (kLanes / 4
-// pixels from pixel i) while whole ones fit, then a Quad for a pixel left over.
-template <class F>
-inline void forEachPixelVector(int pixels, F&& f) {
-  constexpr int step = kLanes / 4;
-  int i = 0;
-  for (; i + step <= pixels; i += step) f(Floats{}, i);
-  for (; i < pixels; ++i) f(Quad{}, i);
-}
 
 // ---- small helpers ------------------------------------------------------------------------------
 
@@ -226,11 +203,22 @@ inline Floats channelOf(Ints pixels, int c) {
   }
 }
 
-// The layout x of the pixels of a group, as floats (a short group repeats its last one).
-inline Floats groupColumns(int x, int lanes) {
-  alignas(32) float c[kLanes];
-  for (int i = 0; i < kLanes; ++i) c[i] = float(x + std::min(i, lanes - 1));
-  return load(c);
+// a0 b0 a1 b1 ... of the lanes of a and b, from p.
+inline void storeInterleaved(float* p, Floats a, Floats b) {
+#if ZB_PBR_AVX2
+  const __m256 low = _mm256_unpacklo_ps(a.v, b.v), high = _mm256_unpackhi_ps(a.v, b.v);  // per 128-bit half
+  _mm256_storeu_ps(p, _mm256_permute2f128_ps(low, high, 0x20));
+  _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(low, high, 0x31));
+#else
+  _mm_storeu_ps(p, _mm_unpacklo_ps(a.v, b.v));
+  _mm_storeu_ps(p + 4, _mm_unpackhi_ps(a.v, b.v));
+#endif
+}
+
+// NormalRow::eyeX of a tile: 0.5 - x / mapWidth for its columns, the padding repeating the
+// last one (as a short group repeats its last pixel).
+void eyeColumns(int minX, int width, float mapWidth, const NormalRow& out) {
+  for (int i = 0; i < paddedWidth(width); ++i) out.eyeX[i] = 0.5f - float(minX + std::min(i, width - 1)) / mapWidth;
 }
 
 // Passes read level k of a map, or its last level when the pyramid is shorter (a small layout).
@@ -467,19 +455,37 @@ class OcclusionRows {
                {s.rows[3], paddedWidth(area.width())}},
         scaledAmount(amount * kInv255) {
     const int padded = paddedWidth(area.width());
+    alignas(32) int32_t firstColumns[kLanes];
+    for (int j = 0; j < kLanes; ++j) firstColumns[j] = area.minX + j;
+    const Ints lastColumn = splatInt(area.maxX - 1);
+    const Floats one = splat(1.0f), half = splat(0.5f);
     for (int k = 0; k < pbr::kOcclusionLevels; ++k) {
       const int level = clampedLevel(depthMap, k + 1);
       levels[k] = &depthMap->level(level);
       scales[k] = std::ldexp(1.0f, -level);
-      const int last = levels[k]->width - 1;
-      for (int i = 0; i < padded; ++i) {
-        const LinearTap tap = linearTap(area.minX + std::min(i, area.width() - 1), scales[k], levels[k]->width);
-        s.columnTaps[k][i] = tap;
-        const bool inside = tap.i0 < last;
-        s.pairStart[k][i] = inside ? tap.i0 : std::max(last - 1, 0);
-        s.pairWeights[k][2 * i] = inside ? 1.0f - tap.t : 0.0f;
-        s.pairWeights[k][2 * i + 1] = inside ? tap.t : 1.0f;
+      // linearTap of each column, kLanes at a time.
+      const Floats scale = splat(scales[k]);
+      const Ints last = splatInt(levels[k]->width - 1);
+      const Ints lastButOne = max(last - splatInt(1), splatInt(0));
+      for (int i = 0; i < padded; i += kLanes) {
+        const Ints x = min(loadInts(firstColumns) + splatInt(i), lastColumn);
+        const Floats f = max((toFloats(x) + half) * scale - half, zeros());
+        const Ints whole = truncated(f);
+        const Ints i0 = min(whole, last);
+        const Floats t = f - toFloats(whole);
+        store(s.columnT[k] + i, t);
+        const Ints inside = greater(last, i0);
+        const Floats insideMask = bitsAsFloats(inside);
+        storeInts(s.pairStart[k] + i, (inside & i0) | andNot(inside, lastButOne));
+        storeInterleaved(s.pairWeights[k] + 2 * i, insideMask & (one - t), (insideMask & t) | andNot(insideMask, one));
       }
+      // Asks for every row piece the tile will read of this level at once, so that they arrive
+      // together rather than one by one as the rows are first filtered.
+      const OwnedImage<L16>& image = *levels[k];
+      const int first = s.pairStart[k][0], count = s.pairStart[k][area.width() - 1] + 2 - first;
+      const int lastRow = linearTap(area.maxY - 1, scales[k], image.height).i1;
+      for (int r = linearTap(area.minY, scales[k], image.height).i0; r <= lastRow; ++r)
+        prefetchRow(&image.row(r)->l + first, count);
     }
   }
 
@@ -493,12 +499,11 @@ class OcclusionRows {
       const OwnedImage<L16>& image = *levels[k];
       const int32_t* pairStart = s.pairStart[k];
       const float* pairWeights = s.pairWeights[k];
-      const LinearTap* columns = s.columnTaps[k];
+      const float* columnT = s.columnT[k];
       auto filter = [&](int r, float* out) {
         const uint16_t* source = &image.row(r)->l;
         if (image.width == 1) {  // no pair of cells: both taps read the one cell
-          for (int i = 0; i < padded; ++i)
-            out[i] = (1.0f - columns[i].t) * float(source[0]) + columns[i].t * float(source[0]);
+          for (int i = 0; i < padded; ++i) out[i] = (1.0f - columnT[i]) * float(source[0]) + columnT[i] * float(source[0]);
           return true;
         }
         for (int i = 0; i < padded; i += 4) {
@@ -710,9 +715,12 @@ void renderDirectional(PassDirectionalLight& pass, int threadIndex, const Box& a
 // worker's line buffers: the power's base n . half, its exponent lowered on curved surfaces
 // against aliasing, and the energy normalisation; then base^e = exp(e ln base) and the
 // highlight, dimmed by roughness and by a strong skybox reflection. (Each group of the second
-// sweep reads only the lines, so the last group may overlap the one before.)
+// sweep reads only the lines, so the last group may overlap the one before.) Where the power is
+// certainly below e^-20 (about 2e-9, a millionth of an output step), it is taken as 0: since
+// ln(1 + d) <= d - d^2 / 2 for d = base - 1 < 0, that holds where e (d - d^2 / 2) < -20. Glossy
+// surfaces facing away from the highlight are mostly such; a group of them computes no power.
 void specularRow(const PassSpecularLight& pass, int threadIndex, const NormalRow& n, const RGBA* materialRow, int minX,
-                 int y, int width, float mapWidth, float mapHeight, float* factor) {
+                 int y, int width, float mapHeight, float* factor) {
   float* baseLine = pass.baseLines[threadIndex];
   float* exponentLine = pass.exponentLines[threadIndex];
   float* normLine = pass.normLines[threadIndex];
@@ -727,7 +735,7 @@ void specularRow(const PassSpecularLight& pass, int threadIndex, const NormalRow
     const Floats bv = load(b);
     const Floats e = bv / ((load(n.curvature + i) * bv) * splat(4e-05f) + one);
     const Floats norm = (e + one) / (bv + one);
-    const Floats eyeX = splat(0.5f) - groupColumns(x, lanes) / splat(mapWidth);
+    const Floats eyeX = load(n.eyeX + i);
     const Floats eyeScale = rsqrt((eyeX * eyeX + eyeY * eyeY) + one);
     const Floats hx = eyeX * eyeScale + splat(pass.lightDir.x);
     const Floats hy = eyeY * eyeScale + splat(pass.lightDir.y);
@@ -741,7 +749,14 @@ void specularRow(const PassSpecularLight& pass, int threadIndex, const NormalRow
   });
   forEachGroup(width, [&](int i, int lanes) {
     const int x = minX + i;
-    const Floats power = exponential(load(exponentLine + x) * logPositive(load(baseLine + x)));
+    const Floats exponent = load(exponentLine + x), base = load(baseLine + x);
+    const Floats below = base - one;
+    const Floats dark = less(exponent * (below - (splat(0.5f) * below) * below), splat(-20.0f));
+    if (allLanes(dark)) {
+      store(factor + i, zeros());  // what the product below gives with a power of 0
+      return;
+    }
+    const Floats power = andNot(dark, exponential(exponent * logPositive(base)));
     const Ints m = loadPixels(materialRow + i, lanes);
     const Floats roughness = channelOf(m, 0) * splat(kInv255), green = channelOf(m, 1) * splat(kInv255);
     const Floats specular = ((splat(10.0f) * (one - roughness)) * (one - splat(0.5f) * green)) *
@@ -755,6 +770,7 @@ void renderSpecular(PassSpecularLight& pass, int threadIndex, const Box& area, C
   const OwnedImage<RGBA>& material = levelOf(buffers->materialMap, 0);
   OwnedImage<RGBAf>& accum = buffers->accumBuffers[threadIndex];
   const pbr::LightingScratch s(pass.scratch.block(threadIndex), area.width());
+  eyeColumns(area.minX, area.width(), float(diffuse.width), s.normals);
   const RGBf c = pass.lightColor;
   const __m128 colour = _mm_setr_ps(c.r * kInv255, c.g * kInv255, c.b * kInv255, 0.0f);
   for (int y = area.minY; y < area.maxY; ++y) {
@@ -762,7 +778,7 @@ void renderSpecular(PassSpecularLight& pass, int threadIndex, const Box& area, C
     normalRowFromImages(buffers->normalBuffers[threadIndex], buffers->curvatureBuffers[threadIndex], tileY,
                         area.width(), s.normals);
     specularRow(pass, threadIndex, s.normals, material.row(y) + area.minX, area.minX, y, area.width(),
-                float(diffuse.width), float(diffuse.height), s.factor);
+                float(diffuse.height), s.factor);
     accumulateScaled(accum.row(tileY), diffuse.row(y) + area.minX, area.width(), colour, s.factor);
   }
 }
@@ -773,24 +789,19 @@ void renderSpecular(PassSpecularLight& pass, int threadIndex, const Box& area, C
 // levels trunc(lod) and the next, both clamped to the pyramid, blended by the fraction of lod)
 // for the lanes of a group, in fixed point: the eight texel weights of a lane (bilinear weight
 // times level weight) are rounded to 14 bits and the texels summed with them in 32-bit
-// integers, so a sample comes out as 16384 times its value. Positions, taps and weights are
-// computed for all lanes at once; the texel fetches go lane by lane, each a pair of
-// neighbouring texels from each of two rows.
+// integers, so a sample comes out as 16384 times its value. Positions, cells and weights are
+// computed for all lanes at once; each lane then loads one cell (the four texels of its
+// bilinear square, PassSkyboxReflections::SkyCells) per level.
 class SkyboxSampler {
  public:
   static constexpr int kMaxLevels = 14;
   static constexpr float kOne = 16384.0f;  // a weight of 1
+  using SkyCells = PassSkyboxReflections::SkyCells;
 
-  explicit SkyboxSampler(const Mipmap<RGBA>& pyramid) {
-    count = std::min(int(pyramid.levels.size()), kMaxLevels);
-    for (int k = 0; k < count; ++k) {
-      const OwnedImage<RGBA>& image = *pyramid.levels[k];
-      base[k] = reinterpret_cast<const uint8_t*>(image.pixels);
-      pitch[k] = image.pitchBytes;
-      pitch32[k] = image.pitchBytes;
-      narrow[k] = image.width == 1;
-    }
-    for (int k = count; k < kMaxLevels; ++k) pitch32[k] = 0;
+  explicit SkyboxSampler(const PassSkyboxReflections& pass) : data(pass.cells.data) {
+    const Mipmap<RGBA>& pyramid = *pass.skybox;
+    count = std::min({int(pyramid.levels.size()), kMaxLevels, pass.cells.count});
+    for (int k = 0; k < SkyCells::kMaxLevels; ++k) start[k] = k < count ? pass.cells.levelStart[k] : 0;
     width0 = float(pyramid.levels[0]->width);
     height0 = float(pyramid.levels[0]->height);
   }
@@ -806,41 +817,58 @@ class SkyboxSampler {
     const Ints last = splatInt(count - 1);
     const Ints level0 = min(max(whole, splatInt(0)), last);
     const Ints level1 = min(level0 + splatInt(1), last);
-    Taps taps[2];
-    tapsAt(level0, splat(1.0f) - t, u, v, taps[0]);
-    tapsAt(level1, t, u, v, taps[1]);
+    Taps taps;
+    Ints top[2], bottom[2];
+    tapsAt(level0, splat(1.0f) - t, u, v, taps, 0, top[0], bottom[0]);
+    tapsAt(level1, t, u, v, taps, 1, top[1], bottom[1]);
+    storeWeights(top, bottom, taps);
+#if ZB_PBR_AVX2
+    for (int lane = 0; lane < 4; ++lane) fetchPair(taps, lane, out);
+#else
     for (int lane = 0; lane < kLanes; ++lane)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * lane), fetch(taps, lane));
+#endif
   }
 
  private:
   struct Taps {
-    alignas(32) int32_t level[kLanes], column[kLanes], top[kLanes], bottom[kLanes];
-    alignas(32) int32_t topWeights[kLanes], bottomWeights[kLanes];  // texels column, column + 1: 16 bits each
+    // Per lane (in the order of weightSlot): the weights of the top and bottom texel pairs of
+    // the first level, then of the second; each pair's two 16-bit weights in one 32-bit value.
+    alignas(32) int32_t weights[kLanes][4];
 #if ZB_PBR_AVX2
-    alignas(32) int32_t topOffset[kLanes], bottomOffset[kLanes];  // of texel (column, top) and (column, bottom)
+    alignas(32) uint32_t offset[2][kLanes];  // byte offsets of the cells of both levels
+#else
+    alignas(16) int32_t level[2][kLanes], cell[2][kLanes];  // a level and a cell index in it
 #endif
   };
 
-  // The taps of one level (per lane) with the level's weight folded in. Along x: f = max(0,
-  // u 2^-level - 0.5), cells trunc(f) and the next, both limited to the level's last column,
-  // weights 1 - frac(f) and frac(f); fetched as the pair of texels from `column`, which is the
-  // first cell unless that is the last column (then the pair ends there, weights 0 and 1).
-  // Along y the same, with rows `top` and `bottom`.
-  void tapsAt(Ints level, Floats weight, Floats u, Floats v, Taps& taps) const {
+  // The weights of lane `lane` are at Taps::weights[weightSlot(lane)].
+  static constexpr int weightSlot(int lane) {
+#if ZB_PBR_AVX2
+    return (lane & 3) * 2 + (lane >> 2);  // the order the 128-bit halves of AVX2 unpack into
+#else
+    return lane;
+#endif
+  }
+
+  // The cells and weights of level k of the lanes, with the level's weight folded in. Along x:
+  // f = max(0, u 2^-level - 0.5), cells trunc(f) and the next, both limited to the level's last
+  // column, weights 1 - frac(f) and frac(f); at the last column the cell holds that texel
+  // twice, weighted 0 and 1. Along y the same.
+  void tapsAt(Ints level, Floats weight, Floats u, Floats v, Taps& taps, int k, Ints& topWeights,
+              Ints& bottomWeights) const {
     const Floats one = splat(1.0f), half = splat(0.5f);
     const Ints unit = splatInt(1);
     const Floats scale = bitsAsFloats(shiftLeft<23>(splatInt(127) - level));
-    const Ints lastColumn = truncated(splat(width0) * scale) - unit;
+    const Ints columns = truncated(splat(width0) * scale);
+    const Ints lastColumn = columns - unit;
     const Ints lastRow = truncated(splat(height0) * scale) - unit;
 
     const Floats fx = max(u * scale - half, zeros());
     const Ints cellX = truncated(fx);
     const Floats tx = fx - toFloats(cellX);
     const Ints x0 = min(cellX, lastColumn);
-    const Ints inside = greater(lastColumn, x0);
-    const Ints column = x0 + andNot(inside, greater(x0, splatInt(0)));
-    const Floats insideMask = bitsAsFloats(inside);
+    const Floats insideMask = bitsAsFloats(greater(lastColumn, x0));
     const Floats first = insideMask & (one - tx);
     const Floats second = (insideMask & tx) | andNot(insideMask, one);
 
@@ -848,82 +876,107 @@ class SkyboxSampler {
     const Ints cellY = truncated(fy);
     const Floats ty = fy - toFloats(cellY);
     const Ints y0 = min(cellY, lastRow);
-    const Ints y1 = min(y0 + unit, lastRow);
 
     const Floats top = (weight * (one - ty)) * splat(kOne);
     const Floats bottom = (weight * ty) * splat(kOne);
-    storeInts(taps.topWeights, rounded(top * first) | shiftLeft<16>(rounded(top * second)));
-    storeInts(taps.bottomWeights, rounded(bottom * first) | shiftLeft<16>(rounded(bottom * second)));
-    storeInts(taps.level, level);
+    topWeights = rounded(top * first) | shiftLeft<16>(rounded(top * second));
+    bottomWeights = rounded(bottom * first) | shiftLeft<16>(rounded(bottom * second));
 #if ZB_PBR_AVX2
-    // Byte offsets in the level (a level's rows hold at most 2^31 bytes: the sky is far smaller).
-    const __m256i rowBytes = _mm256_i32gather_epi32(pitch32, level.v, 4);
-    const __m256i columnBytes = _mm256_slli_epi32(column.v, 2);
-    storeInts(taps.topOffset, Ints{_mm256_add_epi32(_mm256_mullo_epi32(y0.v, rowBytes), columnBytes)});
-    storeInts(taps.bottomOffset, Ints{_mm256_add_epi32(_mm256_mullo_epi32(y1.v, rowBytes), columnBytes)});
+    // The level's first cell: entry `level` of start[16], from two tables of eight.
+    const __m256i low = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(start)), level.v);
+    const __m256i high =
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + 8)), level.v);
+    const __m256i levelStart = _mm256_blendv_epi8(low, high, _mm256_cmpgt_epi32(level.v, _mm256_set1_epi32(7)));
+    const __m256i cell = _mm256_add_epi32(_mm256_mullo_epi32(y0.v, columns.v), x0.v);
+    storeInts(taps.offset[k], Ints{_mm256_add_epi32(levelStart, _mm256_slli_epi32(cell, 4))});
 #else
-    storeInts(taps.column, column);
-    storeInts(taps.top, y0);
-    storeInts(taps.bottom, y1);
+    storeInts(taps.level[k], level);
+    // y0 x columns + x0 with the 32 x 32 -> 64-bit multiply of lanes 0 and 2, then of 1 and 3
+    // (SSE2 has no 32-bit one); a level holds less than 2^28 cells.
+    const __m128i even = _mm_mul_epu32(y0.v, columns.v);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(y0.v, 32), _mm_srli_epi64(columns.v, 32));
+    const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                               _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    storeInts(taps.cell[k], Ints{_mm_add_epi32(product, x0.v)});
 #endif
   }
 
-  // The two texels at p (8 bytes); on a level one texel wide, that texel twice.
-  static __m128i texelPair(const uint8_t* p, bool narrowLevel) {
-    if (narrowLevel) {
-      int32_t bits;
-      std::memcpy(&bits, p, 4);
-      const __m128i texel = _mm_cvtsi32_si128(bits);
-      return _mm_unpacklo_epi32(texel, texel);
-    }
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  // Taps::weights from the top and bottom weights of both levels.
+  static void storeWeights(const Ints top[2], const Ints bottom[2], Taps& taps) {
+#if ZB_PBR_AVX2
+    const __m256i low0 = _mm256_unpacklo_epi32(top[0].v, bottom[0].v);  // lanes 0, 1 | 4, 5 of level 0
+    const __m256i high0 = _mm256_unpackhi_epi32(top[0].v, bottom[0].v);  // lanes 2, 3 | 6, 7
+    const __m256i low1 = _mm256_unpacklo_epi32(top[1].v, bottom[1].v);
+    const __m256i high1 = _mm256_unpackhi_epi32(top[1].v, bottom[1].v);
+    auto* w = reinterpret_cast<__m256i*>(taps.weights);
+    _mm256_store_si256(w + 0, _mm256_unpacklo_epi64(low0, low1));    // lanes 0 | 4
+    _mm256_store_si256(w + 1, _mm256_unpackhi_epi64(low0, low1));    // lanes 1 | 5
+    _mm256_store_si256(w + 2, _mm256_unpacklo_epi64(high0, high1));  // lanes 2 | 6
+    _mm256_store_si256(w + 3, _mm256_unpackhi_epi64(high0, high1));  // lanes 3 | 7
+#else
+    const __m128i low0 = _mm_unpacklo_epi32(top[0].v, bottom[0].v);
+    const __m128i high0 = _mm_unpackhi_epi32(top[0].v, bottom[0].v);
+    const __m128i low1 = _mm_unpacklo_epi32(top[1].v, bottom[1].v);
+    const __m128i high1 = _mm_unpackhi_epi32(top[1].v, bottom[1].v);
+    auto* w = reinterpret_cast<__m128i*>(taps.weights);
+    _mm_store_si128(w + 0, _mm_unpacklo_epi64(low0, low1));
+    _mm_store_si128(w + 1, _mm_unpackhi_epi64(low0, low1));
+    _mm_store_si128(w + 2, _mm_unpacklo_epi64(high0, high1));
+    _mm_store_si128(w + 3, _mm_unpackhi_epi64(high0, high1));
+#endif
   }
 
 #if ZB_PBR_AVX2
-  // The top and bottom pairs of a lane's level as sixteen 16-bit channel values (r0 r1 g0 g1 b0
-  // b1 a0 a1 of the top row, then of the bottom row), weighted by one madd.
-  __m128i fetch(const Taps* taps, int lane) const {
-    const __m128i order = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  // The samples of lanes j and j + 4 (whose weights are neighbours in Taps::weights), one lane
+  // per half of a register, level by level: the cells' channels as 16-bit values in the order
+  // r of the four texels, g of the four (then b and a), each pair of texels weighted by one
+  // madd.
+  void fetchPair(const Taps& taps, int j, int32_t* out) const {
+    const __m256i redGreen = _mm256_setr_epi8(0, -1, 4, -1, 8, -1, 12, -1, 1, -1, 5, -1, 9, -1, 13, -1,  //
+                                              0, -1, 4, -1, 8, -1, 12, -1, 1, -1, 5, -1, 9, -1, 13, -1);
+    const __m256i blueAlpha = _mm256_setr_epi8(2, -1, 6, -1, 10, -1, 14, -1, 3, -1, 7, -1, 11, -1, 15, -1,  //
+                                               2, -1, 6, -1, 10, -1, 14, -1, 3, -1, 7, -1, 11, -1, 15, -1);
+    // (first level, second level) of lane j, then of lane j + 4, 64 bits each.
+    const __m256i both = _mm256_load_si256(reinterpret_cast<const __m256i*>(taps.weights[weightSlot(j)]));
     __m256i sum = _mm256_setzero_si256();
     for (int k = 0; k < 2; ++k) {
-      const Taps& tap = taps[k];
-      const int level = tap.level[lane];
-      const uint8_t* top = base[level] + tap.topOffset[lane];
-      const uint8_t* bottom = base[level] + tap.bottomOffset[lane];
-      const __m128i pairs = _mm_unpacklo_epi64(texelPair(top, narrow[level]), texelPair(bottom, narrow[level]));
-      const __m256i channels = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(pairs, order));
-      const __m256i weights = _mm256_set_m128i(_mm_set1_epi32(tap.bottomWeights[lane]), _mm_set1_epi32(tap.topWeights[lane]));
-      sum = _mm256_add_epi32(sum, _mm256_madd_epi16(channels, weights));
+      const __m256i cells = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(data + taps.offset[k][j]))),
+          _mm_load_si128(reinterpret_cast<const __m128i*>(data + taps.offset[k][j + 4])), 1);
+      // This level's (top, bottom) weights of each lane, twice in its half.
+      const __m256i weights = k == 0 ? _mm256_permute4x64_epi64(both, 0xA0) : _mm256_permute4x64_epi64(both, 0xF5);
+      const __m256i rg = _mm256_madd_epi16(_mm256_shuffle_epi8(cells, redGreen), weights);   // r top, bottom, g ...
+      const __m256i ba = _mm256_madd_epi16(_mm256_shuffle_epi8(cells, blueAlpha), weights);  // b top, bottom, a ...
+      sum = _mm256_add_epi32(sum, _mm256_hadd_epi32(rg, ba));                                 // r g b a of each lane
     }
-    return _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), _mm256_castsi256_si128(sum));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * (j + 4)), _mm256_extracti128_si256(sum, 1));
   }
 #else
-  __m128i fetch(const Taps* taps, int lane) const {
+  __m128i fetch(const Taps& taps, int lane) const {
     const __m128i zero = _mm_setzero_si128();
+    const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(taps.weights[weightSlot(lane)]));
     __m128i sum = zero;
     for (int k = 0; k < 2; ++k) {
-      const Taps& tap = taps[k];
-      const int level = tap.level[lane];
-      const uint8_t* column = base[level] + size_t(tap.column[lane]) * 4;
-      const __m128i pairs =
-          _mm_unpacklo_epi64(texelPair(column + int64_t(tap.top[lane]) * pitch[level], narrow[level]),
-                             texelPair(column + int64_t(tap.bottom[lane]) * pitch[level], narrow[level]));
+      const __m128i cell = _mm_load_si128(
+          reinterpret_cast<const __m128i*>(data + start[taps.level[k][lane]] + size_t(uint32_t(taps.cell[k][lane])) * 16));
       // Texels (top 0, top 1, bottom 0, bottom 1) to 16-bit channel pairs: r0 r1 g0 g1 b0 b1 a0 a1
       // of the top row, then of the bottom row, each pair weighted by madd.
-      const __m128i ordered = _mm_shuffle_epi32(pairs, _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i ordered = _mm_shuffle_epi32(cell, _MM_SHUFFLE(3, 1, 2, 0));
       const __m128i interleaved = _mm_unpacklo_epi8(ordered, _mm_srli_si128(ordered, 8));
-      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi8(interleaved, zero), _mm_set1_epi32(tap.topWeights[lane])));
-      sum = _mm_add_epi32(sum,
-                          _mm_madd_epi16(_mm_unpackhi_epi8(interleaved, zero), _mm_set1_epi32(tap.bottomWeights[lane])));
+      const __m128i topWeights = k == 0 ? _mm_shuffle_epi32(weights, _MM_SHUFFLE(0, 0, 0, 0))
+                                        : _mm_shuffle_epi32(weights, _MM_SHUFFLE(2, 2, 2, 2));
+      const __m128i bottomWeights = k == 0 ? _mm_shuffle_epi32(weights, _MM_SHUFFLE(1, 1, 1, 1))
+                                           : _mm_shuffle_epi32(weights, _MM_SHUFFLE(3, 3, 3, 3));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi8(interleaved, zero), topWeights));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi8(interleaved, zero), bottomWeights));
     }
     return sum;
   }
 #endif
 
-  const uint8_t* base[kMaxLevels];
-  int64_t pitch[kMaxLevels];
-  int32_t pitch32[kMaxLevels];
-  bool narrow[kMaxLevels];
+  const uint8_t* data;
+  alignas(32) uint32_t start[SkyCells::kMaxLevels];
   float width0, height0;
   int count;
 };
@@ -938,8 +991,8 @@ inline Floats roughLog2(Floats v) {
 // The sky seen in the mirror direction of each pixel of a tile row, blurred by roughness and
 // curvature, and its factor material g x amount (0: that pixel adds nothing). Groups of material
 // g 0 are skipped, their samples set to 0.
-void skyRow(const SkyboxSampler& sampler, float amount, const NormalRow& n, const RGBA* materialRow, int minX, int y,
-            int width, float mapWidth, float mapHeight, const pbr::SkyScratch& out) {
+void skyRow(const SkyboxSampler& sampler, float amount, const NormalRow& n, const RGBA* materialRow, int y, int width,
+            float mapHeight, const pbr::SkyScratch& out) {
   const float skyWidth = sampler.width() - 1.0f, skyHeight = sampler.height() - 1.0f;
   const Floats spreadScale = splat(sampler.width() * sampler.height() * 1e-05f);
   // Material g and the sky in 0..255, the diffuse in 0..255 too; the sample is 16384 x the sky.
@@ -954,7 +1007,7 @@ void skyRow(const SkyboxSampler& sampler, float amount, const NormalRow& n, cons
       std::memset(out.samples + 4 * i, 0, sizeof(int32_t) * 4 * kLanes);
       return;
     }
-    const Floats eyeX = half - groupColumns(minX + i, lanes) / splat(mapWidth);
+    const Floats eyeX = load(n.eyeX + i);
     const Floats eyeScale = rsqrt((eyeX * eyeX + eyeY * eyeY) + one);
     const Floats ex = eyeX * eyeScale, ey = eyeY * eyeScale, ez = eyeScale;
     const Floats n0 = load(n.nx + i), n1 = load(n.ny + i), n2 = load(n.nz + i);
@@ -970,18 +1023,18 @@ void skyRow(const SkyboxSampler& sampler, float amount, const NormalRow& n, cons
 }
 
 void renderSkybox(PassSkyboxReflections& pass, int threadIndex, const Box& area, CompositorPassBuffers* buffers) {
-  if (pass.skybox == nullptr || pass.skybox->levels.size() == 0) return;
-  const SkyboxSampler sampler(*pass.skybox);
+  if (pass.skybox == nullptr || pass.skybox->levels.size() == 0 || pass.cells.data == nullptr) return;
+  const SkyboxSampler sampler(pass);
   const OwnedImage<RGBA>& diffuse = levelOf(buffers->diffuseMap, 0);
   const OwnedImage<RGBA>& material = levelOf(buffers->materialMap, 0);
   OwnedImage<RGBAf>& accum = buffers->accumBuffers[threadIndex];
   const pbr::SkyScratch s(pass.scratch.block(threadIndex), area.width());
+  eyeColumns(area.minX, area.width(), float(diffuse.width), s.normals);
   for (int y = area.minY; y < area.maxY; ++y) {
     const int tileY = y - area.minY;
     normalRowFromImages(buffers->normalBuffers[threadIndex], buffers->curvatureBuffers[threadIndex], tileY,
                         area.width(), s.normals);
-    skyRow(sampler, pass.amount, s.normals, material.row(y) + area.minX, area.minX, y, area.width(),
-           float(diffuse.width), float(diffuse.height), s);
+    skyRow(sampler, pass.amount, s.normals, material.row(y) + area.minX, y, area.width(), float(diffuse.height), s);
     const RGBA* diffuseRow = diffuse.row(y) + area.minX;
     RGBAf* accumRow = accum.row(tileY);
     for (int i = 0; i < area.width(); ++i) {
@@ -1015,87 +1068,140 @@ inline bool anyLight(const RGBA* row, int x0, int x1) {
 // two (bilinear) or four (bicubic) such rows. Where all the level rows a sample reads are 0
 // there (most of the editor: only small marks glow), the sample is exactly 0: the row is not
 // filtered and the level adds nothing; a tile row where no level adds anything has no glow.
+// Rows are planes of floats per channel (pbr::EmissiveScratch), padded to a whole number of
+// groups; the padding columns repeat the tile's last column. Alpha is worked only when asked
+// for: the fused path does not accumulate it.
 class GlowRows {
  public:
-  GlowRows(uint8_t* scratchBlock, const Box& area, const Mipmap<RGBA>* diffuseMap)
+  GlowRows(uint8_t* scratchBlock, const Box& area, const Mipmap<RGBA>* diffuseMap, bool withAlpha)
       : s(scratchBlock, area.width()),
         area(area),
-        linearCaches{{s.linearFiltered[0], area.width()},
-                     {s.linearFiltered[1], area.width()},
-                     {s.linearFiltered[2], area.width()}},
-        cubicCaches{{s.cubicFiltered[0], area.width()}, {s.cubicFiltered[1], area.width()}} {
+        padded(paddedWidth(area.width())),
+        planes(withAlpha ? 4 : 3),
+        linearCaches{{s.linearFiltered[0], kPlanes * padded},
+                     {s.linearFiltered[1], kPlanes * padded},
+                     {s.linearFiltered[2], kPlanes * padded}},
+        cubicCaches{{s.cubicFiltered[0], kPlanes * padded}, {s.cubicFiltered[1], kPlanes * padded}} {
     const int tileWidth = area.width();
-    if (s.zeroRow != nullptr) std::memset(s.zeroRow, 0, sizeof(RGBAf) * size_t(tileWidth));
+    const int lastX = area.minX + tileWidth - 1, lastY = area.maxY - 1;
+    // Taps only move down with the row and right with the column: the first and last rows and
+    // columns bound what the tile reads of each level. A level dark there is left out, and
+    // needs no taps. The regions are asked for together before they are scanned.
+    struct Region {
+      const OwnedImage<RGBA>* image;
+      int r0, r1, x0, x1;
+    };
+    Region regions[pbr::kLinearGlowLevels + pbr::kCubicGlowLevels];
     for (int k = 0; k < pbr::kLinearGlowLevels; ++k) {
       const int level = clampedLevel(diffuseMap, k + 1);
-      linearLevels[k] = &diffuseMap->level(level);
+      const OwnedImage<RGBA>& image = diffuseMap->level(level);
+      linearLevels[k] = &image;
       linearScales[k] = std::ldexp(1.0f, -level);
-      for (int i = 0; i < tileWidth; ++i)
-        s.linearColumns[k][i] = linearTap(area.minX + i, linearScales[k], linearLevels[k]->width);
+      regions[k] = {&image, linearTap(area.minY, linearScales[k], image.height).i0,
+                    linearTap(lastY, linearScales[k], image.height).i1, linearTap(area.minX, linearScales[k], image.width).i0,
+                    linearTap(lastX, linearScales[k], image.width).i1};
     }
     for (int k = 0; k < pbr::kCubicGlowLevels; ++k) {
       const int level = clampedLevel(diffuseMap, pbr::kLinearGlowLevels + 1 + k);
-      cubicLevels[k] = &diffuseMap->level(level);
+      const OwnedImage<RGBA>& image = diffuseMap->level(level);
+      cubicLevels[k] = &image;
       cubicScales[k] = std::ldexp(1.0f, -level);
-      for (int i = 0; i < tileWidth; ++i)
-        s.cubicColumns[k][i] = cubicTap(area.minX + i, cubicScales[k], cubicLevels[k]->width);
+      regions[pbr::kLinearGlowLevels + k] = {&image, cubicTap(area.minY, cubicScales[k], image.height).i[0],
+                                             cubicTap(lastY, cubicScales[k], image.height).i[3],
+                                             cubicTap(area.minX, cubicScales[k], image.width).i[0],
+                                             cubicTap(lastX, cubicScales[k], image.width).i[3]};
     }
+    for (const Region& region : regions) {
+      for (int r = region.r0; r <= region.r1; ++r) prefetchRow(region.image->row(r) + region.x0, region.x1 + 1 - region.x0);
+    }
+    allDark = true;
+    for (int k = 0; k < pbr::kLinearGlowLevels; ++k) {
+      const Region& region = regions[k];
+      linearDark[k] = !anyLightIn(*region.image, region.r0, region.r1, region.x0, region.x1);
+      allDark = allDark && linearDark[k];
+      if (linearDark[k]) continue;
+      for (int i = 0; i < padded; ++i)
+        s.linearColumns[k][i] = linearTap(area.minX + std::min(i, tileWidth - 1), linearScales[k], region.image->width);
+    }
+    for (int k = 0; k < pbr::kCubicGlowLevels; ++k) {
+      const Region& region = regions[pbr::kLinearGlowLevels + k];
+      cubicDark[k] = !anyLightIn(*region.image, region.r0, region.r1, region.x0, region.x1);
+      allDark = allDark && cubicDark[k];
+      if (cubicDark[k]) continue;
+      for (int i = 0; i < padded; ++i)
+        s.cubicColumns[k][i] = cubicTap(area.minX + std::min(i, tileWidth - 1), cubicScales[k], region.image->width);
+    }
+    if (!allDark && s.zeroRow != nullptr) std::memset(s.zeroRow, 0, sizeof(float) * size_t(kPlanes * padded));
   }
 
-  // For layout row y: the glow's sum (before the 0.00134 scale), 0..255 units, per tile column
-  // (padded to a whole group, repeating the last pixel); null when it is 0 all along the row.
-  const RGBAf* row(int y) {
+  // Where plane c (r, g, b, a) of a row starts: row + c * planeStride().
+  int planeStride() const { return padded; }
+
+  // For layout row y: the glow's sum (before the 0.00134 scale), 0..255 units, per tile column;
+  // null when it is 0 all along the row.
+  const float* row(int y) {
+    if (allDark) return nullptr;
     const int tileWidth = area.width();
-    // Taps only move right with the column: the first and last columns bound them.
-    const RGBAf* linearAbove[pbr::kLinearGlowLevels];
-    const RGBAf* linearBelow[pbr::kLinearGlowLevels];
+    const float* linearAbove[pbr::kLinearGlowLevels];
+    const float* linearBelow[pbr::kLinearGlowLevels];
     float linearT[pbr::kLinearGlowLevels];
     bool linearLit[pbr::kLinearGlowLevels];
     for (int k = 0; k < pbr::kLinearGlowLevels; ++k) {
+      linearLit[k] = false;
+      if (linearDark[k]) continue;
       const LinearTap* columns = s.linearColumns[k];
       const OwnedImage<RGBA>& image = *linearLevels[k];
-      auto filter = [&](int r, RGBAf* out) {
-        const RGBA* source = image.row(r);
-        if (!anyLight(source, columns[0].i0, columns[tileWidth - 1].i1)) return false;
-        for (int i = 0; i < tileWidth; ++i) {
-          const __m128 t = _mm_set1_ps(columns[i].t);
-          _mm_storeu_ps(&out[i].r,
-                        _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), t), rgbaToFloats(source[columns[i].i0])),
-                                   _mm_mul_ps(t, rgbaToFloats(source[columns[i].i1]))));
+      auto filter = [&](int r, float* out) {
+        const int first = columns[0].i0;
+        if (!texelsOf(image.row(r), first, columns[tileWidth - 1].i1)) return false;
+        for (int i = 0; i < padded; i += kLanes) {
+          __m128 p[kLanes];
+          for (int j = 0; j < kLanes; ++j) {
+            const LinearTap& c = columns[i + j];
+            const __m128 t = _mm_set1_ps(c.t);
+            p[j] = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), t), texel(c.i0 - first)),
+                              _mm_mul_ps(t, texel(c.i1 - first)));
+          }
+          storePlanes(p, out, i);
         }
         return true;
       };
       const LinearTap tap = linearTap(y, linearScales[k], image.height);
       bool aboveLit = false, belowLit = false;
-      const RGBAf* above = linearCaches[k].get(tap.i0, filter, &aboveLit);
-      const RGBAf* below = linearCaches[k].get(tap.i1, filter, &belowLit);
+      const float* above = linearCaches[k].get(tap.i0, filter, &aboveLit);
+      const float* below = linearCaches[k].get(tap.i1, filter, &belowLit);
       linearAbove[k] = litOrZero(above, aboveLit);
       linearBelow[k] = litOrZero(below, belowLit);
       linearT[k] = tap.t;
       linearLit[k] = aboveLit || belowLit;
     }
-    const RGBAf* cubicRows[pbr::kCubicGlowLevels][4];
+    const float* cubicRows[pbr::kCubicGlowLevels][4];
     float cubicWeights[pbr::kCubicGlowLevels][4];
     bool cubicLit[pbr::kCubicGlowLevels];
     for (int k = 0; k < pbr::kCubicGlowLevels; ++k) {
+      cubicLit[k] = false;
+      if (cubicDark[k]) continue;
       const CubicTap* columns = s.cubicColumns[k];
       const OwnedImage<RGBA>& image = *cubicLevels[k];
-      auto filter = [&](int r, RGBAf* out) {
-        const RGBA* source = image.row(r);
-        if (!anyLight(source, columns[0].i[0], columns[tileWidth - 1].i[3])) return false;
-        for (int i = 0; i < tileWidth; ++i) {
-          const CubicTap& c = columns[i];
-          const __m128 w[4] = {_mm_set1_ps(c.w[0]), _mm_set1_ps(c.w[1]), _mm_set1_ps(c.w[2]), _mm_set1_ps(c.w[3])};
-          _mm_storeu_ps(&out[i].r, cubicCombine(w, rgbaToFloats(source[c.i[0]]), rgbaToFloats(source[c.i[1]]),
-                                                rgbaToFloats(source[c.i[2]]), rgbaToFloats(source[c.i[3]])));
+      auto filter = [&](int r, float* out) {
+        const int first = columns[0].i[0];
+        if (!texelsOf(image.row(r), first, columns[tileWidth - 1].i[3])) return false;
+        for (int i = 0; i < padded; i += kLanes) {
+          __m128 p[kLanes];
+          for (int j = 0; j < kLanes; ++j) {
+            const CubicTap& c = columns[i + j];
+            const __m128 w[4] = {_mm_set1_ps(c.w[0]), _mm_set1_ps(c.w[1]), _mm_set1_ps(c.w[2]), _mm_set1_ps(c.w[3])};
+            p[j] = cubicCombine(w, texel(c.i[0] - first), texel(c.i[1] - first), texel(c.i[2] - first),
+                                texel(c.i[3] - first));
+          }
+          storePlanes(p, out, i);
         }
         return true;
       };
       const CubicTap tap = cubicTap(y, cubicScales[k], image.height);
-      cubicLit[k] = false;
       for (int j = 0; j < 4; ++j) {
         bool lit = false;
-        const RGBAf* row = cubicCaches[k].get(tap.i[j], filter, &lit);
+        const float* row = cubicCaches[k].get(tap.i[j], filter, &lit);
         cubicRows[k][j] = litOrZero(row, lit);
         cubicLit[k] = cubicLit[k] || lit;
         cubicWeights[k][j] = tap.w[j];
@@ -1109,74 +1215,108 @@ class GlowRows {
 
     // One level at a time over the row, so that few values stay live in the inner loops. An
     // unlit level samples exactly 0: it is left out.
-    RGBAf* sum = s.sum;
-    std::memset(sum, 0, sizeof(RGBAf) * size_t(tileWidth));
+    float* sum = s.sum;
+    const int length = planes * padded;  // the planes follow each other: one run over them all
+    std::memset(sum, 0, sizeof(float) * size_t(length));
     for (int k = 0; k < pbr::kLinearGlowLevels; ++k) {
       if (!linearLit[k]) continue;
-      const float below = linearT[k], above = 1.0f - linearT[k];
-      const RGBAf* rowBelow = linearBelow[k];
-      const RGBAf* rowAbove = linearAbove[k];
-      forEachPixelVector(tileWidth, [&](auto v, int i) {
-        const auto sample = splatLike(v, below) * loadLike(v, &rowBelow[i].r) + splatLike(v, above) * loadLike(v, &rowAbove[i].r);
-        store(&sum[i].r, loadLike(v, &sum[i].r) + sample);
-      });
+      const Floats below = splat(linearT[k]), above = splat(1.0f - linearT[k]);
+      const float* rowBelow = linearBelow[k];
+      const float* rowAbove = linearAbove[k];
+      for (int i = 0; i < length; i += kLanes)
+        store(sum + i, load(sum + i) + (below * load(rowBelow + i) + above * load(rowAbove + i)));
     }
-    // (w0 p0 + w1 p1) + (w2 p2 + w3 p3) of the four rows of a bicubic level at pixel i, kept
-    // within 0 to 65535.
-    auto cubicSample = [](auto v, const float w[4], const RGBAf* const* rows, int i) {
-      const auto sample = (splatLike(v, w[0]) * loadLike(v, &rows[0][i].r) + splatLike(v, w[1]) * loadLike(v, &rows[1][i].r)) +
-                          (splatLike(v, w[2]) * loadLike(v, &rows[2][i].r) + splatLike(v, w[3]) * loadLike(v, &rows[3][i].r));
-      return min(max(sample, splatLike(v, 0.0f)), splatLike(v, 65535.0f));
+    // (w0 p0 + w1 p1) + (w2 p2 + w3 p3) of the four rows of a bicubic level at i, kept within 0
+    // to 65535.
+    auto cubicSample = [](const Floats w[4], const float* const* rows, int i) {
+      const Floats sample = (w[0] * load(rows[0] + i) + w[1] * load(rows[1] + i)) +
+                            (w[2] * load(rows[2] + i) + w[3] * load(rows[3] + i));
+      return min(max(sample, zeros()), splat(65535.0f));
     };
     if (cubicLit[0]) {
-      forEachPixelVector(tileWidth, [&](auto v, int i) {
-        store(&sum[i].r, loadLike(v, &sum[i].r) + cubicSample(v, cubicWeights[0], cubicRows[0], i));
-      });
+      const Floats w[4] = {splat(cubicWeights[0][0]), splat(cubicWeights[0][1]), splat(cubicWeights[0][2]),
+                           splat(cubicWeights[0][3])};
+      for (int i = 0; i < length; i += kLanes) store(sum + i, load(sum + i) + cubicSample(w, cubicRows[0], i));
     }
     if (cubicLit[1]) {
       // The widest level is dithered, to break up banding in its smooth gradients: pixel column
-      // c takes the factor of column c mod 16, in all four of its floats (17 pixels, so that the
-      // pixels of a vector starting at 15 read on without wrapping).
+      // c takes the factor of column c mod 16 (the table runs on past 16 so that a group
+      // starting at any column mod 16 reads on without wrapping).
       const int noiseRow = y & 15;
-      alignas(32) float noise[17 * 4];
-      for (int i = 0; i < 17; ++i) {
-        const float factor = 1.0f + 0.003f * (float(BLUE_NOISE_16x16[(i & 15) * 16 + noiseRow]) - 127.5f);
-        for (int c = 0; c < 4; ++c) noise[4 * i + c] = factor;
+      alignas(32) float noise[16 + kLanes];
+      for (int i = 0; i < 16 + kLanes; ++i)
+        noise[i] = 1.0f + 0.003f * (float(BLUE_NOISE_16x16[(i & 15) * 16 + noiseRow]) - 127.5f);
+      const Floats w[4] = {splat(cubicWeights[1][0]), splat(cubicWeights[1][1]), splat(cubicWeights[1][2]),
+                           splat(cubicWeights[1][3])};
+      for (int c = 0; c < planes; ++c) {
+        for (int i = 0; i < padded; i += kLanes) {
+          const int at = c * padded + i;
+          const Floats widest = cubicSample(w, cubicRows[1], at);
+          store(sum + at, load(sum + at) + load(noise + ((area.minX + i) & 15)) * widest);
+        }
       }
-      forEachPixelVector(tileWidth, [&](auto v, int i) {
-        const auto widest = cubicSample(v, cubicWeights[1], cubicRows[1], i);
-        store(&sum[i].r, loadLike(v, &sum[i].r) + loadLike(v, noise + 4 * ((area.minX + i) & 15)) * widest);
-      });
     }
-    for (int i = tileWidth; i < std::max(tileWidth, kLanes); ++i) sum[i] = sum[tileWidth - 1];
     return sum;
   }
 
  private:
+  static constexpr int kPlanes = pbr::EmissiveScratch::kPlanes;
+
+  // The RGBA values of kLanes columns from column i into the planes of a row.
+  void storePlanes(__m128 p[kLanes], float* out, int i) const {
+    Floats channels[4];
+    transposePixels(p, channels);
+    for (int c = 0; c < planes; ++c) store(out + c * padded + i, channels[c]);
+  }
+
+  // Whether any channel of the texels [first, last] of a level row is not 0; if so they are
+  // converted to floats, texel(i) being texel first + i.
+  bool texelsOf(const RGBA* row, int first, int last) {
+    if (!anyLight(row, first, last)) return false;
+    for (int x = first; x <= last; ++x) _mm_storeu_ps(&s.texels[x - first].r, rgbaToFloats(row[x]));
+    return true;
+  }
+  __m128 texel(int i) const { return _mm_loadu_ps(&s.texels[i].r); }
+
   // A cached row, or the zero row when it was found all 0 (and so not filtered).
-  const RGBAf* litOrZero(const RGBAf* row, bool lit) const { return lit ? row : s.zeroRow; }
+  const float* litOrZero(const float* row, bool lit) const { return lit ? row : s.zeroRow; }
+
+  // Whether any channel of the texels of rows [r0, r1] and columns [x0, x1] is not 0.
+  static bool anyLightIn(const OwnedImage<RGBA>& image, int r0, int r1, int x0, int x1) {
+    for (int r = r0; r <= r1; ++r)
+      if (anyLight(image.row(r), x0, x1)) return true;
+    return false;
+  }
 
   pbr::EmissiveScratch s;
   Box area;
+  int padded;  // columns per plane
+  int planes;  // 3, or 4 with alpha
+  // Levels all 0 wherever this tile reads them (most of the editor), and whether all are.
+  bool linearDark[pbr::kLinearGlowLevels];
+  bool cubicDark[pbr::kCubicGlowLevels];
+  bool allDark;
   const OwnedImage<RGBA>* linearLevels[pbr::kLinearGlowLevels];
   float linearScales[pbr::kLinearGlowLevels];
-  RowCache<RGBAf, 2> linearCaches[pbr::kLinearGlowLevels];
+  RowCache<float, 2> linearCaches[pbr::kLinearGlowLevels];
   const OwnedImage<RGBA>* cubicLevels[pbr::kCubicGlowLevels];
   float cubicScales[pbr::kCubicGlowLevels];
-  RowCache<RGBAf, 4> cubicCaches[pbr::kCubicGlowLevels];
+  RowCache<float, 4> cubicCaches[pbr::kCubicGlowLevels];
 };
 
 void renderEmissive(PassEmissiveContribution& pass, int threadIndex, const Box& area, CompositorPassBuffers* buffers) {
-  GlowRows glow(pass.scratch.block(threadIndex), area, buffers->diffuseMap);
+  GlowRows glow(pass.scratch.block(threadIndex), area, buffers->diffuseMap, true);
   OwnedImage<RGBAf>& accum = buffers->accumBuffers[threadIndex];
-  const __m128 scale = _mm_set1_ps(kGlow);
+  const int stride = glow.planeStride();
   for (int y = area.minY; y < area.maxY; ++y) {
-    const RGBAf* total = glow.row(y);
+    const float* total = glow.row(y);
     if (total == nullptr) continue;
     RGBAf* accumRow = accum.row(y - area.minY);
     for (int i = 0; i < area.width(); ++i) {
-      float* a = &accumRow[i].r;
-      _mm_storeu_ps(a, _mm_add_ps(_mm_loadu_ps(a), _mm_mul_ps(scale, _mm_loadu_ps(&total[i].r))));
+      accumRow[i].r += kGlow * total[i];
+      accumRow[i].g += kGlow * total[stride + i];
+      accumRow[i].b += kGlow * total[2 * stride + i];
+      accumRow[i].a += kGlow * total[3 * stride + i];
     }
   }
 }
@@ -1232,6 +1372,28 @@ void renderClamp(PassClampAndConvertTo8bit& pass, int threadIndex, const Box& ar
 
 // ---- the fused tile path ------------------------------------------------------------------------
 
+// Channels r, g, b of the kLanes sky samples from p (four 32-bit channels each) as floats.
+inline void skySamples(const int32_t* p, Floats out[3]) {
+#if ZB_PBR_AVX2
+  __m256i q[4];  // samples j and j + 4
+  for (int j = 0; j < 4; ++j) {
+    q[j] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * j))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * (j + 4))), 1);
+  }
+  const __m256i rg01 = _mm256_unpacklo_epi32(q[0], q[1]), rg23 = _mm256_unpacklo_epi32(q[2], q[3]);
+  const __m256i ba01 = _mm256_unpackhi_epi32(q[0], q[1]), ba23 = _mm256_unpackhi_epi32(q[2], q[3]);
+  out[0] = {_mm256_cvtepi32_ps(_mm256_unpacklo_epi64(rg01, rg23))};
+  out[1] = {_mm256_cvtepi32_ps(_mm256_unpackhi_epi64(rg01, rg23))};
+  out[2] = {_mm256_cvtepi32_ps(_mm256_unpacklo_epi64(ba01, ba23))};
+#else
+  __m128 v[kLanes];
+  for (int j = 0; j < kLanes; ++j) v[j] = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * j)));
+  Floats channels[4];
+  transposePixels(v, channels);
+  for (int c = 0; c < 3; ++c) out[c] = channels[c];
+#endif
+}
+
 // The eight passes over one tile, a row at a time: every pass's row kernel, then one loop that
 // adds the contributions in pass order with the same operations as the passes' own renders
 // (colour x diffuse x factor, the sum starting from the first), and soft-clips and converts as
@@ -1255,10 +1417,11 @@ void compositeFused(PBRCompositor& compositor, int threadIndex, const Box& area,
   const pbr::FusedScratch s(compositor.fusedScratch.block(threadIndex), width);
   OcclusionRows occlusion(occlusionPass->scratch.block(threadIndex), area, buffers->depthMap, occlusionPass->amount);
   ShadowRows shadows(obliquePass->scratch.block(threadIndex), area, depth);
-  GlowRows glow(emissivePass->scratch.block(threadIndex), area, buffers->diffuseMap);
-  const bool sky = skyPass->skybox != nullptr && skyPass->skybox->levels.size() > 0;
+  GlowRows glow(emissivePass->scratch.block(threadIndex), area, buffers->diffuseMap, false);
+  const int glowStride = glow.planeStride();
+  const bool sky = skyPass->skybox != nullptr && skyPass->skybox->levels.size() > 0 && skyPass->cells.data != nullptr;
   std::optional<SkyboxSampler> sampler;
-  if (sky) sampler.emplace(*skyPass->skybox);
+  if (sky) sampler.emplace(*skyPass);
   const pbr::SkyScratch skyRows(skyPass->scratch.block(threadIndex), width);
 
   auto colourOf = [](const RGBf& c, Floats out[3]) {
@@ -1272,6 +1435,7 @@ void compositeFused(PBRCompositor& compositor, int threadIndex, const Box& area,
   colourOf(specularPass->lightColor, specularColour);
   const SoftClip clip(*clampPass);
 
+  eyeColumns(area.minX, width, mapWidth, s.normals);
   for (int y = area.minY; y < area.maxY; ++y) {
     if (y + 1 < area.maxY) {  // what the next row reads first: its maps and its output
       prefetchRow(diffuse.row(y + 1) + area.minX, width);
@@ -1284,10 +1448,9 @@ void compositeFused(PBRCompositor& compositor, int threadIndex, const Box& area,
     const float* occlusionRow = occlusion.row(y);
     const float* obliqueRow = shadows.row(y);
     directionalRow(directionalPass->lightDir, s.normals, materialRow, width, s.directional);
-    specularRow(*specularPass, threadIndex, s.normals, materialRow, area.minX, y, width, mapWidth, mapHeight,
-                s.specular);
-    if (sky) skyRow(*sampler, skyPass->amount, s.normals, materialRow, area.minX, y, width, mapWidth, mapHeight, skyRows);
-    const RGBAf* glowRow = glow.row(y);
+    specularRow(*specularPass, threadIndex, s.normals, materialRow, area.minX, y, width, mapHeight, s.specular);
+    if (sky) skyRow(*sampler, skyPass->amount, s.normals, materialRow, y, width, mapHeight, skyRows);
+    const float* glowRow = glow.row(y);
 
     const RGBA* diffuseRow = diffuse.row(y) + area.minX;
     RGBA* outRow = output.row(y) + area.minX;
@@ -1304,20 +1467,13 @@ void compositeFused(PBRCompositor& compositor, int threadIndex, const Box& area,
         acc[c] = acc[c] + (specularColour[c] * d[c]) * fh;
       }
       if (sky) {
-        __m128 p[kLanes];
-        for (int j = 0; j < kLanes; ++j)
-          p[j] = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(skyRows.samples + 4 * (i + j))));
-        Floats samples[4];
-        transposePixels(p, samples);
+        Floats samples[3];
+        skySamples(skyRows.samples + 4 * i, samples);
         const Floats f = load(skyRows.factor + i);
         for (int c = 0; c < 3; ++c) acc[c] = acc[c] + (samples[c] * d[c]) * f;
       }
       if (glowRow != nullptr) {
-        __m128 p[kLanes];
-        for (int j = 0; j < kLanes; ++j) p[j] = _mm_loadu_ps(&glowRow[i + j].r);
-        Floats glowSum[4];
-        transposePixels(p, glowSum);
-        for (int c = 0; c < 3; ++c) acc[c] = acc[c] + splat(kGlow) * glowSum[c];
+        for (int c = 0; c < 3; ++c) acc[c] = acc[c] + splat(kGlow) * load(glowRow + c * glowStride + i);
       }
       // The soft clip, as its pass does it.
       Floats excess[3];

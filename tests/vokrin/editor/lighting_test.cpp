@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "editormaps.h"
+#include "pbr_fixture.h"
 #include "support/recordingcompositor.h"
 #include "zorbel/core/thread.h"
 
@@ -61,6 +65,36 @@ TEST(VokrinLighting, TheRigReachesThePasses) {
   auto* clamp = static_cast<zorbel::PassClampAndConvertTo8bit*>(compositor.passes[PBRCompositor::kClampPass]);
   EXPECT_EQ(clamp->threshold, 1.0f);
   EXPECT_EQ(clamp->ratio, 0.3f);
+}
+
+// The fast passes (estimated square roots, polynomial powers, fixed-point shadows and sky) on
+// the editor's own background and sky, lit by its rig: every pixel within 2 of the plain scalar
+// reference in every channel.
+TEST(VokrinLighting, TheEditorsBackgroundLitStaysWithinTwoOfTheScalarReference) {
+  constexpr int W = 807, H = 638;
+  zbtest::PBRMaps maps(W, H);
+  zbbench::EditorMaps(W, H).fillPyramids(maps);
+  zorbel::ThreadPool pool(3, 3, 0);
+  zorbel::CompositorCreationContext creation{&pool};
+  PBRCompositor compositor(&creation);
+  compositor.resizeBuffers(W, H, 64, 64);
+  compositor.setSkybox(zbbench::editorSkybox());
+  vokrin::vokrinLightingInitializeCompositor(&compositor, 1.0f);
+  zorbel::OwnedImage<zorbel::RGBA> output;
+  output.size(W, H);
+  compositor.compositeTile(output.ref(), zbtest::gridTiles(W, H), &maps.diffuse, &maps.material, &maps.depth, nullptr);
+  const auto settings = zbtest::ReferenceSettings::of(compositor);
+  int largest = 0;
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const zorbel::RGBA expected = zbtest::referencePixel(settings, maps, x, y), got = output.at(x, y);
+      const int difference = std::max({std::abs(got.r - expected.r), std::abs(got.g - expected.g),
+                                        std::abs(got.b - expected.b), std::abs(got.a - expected.a)});
+      ASSERT_LE(difference, 2) << "pixel " << x << "," << y;
+      largest = std::max(largest, difference);
+    }
+  }
+  RecordProperty("largestDifference", largest);
 }
 
 }  // namespace

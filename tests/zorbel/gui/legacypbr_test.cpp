@@ -379,11 +379,15 @@ TEST(PBRCompositor, FastPassesStayWithinTwoOfTheScalarReference) {
     int depthNoise;
     bool ragged, skybox;
     int maxRoughness = 255;  // low: glossy everywhere, the sharpest highlights
+    int skyWidth = 256, skyHeight = 128;
   };
   const Case cases[] = {
       {64, 64, 1, 2000, false, true},   {64, 64, 2, 65535, false, true}, {150, 97, 3, 300, true, true},
       {150, 97, 4, 5000, false, false}, {33, 71, 5, 0, true, true},      {1, 1, 6, 100, false, true},
       {3, 200, 7, 20000, true, true},   {128, 96, 8, 0, false, true, 0}, {128, 96, 9, 50, true, true, 8},
+      // Sky levels one texel wide (from level 4) and one high (a wide sky): their edge texels stand
+      // in for the missing neighbours.
+      {96, 80, 10, 3000, false, true, 255, 16, 128}, {96, 80, 11, 3000, true, true, 255, 200, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " seed " << c.seed);
@@ -400,7 +404,7 @@ TEST(PBRCompositor, FastPassesStayWithinTwoOfTheScalarReference) {
     Rig rig(3, c.width, c.height);
     rig.compositor.light2Dir(0.3f, 0.5f, 0.8124f);
     rig.compositor.light3Color(0.4f, 0.3f, 0.2f);
-    if (c.skybox) rig.compositor.setSkybox(randomSkybox(random, 256, 128));
+    if (c.skybox) rig.compositor.setSkybox(randomSkybox(random, c.skyWidth, c.skyHeight));
     const auto tiles = c.ragged ? raggedTiles(c.width, c.height, random) : gridTiles(c.width, c.height);
     Output out(c.width, c.height);
     rig.composite(out.ref(), tiles, maps);
