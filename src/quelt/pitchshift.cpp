@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "quelt/pitchshift_kernels.h"
 #include "zorbel/core/alloc.h"
 #include "zorbel/core/check.h"
 
@@ -196,6 +197,11 @@ void computeComplexArg_simd(const Complex* values, float* output, int32_t count)
 
 void computeCOGCost(const Complex* x, int32_t frameLength, int32_t synthesisLength, int32_t fftSize, int32_t n,
                     float* cost, Complex* z) {
+  computeCOGCost(x, frameLength, synthesisLength, fftSize, n, cost, z, pitchkernels::wideAvailable());
+}
+
+void computeCOGCost(const Complex* x, int32_t frameLength, int32_t synthesisLength, int32_t fftSize, int32_t n,
+                    float* cost, Complex* z, bool wide) {
   if (n <= 0) return;
   // Phase slope across bins -> time offset of the bin's energy from the frame origin.
   const float s = static_cast<float>(-fftSize / (4.0 * kPi * kPi * frameLength));
@@ -212,7 +218,8 @@ void computeCOGCost(const Complex* x, int32_t frameLength, int32_t synthesisLeng
     const int32_t blocks = inner > 0 ? inner & ~7 : 0;
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
-    for (int32_t j = 0; j < blocks; j += 4) {
+    if (wide) pitchkernels::cogCostWide(x, blocks, pitchkernels::CostConstants{s, invPositive, invNegative}, cost);
+    for (int32_t j = wide ? blocks : 0; j < blocks; j += 4) {
       __m128 loRe, loIm, hiRe, hiIm;
       loadComplex4(x + j, loRe, loIm);
       loadComplex4(x + j + 2, hiRe, hiIm);
@@ -407,6 +414,7 @@ void PitchShifter::initialize(float rate, int32_t channels, int32_t frames) {
     randomPhasors[i] = Complex{std::cos(angle), std::sin(angle)};
   }
   randomSeed = 137;
+  wideKernels = pitchkernels::wideAvailable();
   previousParity = 0;
   parity = 1;
   hopSize = -1;
@@ -602,7 +610,7 @@ void PitchShifter::processFrame(Complex* const* const* spectra, int32_t sampleIn
 
   for (int32_t c = 0; c < analysedChannels; ++c) {
     computeCOGCost(analysisSpectrum[c], setupFrameLength, synthesisLength, fftSize, n, cogCost[c],
-                   reinterpret_cast<Complex*>(scratch));
+                   reinterpret_cast<Complex*>(scratch), wideKernels);
   }
 
   bool formants = false;
@@ -849,6 +857,10 @@ void PitchShifter::resampleChannelsOf(const Complex* const* x, Complex* const* y
     const __m128 otherv = _mm_set1_ps(other);
     const __m128i lastPair = _mm_set1_epi32(half);  // m + 1 <= half
     alignas(16) int32_t m4[4];
+    if (wideKernels) {
+      const pitchkernels::Resampling r{x, y, shift, ratio, gain, half, link, magnitudes, own, other, kFloor};
+      i = pitchkernels::resampleWide(r, count, 0, n);
+    }
     for (; i + 4 <= n; i += 4) {
       const __m128 fi = binIndices(i);
       const __m128 srcp = sourcePosition4(fi, ratiov);

@@ -1,0 +1,194 @@
+// quelt.pitchshift: the eight-float (AVX2) form of the shifter's per-bin loops, chosen at run
+// time where the processor has it.
+//
+// Only this file is compiled for AVX2, and only below the target switch; what it builds there has
+// internal linkage or is one of the kernels, so no AVX2 code stands in for a baseline function.
+// Every header is included above the switch for the same reason. The target has no FMA: products
+// and sums are rounded one by one exactly as in the four-float loops of pitchshift.cpp.
+#include "quelt/pitchshift_kernels.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define QUELT_PITCH_WIDE 1
+#include <immintrin.h>
+#endif
+
+namespace quelt::pitchkernels {
+
+bool wideAvailable() {
+#if QUELT_PITCH_WIDE
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+}  // namespace quelt::pitchkernels
+
+#if QUELT_PITCH_WIDE
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace quelt::pitchkernels {
+
+namespace {
+
+constexpr float kPiF = 3.14159265358979323846f;
+
+// Lanes of mask (all ones or all zeros) from a, the others from b.
+inline __m256 select(__m256 mask, __m256 a, __m256 b) { return _mm256_blendv_ps(b, a, mask); }
+inline __m256 signBits() { return _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u))); }
+inline __m256 absMask() { return _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)); }
+
+// Real and imaginary parts of eight consecutive complex values.
+inline void loadComplex8(const Complex* p, __m256& re, __m256& im) {
+  const __m256 a = _mm256_loadu_ps(&p[0].re);
+  const __m256 b = _mm256_loadu_ps(&p[4].re);
+  const __m256 lo = _mm256_permute2f128_ps(a, b, 0x20);  // values 0, 1, 4, 5
+  const __m256 hi = _mm256_permute2f128_ps(a, b, 0x31);  // values 2, 3, 6, 7
+  re = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+  im = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// complexArg4 of pitchshift.cpp for eight values a + ib.
+inline __m256 complexArg8(__m256 a, __m256 b) {
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 steep = _mm256_cmp_ps(_mm256_and_ps(a, absMask()), _mm256_and_ps(b, absMask()), _CMP_LT_OS);
+  const __m256 num = select(steep, a, b);
+  const __m256 den = select(steep, b, a);
+  const __m256 q = _mm256_and_ps(_mm256_cmp_ps(den, zero, _CMP_NEQ_UQ), _mm256_div_ps(num, den));
+  const __m256 m = _mm256_mul_ps(q, q);
+  __m256 poly = _mm256_sub_ps(_mm256_set1_ps(0.05265332f), _mm256_mul_ps(_mm256_set1_ps(0.0117212f), m));
+  poly = _mm256_add_ps(_mm256_set1_ps(-0.11643287f), _mm256_mul_ps(m, poly));
+  poly = _mm256_add_ps(_mm256_set1_ps(0.19354346f), _mm256_mul_ps(m, poly));
+  poly = _mm256_add_ps(_mm256_set1_ps(-0.33262348f), _mm256_mul_ps(m, poly));
+  poly = _mm256_add_ps(_mm256_set1_ps(0.99997723f), _mm256_mul_ps(m, poly));
+  const __m256 p = _mm256_mul_ps(q, poly);
+  const __m256 quarter = _mm256_or_ps(_mm256_set1_ps(kPiF * 0.5f), _mm256_and_ps(q, signBits()));
+  __m256 r = select(steep, _mm256_sub_ps(quarter, p), p);
+  const __m256 half = _mm256_or_ps(_mm256_set1_ps(kPiF), _mm256_and_ps(b, signBits()));
+  const __m256 negativeA = _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(a), 31));
+  return select(negativeA, _mm256_add_ps(r, half), r);
+}
+
+inline void storeComplex8(Complex* p, __m256 re, __m256 im) {
+  const __m256 lo = _mm256_unpacklo_ps(re, im);  // values 0, 1, 4, 5
+  const __m256 hi = _mm256_unpackhi_ps(re, im);  // values 2, 3, 6, 7
+  _mm256_storeu_ps(&p[0].re, _mm256_permute2f128_ps(lo, hi, 0x20));
+  _mm256_storeu_ps(&p[4].re, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+
+// Bins i .. i + 7 as floats.
+inline __m256 binIndices(int32_t i) {
+  return _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+}
+
+// sourcePosition4 of pitchshift.cpp for eight bins.
+inline __m256 sourcePosition8(__m256 fi, __m256 ratio) {
+  const __m256 src = _mm256_div_ps(fi, ratio);
+  const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(src, _mm256_set1_ps(-1.0e9f), _CMP_GT_OS),
+                                       _mm256_cmp_ps(src, _mm256_set1_ps(16777216.0f), _CMP_LT_OS));
+  const __m256 rounded =
+      select(inRange, _mm256_cvtepi32_ps(_mm256_cvttps_epi32(_mm256_add_ps(src, _mm256_set1_ps(0.5f)))), src);
+  return _mm256_add_ps(src, _mm256_mul_ps(_mm256_sub_ps(rounded, src), _mm256_set1_ps(0.05f)));
+}
+
+template <int count>
+int32_t resampleOf(const Resampling& r, int32_t i, int32_t n) {
+  const __m256 ratiov = _mm256_set1_ps(r.ratio);
+  const __m256 gainv = _mm256_set1_ps(r.gain);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 limit = _mm256_set1_ps(static_cast<float>(r.half + 1));
+  const __m256i lastPair = _mm256_set1_epi32(r.half);  // m + 1 <= half
+  alignas(32) int32_t m8[8];
+  for (; i + 8 <= n; i += 8) {
+    const __m256 fi = binIndices(i);
+    const __m256 srcp = sourcePosition8(fi, ratiov);
+    const __m256 sc = select(_mm256_cmp_ps(srcp, _mm256_set1_ps(-2.0f), _CMP_GT_OS), srcp, _mm256_set1_ps(-2.0f));
+    const __m256i m = _mm256_cvttps_epi32(sc);
+    const __m256i inside = _mm256_and_si256(
+        _mm256_castps_si256(_mm256_cmp_ps(srcp, limit, _CMP_LT_OS)),
+        _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), m), _mm256_cmpgt_epi32(lastPair, m)));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(inside)) != 255) break;
+    _mm256_storeu_ps(r.shift + i, _mm256_sub_ps(fi, srcp));
+    const __m256 t = _mm256_sub_ps(sc, _mm256_cvtepi32_ps(m));
+    const __m256 u = _mm256_sub_ps(one, t);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(m8), m);
+    __m256 re[count], im[count];
+    for (int32_t c = 0; c < count; ++c) {
+      // rows {a.re, a.im, b.re, b.im} of bins k and k + 4 side by side, turned into columns
+      const Complex* xc = r.x[c];
+      auto rows = [&](int32_t k) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&xc[m8[k]].re)), _mm_loadu_ps(&xc[m8[k + 4]].re),
+                                    1);
+      };
+      __m256 r0 = rows(0), r1 = rows(1), r2 = rows(2), r3 = rows(3);
+      const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+      const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
+      const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
+      const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+      const __m256 aRe = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+      const __m256 aIm = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+      const __m256 bRe = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+      const __m256 bIm = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+      re[c] = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(u, aRe), _mm256_mul_ps(t, bRe)), gainv);
+      im[c] = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(u, aIm), _mm256_mul_ps(t, bIm)), gainv);
+      storeComplex8(r.y[c] + i, re[c], im[c]);
+    }
+    if (r.magnitudes == nullptr) continue;
+    __m256 lRe = re[0], lIm = im[0];
+    if (count == 2 && r.link != nullptr) {
+      const __m256 ownv = _mm256_set1_ps(r.own);
+      const __m256 otherv = _mm256_set1_ps(r.other);
+      lRe = _mm256_add_ps(_mm256_mul_ps(ownv, re[0]), _mm256_mul_ps(otherv, re[count - 1]));
+      lIm = _mm256_add_ps(_mm256_mul_ps(ownv, im[0]), _mm256_mul_ps(otherv, im[count - 1]));
+      storeComplex8(r.link + i, lRe, lIm);
+    }
+    _mm256_storeu_ps(r.magnitudes + i, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(lRe, lRe), _mm256_mul_ps(lIm, lIm)),
+                                                     _mm256_set1_ps(r.floor)));
+  }
+  return i;
+}
+
+}  // namespace
+
+int32_t resampleWide(const Resampling& r, int32_t count, int32_t first, int32_t n) {
+  return count == 2 ? resampleOf<2>(r, first, n) : resampleOf<1>(r, first, n);
+}
+
+void cogCostWide(const Complex* x, int32_t blocks, const CostConstants& k, float* cost) {
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 one = _mm256_set1_ps(1.0f);
+  for (int32_t j = 0; j < blocks; j += 8) {
+    __m256 loRe, loIm, hiRe, hiIm;
+    loadComplex8(x + j, loRe, loIm);
+    loadComplex8(x + j + 2, hiRe, hiIm);
+    const __m256 p = _mm256_add_ps(_mm256_mul_ps(loRe, loRe), _mm256_mul_ps(loIm, loIm));
+    const __m256 silent = _mm256_cmp_ps(p, zero, _CMP_EQ_OQ);
+    const __m256 inv = _mm256_div_ps(one, p);
+    const __m256 zRe = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(hiRe, loRe), _mm256_mul_ps(hiIm, loIm)), inv);
+    const __m256 zIm = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(hiIm, loRe), _mm256_mul_ps(hiRe, loIm)), inv);
+    const __m256 arg = complexArg8(select(silent, one, zRe), _mm256_andnot_ps(silent, zIm));
+    const __m256 xs = _mm256_mul_ps(arg, _mm256_set1_ps(k.slope));
+    const __m256 e = select(_mm256_cmp_ps(xs, zero, _CMP_GE_OS), _mm256_mul_ps(xs, _mm256_set1_ps(k.invPositive)),
+                            _mm256_mul_ps(xs, _mm256_set1_ps(k.invNegative)));
+    const __m256 e2 = _mm256_mul_ps(e, e);
+    _mm256_storeu_ps(cost + 1 + j, _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(18.832676f), e2), e2),
+                                                 _mm256_set1_ps(0.32501656f)));
+  }
+}
+
+}  // namespace quelt::pitchkernels
+
+#pragma GCC pop_options
+
+#else
+
+namespace quelt::pitchkernels {
+
+void cogCostWide(const Complex*, int32_t, const CostConstants&, float*) {}
+int32_t resampleWide(const Resampling&, int32_t, int32_t first, int32_t) { return first; }
+
+}  // namespace quelt::pitchkernels
+
+#endif
