@@ -1263,7 +1263,30 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
     int32_t count = heap.count;
     alignas(16) int32_t src4[4];
     alignas(16) float key4[4];
-    for (int32_t i = 0; i < quads; i += 4) {
+    int32_t i = 0;
+    if (wideKernels) {
+      const pitchkernels::CandidatePass pass{keys,
+                                             shift,
+                                             phase,
+                                             current,
+                                             previous,
+                                             transient,
+                                             tables.horizontalWeight,
+                                             tables.propagationDecay,
+                                             tables.resetWeight,
+                                             &candidates[0].phasor.re,
+                                             decayAtSource,
+                                             upwardFactor,
+                                             &heap.originOfBin[0].direction,
+                                             slotBins,
+                                             slotKeys,
+                                             w,
+                                             top,
+                                             horizontalBias};
+      i = n & ~7;
+      pitchkernels::candidatesWide(pass, 0, i, count);
+    }
+    for (; i < quads; i += 4) {
       const __m128 significant = _mm_cmpneq_ps(_mm_loadu_ps(keys + i), inf);
       const int32_t lanes = _mm_movemask_ps(significant);
       if (lanes == 0) continue;

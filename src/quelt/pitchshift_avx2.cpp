@@ -150,7 +150,129 @@ int32_t resampleOf(const Resampling& r, int32_t i, int32_t n) {
   return i;
 }
 
+// sinCos4 of pitchshift.cpp for eight angles.
+inline void sinCos8(__m256 x, __m256& s, __m256& c) {
+  x = _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(x, absMask()), _mm256_set1_ps(1.0e6f), _CMP_LT_OS), x);
+  const __m256 shifter = _mm256_set1_ps(12582912.0f);
+  const __m256 shifted = _mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(0.636619772367581343f)), shifter);
+  const __m256 q = _mm256_sub_ps(shifted, shifter);
+  const __m256i bits = _mm256_castps_si256(shifted);
+  __m256 r = _mm256_sub_ps(x, _mm256_mul_ps(q, _mm256_set1_ps(1.5703125f)));
+  r = _mm256_sub_ps(r, _mm256_mul_ps(q, _mm256_set1_ps(4.837512969970703125e-4f)));
+  r = _mm256_sub_ps(r, _mm256_mul_ps(q, _mm256_set1_ps(7.54978995489188216e-8f)));
+  const __m256 r2 = _mm256_mul_ps(r, r);
+  const __m256 sinPoly = _mm256_add_ps(
+      _mm256_set1_ps(-1.6666654611e-1f),
+      _mm256_mul_ps(r2, _mm256_add_ps(_mm256_set1_ps(8.3321608736e-3f), _mm256_mul_ps(r2, _mm256_set1_ps(-1.9515295891e-4f)))));
+  const __m256 sp = _mm256_add_ps(r, _mm256_mul_ps(_mm256_mul_ps(r, r2), sinPoly));
+  const __m256 cosPoly = _mm256_add_ps(
+      _mm256_set1_ps(4.166664568298827e-2f),
+      _mm256_mul_ps(r2, _mm256_add_ps(_mm256_set1_ps(-1.388731625493765e-3f),
+                                      _mm256_mul_ps(r2, _mm256_set1_ps(2.443315711809948e-5f)))));
+  const __m256 cp = _mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_set1_ps(0.5f), r2)),
+                                  _mm256_mul_ps(_mm256_mul_ps(r2, r2), cosPoly));
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i two = _mm256_set1_epi32(2);
+  const __m256 odd = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(bits, one), one));
+  const __m256 sv = select(odd, cp, sp);
+  const __m256 cv = select(odd, sp, cp);
+  s = _mm256_xor_ps(sv, _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(bits, two), 30)));
+  c = _mm256_xor_ps(cv, _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(bits, one), two), 30)));
+}
+
+// Stores four values per bin ({a, b, c, d} of bin k at out + 4k) for eight bins.
+inline void storeQuads8(float* out, __m256 a, __m256 b, __m256 c, __m256 d) {
+  const __m256 t0 = _mm256_unpacklo_ps(a, b);  // bins 0, 1 | 4, 5: a b a b
+  const __m256 t1 = _mm256_unpacklo_ps(c, d);
+  const __m256 t2 = _mm256_unpackhi_ps(a, b);  // bins 2, 3 | 6, 7
+  const __m256 t3 = _mm256_unpackhi_ps(c, d);
+  const __m256 q0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));  // bins 0 | 4
+  const __m256 q1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));  // bins 1 | 5
+  const __m256 q2 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));  // bins 2 | 6
+  const __m256 q3 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));  // bins 3 | 7
+  _mm256_storeu_ps(out, _mm256_permute2f128_ps(q0, q1, 0x20));
+  _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(q2, q3, 0x20));
+  _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(q0, q1, 0x31));
+  _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(q2, q3, 0x31));
+}
+
 }  // namespace
+
+void candidatesWide(const CandidatePass& p, int32_t first, int32_t end, int32_t& count) {
+  const __m256 wv = _mm256_set1_ps(p.w);
+  const __m256 inf = _mm256_set1_ps(__builtin_huge_valf());
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 topv = _mm256_set1_ps(p.top);
+  const __m256 biasv = _mm256_set1_ps(p.horizontalBias);
+  int32_t n = count;
+  alignas(32) float key8[8];
+  for (int32_t i = first; i < end; i += 8) {
+    const __m256 significant = _mm256_cmp_ps(_mm256_loadu_ps(p.keys + i), inf, _CMP_NEQ_UQ);
+    const int32_t lanes = _mm256_movemask_ps(significant);
+    if (lanes == 0) continue;
+    __m256 sn, co;
+    sinCos8(_mm256_mul_ps(_mm256_loadu_ps(p.shift + i), wv), sn, co);
+    __m256 phRe, phIm;
+    loadComplex8(p.phase + i, phRe, phIm);
+    const __m256 candRe = _mm256_sub_ps(_mm256_mul_ps(phRe, co), _mm256_mul_ps(phIm, sn));
+    const __m256 candIm = _mm256_add_ps(_mm256_mul_ps(phRe, sn), _mm256_mul_ps(phIm, co));
+    const __m256 x =
+        _mm256_sub_ps(_mm256_add_ps(binIndices(i), _mm256_set1_ps(0.5f)), _mm256_loadu_ps(p.shift + i));
+    const __m256 clamped = select(_mm256_cmp_ps(x, topv, _CMP_LT_OS),
+                                  select(_mm256_cmp_ps(x, _mm256_set1_ps(-1.0f), _CMP_GT_OS), x, _mm256_set1_ps(-1.0f)),
+                                  topv);
+    const __m256i src = _mm256_andnot_si256(_mm256_castps_si256(_mm256_cmp_ps(clamped, zero, _CMP_LT_OS)),
+                                            _mm256_cvttps_epi32(clamped));
+    const __m256 weightAtSource = _mm256_i32gather_ps(p.horizontalWeight, src, 4);
+    const __m256 decayv = _mm256_i32gather_ps(p.propagationDecay, src, 4);
+    _mm256_storeu_ps(p.decayAtSource + i, decayv);
+    _mm256_storeu_ps(p.upwardFactor + i,
+                     _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(candRe, candRe), _mm256_mul_ps(candIm, candIm)),
+                                                 _mm256_set1_ps(0.268714f)),
+                                   one));
+    const __m256 h = _mm256_mul_ps(_mm256_mul_ps(weightAtSource, _mm256_loadu_ps(p.previous + i)), biasv);
+    __m256 v = _mm256_mul_ps(_mm256_loadu_ps(p.current + i), _mm256_loadu_ps(p.transient + i));
+    const __m256 reset =
+        _mm256_and_ps(_mm256_cmp_ps(phRe, one, _CMP_EQ_OQ), _mm256_cmp_ps(phIm, zero, _CMP_EQ_OQ));
+    v = select(reset, _mm256_mul_ps(v, _mm256_loadu_ps(p.resetWeight + i)), v);
+    storeQuads8(p.candidates + 4 * i, candRe, candIm, h, v);
+    const __m256 f = _mm256_sub_ps(one, _mm256_mul_ps(_mm256_set1_ps(0.42934319f), candRe));
+    const __m256 coupling = _mm256_set1_ps(0.019f);
+    const __m256 hp = _mm256_mul_ps(h, select(_mm256_cmp_ps(v, _mm256_mul_ps(coupling, h), _CMP_GT_OS), f, one));
+    const __m256 vp = _mm256_mul_ps(v, select(_mm256_cmp_ps(h, _mm256_mul_ps(coupling, v), _CMP_GT_OS), f, one));
+    const __m256 horizontal = _mm256_cmp_ps(vp, hp, _CMP_LE_OS);
+    const __m256 key = select(horizontal, hp, vp);
+    // direction: horizontal 0, reset 1
+    const __m256 direction =
+        _mm256_castsi256_ps(_mm256_andnot_si256(_mm256_castps_si256(horizontal), _mm256_set1_epi32(1)));
+    const __m256 cur = _mm256_loadu_ps(p.current + i);
+    const __m256 weight =
+        select(horizontal, _mm256_mul_ps(_mm256_max_ps(cur, h), decayv),
+               _mm256_mul_ps(_mm256_mul_ps(cur, _mm256_loadu_ps(p.transient + i)), decayv));
+    const __m256 lo = _mm256_unpacklo_ps(direction, weight);  // bins 0, 1 | 4, 5
+    const __m256 hi = _mm256_unpackhi_ps(direction, weight);  // bins 2, 3 | 6, 7
+    float* origins = reinterpret_cast<float*>(p.origins + 2 * i);
+    _mm256_storeu_ps(origins, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(origins + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    _mm256_storeu_ps(p.keys + i, select(significant, key, inf));
+    if (lanes == 255) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.slotBins + n),
+                          _mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+      _mm256_storeu_ps(p.slotKeys + n, key);
+      n += 8;
+      continue;
+    }
+    _mm256_store_ps(key8, key);
+    for (int32_t l = 0; l < 8; ++l) {
+      // an append without a branch: the slot is overwritten unless the bin is significant
+      p.slotBins[n] = i + l;
+      p.slotKeys[n] = key8[l];
+      n += (lanes >> l) & 1;
+    }
+  }
+  count = n;
+}
 
 int32_t resampleWide(const Resampling& r, int32_t count, int32_t first, int32_t n) {
   return count == 2 ? resampleOf<2>(r, first, n) : resampleOf<1>(r, first, n);
@@ -188,6 +310,7 @@ namespace quelt::pitchkernels {
 
 void cogCostWide(const Complex*, int32_t, const CostConstants&, float*) {}
 int32_t resampleWide(const Resampling&, int32_t, int32_t first, int32_t) { return first; }
+void candidatesWide(const CandidatePass&, int32_t, int32_t, int32_t&) {}
 
 }  // namespace quelt::pitchkernels
 

@@ -44,4 +44,33 @@ struct Resampling {
 // before n. Returns the first bin not done. Call only where wideAvailable() holds. [audio-thread]
 int32_t resampleWide(const Resampling& r, int32_t count, int32_t first, int32_t n);
 
+// The candidate pass of the phase integration (see PitchShifter::computePhasors): per bin whose
+// key is not +infinity, its candidate, decay at the source bin, upward factor, origin and key, and
+// its heap entry appended in bin order.
+struct CandidatePass {
+  float* keys;                   // in: +infinity for weak bins; out: every bin's key (weak: +inf)
+  const float* shift;            // bin shifts
+  const Complex* phase;          // the previous phases
+  const float* current;          // magnitudes of this frame and the previous one
+  const float* previous;
+  const float* transient;        // transientness
+  const float* horizontalWeight; // tables
+  const float* propagationDecay;
+  const float* resetWeight;
+  float* candidates;             // four floats per bin: phasor re, im, horizontal and vertical weight
+  float* decayAtSource;
+  float* upwardFactor;
+  int32_t* origins;              // two values per bin: direction, weight passed on (as float bits)
+  int32_t* slotBins;             // heap entries, appended from count on
+  float* slotKeys;
+  float w;                       // phase advance per bin of shift
+  float top;                     // numBins - 1
+  float horizontalBias;
+};
+
+// Bins first .. end - 1, eight at a time ((end - first) a multiple of eight); count: the heap's
+// entry count, advanced by the entries appended. Call only where wideAvailable() holds.
+// [audio-thread]
+void candidatesWide(const CandidatePass& p, int32_t first, int32_t end, int32_t& count);
+
 }  // namespace quelt::pitchkernels
