@@ -1282,6 +1282,7 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
                                              slotKeys,
                                              w,
                                              top,
+                                             n,
                                              horizontalBias};
       i = n & ~7;
       pitchkernels::candidatesWide(pass, 0, i, count);

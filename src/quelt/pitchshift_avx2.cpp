@@ -224,8 +224,20 @@ void candidatesWide(const CandidatePass& p, int32_t first, int32_t end, int32_t&
                                   topv);
     const __m256i src = _mm256_andnot_si256(_mm256_castps_si256(_mm256_cmp_ps(clamped, zero, _CMP_LT_OS)),
                                             _mm256_cvttps_epi32(clamped));
-    const __m256 weightAtSource = _mm256_i32gather_ps(p.horizontalWeight, src, 4);
-    const __m256 decayv = _mm256_i32gather_ps(p.propagationDecay, src, 4);
+    // The source bins of eight neighbours mostly lie within eight bins of the first one (for
+    // ratios above 1 always, peaks aside): then one load and a permutation read the tables.
+    __m256 weightAtSource, decayv;
+    const int32_t base = _mm256_cvtsi256_si32(src);
+    const __m256i offset = _mm256_sub_epi32(src, _mm256_set1_epi32(base));
+    const __m256i beyond =
+        _mm256_or_si256(_mm256_cmpgt_epi32(offset, _mm256_set1_epi32(7)), _mm256_cmpgt_epi32(_mm256_setzero_si256(), offset));
+    if (_mm256_testz_si256(beyond, beyond) && base + 8 <= p.bins) {
+      weightAtSource = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p.horizontalWeight + base), offset);
+      decayv = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p.propagationDecay + base), offset);
+    } else {
+      weightAtSource = _mm256_i32gather_ps(p.horizontalWeight, src, 4);
+      decayv = _mm256_i32gather_ps(p.propagationDecay, src, 4);
+    }
     _mm256_storeu_ps(p.decayAtSource + i, decayv);
     _mm256_storeu_ps(p.upwardFactor + i,
                      _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(candRe, candRe), _mm256_mul_ps(candIm, candIm)),

@@ -65,6 +65,7 @@ struct CandidatePass {
   float* slotKeys;
   float w;                       // phase advance per bin of shift
   float top;                     // numBins - 1
+  int32_t bins;                  // numBins (entries of the tables)
   float horizontalBias;
 };
 
