@@ -690,7 +690,7 @@ void PitchShifter::estimateSpectralEnvelopes(bool withTransientness) {
     const Complex* x = analysisSpectrum[c];
     // Power with a +6 dB/octave tilt, so that the envelope follows the formants rather than the
     // falling slope of the voice source.
-    for (int32_t k = 0; k < n; ++k) {
+    for (int32_t k = wideKernels ? pitchkernels::tiltedPowerWide(x, kFloor, p, n) : 0; k < n; ++k) {
       const float w = 0.73f * static_cast<float>(k);
       const float re = w * x[k].re;
       const float im = w * x[k].im;
@@ -702,7 +702,9 @@ void PitchShifter::estimateSpectralEnvelopes(bool withTransientness) {
       ec[0] = std::max(0.0f, p[0]);
     } else {
       ec[0] = std::max(std::max(0.0f, p[0]), spread[0] * p[1]);
-      for (int32_t k = 1; k < n - 1; ++k) ec[k] = std::max(std::max(spread[k] * p[k - 1], p[k]), spread[k] * p[k + 1]);
+      for (int32_t k = wideKernels ? pitchkernels::spreadPeaksWide(p, spread, ec, n) : 1; k < n - 1; ++k) {
+        ec[k] = std::max(std::max(spread[k] * p[k - 1], p[k]), spread[k] * p[k + 1]);
+      }
       ec[n - 1] = std::max(spread[n - 1] * p[n - 2], p[n - 1]);
     }
   }
@@ -775,7 +777,7 @@ void PitchShifter::sourceShifts(const VoiceInfo& voice) {
   for (int32_t c = 0; c < analysedChannels; ++c) {
     const float ratio = usableRatio(voice.pitchRatio[c]);
     float* shift = binShift[c];
-    int32_t i = 0;
+    int32_t i = wideKernels ? pitchkernels::sourceShiftsWide(shift, ratio, n) : 0;
 #if QUELT_SSE
     const __m128 ratiov = _mm_set1_ps(ratio);
     for (; i + 4 <= n; i += 4) {
@@ -1174,7 +1176,15 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   const float shiftPerBin = 1.0f - 1.0f / ratio;
   const bool refinePeaks = shiftPerBin != 0.0f && std::isfinite(shiftPerBin);
   float* keys = heap.keyOfBin;
+  const pitchkernels::WeakBinPass weakPass{current, threshold, refinePeaks,  randomGain, randomPhasors,
+                                           static_cast<uint32_t>(kRandomPhasorCount), keys, binGain, phase};
   for (int32_t i = 0; i < n; ++i) {
+    // Eight bins at a time as below, up to the first group that needs more; that group goes four
+    // or one at a time.
+    if (wideKernels && (i & 7) == 0 && i > 0) {
+      i = pitchkernels::weakBinsWide(weakPass, i, n, seed);
+      if (i >= n) break;
+    }
 #if QUELT_SSE
     // Four bins at a time where none of the significant ones is a peak: the keys are set (weak
     // bins +infinity, the others 0), the weak bins draw their random phasors in bin order, and
@@ -1441,7 +1451,7 @@ void PitchShifter::applyPhasors(int32_t slot, int32_t channel, const Complex* re
   const float* __restrict g = binGain;
   const Complex* __restrict ph = phaseState[slot][channel];
   Complex* __restrict out = output;
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = wideKernels ? pitchkernels::applyPhasorsWide(g, ph, y, out, n) : 0; i < n; ++i) {
     const float pr = g[i] * ph[i].re, pi = g[i] * ph[i].im;
     out[i] = Complex{pr * y[i].re - pi * y[i].im, pr * y[i].im + pi * y[i].re};
   }

@@ -198,6 +198,95 @@ inline void storeQuads8(float* out, __m256 a, __m256 b, __m256 c, __m256 d) {
 
 }  // namespace
 
+int32_t weakBinsWide(const WeakBinPass& p, int32_t i, int32_t n, uint32_t& seed) {
+  const __m256 thresholdv = _mm256_set1_ps(p.threshold);
+  const __m256 ratioToPeak = _mm256_set1_ps(2.7556f);
+  const __m256 inf = _mm256_set1_ps(__builtin_huge_valf());
+  const __m256 gainv = _mm256_set1_ps(p.randomGain);
+  const uint32_t mask = p.randomCount - 1;
+  uint32_t s = seed;
+  for (; i + 9 <= n; i += 8) {
+    const __m256 cur = _mm256_loadu_ps(p.current + i);
+    const __m256 below = _mm256_loadu_ps(p.current + i - 1);
+    const __m256 above = _mm256_loadu_ps(p.current + i + 1);
+    const __m256 weak = _mm256_cmp_ps(cur, thresholdv, _CMP_LE_OS);
+    const __m256 isolated = _mm256_and_ps(_mm256_cmp_ps(cur, _mm256_mul_ps(ratioToPeak, below), _CMP_GT_OS),
+                                          _mm256_cmp_ps(cur, _mm256_mul_ps(ratioToPeak, above), _CMP_GT_OS));
+    const __m256 localMax =
+        _mm256_and_ps(_mm256_cmp_ps(cur, below, _CMP_GT_OS), _mm256_cmp_ps(cur, above, _CMP_GE_OS));
+    const __m256 peaks = p.refinePeaks ? _mm256_or_ps(isolated, localMax) : isolated;
+    if (_mm256_movemask_ps(_mm256_andnot_ps(weak, peaks)) != 0) break;
+    const int32_t weakLanes = _mm256_movemask_ps(weak);
+    _mm256_storeu_ps(p.keys + i, _mm256_and_ps(weak, inf));
+    _mm256_storeu_ps(p.binGain + i, gainv);
+    const uint32_t at = s & mask;
+    if (weakLanes == 255 && at + 8 <= p.randomCount) {
+      _mm256_storeu_ps(&p.phase[i].re, _mm256_loadu_ps(&p.randomPhasors[at].re));
+      _mm256_storeu_ps(&p.phase[i + 4].re, _mm256_loadu_ps(&p.randomPhasors[at + 4].re));
+      s += 8;
+    } else {
+      for (int32_t l = 0; l < 8; ++l) {
+        if ((weakLanes >> l) & 1) p.phase[i + l] = p.randomPhasors[s++ & mask];
+      }
+    }
+  }
+  seed = s;
+  return i;
+}
+
+int32_t tiltedPowerWide(const Complex* x, float floor, float* p, int32_t n) {
+  const __m256 tilt = _mm256_set1_ps(0.73f);
+  const __m256 floorv = _mm256_set1_ps(floor);
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256 w = _mm256_mul_ps(tilt, binIndices(k));
+    __m256 re, im;
+    loadComplex8(x + k, re, im);
+    re = _mm256_mul_ps(w, re);
+    im = _mm256_mul_ps(w, im);
+    _mm256_storeu_ps(p + k, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im)), floorv));
+  }
+  return k;
+}
+
+int32_t spreadPeaksWide(const float* p, const float* spread, float* ec, int32_t n) {
+  int32_t k = 1;
+  for (; k + 8 <= n - 1; k += 8) {
+    const __m256 s = _mm256_loadu_ps(spread + k);
+    // std::max(a, b) is maxps(b, a), NaN and signed zeros included
+    const __m256 m = _mm256_max_ps(_mm256_loadu_ps(p + k), _mm256_mul_ps(s, _mm256_loadu_ps(p + k - 1)));
+    _mm256_storeu_ps(ec + k, _mm256_max_ps(_mm256_mul_ps(s, _mm256_loadu_ps(p + k + 1)), m));
+  }
+  return k;
+}
+
+int32_t sourceShiftsWide(float* shift, float ratio, int32_t n) {
+  const __m256 ratiov = _mm256_set1_ps(ratio);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 fi = binIndices(i);
+    _mm256_storeu_ps(shift + i, _mm256_sub_ps(fi, sourcePosition8(fi, ratiov)));
+  }
+  return i;
+}
+
+int32_t applyPhasorsWide(const float* gain, const Complex* phase, const Complex* y, Complex* out, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (int32_t h = i; h < i + 8; h += 4) {
+      const __m128 g4 = _mm_loadu_ps(gain + h);
+      const __m256 g = _mm256_set_m128(_mm_unpackhi_ps(g4, g4), _mm_unpacklo_ps(g4, g4));  // g0 g0 g1 g1 ..
+      // gain x phase: {pr, pi} per bin, then {pr yr - pi yi, pr yi + pi yr}
+      const __m256 p = _mm256_mul_ps(g, _mm256_loadu_ps(&phase[h].re));
+      const __m256 v = _mm256_loadu_ps(&y[h].re);
+      const __m256 a = _mm256_mul_ps(_mm256_moveldup_ps(p), v);
+      const __m256 b = _mm256_mul_ps(_mm256_movehdup_ps(p), _mm256_permute_ps(v, _MM_SHUFFLE(2, 3, 0, 1)));
+      _mm256_storeu_ps(&out[h].re, _mm256_addsub_ps(a, b));
+    }
+  }
+  return i;
+}
+
 void candidatesWide(const CandidatePass& p, int32_t first, int32_t end, int32_t& count) {
   const __m256 wv = _mm256_set1_ps(p.w);
   const __m256 inf = _mm256_set1_ps(__builtin_huge_valf());
@@ -323,6 +412,11 @@ namespace quelt::pitchkernels {
 void cogCostWide(const Complex*, int32_t, const CostConstants&, float*) {}
 int32_t resampleWide(const Resampling&, int32_t, int32_t first, int32_t) { return first; }
 void candidatesWide(const CandidatePass&, int32_t, int32_t, int32_t&) {}
+int32_t sourceShiftsWide(float*, float, int32_t) { return 0; }
+int32_t tiltedPowerWide(const Complex*, float, float*, int32_t) { return 0; }
+int32_t spreadPeaksWide(const float*, const float*, float*, int32_t) { return 1; }
+int32_t weakBinsWide(const WeakBinPass&, int32_t first, int32_t, uint32_t&) { return first; }
+int32_t applyPhasorsWide(const float*, const Complex*, const Complex*, Complex*, int32_t) { return 0; }
 
 }  // namespace quelt::pitchkernels
 

@@ -25,6 +25,43 @@ struct CostConstants {
 // polynomial argument. Call only where wideAvailable() holds. [audio-thread]
 void cogCostWide(const Complex* x, int32_t blocks, const CostConstants& k, float* cost);
 
+// shift[i] = i - (i / ratio pulled 5 % towards the nearest bin) for i = 0 .. (n & ~7) - 1 (see
+// PitchShifter::sourceShifts). Returns the first bin not done. Call only where wideAvailable()
+// holds. [audio-thread]
+int32_t sourceShiftsWide(float* shift, float ratio, int32_t n);
+
+// out[i] = gain[i] x phase[i] x y[i] (complex) for i = 0 .. (n & ~7) - 1 (see
+// PitchShifter::applyPhasors). Returns the first bin not done. Call only where wideAvailable()
+// holds. [audio-thread]
+int32_t applyPhasorsWide(const float* gain, const Complex* phase, const Complex* y, Complex* out, int32_t n);
+
+// The weak-bin pass of the phase integration (see PitchShifter::computePhasors) over groups of
+// eight bins none of whose significant bins is a peak.
+struct WeakBinPass {
+  const float* current;          // magnitudes, read at i - 1 .. i + 8
+  float threshold;               // bins at or below are weak
+  bool refinePeaks;              // local maxima count as peaks too
+  float randomGain;
+  const Complex* randomPhasors;  // table of randomCount (a power of two) phasors
+  uint32_t randomCount;
+  float* keys;                   // out: +infinity for weak bins, 0 for the others
+  float* binGain;                // out: randomGain
+  Complex* phase;                // out: weak bins' random phasors, in bin order
+};
+
+// Groups of eight from first (a multiple of eight, at least 8) while first + 9 <= n and no
+// significant bin of the group is a peak; seed advances by the random phasors drawn. Returns the
+// first bin not done. Call only where wideAvailable() holds. [audio-thread]
+int32_t weakBinsWide(const WeakBinPass& p, int32_t first, int32_t n, uint32_t& seed);
+
+// The spectral envelope's first steps (see PitchShifter::estimateSpectralEnvelopes): the tilted
+// power p[k] = (0.73 k x[k])^2 + floor for k = 0 .. (n & ~7) - 1, and the spread
+// ec[k] = max(spread[k] p[k - 1], p[k], spread[k] p[k + 1]) from k = 1 while eight bins are left
+// before n - 1. Each returns the first bin not done. Call only where wideAvailable() holds.
+// [audio-thread]
+int32_t tiltedPowerWide(const Complex* x, float floor, float* p, int32_t n);
+int32_t spreadPeaksWide(const float* p, const float* spread, float* ec, int32_t n);
+
 // One resampling pass of count (1 or 2) spectra by one ratio (see PitchShifter::resampleChannels).
 struct Resampling {
   const Complex* const* x;  // count input spectra
