@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "quelt/pitchshift_kernels.h"
+#include "quelt/pitchshift_lanes.h"
 #include "zorbel/core/alloc.h"
 #include "zorbel/core/check.h"
 
@@ -101,65 +102,39 @@ inline void storeComplex4(Complex* p, __m128 re, __m128 im) {
   _mm_storeu_ps(&p[2].re, _mm_unpackhi_ps(re, im));
 }
 
-// sinCos of four angles.
-inline void sinCos4(__m128 x, __m128& s, __m128& c) {
-  x = _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(x, absMask()), _mm_set1_ps(1.0e6f)), x);
-  const __m128 shifter = _mm_set1_ps(12582912.0f);
-  const __m128 shifted = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(0.636619772367581343f)), shifter);
-  const __m128 q = _mm_sub_ps(shifted, shifter);
-  const __m128i bits = _mm_castps_si128(shifted);
-  __m128 r = _mm_sub_ps(x, _mm_mul_ps(q, _mm_set1_ps(1.5703125f)));
-  r = _mm_sub_ps(r, _mm_mul_ps(q, _mm_set1_ps(4.837512969970703125e-4f)));
-  r = _mm_sub_ps(r, _mm_mul_ps(q, _mm_set1_ps(7.54978995489188216e-8f)));
-  const __m128 r2 = _mm_mul_ps(r, r);
-  const __m128 sinPoly = _mm_add_ps(
-      _mm_set1_ps(-1.6666654611e-1f),
-      _mm_mul_ps(r2, _mm_add_ps(_mm_set1_ps(8.3321608736e-3f), _mm_mul_ps(r2, _mm_set1_ps(-1.9515295891e-4f)))));
-  const __m128 sp = _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(r, r2), sinPoly));
-  const __m128 cosPoly = _mm_add_ps(
-      _mm_set1_ps(4.166664568298827e-2f),
-      _mm_mul_ps(r2, _mm_add_ps(_mm_set1_ps(-1.388731625493765e-3f), _mm_mul_ps(r2, _mm_set1_ps(2.443315711809948e-5f)))));
-  const __m128 cp = _mm_add_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(0.5f), r2)),
-                               _mm_mul_ps(_mm_mul_ps(r2, r2), cosPoly));
-  const __m128i one = _mm_set1_epi32(1);
-  const __m128i two = _mm_set1_epi32(2);
-  const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(bits, one), one));
-  const __m128 sv = select(odd, cp, sp);
-  const __m128 cv = select(odd, sp, cp);
-  s = _mm_xor_ps(sv, _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(bits, two), 30)));
-  c = _mm_xor_ps(cv, _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(_mm_add_epi32(bits, one), two), 30)));
-}
+// The four-float operations of the lane helpers (pitchshift_lanes.h).
+struct Four {
+  using F = __m128;
+  using I = __m128i;
+  static F splat(float x) { return _mm_set1_ps(x); }
+  static I splatInt(int x) { return _mm_set1_epi32(x); }
+  static F add(F a, F b) { return _mm_add_ps(a, b); }
+  static F sub(F a, F b) { return _mm_sub_ps(a, b); }
+  static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+  static F div(F a, F b) { return _mm_div_ps(a, b); }
+  static F and_(F a, F b) { return _mm_and_ps(a, b); }
+  static F or_(F a, F b) { return _mm_or_ps(a, b); }
+  static F xor_(F a, F b) { return _mm_xor_ps(a, b); }
+  static F lt(F a, F b) { return _mm_cmplt_ps(a, b); }
+  static F gt(F a, F b) { return _mm_cmpgt_ps(a, b); }
+  static F neq(F a, F b) { return _mm_cmpneq_ps(a, b); }
+  static F select(F mask, F a, F b) { return quelt::select(mask, a, b); }
+  static F absMask() { return quelt::absMask(); }
+  static F signBits() { return quelt::signBits(); }
+  static I bits(F a) { return _mm_castps_si128(a); }
+  static F floats(I a) { return _mm_castsi128_ps(a); }
+  static I intAnd(I a, I b) { return _mm_and_si128(a, b); }
+  static I intAdd(I a, I b) { return _mm_add_epi32(a, b); }
+  static I intEq(I a, I b) { return _mm_cmpeq_epi32(a, b); }
+  static I shiftLeft30(I a) { return _mm_slli_epi32(a, 30); }
+  static I signFill(I a) { return _mm_srai_epi32(a, 31); }
+  static I truncate(F a) { return _mm_cvttps_epi32(a); }
+  static F toFloat(I a) { return _mm_cvtepi32_ps(a); }
+};
 
-// i / ratio pulled 5 % towards the nearest bin, for bins i = fi (see resampleFrame).
-inline __m128 sourcePosition4(__m128 fi, __m128 ratio) {
-  const __m128 src = _mm_div_ps(fi, ratio);
-  const __m128 inRange =
-      _mm_and_ps(_mm_cmpgt_ps(src, _mm_set1_ps(-1.0e9f)), _mm_cmplt_ps(src, _mm_set1_ps(kLargestExact)));
-  const __m128 rounded = select(inRange, _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(src, _mm_set1_ps(0.5f)))), src);
-  return _mm_add_ps(src, _mm_mul_ps(_mm_sub_ps(rounded, src), _mm_set1_ps(0.05f)));
-}
-
-// The polynomial argument of computeComplexArg_simd for four values a + ib.
-inline __m128 complexArg4(__m128 a, __m128 b) {
-  const __m128 zero = _mm_setzero_ps();
-  const __m128 steep = _mm_cmplt_ps(_mm_and_ps(a, absMask()), _mm_and_ps(b, absMask()));
-  const __m128 num = select(steep, a, b);
-  const __m128 den = select(steep, b, a);
-  const __m128 q = _mm_and_ps(_mm_cmpneq_ps(den, zero), _mm_div_ps(num, den));
-  const __m128 m = _mm_mul_ps(q, q);
-  __m128 poly = _mm_sub_ps(_mm_set1_ps(0.05265332f), _mm_mul_ps(_mm_set1_ps(0.0117212f), m));
-  poly = _mm_add_ps(_mm_set1_ps(-0.11643287f), _mm_mul_ps(m, poly));
-  poly = _mm_add_ps(_mm_set1_ps(0.19354346f), _mm_mul_ps(m, poly));
-  poly = _mm_add_ps(_mm_set1_ps(-0.33262348f), _mm_mul_ps(m, poly));
-  poly = _mm_add_ps(_mm_set1_ps(0.99997723f), _mm_mul_ps(m, poly));
-  const __m128 p = _mm_mul_ps(q, poly);
-  const __m128 quarter = _mm_or_ps(_mm_set1_ps(kPiF * 0.5f), _mm_and_ps(q, signBits()));
-  __m128 r = select(steep, _mm_sub_ps(quarter, p), p);
-  const __m128 half = _mm_or_ps(_mm_set1_ps(kPiF), _mm_and_ps(b, signBits()));
-  const __m128 negativeA = _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(a), 31));
-  r = select(negativeA, _mm_add_ps(r, half), r);
-  return r;
-}
+inline void sinCos4(__m128 x, __m128& s, __m128& c) { lanes::sinCos<Four>(x, s, c); }
+inline __m128 sourcePosition4(__m128 fi, __m128 ratio) { return lanes::sourcePosition<Four>(fi, ratio); }
+inline __m128 complexArg4(__m128 a, __m128 b) { return lanes::complexArg<Four>(a, b); }
 #endif
 
 }  // namespace

@@ -29,16 +29,48 @@ bool wideAvailable() {
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
+#include "quelt/pitchshift_lanes.h"
+
 namespace quelt::pitchkernels {
 
 namespace {
 
-constexpr float kPiF = 3.14159265358979323846f;
-
 // Lanes of mask (all ones or all zeros) from a, the others from b.
 inline __m256 select(__m256 mask, __m256 a, __m256 b) { return _mm256_blendv_ps(b, a, mask); }
-inline __m256 signBits() { return _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u))); }
-inline __m256 absMask() { return _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)); }
+
+// The eight-float operations of the lane helpers (pitchshift_lanes.h).
+struct Eight {
+  using F = __m256;
+  using I = __m256i;
+  static F splat(float x) { return _mm256_set1_ps(x); }
+  static I splatInt(int x) { return _mm256_set1_epi32(x); }
+  static F add(F a, F b) { return _mm256_add_ps(a, b); }
+  static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+  static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+  static F div(F a, F b) { return _mm256_div_ps(a, b); }
+  static F and_(F a, F b) { return _mm256_and_ps(a, b); }
+  static F or_(F a, F b) { return _mm256_or_ps(a, b); }
+  static F xor_(F a, F b) { return _mm256_xor_ps(a, b); }
+  static F lt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
+  static F gt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
+  static F neq(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ); }
+  static F select(F mask, F a, F b) { return pitchkernels::select(mask, a, b); }
+  static F absMask() { return _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)); }
+  static F signBits() { return _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u))); }
+  static I bits(F a) { return _mm256_castps_si256(a); }
+  static F floats(I a) { return _mm256_castsi256_ps(a); }
+  static I intAnd(I a, I b) { return _mm256_and_si256(a, b); }
+  static I intAdd(I a, I b) { return _mm256_add_epi32(a, b); }
+  static I intEq(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
+  static I shiftLeft30(I a) { return _mm256_slli_epi32(a, 30); }
+  static I signFill(I a) { return _mm256_srai_epi32(a, 31); }
+  static I truncate(F a) { return _mm256_cvttps_epi32(a); }
+  static F toFloat(I a) { return _mm256_cvtepi32_ps(a); }
+};
+
+inline void sinCos8(__m256 x, __m256& s, __m256& c) { lanes::sinCos<Eight>(x, s, c); }
+inline __m256 sourcePosition8(__m256 fi, __m256 ratio) { return lanes::sourcePosition<Eight>(fi, ratio); }
+inline __m256 complexArg8(__m256 a, __m256 b) { return lanes::complexArg<Eight>(a, b); }
 
 // Real and imaginary parts of eight consecutive complex values.
 inline void loadComplex8(const Complex* p, __m256& re, __m256& im) {
@@ -48,27 +80,6 @@ inline void loadComplex8(const Complex* p, __m256& re, __m256& im) {
   const __m256 hi = _mm256_permute2f128_ps(a, b, 0x31);  // values 2, 3, 6, 7
   re = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
   im = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-}
-
-// complexArg4 of pitchshift.cpp for eight values a + ib.
-inline __m256 complexArg8(__m256 a, __m256 b) {
-  const __m256 zero = _mm256_setzero_ps();
-  const __m256 steep = _mm256_cmp_ps(_mm256_and_ps(a, absMask()), _mm256_and_ps(b, absMask()), _CMP_LT_OS);
-  const __m256 num = select(steep, a, b);
-  const __m256 den = select(steep, b, a);
-  const __m256 q = _mm256_and_ps(_mm256_cmp_ps(den, zero, _CMP_NEQ_UQ), _mm256_div_ps(num, den));
-  const __m256 m = _mm256_mul_ps(q, q);
-  __m256 poly = _mm256_sub_ps(_mm256_set1_ps(0.05265332f), _mm256_mul_ps(_mm256_set1_ps(0.0117212f), m));
-  poly = _mm256_add_ps(_mm256_set1_ps(-0.11643287f), _mm256_mul_ps(m, poly));
-  poly = _mm256_add_ps(_mm256_set1_ps(0.19354346f), _mm256_mul_ps(m, poly));
-  poly = _mm256_add_ps(_mm256_set1_ps(-0.33262348f), _mm256_mul_ps(m, poly));
-  poly = _mm256_add_ps(_mm256_set1_ps(0.99997723f), _mm256_mul_ps(m, poly));
-  const __m256 p = _mm256_mul_ps(q, poly);
-  const __m256 quarter = _mm256_or_ps(_mm256_set1_ps(kPiF * 0.5f), _mm256_and_ps(q, signBits()));
-  __m256 r = select(steep, _mm256_sub_ps(quarter, p), p);
-  const __m256 half = _mm256_or_ps(_mm256_set1_ps(kPiF), _mm256_and_ps(b, signBits()));
-  const __m256 negativeA = _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(a), 31));
-  return select(negativeA, _mm256_add_ps(r, half), r);
 }
 
 inline void storeComplex8(Complex* p, __m256 re, __m256 im) {
@@ -81,16 +92,6 @@ inline void storeComplex8(Complex* p, __m256 re, __m256 im) {
 // Bins i .. i + 7 as floats.
 inline __m256 binIndices(int32_t i) {
   return _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-}
-
-// sourcePosition4 of pitchshift.cpp for eight bins.
-inline __m256 sourcePosition8(__m256 fi, __m256 ratio) {
-  const __m256 src = _mm256_div_ps(fi, ratio);
-  const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(src, _mm256_set1_ps(-1.0e9f), _CMP_GT_OS),
-                                       _mm256_cmp_ps(src, _mm256_set1_ps(16777216.0f), _CMP_LT_OS));
-  const __m256 rounded =
-      select(inRange, _mm256_cvtepi32_ps(_mm256_cvttps_epi32(_mm256_add_ps(src, _mm256_set1_ps(0.5f)))), src);
-  return _mm256_add_ps(src, _mm256_mul_ps(_mm256_sub_ps(rounded, src), _mm256_set1_ps(0.05f)));
 }
 
 template <int count>
@@ -148,36 +149,6 @@ int32_t resampleOf(const Resampling& r, int32_t i, int32_t n) {
                                                      _mm256_set1_ps(r.floor)));
   }
   return i;
-}
-
-// sinCos4 of pitchshift.cpp for eight angles.
-inline void sinCos8(__m256 x, __m256& s, __m256& c) {
-  x = _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(x, absMask()), _mm256_set1_ps(1.0e6f), _CMP_LT_OS), x);
-  const __m256 shifter = _mm256_set1_ps(12582912.0f);
-  const __m256 shifted = _mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(0.636619772367581343f)), shifter);
-  const __m256 q = _mm256_sub_ps(shifted, shifter);
-  const __m256i bits = _mm256_castps_si256(shifted);
-  __m256 r = _mm256_sub_ps(x, _mm256_mul_ps(q, _mm256_set1_ps(1.5703125f)));
-  r = _mm256_sub_ps(r, _mm256_mul_ps(q, _mm256_set1_ps(4.837512969970703125e-4f)));
-  r = _mm256_sub_ps(r, _mm256_mul_ps(q, _mm256_set1_ps(7.54978995489188216e-8f)));
-  const __m256 r2 = _mm256_mul_ps(r, r);
-  const __m256 sinPoly = _mm256_add_ps(
-      _mm256_set1_ps(-1.6666654611e-1f),
-      _mm256_mul_ps(r2, _mm256_add_ps(_mm256_set1_ps(8.3321608736e-3f), _mm256_mul_ps(r2, _mm256_set1_ps(-1.9515295891e-4f)))));
-  const __m256 sp = _mm256_add_ps(r, _mm256_mul_ps(_mm256_mul_ps(r, r2), sinPoly));
-  const __m256 cosPoly = _mm256_add_ps(
-      _mm256_set1_ps(4.166664568298827e-2f),
-      _mm256_mul_ps(r2, _mm256_add_ps(_mm256_set1_ps(-1.388731625493765e-3f),
-                                      _mm256_mul_ps(r2, _mm256_set1_ps(2.443315711809948e-5f)))));
-  const __m256 cp = _mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_set1_ps(0.5f), r2)),
-                                  _mm256_mul_ps(_mm256_mul_ps(r2, r2), cosPoly));
-  const __m256i one = _mm256_set1_epi32(1);
-  const __m256i two = _mm256_set1_epi32(2);
-  const __m256 odd = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(bits, one), one));
-  const __m256 sv = select(odd, cp, sp);
-  const __m256 cv = select(odd, sp, cp);
-  s = _mm256_xor_ps(sv, _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(bits, two), 30)));
-  c = _mm256_xor_ps(cv, _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(bits, one), two), 30)));
 }
 
 // Stores four values per bin ({a, b, c, d} of bin k at out + 4k) for eight bins.
