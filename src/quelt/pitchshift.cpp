@@ -1151,7 +1151,7 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   const float shiftPerBin = 1.0f - 1.0f / ratio;
   const bool refinePeaks = shiftPerBin != 0.0f && std::isfinite(shiftPerBin);
   float* keys = heap.keyOfBin;
-  const pitchkernels::WeakBinPass weakPass{current, threshold, refinePeaks,  randomGain, randomPhasors,
+  const pitchkernels::WeakBinPass weakPass{current, threshold, refinePeaks, randomGain, randomPhasors,
                                            static_cast<uint32_t>(kRandomPhasorCount), keys, binGain, phase};
   for (int32_t i = 0; i < n; ++i) {
     // Eight bins at a time as below, up to the first group that needs more; that group goes four

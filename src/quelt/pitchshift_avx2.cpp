@@ -120,8 +120,8 @@ int32_t resampleOf(const Resampling& r, int32_t i, int32_t n) {
       // rows {a.re, a.im, b.re, b.im} of bins k and k + 4 side by side, turned into columns
       const Complex* xc = r.x[c];
       auto rows = [&](int32_t k) {
-        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&xc[m8[k]].re)), _mm_loadu_ps(&xc[m8[k + 4]].re),
-                                    1);
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&xc[m8[k]].re)),
+                                    _mm_loadu_ps(&xc[m8[k + 4]].re), 1);
       };
       __m256 r0 = rows(0), r1 = rows(1), r2 = rows(2), r3 = rows(3);
       const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
@@ -183,8 +183,7 @@ int32_t weakBinsWide(const WeakBinPass& p, int32_t i, int32_t n, uint32_t& seed)
     const __m256 weak = _mm256_cmp_ps(cur, thresholdv, _CMP_LE_OS);
     const __m256 isolated = _mm256_and_ps(_mm256_cmp_ps(cur, _mm256_mul_ps(ratioToPeak, below), _CMP_GT_OS),
                                           _mm256_cmp_ps(cur, _mm256_mul_ps(ratioToPeak, above), _CMP_GT_OS));
-    const __m256 localMax =
-        _mm256_and_ps(_mm256_cmp_ps(cur, below, _CMP_GT_OS), _mm256_cmp_ps(cur, above, _CMP_GE_OS));
+    const __m256 localMax = _mm256_and_ps(_mm256_cmp_ps(cur, below, _CMP_GT_OS), _mm256_cmp_ps(cur, above, _CMP_GE_OS));
     const __m256 peaks = p.refinePeaks ? _mm256_or_ps(isolated, localMax) : isolated;
     if (_mm256_movemask_ps(_mm256_andnot_ps(weak, peaks)) != 0) break;
     const int32_t weakLanes = _mm256_movemask_ps(weak);
@@ -277,11 +276,10 @@ void candidatesWide(const CandidatePass& p, int32_t first, int32_t end, int32_t&
     loadComplex8(p.phase + i, phRe, phIm);
     const __m256 candRe = _mm256_sub_ps(_mm256_mul_ps(phRe, co), _mm256_mul_ps(phIm, sn));
     const __m256 candIm = _mm256_add_ps(_mm256_mul_ps(phRe, sn), _mm256_mul_ps(phIm, co));
-    const __m256 x =
-        _mm256_sub_ps(_mm256_add_ps(binIndices(i), _mm256_set1_ps(0.5f)), _mm256_loadu_ps(p.shift + i));
-    const __m256 clamped = select(_mm256_cmp_ps(x, topv, _CMP_LT_OS),
-                                  select(_mm256_cmp_ps(x, _mm256_set1_ps(-1.0f), _CMP_GT_OS), x, _mm256_set1_ps(-1.0f)),
-                                  topv);
+    const __m256 x = _mm256_sub_ps(_mm256_add_ps(binIndices(i), _mm256_set1_ps(0.5f)), _mm256_loadu_ps(p.shift + i));
+    const __m256 clamped =
+        select(_mm256_cmp_ps(x, topv, _CMP_LT_OS),
+               select(_mm256_cmp_ps(x, _mm256_set1_ps(-1.0f), _CMP_GT_OS), x, _mm256_set1_ps(-1.0f)), topv);
     const __m256i src = _mm256_andnot_si256(_mm256_castps_si256(_mm256_cmp_ps(clamped, zero, _CMP_LT_OS)),
                                             _mm256_cvttps_epi32(clamped));
     // The source bins of eight neighbours mostly lie within eight bins of the first one (for
@@ -289,8 +287,8 @@ void candidatesWide(const CandidatePass& p, int32_t first, int32_t end, int32_t&
     __m256 weightAtSource, decayv;
     const int32_t base = _mm256_cvtsi256_si32(src);
     const __m256i offset = _mm256_sub_epi32(src, _mm256_set1_epi32(base));
-    const __m256i beyond =
-        _mm256_or_si256(_mm256_cmpgt_epi32(offset, _mm256_set1_epi32(7)), _mm256_cmpgt_epi32(_mm256_setzero_si256(), offset));
+    const __m256i beyond = _mm256_or_si256(_mm256_cmpgt_epi32(offset, _mm256_set1_epi32(7)),
+                                           _mm256_cmpgt_epi32(_mm256_setzero_si256(), offset));
     if (_mm256_testz_si256(beyond, beyond) && base + 8 <= p.bins) {
       weightAtSource = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p.horizontalWeight + base), offset);
       decayv = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p.propagationDecay + base), offset);
@@ -299,14 +297,14 @@ void candidatesWide(const CandidatePass& p, int32_t first, int32_t end, int32_t&
       decayv = _mm256_i32gather_ps(p.propagationDecay, src, 4);
     }
     _mm256_storeu_ps(p.decayAtSource + i, decayv);
-    _mm256_storeu_ps(p.upwardFactor + i,
-                     _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(candRe, candRe), _mm256_mul_ps(candIm, candIm)),
-                                                 _mm256_set1_ps(0.268714f)),
-                                   one));
+    _mm256_storeu_ps(
+        p.upwardFactor + i,
+        _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(candRe, candRe), _mm256_mul_ps(candIm, candIm)),
+                                    _mm256_set1_ps(0.268714f)),
+                      one));
     const __m256 h = _mm256_mul_ps(_mm256_mul_ps(weightAtSource, _mm256_loadu_ps(p.previous + i)), biasv);
     __m256 v = _mm256_mul_ps(_mm256_loadu_ps(p.current + i), _mm256_loadu_ps(p.transient + i));
-    const __m256 reset =
-        _mm256_and_ps(_mm256_cmp_ps(phRe, one, _CMP_EQ_OQ), _mm256_cmp_ps(phIm, zero, _CMP_EQ_OQ));
+    const __m256 reset = _mm256_and_ps(_mm256_cmp_ps(phRe, one, _CMP_EQ_OQ), _mm256_cmp_ps(phIm, zero, _CMP_EQ_OQ));
     v = select(reset, _mm256_mul_ps(v, _mm256_loadu_ps(p.resetWeight + i)), v);
     storeQuads8(p.candidates + 4 * i, candRe, candIm, h, v);
     const __m256 f = _mm256_sub_ps(one, _mm256_mul_ps(_mm256_set1_ps(0.42934319f), candRe));
@@ -319,9 +317,8 @@ void candidatesWide(const CandidatePass& p, int32_t first, int32_t end, int32_t&
     const __m256 direction =
         _mm256_castsi256_ps(_mm256_andnot_si256(_mm256_castps_si256(horizontal), _mm256_set1_epi32(1)));
     const __m256 cur = _mm256_loadu_ps(p.current + i);
-    const __m256 weight =
-        select(horizontal, _mm256_mul_ps(_mm256_max_ps(cur, h), decayv),
-               _mm256_mul_ps(_mm256_mul_ps(cur, _mm256_loadu_ps(p.transient + i)), decayv));
+    const __m256 weight = select(horizontal, _mm256_mul_ps(_mm256_max_ps(cur, h), decayv),
+                                 _mm256_mul_ps(_mm256_mul_ps(cur, _mm256_loadu_ps(p.transient + i)), decayv));
     const __m256 lo = _mm256_unpacklo_ps(direction, weight);  // bins 0, 1 | 4, 5
     const __m256 hi = _mm256_unpackhi_ps(direction, weight);  // bins 2, 3 | 6, 7
     float* origins = reinterpret_cast<float*>(p.origins + 2 * i);

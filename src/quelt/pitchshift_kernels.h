@@ -38,15 +38,15 @@ int32_t applyPhasorsWide(const float* gain, const Complex* phase, const Complex*
 // The weak-bin pass of the phase integration (see PitchShifter::computePhasors) over groups of
 // eight bins none of whose significant bins is a peak.
 struct WeakBinPass {
-  const float* current;          // magnitudes, read at i - 1 .. i + 8
-  float threshold;               // bins at or below are weak
-  bool refinePeaks;              // local maxima count as peaks too
+  const float* current;  // magnitudes, read at i - 1 .. i + 8
+  float threshold;       // bins at or below are weak
+  bool refinePeaks;      // local maxima count as peaks too
   float randomGain;
   const Complex* randomPhasors;  // table of randomCount (a power of two) phasors
   uint32_t randomCount;
-  float* keys;                   // out: +infinity for weak bins, 0 for the others
-  float* binGain;                // out: randomGain
-  Complex* phase;                // out: weak bins' random phasors, in bin order
+  float* keys;     // out: +infinity for weak bins, 0 for the others
+  float* binGain;  // out: randomGain
+  Complex* phase;  // out: weak bins' random phasors, in bin order
 };
 
 // Groups of eight from first (a multiple of eight, at least 8) while first + 9 <= n and no
@@ -69,11 +69,11 @@ struct Resampling {
   float* shift;             // bin shifts i - source position
   float ratio;
   float gain;
-  int32_t half;             // fftSize / 2: input bins 0 .. half
-  Complex* link;            // null, or where the channels' link goes (count 2 with magnitudes)
-  float* magnitudes;        // null, or the link's power + floor
-  float own, other;         // link weights
-  float floor;              // added to every power
+  int32_t half;       // fftSize / 2: input bins 0 .. half
+  Complex* link;      // null, or where the channels' link goes (count 2 with magnitudes)
+  float* magnitudes;  // null, or the link's power + floor
+  float own, other;   // link weights
+  float floor;        // added to every power
 };
 
 // Bins first, first + 1, .. eight at a time while all eight sources lie inside the spectrum
@@ -85,24 +85,24 @@ int32_t resampleWide(const Resampling& r, int32_t count, int32_t first, int32_t 
 // key is not +infinity, its candidate, decay at the source bin, upward factor, origin and key, and
 // its heap entry appended in bin order.
 struct CandidatePass {
-  float* keys;                   // in: +infinity for weak bins; out: every bin's key (weak: +inf)
-  const float* shift;            // bin shifts
-  const Complex* phase;          // the previous phases
-  const float* current;          // magnitudes of this frame and the previous one
+  float* keys;           // in: +infinity for weak bins; out: every bin's key (weak: +inf)
+  const float* shift;    // bin shifts
+  const Complex* phase;  // the previous phases
+  const float* current;  // magnitudes of this frame and the previous one
   const float* previous;
-  const float* transient;        // transientness
-  const float* horizontalWeight; // tables
+  const float* transient;         // transientness
+  const float* horizontalWeight;  // tables
   const float* propagationDecay;
   const float* resetWeight;
-  float* candidates;             // four floats per bin: phasor re, im, horizontal and vertical weight
+  float* candidates;  // four floats per bin: phasor re, im, horizontal and vertical weight
   float* decayAtSource;
   float* upwardFactor;
-  int32_t* origins;              // two values per bin: direction, weight passed on (as float bits)
-  int32_t* slotBins;             // heap entries, appended from count on
+  int32_t* origins;   // two values per bin: direction, weight passed on (as float bits)
+  int32_t* slotBins;  // heap entries, appended from count on
   float* slotKeys;
-  float w;                       // phase advance per bin of shift
-  float top;                     // numBins - 1
-  int32_t bins;                  // numBins (entries of the tables)
+  float w;       // phase advance per bin of shift
+  float top;     // numBins - 1
+  int32_t bins;  // numBins (entries of the tables)
   float horizontalBias;
 };
 
