@@ -524,14 +524,14 @@ void PitchShifter::frameCallback(void* context, Complex* const* const* spectra, 
 namespace {
 
 // A0 = (1 - l/2) X0 + (l/2) X1, A1 = (l/2) X0 + (1 - l/2) X1 (a1 may be null: at l = 1 the two
-// are the same).
-void linkChannels(const Complex* x0, const Complex* x1, Complex* a0, Complex* a1, int32_t n, float link) {
+// are the same). wide: four bins at a time first (AVX2).
+void linkChannels(const Complex* x0, const Complex* x1, Complex* a0, Complex* a1, int32_t n, float link, bool wide) {
   const float other = link * 0.5f;
   const float own = 1.0f - other;
   const float* p = &x0[0].re;
   const float* q = &x1[0].re;
   float* r0 = &a0[0].re;
-  int32_t k = 0;
+  int32_t k = wide ? pitchkernels::linkWide(x0, x1, a0, a1, n, own, other) : 0;
 #if QUELT_SSE
   const __m128 ownv = _mm_set1_ps(own);
   const __m128 otherv = _mm_set1_ps(other);
@@ -580,7 +580,8 @@ void PitchShifter::processFrame(Complex* const* const* spectra, int32_t sampleIn
   if (numChannels == 1) {
     std::memcpy(analysisSpectrum[0], input[0], sizeof(Complex) * n);
   } else {
-    linkChannels(input[0], input[1], analysisSpectrum[0], shared ? nullptr : analysisSpectrum[1], n, frameChannelLink);
+    linkChannels(input[0], input[1], analysisSpectrum[0], shared ? nullptr : analysisSpectrum[1], n, frameChannelLink,
+                 wideKernels);
   }
 
   for (int32_t c = 0; c < analysedChannels; ++c) {
@@ -965,7 +966,7 @@ void PitchShifter::applyFormantFactors(int32_t channel) {
   const int32_t n = numBins;
   const float* __restrict h = scratch;
   float* __restrict y = &resampledSpectrum[channel][0].re;
-  int32_t j = 0;
+  int32_t j = wideKernels ? pitchkernels::scaleBinsWide(h, resampledSpectrum[channel], n) : 0;
 #if QUELT_SSE
   for (; j + 4 <= n; j += 4) {
     const __m128 hv = _mm_loadu_ps(h + j);
@@ -1041,12 +1042,12 @@ void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const Vo
   if (analysed > 1 || corrected) {
     if (numChannels == 2) {
       linkChannels(resampledSpectrum[0], resampledSpectrum[1], linkedSpectrum[0],
-                   analysed > 1 ? linkedSpectrum[1] : nullptr, n, frameChannelLink);
+                   analysed > 1 ? linkedSpectrum[1] : nullptr, n, frameChannelLink, wideKernels);
     }
     for (int32_t c = 0; c < analysed; ++c) {
       float* __restrict cur = magnitudeHistory[slot][c][parity];
       const Complex* __restrict l = linkedView[c];
-      int32_t i = 0;
+      int32_t i = wideKernels ? pitchkernels::powerWide(l, kFloor, cur, n) : 0;
 #if QUELT_SSE
       for (; i + 4 <= n; i += 4) {
         __m128 re, im;

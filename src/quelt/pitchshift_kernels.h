@@ -35,6 +35,19 @@ int32_t sourceShiftsWide(float* shift, float ratio, int32_t n);
 // holds. [audio-thread]
 int32_t applyPhasorsWide(const float* gain, const Complex* phase, const Complex* y, Complex* out, int32_t n);
 
+// a0[k] = own x0[k] + other x1[k] and, unless a1 is null, a1[k] = other x0[k] + own x1[k] for
+// k = 0 .. (n & ~3) - 1 (see linkChannels). Returns the first bin not done. Call only where
+// wideAvailable() holds. [audio-thread]
+int32_t linkWide(const Complex* x0, const Complex* x1, Complex* a0, Complex* a1, int32_t n, float own, float other);
+
+// power[i] = |x[i]|^2 + floor for i = 0 .. (n & ~7) - 1. Returns the first bin not done. Call
+// only where wideAvailable() holds. [audio-thread]
+int32_t powerWide(const Complex* x, float floor, float* power, int32_t n);
+
+// y[i] *= h[i] (a real factor on a complex bin) for i = 0 .. (n & ~7) - 1. Returns the first bin
+// not done. Call only where wideAvailable() holds. [audio-thread]
+int32_t scaleBinsWide(const float* h, Complex* y, int32_t n);
+
 // The weak-bin pass of the phase integration (see PitchShifter::computePhasors) over groups of
 // eight bins none of whose significant bins is a peak.
 struct WeakBinPass {
