@@ -422,41 +422,6 @@ int32_t scaleBinsWide(const float*, Complex*, int32_t) { return 0; }
 int32_t tiltedPowerWide(const Complex*, float, float*, int32_t) { return 0; }
 int32_t spreadPeaksWide(const float*, const float*, float*, int32_t) { return 1; }
 int32_t weakBinsWide(const WeakBinPass&, int32_t first, int32_t, uint32_t&) { return first; }
-int32_t linkWide(const Complex* x0, const Complex* x1, Complex* a0, Complex* a1, int32_t n, float own, float other) {
-  const __m256 ownv = _mm256_set1_ps(own);
-  const __m256 otherv = _mm256_set1_ps(other);
-  int32_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const __m256 p = _mm256_loadu_ps(&x0[k].re), q = _mm256_loadu_ps(&x1[k].re);
-    _mm256_storeu_ps(&a0[k].re, _mm256_add_ps(_mm256_mul_ps(ownv, p), _mm256_mul_ps(otherv, q)));
-    if (a1 != nullptr) _mm256_storeu_ps(&a1[k].re, _mm256_add_ps(_mm256_mul_ps(otherv, p), _mm256_mul_ps(ownv, q)));
-  }
-  return k;
-}
-
-int32_t powerWide(const Complex* x, float floor, float* power, int32_t n) {
-  const __m256 floorv = _mm256_set1_ps(floor);
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256 re, im;
-    loadComplex8(x + i, re, im);
-    _mm256_storeu_ps(power + i, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im)), floorv));
-  }
-  return i;
-}
-
-int32_t scaleBinsWide(const float* h, Complex* y, int32_t n) {
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    for (int32_t k = i; k < i + 8; k += 4) {
-      const __m128 h4 = _mm_loadu_ps(h + k);
-      const __m256 factors = _mm256_set_m128(_mm_unpackhi_ps(h4, h4), _mm_unpacklo_ps(h4, h4));
-      _mm256_storeu_ps(&y[k].re, _mm256_mul_ps(_mm256_loadu_ps(&y[k].re), factors));
-    }
-  }
-  return i;
-}
-
 int32_t applyPhasorsWide(const float*, const Complex*, const Complex*, Complex*, int32_t) { return 0; }
 
 }  // namespace quelt::pitchkernels
