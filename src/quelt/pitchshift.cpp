@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "quelt/pitchshift_kernels.h"
+#include "quelt/pitchshift_lanes.h"
 #include "zorbel/core/alloc.h"
 #include "zorbel/core/check.h"
 
@@ -100,65 +102,39 @@ inline void storeComplex4(Complex* p, __m128 re, __m128 im) {
   _mm_storeu_ps(&p[2].re, _mm_unpackhi_ps(re, im));
 }
 
-// sinCos of four angles.
-inline void sinCos4(__m128 x, __m128& s, __m128& c) {
-  x = _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(x, absMask()), _mm_set1_ps(1.0e6f)), x);
-  const __m128 shifter = _mm_set1_ps(12582912.0f);
-  const __m128 shifted = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(0.636619772367581343f)), shifter);
-  const __m128 q = _mm_sub_ps(shifted, shifter);
-  const __m128i bits = _mm_castps_si128(shifted);
-  __m128 r = _mm_sub_ps(x, _mm_mul_ps(q, _mm_set1_ps(1.5703125f)));
-  r = _mm_sub_ps(r, _mm_mul_ps(q, _mm_set1_ps(4.837512969970703125e-4f)));
-  r = _mm_sub_ps(r, _mm_mul_ps(q, _mm_set1_ps(7.54978995489188216e-8f)));
-  const __m128 r2 = _mm_mul_ps(r, r);
-  const __m128 sinPoly = _mm_add_ps(
-      _mm_set1_ps(-1.6666654611e-1f),
-      _mm_mul_ps(r2, _mm_add_ps(_mm_set1_ps(8.3321608736e-3f), _mm_mul_ps(r2, _mm_set1_ps(-1.9515295891e-4f)))));
-  const __m128 sp = _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(r, r2), sinPoly));
-  const __m128 cosPoly = _mm_add_ps(
-      _mm_set1_ps(4.166664568298827e-2f),
-      _mm_mul_ps(r2, _mm_add_ps(_mm_set1_ps(-1.388731625493765e-3f), _mm_mul_ps(r2, _mm_set1_ps(2.443315711809948e-5f)))));
-  const __m128 cp = _mm_add_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(0.5f), r2)),
-                               _mm_mul_ps(_mm_mul_ps(r2, r2), cosPoly));
-  const __m128i one = _mm_set1_epi32(1);
-  const __m128i two = _mm_set1_epi32(2);
-  const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(bits, one), one));
-  const __m128 sv = select(odd, cp, sp);
-  const __m128 cv = select(odd, sp, cp);
-  s = _mm_xor_ps(sv, _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(bits, two), 30)));
-  c = _mm_xor_ps(cv, _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(_mm_add_epi32(bits, one), two), 30)));
-}
+// The four-float operations of the lane helpers (pitchshift_lanes.h).
+struct Four {
+  using F = __m128;
+  using I = __m128i;
+  static F splat(float x) { return _mm_set1_ps(x); }
+  static I splatInt(int x) { return _mm_set1_epi32(x); }
+  static F add(F a, F b) { return _mm_add_ps(a, b); }
+  static F sub(F a, F b) { return _mm_sub_ps(a, b); }
+  static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+  static F div(F a, F b) { return _mm_div_ps(a, b); }
+  static F and_(F a, F b) { return _mm_and_ps(a, b); }
+  static F or_(F a, F b) { return _mm_or_ps(a, b); }
+  static F xor_(F a, F b) { return _mm_xor_ps(a, b); }
+  static F lt(F a, F b) { return _mm_cmplt_ps(a, b); }
+  static F gt(F a, F b) { return _mm_cmpgt_ps(a, b); }
+  static F neq(F a, F b) { return _mm_cmpneq_ps(a, b); }
+  static F select(F mask, F a, F b) { return quelt::select(mask, a, b); }
+  static F absMask() { return quelt::absMask(); }
+  static F signBits() { return quelt::signBits(); }
+  static I bits(F a) { return _mm_castps_si128(a); }
+  static F floats(I a) { return _mm_castsi128_ps(a); }
+  static I intAnd(I a, I b) { return _mm_and_si128(a, b); }
+  static I intAdd(I a, I b) { return _mm_add_epi32(a, b); }
+  static I intEq(I a, I b) { return _mm_cmpeq_epi32(a, b); }
+  static I shiftLeft30(I a) { return _mm_slli_epi32(a, 30); }
+  static I signFill(I a) { return _mm_srai_epi32(a, 31); }
+  static I truncate(F a) { return _mm_cvttps_epi32(a); }
+  static F toFloat(I a) { return _mm_cvtepi32_ps(a); }
+};
 
-// i / ratio pulled 5 % towards the nearest bin, for bins i = fi (see resampleFrame).
-inline __m128 sourcePosition4(__m128 fi, __m128 ratio) {
-  const __m128 src = _mm_div_ps(fi, ratio);
-  const __m128 inRange =
-      _mm_and_ps(_mm_cmpgt_ps(src, _mm_set1_ps(-1.0e9f)), _mm_cmplt_ps(src, _mm_set1_ps(kLargestExact)));
-  const __m128 rounded = select(inRange, _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(src, _mm_set1_ps(0.5f)))), src);
-  return _mm_add_ps(src, _mm_mul_ps(_mm_sub_ps(rounded, src), _mm_set1_ps(0.05f)));
-}
-
-// The polynomial argument of computeComplexArg_simd for four values a + ib.
-inline __m128 complexArg4(__m128 a, __m128 b) {
-  const __m128 zero = _mm_setzero_ps();
-  const __m128 steep = _mm_cmplt_ps(_mm_and_ps(a, absMask()), _mm_and_ps(b, absMask()));
-  const __m128 num = select(steep, a, b);
-  const __m128 den = select(steep, b, a);
-  const __m128 q = _mm_and_ps(_mm_cmpneq_ps(den, zero), _mm_div_ps(num, den));
-  const __m128 m = _mm_mul_ps(q, q);
-  __m128 poly = _mm_sub_ps(_mm_set1_ps(0.05265332f), _mm_mul_ps(_mm_set1_ps(0.0117212f), m));
-  poly = _mm_add_ps(_mm_set1_ps(-0.11643287f), _mm_mul_ps(m, poly));
-  poly = _mm_add_ps(_mm_set1_ps(0.19354346f), _mm_mul_ps(m, poly));
-  poly = _mm_add_ps(_mm_set1_ps(-0.33262348f), _mm_mul_ps(m, poly));
-  poly = _mm_add_ps(_mm_set1_ps(0.99997723f), _mm_mul_ps(m, poly));
-  const __m128 p = _mm_mul_ps(q, poly);
-  const __m128 quarter = _mm_or_ps(_mm_set1_ps(kPiF * 0.5f), _mm_and_ps(q, signBits()));
-  __m128 r = select(steep, _mm_sub_ps(quarter, p), p);
-  const __m128 half = _mm_or_ps(_mm_set1_ps(kPiF), _mm_and_ps(b, signBits()));
-  const __m128 negativeA = _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(a), 31));
-  r = select(negativeA, _mm_add_ps(r, half), r);
-  return r;
-}
+inline void sinCos4(__m128 x, __m128& s, __m128& c) { lanes::sinCos<Four>(x, s, c); }
+inline __m128 sourcePosition4(__m128 fi, __m128 ratio) { return lanes::sourcePosition<Four>(fi, ratio); }
+inline __m128 complexArg4(__m128 a, __m128 b) { return lanes::complexArg<Four>(a, b); }
 #endif
 
 }  // namespace
@@ -196,6 +172,11 @@ void computeComplexArg_simd(const Complex* values, float* output, int32_t count)
 
 void computeCOGCost(const Complex* x, int32_t frameLength, int32_t synthesisLength, int32_t fftSize, int32_t n,
                     float* cost, Complex* z) {
+  computeCOGCost(x, frameLength, synthesisLength, fftSize, n, cost, z, pitchkernels::wideAvailable());
+}
+
+void computeCOGCost(const Complex* x, int32_t frameLength, int32_t synthesisLength, int32_t fftSize, int32_t n,
+                    float* cost, Complex* z, bool wide) {
   if (n <= 0) return;
   // Phase slope across bins -> time offset of the bin's energy from the frame origin.
   const float s = static_cast<float>(-fftSize / (4.0 * kPi * kPi * frameLength));
@@ -212,7 +193,8 @@ void computeCOGCost(const Complex* x, int32_t frameLength, int32_t synthesisLeng
     const int32_t blocks = inner > 0 ? inner & ~7 : 0;
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
-    for (int32_t j = 0; j < blocks; j += 4) {
+    if (wide) pitchkernels::cogCostWide(x, blocks, pitchkernels::CostConstants{s, invPositive, invNegative}, cost);
+    for (int32_t j = wide ? blocks : 0; j < blocks; j += 4) {
       __m128 loRe, loIm, hiRe, hiIm;
       loadComplex4(x + j, loRe, loIm);
       loadComplex4(x + j + 2, hiRe, hiIm);
@@ -407,6 +389,7 @@ void PitchShifter::initialize(float rate, int32_t channels, int32_t frames) {
     randomPhasors[i] = Complex{std::cos(angle), std::sin(angle)};
   }
   randomSeed = 137;
+  wideKernels = pitchkernels::wideAvailable();
   previousParity = 0;
   parity = 1;
   hopSize = -1;
@@ -541,14 +524,14 @@ void PitchShifter::frameCallback(void* context, Complex* const* const* spectra, 
 namespace {
 
 // A0 = (1 - l/2) X0 + (l/2) X1, A1 = (l/2) X0 + (1 - l/2) X1 (a1 may be null: at l = 1 the two
-// are the same).
-void linkChannels(const Complex* x0, const Complex* x1, Complex* a0, Complex* a1, int32_t n, float link) {
+// are the same). wide: four bins at a time first (AVX2).
+void linkChannels(const Complex* x0, const Complex* x1, Complex* a0, Complex* a1, int32_t n, float link, bool wide) {
   const float other = link * 0.5f;
   const float own = 1.0f - other;
   const float* p = &x0[0].re;
   const float* q = &x1[0].re;
   float* r0 = &a0[0].re;
-  int32_t k = 0;
+  int32_t k = wide ? pitchkernels::linkWide(x0, x1, a0, a1, n, own, other) : 0;
 #if QUELT_SSE
   const __m128 ownv = _mm_set1_ps(own);
   const __m128 otherv = _mm_set1_ps(other);
@@ -597,12 +580,13 @@ void PitchShifter::processFrame(Complex* const* const* spectra, int32_t sampleIn
   if (numChannels == 1) {
     std::memcpy(analysisSpectrum[0], input[0], sizeof(Complex) * n);
   } else {
-    linkChannels(input[0], input[1], analysisSpectrum[0], shared ? nullptr : analysisSpectrum[1], n, frameChannelLink);
+    linkChannels(input[0], input[1], analysisSpectrum[0], shared ? nullptr : analysisSpectrum[1], n, frameChannelLink,
+                 wideKernels);
   }
 
   for (int32_t c = 0; c < analysedChannels; ++c) {
     computeCOGCost(analysisSpectrum[c], setupFrameLength, synthesisLength, fftSize, n, cogCost[c],
-                   reinterpret_cast<Complex*>(scratch));
+                   reinterpret_cast<Complex*>(scratch), wideKernels);
   }
 
   bool formants = false;
@@ -682,7 +666,7 @@ void PitchShifter::estimateSpectralEnvelopes(bool withTransientness) {
     const Complex* x = analysisSpectrum[c];
     // Power with a +6 dB/octave tilt, so that the envelope follows the formants rather than the
     // falling slope of the voice source.
-    for (int32_t k = 0; k < n; ++k) {
+    for (int32_t k = wideKernels ? pitchkernels::tiltedPowerWide(x, kFloor, p, n) : 0; k < n; ++k) {
       const float w = 0.73f * static_cast<float>(k);
       const float re = w * x[k].re;
       const float im = w * x[k].im;
@@ -694,7 +678,9 @@ void PitchShifter::estimateSpectralEnvelopes(bool withTransientness) {
       ec[0] = std::max(0.0f, p[0]);
     } else {
       ec[0] = std::max(std::max(0.0f, p[0]), spread[0] * p[1]);
-      for (int32_t k = 1; k < n - 1; ++k) ec[k] = std::max(std::max(spread[k] * p[k - 1], p[k]), spread[k] * p[k + 1]);
+      for (int32_t k = wideKernels ? pitchkernels::spreadPeaksWide(p, spread, ec, n) : 1; k < n - 1; ++k) {
+        ec[k] = std::max(std::max(spread[k] * p[k - 1], p[k]), spread[k] * p[k + 1]);
+      }
       ec[n - 1] = std::max(spread[n - 1] * p[n - 2], p[n - 1]);
     }
   }
@@ -767,7 +753,7 @@ void PitchShifter::sourceShifts(const VoiceInfo& voice) {
   for (int32_t c = 0; c < analysedChannels; ++c) {
     const float ratio = usableRatio(voice.pitchRatio[c]);
     float* shift = binShift[c];
-    int32_t i = 0;
+    int32_t i = wideKernels ? pitchkernels::sourceShiftsWide(shift, ratio, n) : 0;
 #if QUELT_SSE
     const __m128 ratiov = _mm_set1_ps(ratio);
     for (; i + 4 <= n; i += 4) {
@@ -849,6 +835,10 @@ void PitchShifter::resampleChannelsOf(const Complex* const* x, Complex* const* y
     const __m128 otherv = _mm_set1_ps(other);
     const __m128i lastPair = _mm_set1_epi32(half);  // m + 1 <= half
     alignas(16) int32_t m4[4];
+    if (wideKernels) {
+      const pitchkernels::Resampling r{x, y, shift, ratio, gain, half, link, magnitudes, own, other, kFloor};
+      i = pitchkernels::resampleWide(r, count, 0, n);
+    }
     for (; i + 4 <= n; i += 4) {
       const __m128 fi = binIndices(i);
       const __m128 srcp = sourcePosition4(fi, ratiov);
@@ -976,7 +966,7 @@ void PitchShifter::applyFormantFactors(int32_t channel) {
   const int32_t n = numBins;
   const float* __restrict h = scratch;
   float* __restrict y = &resampledSpectrum[channel][0].re;
-  int32_t j = 0;
+  int32_t j = wideKernels ? pitchkernels::scaleBinsWide(h, resampledSpectrum[channel], n) : 0;
 #if QUELT_SSE
   for (; j + 4 <= n; j += 4) {
     const __m128 hv = _mm_loadu_ps(h + j);
@@ -1052,12 +1042,12 @@ void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const Vo
   if (analysed > 1 || corrected) {
     if (numChannels == 2) {
       linkChannels(resampledSpectrum[0], resampledSpectrum[1], linkedSpectrum[0],
-                   analysed > 1 ? linkedSpectrum[1] : nullptr, n, frameChannelLink);
+                   analysed > 1 ? linkedSpectrum[1] : nullptr, n, frameChannelLink, wideKernels);
     }
     for (int32_t c = 0; c < analysed; ++c) {
       float* __restrict cur = magnitudeHistory[slot][c][parity];
       const Complex* __restrict l = linkedView[c];
-      int32_t i = 0;
+      int32_t i = wideKernels ? pitchkernels::powerWide(l, kFloor, cur, n) : 0;
 #if QUELT_SSE
       for (; i + 4 <= n; i += 4) {
         __m128 re, im;
@@ -1162,7 +1152,15 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   const float shiftPerBin = 1.0f - 1.0f / ratio;
   const bool refinePeaks = shiftPerBin != 0.0f && std::isfinite(shiftPerBin);
   float* keys = heap.keyOfBin;
+  const pitchkernels::WeakBinPass weakPass{current, threshold, refinePeaks, randomGain, randomPhasors,
+                                           static_cast<uint32_t>(kRandomPhasorCount), keys, binGain, phase};
   for (int32_t i = 0; i < n; ++i) {
+    // Eight bins at a time as below, up to the first group that needs more; that group goes four
+    // or one at a time.
+    if (wideKernels && (i & 7) == 0 && i > 0) {
+      i = pitchkernels::weakBinsWide(weakPass, i, n, seed);
+      if (i >= n) break;
+    }
 #if QUELT_SSE
     // Four bins at a time where none of the significant ones is a peak: the keys are set (weak
     // bins +infinity, the others 0), the weak bins draw their random phasors in bin order, and
@@ -1251,7 +1249,31 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
     int32_t count = heap.count;
     alignas(16) int32_t src4[4];
     alignas(16) float key4[4];
-    for (int32_t i = 0; i < quads; i += 4) {
+    int32_t i = 0;
+    if (wideKernels) {
+      const pitchkernels::CandidatePass pass{keys,
+                                             shift,
+                                             phase,
+                                             current,
+                                             previous,
+                                             transient,
+                                             tables.horizontalWeight,
+                                             tables.propagationDecay,
+                                             tables.resetWeight,
+                                             &candidates[0].phasor.re,
+                                             decayAtSource,
+                                             upwardFactor,
+                                             &heap.originOfBin[0].direction,
+                                             slotBins,
+                                             slotKeys,
+                                             w,
+                                             top,
+                                             n,
+                                             horizontalBias};
+      i = n & ~7;
+      pitchkernels::candidatesWide(pass, 0, i, count);
+    }
+    for (; i < quads; i += 4) {
       const __m128 significant = _mm_cmpneq_ps(_mm_loadu_ps(keys + i), inf);
       const int32_t lanes = _mm_movemask_ps(significant);
       if (lanes == 0) continue;
@@ -1405,7 +1427,7 @@ void PitchShifter::applyPhasors(int32_t slot, int32_t channel, const Complex* re
   const float* __restrict g = binGain;
   const Complex* __restrict ph = phaseState[slot][channel];
   Complex* __restrict out = output;
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = wideKernels ? pitchkernels::applyPhasorsWide(g, ph, y, out, n) : 0; i < n; ++i) {
     const float pr = g[i] * ph[i].re, pi = g[i] * ph[i].im;
     out[i] = Complex{pr * y[i].re - pi * y[i].im, pr * y[i].im + pi * y[i].re};
   }

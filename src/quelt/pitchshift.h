@@ -34,9 +34,13 @@ extern const float expectedGainChangeFromUncorrelatedSinudoids[9];
 
 // Time-centroid cost of every bin of one analysis spectrum: small when the bin's energy sits at
 // the frame's time origin (an onset arriving now), growing with the fourth power of the distance.
-// scratch: numBins complex values. [audio-thread]
+// scratch: numBins complex values. Eight bins at a time where the processor has AVX2 (the same
+// bits as four at a time). [audio-thread]
 void computeCOGCost(const Complex* spectrum, int32_t frameLength, int32_t synthesisLength, int32_t fftSize,
                     int32_t numBins, float* cost, Complex* scratch);
+// The same, eight bins at a time only when wide (which needs pitchkernels::wideAvailable()).
+void computeCOGCost(const Complex* spectrum, int32_t frameLength, int32_t synthesisLength, int32_t fftSize,
+                    int32_t numBins, float* cost, Complex* scratch, bool wide);
 
 // output[i] = arg(values[i]), eight at a time with a polynomial atan2 (error about 1e-5 rad), the
 // rest with the library's atan2. A zero value has argument 0. [audio-thread]
@@ -179,6 +183,9 @@ struct PitchShifter {
   // differs hands channel 1 a copy, and the channels stay apart until the next setup.
   bool shareLinkedChannels = true;  // false: each channel is computed on its own (the plain way)
   bool channelsShared = false;      // channel 1's per-slot state and envelope live in channel 0
+  // Per-bin loops eight bins at a time (AVX2, the same bits): set by initialize where the
+  // processor has it; tests switch it.
+  bool wideKernels = false;
 
   // ---- per-frame stages (public for tests) ----
   void processFrame(Complex* const* const* spectra, int32_t sampleIndex);

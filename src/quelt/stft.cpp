@@ -212,7 +212,7 @@ void STFTProcessor<T>::setWindowParameters(int32_t overlap, int32_t zeros, int32
 }
 
 template <class T>
-void STFTProcessor<T>::analyse(int32_t channel) {
+void STFTProcessor<T>::analyse(int32_t channel, Complex* spectrum) {
   const int32_t n = frameLength;
   const int32_t half = synthesisLength / 2;
   const float* __restrict frame = segmenters[channel].buffer.data + segmenters[channel].start;
@@ -235,7 +235,7 @@ void STFTProcessor<T>::analyse(int32_t channel) {
       inputZeroed = true;
     }
   }
-  forwardTransform(fft, in, spectrumTable[channel]);
+  forwardTransform(fft, in, spectrum);
 }
 
 template <class T>
@@ -294,9 +294,10 @@ void STFTProcessor<T>::nextBuffer(const T* const* inputs, const VoiceInfo* voice
     if (first.fill < first.size) break;
 
     const int32_t sampleIndex = t - 1;
+    // The first voice's spectra are the analysis itself; the other voices take copies.
     for (int32_t c = 0; c < numChannels; ++c) {
       InputSegmenter& s = segmenters[c];
-      analyse(c);
+      analyse(c, numVoices > 0 ? voiceTable[0][c] : spectrumTable[c]);
       const int32_t keep = s.size - s.hop;
       s.start += s.hop;
       if (s.start + s.size > 2 * s.size) {
@@ -308,7 +309,7 @@ void STFTProcessor<T>::nextBuffer(const T* const* inputs, const VoiceInfo* voice
     for (int32_t v = 0; v < numVoices; ++v) {
       for (int32_t c = 0; c < numChannels; ++c) {
         Complex* dst = voiceTable[v][c];
-        std::memcpy(dst, spectrumTable[c], inputBinsBytes);
+        if (v > 0) std::memcpy(dst, voiceTable[0][c], inputBinsBytes);
         dst[halfSize + 1] = Complex{0.0f, 0.0f};
         dst[halfSize + 2] = Complex{0.0f, 0.0f};
       }

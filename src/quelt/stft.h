@@ -148,7 +148,8 @@ class STFTProcessor {
  private:
   void layout(zorbel::MergedAllocation& m);
   void configureSegmenter(int32_t hop, int32_t synthesis, int32_t frame);
-  void analyse(int32_t channel);
+  // The channel's current frame transformed into spectrum (halfSize + 1 bins).
+  void analyse(int32_t channel, Complex* spectrum);
   void synthesise(int32_t slot, const Complex* const* voiceSpectra, int32_t sampleIndex);
 
   // Synthesis window times 2 / overlapFactor over the last C frame positions.

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "quelt/pitchshift.h"
+#include "quelt/pitchshift_kernels.h"
 #include "quelt_signals.h"
 
 namespace {
@@ -68,6 +70,27 @@ TEST(CogCost, GrowsWithTheDistanceFromTheFrameOrigin) {
   EXPECT_EQ(cost[0], 0.0f);
   EXPECT_EQ(cost[bins - 1], 0.405f);
   EXPECT_NEAR(cost[bins / 2], -0.32501656f, 1e-6f);
+}
+
+// Eight bins at a time (AVX2) and four at a time give the same bits, silent bins, signed zeros
+// and a tail of odd length included.
+TEST(CogCost, WideFormMatchesTheNarrowOneBitForBit) {
+  if (!quelt::pitchkernels::wideAvailable()) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(9);
+  std::normal_distribution<float> d(0.0f, 1.0f);
+  for (const int bins : {203, 4097, 7850}) {
+    SCOPED_TRACE(bins);
+    std::vector<Complex> x(bins);
+    for (Complex& c : x) c = Complex{d(rng), d(rng)};
+    for (int i = 0; i < bins; i += 37) x[i] = Complex{0.0f, 0.0f};
+    for (int i = 5; i < bins; i += 53) x[i] = Complex{-0.0f, i % 2 ? 1e-30f : -0.0f};
+    for (int i = 9; i < bins; i += 71) x[i] = Complex{-3.0f, 0.0f};
+    std::vector<Complex> scratch(bins);
+    std::vector<float> narrow(bins), wide(bins);
+    quelt::computeCOGCost(x.data(), 2304, 832, 16384, bins, narrow.data(), scratch.data(), false);
+    quelt::computeCOGCost(x.data(), 2304, 832, 16384, bins, wide.data(), scratch.data(), true);
+    for (int k = 0; k < bins; ++k) ASSERT_EQ(std::memcmp(&narrow[k], &wide[k], sizeof(float)), 0) << k;
+  }
 }
 
 }  // namespace

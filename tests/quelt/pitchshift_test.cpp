@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "quelt/pitchshift.h"
+#include "quelt/pitchshift_kernels.h"
 #include "quelt_signals.h"
 #include "zorbel/core/alloc.h"
 
@@ -316,6 +318,47 @@ TEST(PitchShifter, LinkedChannelsComputedOnceMatchBothComputedApart) {
     for (size_t ch = 0; ch < shared.size(); ++ch) {
       for (int i = 0; i < len; ++i) ASSERT_EQ(shared[ch][size_t(i)], plain[ch][size_t(i)]) << ch << ":" << i;
     }
+  }
+}
+
+// The per-bin loops eight bins at a time (AVX2) give the shifter's output to the bit of four at a
+// time: linked stereo with and without a formant correction (one resampling pass, with or without
+// the link's power), half-linked stereo (each channel on its own), mono, and a ratio below 1
+// whose sources run past the top of the spectrum.
+TEST(PitchShifter, WideKernelsMatchTheNarrowOnesBitForBit) {
+  if (!quelt::pitchkernels::wideAvailable()) GTEST_SKIP() << "no AVX2";
+  struct Case {
+    const char* name;
+    float rate;
+    int channels;
+    float link;
+    PitchShifter::VoiceInfo voice;
+  };
+  const Case cases[] = {{"linked, formants", 48000.0f, 2, 1.0f, voiceWith(1.25f, 1.2f, 0.8f)},
+                        {"linked", 44100.0f, 2, 1.0f, voiceWith(1.25f)},
+                        {"half linked", 48000.0f, 2, 0.5f, voiceWith(1.1f, 0.9f, 0.5f)},
+                        {"mono", 44100.0f, 1, 1.0f, voiceWith(1.3f, 1.1f, 1.0f)},
+                        {"ratio 0.7", 48000.0f, 2, 1.0f, voiceWith(0.7f)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int len = 12000;
+    const std::vector<float> in[2] = {whisperedVowel(700.0, 200.0, c.rate, len, 4),
+                                      whisperedVowel(1100.0, 300.0, c.rate, len, 5)};
+    auto run = [&](bool wide) {
+      PitchShifter s;
+      s.initialize(c.rate, c.channels, 512);
+      s.wideKernels = wide;
+      const PitchShifter::QualitySettings quality;
+      std::vector<float> out(size_t(len) * 2);
+      for (int pos = 0; pos + 256 <= len; pos += 256) {
+        const float* ptrs[2] = {in[0].data() + pos, in[1].data() + pos};
+        s.nextBuffer(ptrs, 256, &c.voice, 1, c.link, quality);
+        for (int ch = 0; ch < c.channels; ++ch) std::copy_n(s.output(0, ch), 256, out.begin() + ch * len + pos);
+      }
+      return out;
+    };
+    const std::vector<float> narrow = run(false), wide = run(true);
+    for (size_t i = 0; i < narrow.size(); ++i) ASSERT_EQ(std::memcmp(&narrow[i], &wide[i], sizeof(float)), 0) << i;
   }
 }
 
