@@ -252,38 +252,59 @@ void GUIGraphics::recomputeDrawLists() {
   timSort<UIElement*>(pbrDrawList.view(), drawListScratch, byZOrder);
 }
 
-size_t drawBatchEnd(std::span<UIElement* const> list, size_t start, uint32_t aloneFlag) {
-  size_t end = start + 1;
-  if (list[start]->flags & aloneFlag) return end;
-  for (; end < list.size(); ++end) {
-    const UIElement* candidate = list[end];
-    if (candidate->flags & aloneFlag) break;
-    const Box p = candidate->position();
-    for (size_t k = start; k < end; ++k) {
-      if (!p.intersection(list[k]->position()).empty()) return end;
+int assignDrawWaves(std::span<UIElement* const> list, uint32_t aloneFlag, std::span<int> waves) {
+  int count = 0;      // waves used so far
+  int firstFree = 0;  // the first wave after the last alone element
+  size_t runStart = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i]->flags & aloneFlag) {
+      waves[i] = count++;
+      firstFree = count;
+      runStart = i + 1;
+      continue;
     }
+    int wave = firstFree;
+    const Box p = list[i]->position();
+    for (size_t k = runStart; k < i; ++k) {
+      if (waves[k] >= wave && !p.intersection(list[k]->position()).empty()) wave = waves[k] + 1;
+    }
+    waves[i] = wave;
+    if (wave + 1 > count) count = wave + 1;
   }
-  return end;
+  return count;
 }
 
 void GUIGraphics::drawInBatches(Vec<UIElement*>& list, uint32_t aloneFlag, bool pbr) {
-  for (size_t start = 0; start < list.length;) {
-    const size_t end = drawBatchEnd(list.view(), start, aloneFlag);
-    UIElement** batch = list.data + start;
+  drawWaves.clearKeepingCapacity();
+  for (size_t i = 0; i < list.length; ++i) drawWaves.append(0);
+  const int waves = assignDrawWaves(list.view(), aloneFlag, drawWaves.view());
+  // The largest boxes first: one costly element handed out last would keep the rest of the
+  // pool waiting at the end of the wave.
+  auto largerFirst = [](UIElement* a, UIElement* b) {
+    const Box pa = a->position(), pb = b->position();
+    const int64_t areaA = int64_t(pa.width()) * pa.height(), areaB = int64_t(pb.width()) * pb.height();
+    return areaA > areaB ? -1 : areaA < areaB ? 1 : 0;
+  };
+  for (int wave = 0; wave < waves; ++wave) {
+    drawBatch.clearKeepingCapacity();
+    for (size_t i = 0; i < list.length; ++i) {
+      if (drawWaves[i] == wave) drawBatch.append(list[i]);
+    }
+    timSort<UIElement*>(drawBatch.view(), drawListScratch, largerFirst);
+    UIElement** batch = drawBatch.data;
     // A batch of one runs on this thread: such an element may run its own parallelFor.
     if (pbr) {
       const ImageRef<RGBA> diffuse = diffuseMap.level(0).ref();
       const ImageRef<L16> depth = depthMap.level(0).ref();
       const ImageRef<RGBA> material = materialMap.level(0).ref();
       const std::span<const Box> areas = pbrDirtyRects.view();
-      threadPool->parallelFor(int(end - start),
+      threadPool->parallelFor(int(drawBatch.length),
                               [&](int i, int) { batch[i]->renderPBR(diffuse, depth, material, areas); });
     } else {
       const ImageRef<RGBA> raw = rawBuffer.ref();
       const std::span<const Box> areas = rawRedrawRects.view();
-      threadPool->parallelFor(int(end - start), [&](int i, int) { batch[i]->renderRaw(raw, areas); });
+      threadPool->parallelFor(int(drawBatch.length), [&](int i, int) { batch[i]->renderRaw(raw, areas); });
     }
-    start = end;
   }
 }
 
@@ -320,7 +341,8 @@ void GUIGraphics::regenerateMipmaps() {
     if (i < diffuseMap.numLevels()) {
       const RGBAQuality quality = i == 1 ? Mipmap<RGBA>::boxAlphaCovIntoPremul : Mipmap<RGBA>::cubic;
       const OwnedImage<RGBA>& below = diffuseMap.level(i - 1);
-      for (Box& area : diffuseMipRects) area = Mipmap<RGBA>::impactOnNextLevel(quality, area, below.width, below.height);
+      for (Box& area : diffuseMipRects)
+        area = Mipmap<RGBA>::impactOnNextLevel(quality, area, below.width, below.height);
       addMipJobs(false, i, quality, diffuseMipRects);
     }
     if (i < depthMap.numLevels()) {

@@ -9,14 +9,14 @@
 // A frame has two halves. The window's timer asks the listener to gather the dirty areas and for
 // their bounding box; when that is not empty the window asks for a repaint, which runs doDraw:
 //   1. the draw lists (visible elements by layer, ascending z-order, tree order among equals);
-//   2. dirty PBR elements into level 0 of the three maps, in batches drawn in parallel (elements
-//      of a batch never overlap; a PBR-alone element forms a batch of one, drawn on the calling
-//      thread, so it may run its own parallelFor);
+//   2. dirty PBR elements into level 0 of the three maps, in waves drawn in parallel (elements
+//      of a wave never overlap, elements that overlap keep their order; a PBR-alone element
+//      forms a wave of one, drawn on the calling thread, so it may run its own parallelFor);
 //   3. the upper mipmap levels, only where the dirty areas reach;
 //   4. the lit image in 64 x 64 tiles over the pool, covering the PBR dirty areas grown by the
 //      update margin (default 20 pixels);
 //   5. the lit image copied under every area whose raw layer is redrawn;
-//   6. dirty raw elements over it, in batches (raw-alone: a batch of one);
+//   6. dirty raw elements over it, in waves (raw-alone: a wave of one);
 //   7. the pixel order converted for the window;
 //   8. a requested screenshot (onScreenshot);
 //   9. the layout image copied, centred, into the window buffer, with black borders;
@@ -61,11 +61,13 @@ namespace zorbel {
 // becomes (v << 8) | 0xFF. Four pixels at a time, then one by one. [any thread]
 void shuffleComponentsRGBA8ToARGB8AndForceAlphaTo255(ImageRef<RGBA> image);
 
-// Where the draw batch that starts at list[start] ends (one past its last element): an element
-// with aloneFlag is a batch of its own; otherwise the batch takes each following element that
-// lacks the flag and overlaps no element already in it (an empty box overlaps nothing), and
-// stops at the first that fails. [window thread]
-size_t drawBatchEnd(std::span<UIElement* const> list, size_t start, uint32_t aloneFlag);
+// Splits a draw list (ascending z-order) into waves drawn one after the other, the elements of
+// a wave side by side: waves[i] receives element i's wave and the count of waves is returned. An
+// element with aloneFlag has a wave of its own, after every element before it and before every
+// element after it; any other element goes to the first wave after that of every earlier
+// element it overlaps (an empty box overlaps nothing), so elements that overlap keep their
+// order and no two elements of a wave overlap. waves has list.size() entries. [window thread]
+int assignDrawWaves(std::span<UIElement* const> list, uint32_t aloneFlag, std::span<int> waves);
 
 class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   ZB_UI_TYPE("zorbel.gui.graphics", GUIGraphics)
@@ -200,6 +202,8 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   Vec<UIElement*> rawDrawList;
   Vec<UIElement*> pbrDrawList;
   Vec<UIElement*> drawListScratch;
+  Vec<int> drawWaves;         // the wave of each element of the list being drawn
+  Vec<UIElement*> drawBatch;  // the elements of one wave, largest first
   int updateMargin = 20;
   OwnedImage<RGBA> compositedBuffer;  // the lit image, layout size
   OwnedImage<RGBA> rawBuffer;         // lit image with the raw layer, converted in place for the window
@@ -209,7 +213,7 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
  private:
   // Replaces `list` by a disjoint version of itself (through scratchRects).
   void makeDisjoint(Vec<Box>& list);
-  // Draws `list` in batches of non-overlapping elements, by layer.
+  // Draws `list` wave by wave (assignDrawWaves), the elements of a wave over the pool.
   void drawInBatches(Vec<UIElement*>& list, uint32_t aloneFlag, bool pbr);
   // Appends the jobs that regenerate `areas` of one level of a pyramid.
   void addMipJobs(bool depth, int level, int quality, const Vec<Box>& areas);

@@ -1,10 +1,11 @@
-// The editor root: sizes and centring, the frame pipeline's dirty areas, batches, margins,
+// The editor root: sizes and centring, the frame pipeline's dirty areas, draw waves, margins,
 // screenshots and focus, driven headless through the window listener by a fake window; partial
 // frames against full redraws; and openUI under a private Xvfb.
 #include "zorbel/gui/graphics.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -210,7 +211,7 @@ TEST(GUIGraphics, AWindowBelowTheSmallestSizeShowsTheTopLeftOfTheLayout) {
   EXPECT_TRUE(samePixel(window.buffer.at(119, 89), RGBA{30, 20, 10, 255}));
 }
 
-TEST(GUIGraphics, DrawBatchesByOverlapAndAloneFlags) {
+TEST(GUIGraphics, DrawWavesByOverlapAndAloneFlags) {
   zbtest::FakeRoot root;
   UIContext context(&root);
   struct Item {
@@ -221,20 +222,25 @@ TEST(GUIGraphics, DrawBatchesByOverlapAndAloneFlags) {
   struct Case {
     const char* name;
     std::vector<Item> items;
-    std::vector<size_t> batchEnds;
+    std::vector<int> waves;
   };
   const Case cases[] = {
-      {"disjoint elements share a batch", {{{0, 0, 10, 10}, pbr}, {{10, 0, 20, 10}, pbr}, {{0, 10, 10, 20}, pbr}}, {3}},
-      {"an overlap starts a new batch",
+      {"disjoint elements share a wave",
+       {{{0, 0, 10, 10}, pbr}, {{10, 0, 20, 10}, pbr}, {{0, 10, 10, 20}, pbr}},
+       {0, 0, 0}},
+      {"an overlap waits for the element it overlaps, the rest does not",
        {{{0, 0, 10, 10}, pbr}, {{20, 0, 30, 10}, pbr}, {{5, 5, 15, 15}, pbr}, {{40, 0, 50, 10}, pbr}},
-       {2, 4}},
-      {"equal boxes: one each", {{{0, 0, 10, 10}, pbr}, {{0, 0, 10, 10}, pbr}, {{0, 0, 10, 10}, pbr}}, {1, 2, 3}},
-      {"an alone element is a batch of one",
-       {{{0, 0, 10, 10}, pbr}, {{20, 0, 30, 10}, pbr | alone}, {{40, 0, 50, 10}, pbr}},
-       {1, 2, 3}},
-      {"empty boxes never split a batch",
+       {0, 0, 1, 0}},
+      {"equal boxes: one each", {{{0, 0, 10, 10}, pbr}, {{0, 0, 10, 10}, pbr}, {{0, 0, 10, 10}, pbr}}, {0, 1, 2}},
+      {"a chain of overlaps",
+       {{{0, 0, 10, 10}, pbr}, {{8, 0, 18, 10}, pbr}, {{30, 0, 40, 10}, pbr}, {{16, 0, 32, 10}, pbr}},
+       {0, 1, 0, 2}},
+      {"an alone element is a wave of one between the others",
+       {{{0, 0, 10, 10}, pbr}, {{20, 0, 30, 10}, pbr | alone}, {{40, 0, 50, 10}, pbr}, {{60, 0, 70, 10}, pbr}},
+       {0, 1, 2, 2}},
+      {"empty boxes never split a wave",
        {{{0, 0, 10, 10}, pbr}, {{5, 5, 5, 20}, pbr}, {{0, 0, 0, 0}, pbr}, {{20, 0, 30, 10}, pbr}},
-       {4}},
+       {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,9 +251,10 @@ TEST(GUIGraphics, DrawBatchesByOverlapAndAloneFlags) {
       elements.back()->setPosition(item.box);
       list.push_back(elements.back().get());
     }
-    std::vector<size_t> ends;
-    for (size_t start = 0; start < list.size(); start = ends.back()) ends.push_back(drawBatchEnd(list, start, alone));
-    EXPECT_EQ(ends, c.batchEnds);
+    std::vector<int> waves(list.size(), -1);
+    const int count = assignDrawWaves(list, alone, waves);
+    EXPECT_EQ(waves, c.waves);
+    EXPECT_EQ(count, *std::max_element(c.waves.begin(), c.waves.end()) + 1);
   }
 }
 
