@@ -58,16 +58,16 @@ struct UIElementType {
   const char* qualifiedName;  // "orvane.gui.globalhint.UIGlobalHint"
 };
 
-#define ZB_UI_TYPE(modulePathLiteral, ClassName)                                                                \
- public:                                                                                                        \
-  using UITypeOwner = ClassName;                                                                                \
-  static constexpr ::zorbel::UIElementType uiTypeRecord{modulePathLiteral, #ClassName,                        \
-                                                          modulePathLiteral "." #ClassName};                   \
-  static const ::zorbel::UIElementType* staticUIType() { return &uiTypeRecord; }                              \
-  const ::zorbel::UIElementType* uiType() const override {                                                     \
-    static_assert(std::is_same_v<std::remove_cvref_t<decltype(*this)>, ClassName>,                            \
-                  "ZB_UI_TYPE names another class than the one it is written in");                            \
-    return &uiTypeRecord;                                                                                       \
+#define ZB_UI_TYPE(modulePathLiteral, ClassName)                                           \
+ public:                                                                                   \
+  using UITypeOwner = ClassName;                                                           \
+  static constexpr ::zorbel::UIElementType uiTypeRecord{modulePathLiteral, #ClassName,     \
+                                                        modulePathLiteral "." #ClassName}; \
+  static const ::zorbel::UIElementType* staticUIType() { return &uiTypeRecord; }           \
+  const ::zorbel::UIElementType* uiType() const override {                                 \
+    static_assert(std::is_same_v<std::remove_cvref_t<decltype(*this)>, ClassName>,         \
+                  "ZB_UI_TYPE names another class than the one it is written in");         \
+    return &uiTypeRecord;                                                                  \
   }
 
 // Which dirty list a mark goes to. Any other value ends the process (a programming error).
@@ -150,6 +150,16 @@ class UIElement {
   virtual void onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
                          std::span<const Box> dirtyRects);
   virtual void onAnimate(double dt, double time) {}
+  // Raw drawing pixel by pixel (a whole-editor overlay, a colour filter): an element whose raw
+  // result for each pixel depends only on that pixel and its own state may answer true to
+  // prepareRawBands, which readies that state ([window thread], before the frame's raw drawing;
+  // may allocate). When such elements come last in the raw draw list, the root draws them
+  // through drawRawBand instead of onDrawRaw, band by band over the GUI pool, each band with the
+  // root's own per-pixel passes that follow. drawRawBand draws `rect` (relative to the crop, as
+  // onDrawRaw's rectangles) of rawMap (cropped as for onDrawRaw); several workers call it at
+  // once for different rectangles. [GUI pool]
+  virtual bool prepareRawBands() { return false; }
+  virtual void drawRawBand(ImageRef<RGBA> rawMap, const Box& rect) {}
 
   // Tree and properties. [window thread]
 
@@ -198,14 +208,14 @@ class UIElement {
   void renderPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
                  std::span<const Box> areas);
 
-  UIElement* parent = nullptr;  // null for the root
-  Vec<UIElement*> children;     // owned, in insertion order
-  const uint32_t flags;         // layer flags, fixed at construction
-  int zOrder = 0;               // drawing and hit-testing order; change it with setZOrder
-  UIContext* context;           // shared by the whole tree, not owned
-  bool visible = true;           // the element's own flag; change it with setVisible
-  bool visibilityStatus = true;  // visible and every ancestor visible
-  Vec<Box> localRects;           // scratch of renderRaw / renderPBR
+  UIElement* parent = nullptr;     // null for the root
+  Vec<UIElement*> children;        // owned, in insertion order
+  const uint32_t flags;            // layer flags, fixed at construction
+  int zOrder = 0;                  // drawing and hit-testing order; change it with setZOrder
+  UIContext* context;              // shared by the whole tree, not owned
+  bool visible = true;             // the element's own flag; change it with setVisible
+  bool visibilityStatus = true;    // visible and every ancestor visible
+  Vec<Box> localRects;             // scratch of renderRaw / renderPBR
   Vec<UIElement*> sortedChildren;  // scratch: children in hit-testing order
   MouseCursor dragCursor = MouseCursor::Pointer;
   MouseCursor hoverCursor = MouseCursor::Pointer;

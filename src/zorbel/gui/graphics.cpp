@@ -274,10 +274,10 @@ int assignDrawWaves(std::span<UIElement* const> list, uint32_t aloneFlag, std::s
   return count;
 }
 
-void GUIGraphics::drawInBatches(Vec<UIElement*>& list, uint32_t aloneFlag, bool pbr) {
+void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t aloneFlag, bool pbr) {
   drawWaves.clearKeepingCapacity();
-  for (size_t i = 0; i < list.length; ++i) drawWaves.append(0);
-  const int waves = assignDrawWaves(list.view(), aloneFlag, drawWaves.view());
+  for (size_t i = 0; i < list.size(); ++i) drawWaves.append(0);
+  const int waves = assignDrawWaves(list, aloneFlag, drawWaves.view());
   // The largest boxes first: one costly element handed out last would keep the rest of the
   // pool waiting at the end of the wave.
   auto largerFirst = [](UIElement* a, UIElement* b) {
@@ -287,7 +287,7 @@ void GUIGraphics::drawInBatches(Vec<UIElement*>& list, uint32_t aloneFlag, bool 
   };
   for (int wave = 0; wave < waves; ++wave) {
     drawBatch.clearKeepingCapacity();
-    for (size_t i = 0; i < list.length; ++i) {
+    for (size_t i = 0; i < list.size(); ++i) {
       if (drawWaves[i] == wave) drawBatch.append(list[i]);
     }
     timSort<UIElement*>(drawBatch.view(), drawListScratch, largerFirst);
@@ -310,12 +310,15 @@ void GUIGraphics::drawInBatches(Vec<UIElement*>& list, uint32_t aloneFlag, bool 
 
 void GUIGraphics::redrawElementsPBR() {
   if (pbrDirtyRects.empty()) return;
-  drawInBatches(pbrDrawList, flagDrawAlonePBR, true);
+  drawInBatches(pbrDrawList.view(), flagDrawAlonePBR, true);
 }
 
 void GUIGraphics::redrawElementsRaw() {
+  rawBandStart = rawDrawList.length;
   if (rawRedrawRects.empty()) return;
-  drawInBatches(rawDrawList, flagDrawAloneRaw, false);
+  // The elements that draw pixel by pixel at the end of the list wait for reorderComponents.
+  while (rawBandStart > 0 && rawDrawList[rawBandStart - 1]->prepareRawBands()) --rawBandStart;
+  drawInBatches(std::span<UIElement* const>(rawDrawList.data, rawBandStart), flagDrawAloneRaw, false);
 }
 
 // Each level is made from the one below it, so the levels follow one another; within a level
@@ -402,44 +405,100 @@ void GUIGraphics::compositeGUI(ImageRef<RGBA> output) {
   compositor->compositeTile(output, compositeTiles.view(), &diffuseMap, &materialMap, &depthMap, profiler());
 }
 
+void GUIGraphics::convertPixelOrder(WindowPixelFormat format, const Box& r) {
+  if (format == WindowPixelFormat::ARGB8) {
+    shuffleComponentsRGBA8ToARGB8AndForceAlphaTo255(rawBuffer.ref().cropImageRef(r.minX, r.minY, r.maxX, r.maxY));
+    return;
+  }
+  for (int32_t y = r.minY; y < r.maxY; ++y) {
+    uint32_t* p = reinterpret_cast<uint32_t*>(rawBuffer.row(y) + r.minX);
+    if (format == WindowPixelFormat::BGRA8) {
+      swapRedBlueForceAlpha(p, r.width());
+    } else {
+      forceAlpha(p, r.width());
+    }
+  }
+}
+
+void GUIGraphics::copyToWindow(const Box& r) {
+  const int n = r.width();
+  if (n <= 0) return;
+  const size_t pitch = size_t(windowSize().width);
+  for (int32_t y = r.minY; y < r.maxY; ++y) {
+    std::memcpy(windowBuffer + size_t(y) * pitch + r.minX,
+                rawBuffer.row(y - contentBox.minY) + (r.minX - contentBox.minX), size_t(n) * sizeof(RGBA));
+  }
+}
+
+// One pass over the raw areas in bands of rows: in each band the pixel-by-pixel raw elements
+// held back by redrawElementsRaw, then the pixel order, then the band's part of the window
+// rectangles, while the band's pixels are still in the cache. Every step treats each pixel by
+// itself, so the bands give the bytes of one step after the other.
 void GUIGraphics::reorderComponents(WindowPixelFormat format) {
   ZB_CHECK(int32_t(format) >= 0 && int32_t(format) <= 2);
-  forEachRowBand(threadPool.get(), rawRedrawRects.view(), [&](const Box& r) {
-    if (format == WindowPixelFormat::ARGB8) {
-      shuffleComponentsRGBA8ToARGB8AndForceAlphaTo255(rawBuffer.ref().cropImageRef(r.minX, r.minY, r.maxX, r.maxY));
-      return;
-    }
-    for (int32_t y = r.minY; y < r.maxY; ++y) {
-      uint32_t* p = reinterpret_cast<uint32_t*>(rawBuffer.row(y) + r.minX);
-      if (format == WindowPixelFormat::BGRA8) {
-        swapRedBlueForceAlpha(p, r.width());
-      } else {
-        forceAlpha(p, r.width());
+  windowCopied = false;
+  int32_t top = 0, bottom = 0;
+  int64_t pixels = 0;
+  for (const Box& r : rawRedrawRects) {
+    if (r.empty()) continue;
+    top = pixels == 0 || r.minY < top ? r.minY : top;
+    bottom = pixels == 0 || r.maxY > bottom ? r.maxY : bottom;
+    pixels += int64_t(r.width()) * r.height();
+  }
+  // A window whose borders are repainted takes the whole content in resizeContent.
+  const bool copyWindow = !repaintBorders && windowBuffer != nullptr;
+  if (pixels > 0) {
+    const Box layout{0, 0, layoutWidth, layoutHeight};
+    const std::span<UIElement* const> perPixel(rawDrawList.data + rawBandStart, rawDrawList.length - rawBandStart);
+    const ImageRef<RGBA> raw = rawBuffer.ref();
+    const int workers = threadPool->numThreads();
+    const int bands = pixels >= kRowBandPoolPixels && workers > 1 ? workers * 4 : 1;
+    threadPool->parallelFor(bands, [&](int band, int) {
+      const int64_t rows = bottom - top;
+      const Box bandRows{0, top + int32_t(rows * band / bands), layoutWidth, top + int32_t(rows * (band + 1) / bands)};
+      if (bandRows.empty()) return;
+      for (UIElement* element : perPixel) {
+        const Box v = element->position().intersection(layout);
+        if (v.empty()) continue;
+        const ImageRef<RGBA> crop = raw.cropImageRef(v.minX, v.minY, v.maxX, v.maxY);
+        for (const Box& r : rawRedrawRects) {
+          const Box a = r.intersection(v).intersection(bandRows);
+          if (!a.empty()) element->drawRawBand(crop, a.translated(-v.minX, -v.minY));
+        }
       }
-    }
-  });
+      for (const Box& r : rawRedrawRects) {
+        const Box a = r.intersection(bandRows);
+        if (!a.empty()) convertPixelOrder(format, a);
+      }
+      if (!copyWindow) return;
+      // Window rows are layout rows moved down by the content box.
+      const int32_t windowTop = bandRows.minY + contentBox.minY, windowBottom = bandRows.maxY + contentBox.minY;
+      for (const Box& r : windowRectsDisjoint) {
+        const Box a{r.minX, std::max(r.minY, windowTop), r.maxX, std::min(r.maxY, windowBottom)};
+        if (a.minY < a.maxY) copyToWindow(a);
+      }
+    });
+  }
+  rawBandStart = rawDrawList.length;
+  windowCopied = copyWindow;
 }
 
 void GUIGraphics::resizeContent(WindowPixelFormat format) {
   const UISize size = windowSize();
-  auto copyRect = [&](const Box& r) {
-    const int n = r.width();
-    if (n <= 0) return;
-    for (int32_t y = r.minY; y < r.maxY; ++y) {
-      std::memcpy(windowBuffer + size_t(y) * size_t(size.width) + r.minX,
-                  rawBuffer.row(y - contentBox.minY) + (r.minX - contentBox.minX), size_t(n) * sizeof(RGBA));
-    }
-  };
   if (repaintBorders) {
     const RGBA black = opaqueBlack(format);
     const size_t pixels = size_t(size.width) * size_t(size.height);
     for (size_t i = 0; i < pixels; ++i) windowBuffer[i] = black;
     repaintBorders = false;
     reportWholeWindow = false;
-    forEachRowBand(threadPool.get(), std::span<const Box>(&contentBox, 1), copyRect);
+    forEachRowBand(threadPool.get(), std::span<const Box>(&contentBox, 1), [&](const Box& r) { copyToWindow(r); });
     return;
   }
-  forEachRowBand(threadPool.get(), windowRectsDisjoint.view(), copyRect);
+  // Copied band by band with the pixel order, unless that pass did not run.
+  if (!windowCopied) {
+    forEachRowBand(threadPool.get(), windowRectsDisjoint.view(), [&](const Box& r) { copyToWindow(r); });
+  }
+  windowCopied = false;
 }
 
 void GUIGraphics::doDraw(WindowPixelFormat format) {

@@ -214,7 +214,15 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   // Replaces `list` by a disjoint version of itself (through scratchRects).
   void makeDisjoint(Vec<Box>& list);
   // Draws `list` wave by wave (assignDrawWaves), the elements of a wave over the pool.
-  void drawInBatches(Vec<UIElement*>& list, uint32_t aloneFlag, bool pbr);
+  void drawInBatches(std::span<UIElement* const> list, uint32_t aloneFlag, bool pbr);
+  // The pixel order of one rectangle of rawBuffer converted in place.
+  void convertPixelOrder(WindowPixelFormat format, const Box& r);
+  // One rectangle (window coordinates, inside contentBox) copied from rawBuffer into the window.
+  void copyToWindow(const Box& r);
+  // Where the pixel-by-pixel raw elements at the end of rawDrawList start (its length when none).
+  size_t rawBandStart = 0;
+  // The window rectangles were copied band by band with the pixel order.
+  bool windowCopied = false;
   // Appends the jobs that regenerate `areas` of one level of a pyramid.
   void addMipJobs(bool depth, int level, int quality, const Vec<Box>& areas);
   void runMipJob(const MipJob& job);

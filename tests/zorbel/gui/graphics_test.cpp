@@ -534,6 +534,77 @@ void expectLevelsGeneratedWhole(const Mipmap<T>& frame, typename Mipmap<T>::Qual
   }
 }
 
+// A raw filter that treats each pixel by itself (its colour from the pixel and the pixel's place
+// in the element), drawn band by band with the root's passes when `inBands` is set.
+class PixelFilter : public UIElement {
+  ZB_UI_TYPE("zbtest.gui.graphics", PixelFilter)
+
+  PixelFilter(UIContext* context, bool bands) : UIElement(context, flagRaw | flagDrawAloneRaw), inBands(bands) {}
+  void onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRects) override {
+    for (const Box& r : dirtyRects) drawRawBand(raw, r);
+  }
+  bool prepareRawBands() override { return inBands; }
+  void drawRawBand(ImageRef<RGBA> raw, const Box& rect) override {
+    bandDraws.fetch_add(1);
+    for (int y = rect.minY; y < rect.maxY; ++y) {
+      for (int x = rect.minX; x < rect.maxX; ++x) {
+        RGBA& p = raw.at(x, y);
+        p = RGBA{uint8_t(255 - p.g), uint8_t(p.r ^ x), uint8_t(p.b + y), uint8_t(p.a / 2 + 7)};
+      }
+    }
+  }
+
+  const bool inBands;
+  std::atomic<int> bandDraws{0};
+};
+
+TEST(GUIGraphics, PixelByPixelRawElementsDrawnInBandsGiveTheSameFrames) {
+  // The same scene twice, its filters drawn in bands or through onDrawRaw, in a window larger
+  // than the layout (300 x 225, big enough for bands over the pool), in every pixel format,
+  // full and partial frames. A filter with an ordinary element above it is never held back.
+  struct Scene {
+    explicit Scene(bool bands) : window(editor) {
+      buildLowReliefScene(editor, elements);
+      editor.add({10, 10, 60, 60}, UIElement::flagRaw, {250, 10, 20, 255})->setZOrder(1);
+      filters[0] = addFilter(bands, {30, 20, 120, 90}, 2);
+      editor.add({100, 60, 160, 120}, UIElement::flagRaw, {20, 240, 30, 200})->setZOrder(3);
+      filters[1] = addFilter(bands, {0, 0, 300, 225}, 4);
+      filters[2] = addFilter(bands, {50, 40, 250, 200}, 5);
+      window.resize(311, 230);
+    }
+    PixelFilter* addFilter(bool bands, Box box, int z) {
+      auto* f = createObject<PixelFilter>(editor.context, bands);
+      editor.addChild(f);
+      f->setPosition(box);
+      f->setZOrder(z);
+      return f;
+    }
+    SmallEditor editor;
+    FakeWindow window;
+    std::vector<FlatElement*> elements;
+    PixelFilter* filters[3] = {};
+  };
+  Scene banded(true), plain(false);
+  const WindowPixelFormat formats[] = {WindowPixelFormat::BGRA8, WindowPixelFormat::ARGB8, WindowPixelFormat::RGBA8};
+  const Box partials[] = {{0, 0, 0, 0}, {40, 30, 70, 50}, {0, 100, 300, 140}};
+  for (const WindowPixelFormat format : formats) {
+    for (const Box& partial : partials) {
+      SCOPED_TRACE(testing::Message() << "format " << int(format) << ", area " << partial.minX << "," << partial.minY);
+      for (Scene* scene : {&banded, &plain}) {
+        if (partial.empty()) {
+          scene->editor.setDirtyWhole(UILayer::allLayers);
+        } else {
+          scene->editor.context->dirtyListRaw.addRect(partial);
+        }
+        scene->window.frame(format);
+      }
+      EXPECT_EQ(banded.editor.contentBox, (Box{5, 2, 305, 227}));
+      ASSERT_TRUE(banded.window.pixels() == plain.window.pixels());
+    }
+  }
+  EXPECT_GT(banded.filters[2]->bandDraws.load(), 12) << "bands of a whole frame over the pool";
+}
+
 TEST(GUIGraphics, FrameMipmapsEqualThePyramidGeneratedWhole) {
   // The frame regenerates levels area by area, large areas in bands of rows on the pool.
   struct Case {
