@@ -58,16 +58,16 @@ struct UIElementType {
   const char* qualifiedName;  // "orvane.gui.globalhint.UIGlobalHint"
 };
 
-#define ZB_UI_TYPE(modulePathLiteral, ClassName)                                           \
- public:                                                                                   \
-  using UITypeOwner = ClassName;                                                           \
-  static constexpr ::zorbel::UIElementType uiTypeRecord{modulePathLiteral, #ClassName,     \
-                                                        modulePathLiteral "." #ClassName}; \
-  static const ::zorbel::UIElementType* staticUIType() { return &uiTypeRecord; }           \
-  const ::zorbel::UIElementType* uiType() const override {                                 \
-    static_assert(std::is_same_v<std::remove_cvref_t<decltype(*this)>, ClassName>,         \
-                  "ZB_UI_TYPE names another class than the one it is written in");         \
-    return &uiTypeRecord;                                                                  \
+#define ZB_UI_TYPE(modulePathLiteral, ClassName)                                                                \
+ public:                                                                                                        \
+  using UITypeOwner = ClassName;                                                                                \
+  static constexpr ::zorbel::UIElementType uiTypeRecord{modulePathLiteral, #ClassName,                        \
+                                                          modulePathLiteral "." #ClassName};                   \
+  static const ::zorbel::UIElementType* staticUIType() { return &uiTypeRecord; }                              \
+  const ::zorbel::UIElementType* uiType() const override {                                                     \
+    static_assert(std::is_same_v<std::remove_cvref_t<decltype(*this)>, ClassName>,                            \
+                  "ZB_UI_TYPE names another class than the one it is written in");                            \
+    return &uiTypeRecord;                                                                                       \
   }
 
 // Which dirty list a mark goes to. Any other value ends the process (a programming error).
@@ -208,14 +208,14 @@ class UIElement {
   void renderPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
                  std::span<const Box> areas);
 
-  UIElement* parent = nullptr;     // null for the root
-  Vec<UIElement*> children;        // owned, in insertion order
-  const uint32_t flags;            // layer flags, fixed at construction
-  int zOrder = 0;                  // drawing and hit-testing order; change it with setZOrder
-  UIContext* context;              // shared by the whole tree, not owned
-  bool visible = true;             // the element's own flag; change it with setVisible
-  bool visibilityStatus = true;    // visible and every ancestor visible
-  Vec<Box> localRects;             // scratch of renderRaw / renderPBR
+  UIElement* parent = nullptr;  // null for the root
+  Vec<UIElement*> children;     // owned, in insertion order
+  const uint32_t flags;         // layer flags, fixed at construction
+  int zOrder = 0;               // drawing and hit-testing order; change it with setZOrder
+  UIContext* context;           // shared by the whole tree, not owned
+  bool visible = true;           // the element's own flag; change it with setVisible
+  bool visibilityStatus = true;  // visible and every ancestor visible
+  Vec<Box> localRects;           // scratch of renderRaw / renderPBR
   Vec<UIElement*> sortedChildren;  // scratch: children in hit-testing order
   MouseCursor dragCursor = MouseCursor::Pointer;
   MouseCursor hoverCursor = MouseCursor::Pointer;
