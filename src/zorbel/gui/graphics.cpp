@@ -310,7 +310,80 @@ void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t alone
 
 void GUIGraphics::redrawElementsPBR() {
   if (pbrDirtyRects.empty()) return;
+  // Elements under the root (a lower z-order) are drawn over by it: their cells are marked before
+  // it draws, the others' after.
+  size_t root = 0;
+  while (root < pbrDrawList.length && pbrDrawList[root] != this) ++root;
+  markDrawnOver(pbrDrawList.view().first(root));
   drawInBatches(pbrDrawList.view(), flagDrawAlonePBR, true);
+  if (root < pbrDrawList.length) markDrawnOver(pbrDrawList.view().subspan(root + 1));
+}
+
+// Every element draws inside its own box (its hooks get the maps cropped to it), so the cells
+// under the box of each element that had something to draw are enough.
+void GUIGraphics::markDrawnOver(std::span<UIElement* const> elements) {
+  const Box layout{0, 0, layoutWidth, layoutHeight};
+  for (UIElement* element : elements) {
+    const Box box = element->position().intersection(layout);
+    if (box.empty()) continue;
+    bool drawn = false;
+    for (const Box& r : pbrDirtyRects) drawn = drawn || !r.intersection(box).empty();
+    if (!drawn) continue;
+    const int lastColumn = std::min((box.maxX - 1) / kDrawnOverCell, drawnOverColumns - 1);
+    const int lastRow = std::min((box.maxY - 1) / kDrawnOverCell, drawnOverRows - 1);
+    for (int cy = box.minY / kDrawnOverCell; cy <= lastRow; ++cy) {
+      for (int cx = box.minX / kDrawnOverCell; cx <= lastColumn; ++cx) {
+        drawnOver[size_t(cy) * size_t(drawnOverColumns) + size_t(cx)] = 1;
+      }
+    }
+  }
+}
+
+void GUIGraphics::areasNotHoldingRootDrawing(std::span<const Box> dirtyRects, Vec<Box>& out) {
+  out.clearKeepingCapacity();
+  const Box layout{0, 0, layoutWidth, layoutHeight};
+  const int cell = kDrawnOverCell;
+  for (const Box& dirty : dirtyRects) {
+    const Box r = dirty.intersection(layout);
+    if (r.empty()) continue;
+    // Cells that lie outside the grid (none is sized yet) are taken as drawn over.
+    if ((r.maxX - 1) / cell >= drawnOverColumns || (r.maxY - 1) / cell >= drawnOverRows) {
+      out.append(r);
+      continue;
+    }
+    const size_t first = out.length;
+    for (int cy = r.minY / cell; cy * cell < r.maxY; ++cy) {
+      const int32_t top = std::max(r.minY, cy * cell), bottom = std::min(r.maxY, (cy + 1) * cell);
+      const uint8_t* marks = drawnOver.data + size_t(cy) * size_t(drawnOverColumns);
+      for (int cx = r.minX / cell; cx * cell < r.maxX;) {
+        if (!marks[cx]) {
+          ++cx;
+          continue;
+        }
+        const int runStart = cx;
+        while (cx * cell < r.maxX && marks[cx]) ++cx;
+        const Box part{std::max(r.minX, runStart * cell), top, std::min(r.maxX, cx * cell), bottom};
+        // The same columns in the cell row above: one taller box.
+        bool merged = false;
+        for (size_t k = first; k < out.length && !merged; ++k) {
+          Box& above = out[k];
+          if (above.minX == part.minX && above.maxX == part.maxX && above.maxY == part.minY) {
+            above.maxY = part.maxY;
+            merged = true;
+          }
+        }
+        if (!merged) out.append(part);
+      }
+    }
+    // Cells wholly inside the area hold the root's drawing again once it is drawn.
+    for (int cy = r.minY / cell; cy * cell < r.maxY; ++cy) {
+      if (cy * cell < r.minY || std::min((cy + 1) * cell, layoutHeight) > r.maxY) continue;
+      uint8_t* marks = drawnOver.data + size_t(cy) * size_t(drawnOverColumns);
+      for (int cx = r.minX / cell; cx * cell < r.maxX; ++cx) {
+        if (cx * cell >= r.minX && std::min((cx + 1) * cell, layoutWidth) <= r.maxX) marks[cx] = 0;
+      }
+    }
+  }
 }
 
 void GUIGraphics::redrawElementsRaw() {
@@ -586,6 +659,11 @@ ImageRef<RGBA> GUIGraphics::doResize(int width, int height) {
     if (depthMap.numLevels() > 0) depthMap.level(0).size(layoutWidth, layoutHeight, 1, 2);
     compositedBuffer.size(layoutWidth, layoutHeight, 0, 0, 16);
     rawBuffer.size(layoutWidth, layoutHeight, 0, 3, 16);
+    // The re-sized maps hold nothing drawn yet.
+    drawnOverColumns = (layoutWidth + kDrawnOverCell - 1) / kDrawnOverCell;
+    drawnOverRows = (layoutHeight + kDrawnOverCell - 1) / kDrawnOverCell;
+    drawnOver.clearKeepingCapacity();
+    for (int i = 0; i < drawnOverColumns * drawnOverRows; ++i) drawnOver.append(1);
   }
   if (windowChanged) {
     const size_t bytes = size_t(height + 1) * size_t(width) * sizeof(RGBA);

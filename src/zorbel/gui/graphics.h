@@ -105,6 +105,15 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   // True at once for the current size; else the window's answer (false without a window).
   bool nativeWindowResize(int width, int height) override;
 
+  // For a root whose own PBR drawing stays the same from frame to frame (a fixed background):
+  // writes to `out` the parts of `dirtyRects` (layout coordinates, disjoint) where level 0 of
+  // the maps may hold something else than that drawing, because an element drew there since the
+  // root last did, or the maps were re-sized since. The rest of `dirtyRects` still holds the
+  // root's drawing. The parts written count as the root's own again once it has drawn them.
+  // Kept in cells of kDrawnOverCell pixels. [window thread] may allocate (out grows)
+  void areasNotHoldingRootDrawing(std::span<const Box> dirtyRects, Vec<Box>& out);
+  static constexpr int kDrawnOverCell = 16;
+
   // Growth of the PBR dirty areas for compositing, in pixels. [window thread]
   virtual void setUpdateMargin(int margin);
   // Null: the editor has no profiler.
@@ -219,6 +228,12 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   void convertPixelOrder(WindowPixelFormat format, const Box& r);
   // One rectangle (window coordinates, inside contentBox) copied from rawBuffer into the window.
   void copyToWindow(const Box& r);
+  // Marks the cells of level 0 under those of `elements` that draw in this frame.
+  void markDrawnOver(std::span<UIElement* const> elements);
+  // One byte per cell of level 0, row by row: 1 where the root's own drawing may be missing.
+  Vec<uint8_t> drawnOver;
+  int drawnOverColumns = 0;
+  int drawnOverRows = 0;
   // Where the pixel-by-pixel raw elements at the end of rawDrawList start (its length when none).
   size_t rawBandStart = 0;
   // The window rectangles were copied band by band with the pixel order.
