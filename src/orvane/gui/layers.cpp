@@ -47,6 +47,12 @@ void blendRow(RGBA* d, const RGBA* s, int n, bool premultiplied, bool clearAlpha
   auto alphas = [](__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF); };
   for (; x + 4 <= n; x += 4) {
     const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+    // Four pixels that leave the image as it is (all bytes 0 premultiplied, alpha 0 straight:
+    // image * 255 / 255 is the image) are skipped; an overlay is mostly such pixels.
+    if (!clearAlpha) {
+      const int zeroBytes = _mm_movemask_epi8(_mm_cmpeq_epi8(src, zero));
+      if (premultiplied ? zeroBytes == 0xFFFF : (zeroBytes & 0x8888) == 0x8888) continue;
+    }
     const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
     __m128i halves[2];
     for (int h = 0; h < 2; ++h) {
