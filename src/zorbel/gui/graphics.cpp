@@ -386,11 +386,54 @@ void GUIGraphics::areasNotHoldingRootDrawing(std::span<const Box> dirtyRects, Ve
   }
 }
 
-void GUIGraphics::redrawElementsRaw() {
+void GUIGraphics::copyLitImageUnderRawElements() {
   rawBandStart = rawDrawList.length;
+  litUnderElements.clearKeepingCapacity();
+  litCopyPending = false;
   if (rawRedrawRects.empty()) return;
   // The elements that draw pixel by pixel at the end of the list wait for reorderComponents.
   while (rawBandStart > 0 && rawDrawList[rawBandStart - 1]->prepareRawBands()) --rawBandStart;
+  // The others draw only inside their boxes: the lit image is needed there now, elsewhere only
+  // in reorderComponents' pass.
+  const Box layout{0, 0, layoutWidth, layoutHeight};
+  for (size_t i = 0; i < rawBandStart; ++i) {
+    const Box box = rawDrawList[i]->position().intersection(layout);
+    if (box.empty()) continue;
+    for (const Box& r : rawRedrawRects) {
+      const Box a = r.intersection(box);
+      if (!a.empty()) litUnderElements.append(a);
+    }
+  }
+  makeDisjoint(litUnderElements);
+  forEachRowBand(threadPool.get(), litUnderElements.view(), [&](const Box& r) {
+    for (int32_t y = r.minY; y < r.maxY; ++y) {
+      std::memcpy(rawBuffer.row(y) + r.minX, compositedBuffer.row(y) + r.minX, size_t(r.width()) * sizeof(RGBA));
+    }
+  });
+  // By their left edges, for copyLitImageAround.
+  timSort<Box>(litUnderElements.view(), litSortScratch,
+               [](const Box& a, const Box& b) { return a.minX < b.minX ? -1 : a.minX > b.minX ? 1 : 0; });
+  litCopyPending = true;
+}
+
+void GUIGraphics::copyLitImageAround(const Box& area) {
+  for (int32_t y = area.minY; y < area.maxY; ++y) {
+    RGBA* to = rawBuffer.row(y);
+    const RGBA* from = compositedBuffer.row(y);
+    int32_t x = area.minX;
+    // The boxes that cross this row do not overlap: the gaps between them, left to right.
+    for (const Box& p : litUnderElements) {
+      if (p.minX >= area.maxX) break;
+      if (y < p.minY || y >= p.maxY || p.maxX <= x) continue;
+      if (p.minX > x) std::memcpy(to + x, from + x, size_t(p.minX - x) * sizeof(RGBA));
+      x = p.maxX;
+    }
+    if (x < area.maxX) std::memcpy(to + x, from + x, size_t(area.maxX - x) * sizeof(RGBA));
+  }
+}
+
+void GUIGraphics::redrawElementsRaw() {
+  if (rawRedrawRects.empty()) return;
   drawInBatches(std::span<UIElement* const>(rawDrawList.data, rawBandStart), flagDrawAloneRaw, false);
 }
 
@@ -503,10 +546,11 @@ void GUIGraphics::copyToWindow(const Box& r) {
   }
 }
 
-// One pass over the raw areas in bands of rows: in each band the pixel-by-pixel raw elements
-// held back by redrawElementsRaw, then the pixel order, then the band's part of the window
-// rectangles, while the band's pixels are still in the cache. Every step treats each pixel by
-// itself, so the bands give the bytes of one step after the other.
+// One pass over the raw areas in bands of rows: in each band the lit image where no raw element
+// drew, the pixel-by-pixel raw elements held back by redrawElementsRaw, then the pixel order,
+// then the band's part of the window rectangles, while the band's pixels are still in the
+// cache. Every step treats each pixel by itself, so the bands give the bytes of one step after
+// the other.
 void GUIGraphics::reorderComponents(WindowPixelFormat format) {
   ZB_CHECK(int32_t(format) >= 0 && int32_t(format) <= 2);
   windowCopied = false;
@@ -530,6 +574,12 @@ void GUIGraphics::reorderComponents(WindowPixelFormat format) {
       const int64_t rows = bottom - top;
       const Box bandRows{0, top + int32_t(rows * band / bands), layoutWidth, top + int32_t(rows * (band + 1) / bands)};
       if (bandRows.empty()) return;
+      if (litCopyPending) {
+        for (const Box& r : rawRedrawRects) {
+          const Box a = r.intersection(bandRows);
+          if (!a.empty()) copyLitImageAround(a);
+        }
+      }
       for (UIElement* element : perPixel) {
         const Box v = element->position().intersection(layout);
         if (v.empty()) continue;
@@ -553,6 +603,7 @@ void GUIGraphics::reorderComponents(WindowPixelFormat format) {
     });
   }
   rawBandStart = rawDrawList.length;
+  litCopyPending = false;
   windowCopied = copyWindow;
 }
 
@@ -584,11 +635,7 @@ void GUIGraphics::doDraw(WindowPixelFormat format) {
   redrawElementsPBR();
   regenerateMipmaps();
   compositeGUI(compositedBuffer.ref());
-  forEachRowBand(threadPool.get(), rawRedrawRects.view(), [&](const Box& r) {
-    for (int32_t y = r.minY; y < r.maxY; ++y) {
-      std::memcpy(rawBuffer.row(y) + r.minX, compositedBuffer.row(y) + r.minX, size_t(r.width()) * sizeof(RGBA));
-    }
-  });
+  copyLitImageUnderRawElements();
   redrawElementsRaw();
   reorderComponents(format);
   bool expected = true;

@@ -15,16 +15,21 @@
 //   3. the upper mipmap levels, only where the dirty areas reach;
 //   4. the lit image in 64 x 64 tiles over the pool, covering the PBR dirty areas grown by the
 //      update margin (default 20 pixels);
-//   5. the lit image copied under every area whose raw layer is redrawn;
+//   5. the lit image copied under every area whose raw layer is redrawn (under the raw elements
+//      of step 6 at once, elsewhere in step 7's pass);
 //   6. dirty raw elements over it, in waves (raw-alone: a wave of one);
-//   7. the pixel order converted for the window;
+//   7. the pixel order converted for the window, in one pass of bands of rows with the rest of
+//      step 5, the raw elements that go pixel by pixel and the copy into the window buffer;
 //   8. a requested screenshot (onScreenshot);
-//   9. the layout image copied, centred, into the window buffer, with black borders;
+//   9. the layout image copied, centred, into the window buffer (in step 7's pass), the whole
+//      of it with black borders after a window resize;
 //  10. the dirty and derived lists emptied, so a second repaint before the next tick draws
 //      nothing again.
 // The window then shows its buffer's dirty box. Steps 5, 7 and 9 touch each pixel alone: a large
-// area is cut into bands of rows spread over the pool (forEachRowBand), as are the raw layers
-// that cover the whole editor.
+// area is cut into bands of rows spread over the pool, and step 7's pass does in each band the
+// rest of step 5, the raw elements that go pixel by pixel (the overlay and the colour correction
+// that cover the whole editor), the pixel order and, unless the borders are repainted after a
+// window resize, step 9.
 //
 // Sizes: the window may take any size; the layout takes the largest valid size of the size
 // constraints not above it and is centred (odd differences put the extra pixel right and
@@ -234,6 +239,14 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   Vec<uint8_t> drawnOver;
   int drawnOverColumns = 0;
   int drawnOverRows = 0;
+  // The lit image copied under the raw areas that redrawElementsRaw's elements draw over; the
+  // rest of the raw areas gets it in reorderComponents' pass (copyLitImageAround).
+  void copyLitImageUnderRawElements();
+  // The lit image copied into `area` of rawBuffer except where litUnderElements has it already.
+  void copyLitImageAround(const Box& area);
+  Vec<Box> litUnderElements;  // disjoint, by left edge
+  Vec<Box> litSortScratch;
+  bool litCopyPending = false;
   // Where the pixel-by-pixel raw elements at the end of rawDrawList start (its length when none).
   size_t rawBandStart = 0;
   // The window rectangles were copied band by band with the pixel order.
