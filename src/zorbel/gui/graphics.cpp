@@ -487,12 +487,13 @@ void GUIGraphics::addMipJobs(bool depth, int level, int quality, const Vec<Box>&
     mipJobs.append(MipJob{depth, true, level, quality, Box{}});
     return;
   }
-  // About a third of the pool's work each for a large area; none for an empty one.
+  // A few bands per worker for a large area, so that a worker the rest of the machine holds up
+  // does not hold up the frame; none for an empty area.
   const int workers = std::max(threadPool->numThreads(), 1);
   for (const Box& area : areas) {
     if (area.empty()) continue;
     const int64_t pixels = int64_t(area.width()) * area.height();
-    const int bands = pixels < kMipPoolPixels ? 1 : std::max(1, std::min(workers, area.height() / 8));
+    const int bands = pixels < kMipPoolPixels ? 1 : std::max(1, std::min(4 * workers, area.height() / 8));
     for (int b = 0; b < bands; ++b) {
       Box band = area;
       band.minY = area.minY + int(int64_t(area.height()) * b / bands);
