@@ -92,8 +92,8 @@ class ThreadPool {
 
   // How long a worker that ran out of iterations, and a caller waiting for the end of its loop,
   // watch before they sleep.
-  static constexpr int kWorkerSpinMicroseconds = 150;
-  static constexpr int kCallerSpinMicroseconds = 150;
+  static constexpr int kWorkerSpinMicroseconds = 50;
+  static constexpr int kCallerSpinMicroseconds = 100;
 
   WorkerRecord* threads = nullptr;
   int threadCount = 0;
