@@ -10,16 +10,17 @@
 // the knobs, canvas and label on top and no placeholder panels.
 //
 // Besides the frame time, each run prints the time of every step of the frame (p50, p95 and max
-// over the iterations, in ms) and reports the dirty rectangles an idle frame finds (goal 0).
-// cpu_ms is the processor time of the whole process (every thread) per frame: on a busy
-// machine, where wall times mostly measure waiting for a processor, it bounds what a quiet one
-// needs.
+// over the iterations, in ms; "order+copy" is reorderComponents, which also draws the raw
+// elements that go pixel by pixel and copies the window rectangles, band by band; "repaint
+// window" is resizeContent, which repaints only after a window resize) and reports the dirty rectangles an idle frame
+// finds (goal 0). cpu_ms is the processor time of the whole process (every thread) per frame: on a busy machine, where
+// wall times mostly measure waiting for a processor, it bounds what a quiet one needs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "editormaps.h"
@@ -44,8 +45,8 @@ enum Step {
   stepCount
 };
 const char* const kStepNames[stepCount] = {
-    "recompute dirty areas", "draw lists",  "draw PBR elements", "mipmaps",        "composite",
-    "draw raw elements",     "pixel order", "copy to window",    "rest of doDraw", "whole frame"};
+    "recompute dirty areas", "draw lists", "draw PBR elements", "mipmaps",        "composite",
+    "draw raw elements",     "order+copy", "repaint window",    "rest of doDraw", "whole frame"};
 
 // The demo editor on the plug-in editor's own background.
 class EditorOnItsBackground : public zbtest::DemoEditor {

@@ -47,6 +47,12 @@ void blendRow(RGBA* d, const RGBA* s, int n, bool premultiplied, bool clearAlpha
   auto alphas = [](__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF); };
   for (; x + 4 <= n; x += 4) {
     const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+    // Four pixels that leave the image as it is (all bytes 0 premultiplied, alpha 0 straight:
+    // image * 255 / 255 is the image) are skipped; an overlay is mostly such pixels.
+    if (!clearAlpha) {
+      const int zeroBytes = _mm_movemask_epi8(_mm_cmpeq_epi8(src, zero));
+      if (premultiplied ? zeroBytes == 0xFFFF : (zeroBytes & 0x8888) == 0x8888) continue;
+    }
     const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
     __m128i halves[2];
     for (int h = 0; h < 2; ++h) {
@@ -65,7 +71,9 @@ void blendRow(RGBA* d, const RGBA* s, int n, bool premultiplied, bool clearAlpha
     RGBA& u = d[x];
     const uint32_t inverse = 255 - uint32_t(p.a);
     if (premultiplied) {
-      auto over = [&](uint32_t c, uint32_t under) { return uint8_t(std::min<uint32_t>(255, c + divide255(under * inverse))); };
+      auto over = [&](uint32_t c, uint32_t under) {
+        return uint8_t(std::min<uint32_t>(255, c + divide255(under * inverse)));
+      };
       u = RGBA{over(p.r, u.r), over(p.g, u.g), over(p.b, u.b), over(p.a, u.a)};
     } else {
       const uint32_t a = p.a;
@@ -99,6 +107,11 @@ UIRawLayer::UIRawLayer(UIContext* context, const OwnedImage<RGBA>* source)
     : UIElement(context, flagRaw | flagDrawAloneRaw), picture(source) {}
 
 void UIRawLayer::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRects) {
+  prepareRawBands();
+  forEachRowBand(context->globalThreadPool(), dirtyRects, [&](const Box& rect) { drawRawBand(raw, rect); });
+}
+
+bool UIRawLayer::prepareRawBands() {
   const PictureResampling resampling =
       alphaPremultiplied ? PictureResampling::sRGBPremultiplied : PictureResampling::sRGBStraight;
   if (followElementSize(*this, picture, resized, resampling) && saturation != 1.0f) {
@@ -115,12 +128,14 @@ void UIRawLayer::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRects) 
       }
     }
   }
-  forEachRowBand(context->globalThreadPool(), dirtyRects, [&](const Box& rect) {
-    const Box area = insidePicture(rect, resized);
-    for (int y = area.minY; y < area.maxY; ++y) {
-      blendRow(raw.row(y) + area.minX, resized.row(y) + area.minX, area.width(), alphaPremultiplied, false);
-    }
-  });
+  return true;
+}
+
+void UIRawLayer::drawRawBand(ImageRef<RGBA> raw, const Box& rect) {
+  const Box area = insidePicture(rect, resized);
+  for (int y = area.minY; y < area.maxY; ++y) {
+    blendRow(raw.row(y) + area.minX, resized.row(y) + area.minX, area.width(), alphaPremultiplied, false);
+  }
 }
 
 void buildColorCorrectionTable(uint8_t table[256], float lift, float gamma, float gain, float contrast) {
@@ -142,15 +157,17 @@ UIColorCorrection::UIColorCorrection(UIContext* context) : UIElement(context, fl
 }
 
 void UIColorCorrection::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRects) {
-  forEachRowBand(context->globalThreadPool(), dirtyRects, [&](const Box& rect) {
-    for (int y = rect.minY; y < rect.maxY; ++y) {
-      RGBA* line = raw.row(y);
-      for (int x = rect.minX; x < rect.maxX; ++x) {
-        RGBA& p = line[x];
-        p = RGBA{tables[0][p.r], tables[1][p.g], tables[2][p.b], p.a};
-      }
+  forEachRowBand(context->globalThreadPool(), dirtyRects, [&](const Box& rect) { drawRawBand(raw, rect); });
+}
+
+void UIColorCorrection::drawRawBand(ImageRef<RGBA> raw, const Box& rect) {
+  for (int y = rect.minY; y < rect.maxY; ++y) {
+    RGBA* line = raw.row(y);
+    for (int x = rect.minX; x < rect.maxX; ++x) {
+      RGBA& p = line[x];
+      p = RGBA{tables[0][p.r], tables[1][p.g], tables[2][p.b], p.a};
     }
-  });
+  }
 }
 
 void UIColorCorrection::setLiftGammaGainContrast(float lift, float gamma, float gain, float contrast) {
@@ -172,8 +189,8 @@ void UIColorCorrection::setLiftGammaGainContrastRGB(float liftR, float gammaR, f
 }
 
 void UIColorCorrection::setLiftGammaGainContrastRGB(const float m[3][4]) {
-  setLiftGammaGainContrastRGB(m[0][0], m[0][1], m[0][2], m[0][3], m[1][0], m[1][1], m[1][2], m[1][3], m[2][0],
-                              m[2][1], m[2][2], m[2][3]);
+  setLiftGammaGainContrastRGB(m[0][0], m[0][1], m[0][2], m[0][3], m[1][0], m[1][1], m[1][2], m[1][3], m[2][0], m[2][1],
+                              m[2][2], m[2][3]);
 }
 
 }  // namespace orvane

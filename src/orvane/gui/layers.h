@@ -59,6 +59,9 @@ class UIRawLayer : public zorbel::UIElement {
   // (picture * a + image * (255 - a)) / 255. Drawn in a raw batch of its own, its rows spread
   // over the GUI pool.
   void onDrawRaw(zorbel::ImageRef<zorbel::RGBA> raw, std::span<const zorbel::Box> dirtyRects) override;
+  // The resampling and saturation above, then the blend of one rectangle: each pixel by itself.
+  bool prepareRawBands() override;
+  void drawRawBand(zorbel::ImageRef<zorbel::RGBA> raw, const zorbel::Box& rect) override;
 
   bool alphaPremultiplied = false;  // the picture's colours are premultiplied by its alpha
   float saturation = 1.0f;          // read when the picture is resampled; 1 leaves it unchanged
@@ -86,6 +89,9 @@ class UIColorCorrection : public zorbel::UIElement {
   // Red, green and blue of every dirty pixel replaced by their table entries; alpha stays. Drawn
   // in a raw batch of its own, its rows spread over the GUI pool.
   void onDrawRaw(zorbel::ImageRef<zorbel::RGBA> raw, std::span<const zorbel::Box> dirtyRects) override;
+  // Each pixel by itself: drawn band by band when it comes last.
+  bool prepareRawBands() override { return true; }
+  void drawRawBand(zorbel::ImageRef<zorbel::RGBA> raw, const zorbel::Box& rect) override;
 
   // The same curve for the three channels.
   virtual void setLiftGammaGainContrast(float lift, float gamma, float gain, float contrast);

@@ -1,6 +1,12 @@
 #include "zorbel/core/thread.h"
 
+#include <chrono>
+
 #include "zorbel/core/alloc.h"
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+#include <immintrin.h>
+#endif
 
 // The pool is the same on every platform; thread_posix.cpp and thread_win32.cpp supply thread
 // creation and the condition variables it waits on.
@@ -8,6 +14,15 @@
 namespace zorbel {
 
 namespace {
+
+// One pause in a spin loop: lets the other hardware thread of the core run.
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+  _mm_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
 
 void runWorker(void* pool, int workerIndex) { static_cast<ThreadPool*>(pool)->workerThreadFunc(workerIndex); }
 
@@ -50,7 +65,7 @@ ThreadPool::ThreadPool(int numThreads, int maxThreads, size_t stackSize) {
 ThreadPool::~ThreadPool() {
   if (threadCount > 0) {
     workLock.lock();
-    shutdown = true;
+    shutdown.store(true, std::memory_order_seq_cst);
     workLock.unlock();
     notifyPoolCondition(workCondition, true);
     for (int i = 0; i < threadCount; ++i) {
@@ -71,6 +86,23 @@ ThreadPool::~ThreadPool() {
 
 int ThreadPool::numThreads() { return threadCount; }
 
+namespace {
+
+// Watches `condition` for about that long; true as soon as it holds.
+bool spinUntil(int microseconds, FunctionRef<bool()> condition) {
+  if (condition()) return true;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
+  for (;;) {
+    for (int i = 0; i < 32; ++i) {
+      cpuRelax();
+      if (condition()) return true;
+    }
+    if (std::chrono::steady_clock::now() >= end) return condition();
+  }
+}
+
+}  // namespace
+
 void ThreadPool::parallelFor(int count, ParallelBody body) {
   if (count == 1) {
     body(0, 0);
@@ -82,56 +114,82 @@ void ThreadPool::parallelFor(int count, ParallelBody body) {
 
 void ThreadPool::parallelForAsync(int count, ParallelBody body) {
   if (count <= 0) return;
-  workLock.lock();
   work = body;
   taskCount = count;
-  nextTask = 0;
-  completedCount = 0;
-  workLock.unlock();
-  // Fewer iterations than workers wake only as many workers as there are iterations.
-  if (count < threadCount) {
-    for (int i = 0; i < count; ++i) notifyPoolCondition(workCondition, false);
-  } else {
-    notifyPoolCondition(workCondition, true);
+  completedCount.store(0, std::memory_order_relaxed);
+  tasks.store(uint64_t(uint32_t(count)) << 32, std::memory_order_seq_cst);
+  workPending = true;
+  // A worker going to sleep counts itself before its last look at `tasks`, under workLock: either
+  // it sees this loop, or it is counted here and waits on the condition by the time the lock is
+  // ours.
+  if (sleepingWorkers.load(std::memory_order_seq_cst) > 0) {
+    workLock.lock();
+    workLock.unlock();
+    // Fewer iterations than workers wake only as many workers as there are iterations.
+    if (count < threadCount) {
+      for (int i = 0; i < count; ++i) notifyPoolCondition(workCondition, false);
+    } else {
+      notifyPoolCondition(workCondition, true);
+    }
   }
-  workPending = 1;
 }
 
 void ThreadPool::waitForCompletion() {
-  if (workPending == 0) return;
-  completionLock.lock();
-  while (completedCount < taskCount) waitOnPoolCondition(completionCondition, completionLock);
-  workPending = 0;
-  completionLock.unlock();
+  if (!workPending) return;
+  const int total = taskCount;
+  auto done = [&] { return completedCount.load(std::memory_order_acquire) >= total; };
+  if (!spinUntil(kCallerSpinMicroseconds, done)) {
+    completionLock.lock();
+    callerSleeping.store(true, std::memory_order_seq_cst);
+    while (completedCount.load(std::memory_order_seq_cst) < total)
+      waitOnPoolCondition(completionCondition, completionLock);
+    callerSleeping.store(false, std::memory_order_relaxed);
+    completionLock.unlock();
+  }
+  workPending = false;
+}
+
+void ThreadPool::runAvailable(int workerIndex) {
+  for (;;) {
+    uint64_t seen = tasks.load(std::memory_order_acquire);
+    if (uint32_t(seen) >= uint32_t(seen >> 32)) return;
+    // A claim is a real one whenever the index it returns is below the count it returns, even
+    // when a new loop was published since the load above.
+    const uint64_t claimed = tasks.fetch_add(1, std::memory_order_acq_rel);
+    const int index = int(uint32_t(claimed));
+    const int total = int(uint32_t(claimed >> 32));
+    if (index >= total) continue;
+    work(index, workerIndex);
+    if (completedCount.fetch_add(1, std::memory_order_seq_cst) + 1 == total) {
+      // Only the last iteration can release the caller, and only a sleeping one needs a signal.
+      if (callerSleeping.load(std::memory_order_seq_cst)) {
+        completionLock.lock();
+        completionLock.unlock();
+        notifyPoolCondition(completionCondition, false);
+      }
+    }
+  }
+}
+
+void ThreadPool::waitForWork() {
+  auto hasWork = [&] {
+    const uint64_t t = tasks.load(std::memory_order_seq_cst);
+    return uint32_t(t) < uint32_t(t >> 32) || shutdown.load(std::memory_order_seq_cst);
+  };
+  if (spinUntil(kWorkerSpinMicroseconds, hasWork)) return;
+  workLock.lock();
+  sleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
+  while (!hasWork()) waitOnPoolCondition(workCondition, workLock);
+  sleepingWorkers.fetch_sub(1, std::memory_order_seq_cst);
+  workLock.unlock();
 }
 
 void ThreadPool::workerThreadFunc(int workerIndex) {
-  workLock.lock();
   for (;;) {
     // A stopping pool still runs the iterations it was given before its workers end.
-    if (nextTask < taskCount) {
-      int index = nextTask;
-      nextTask = index + 1;
-      int total = taskCount;
-      ParallelBody body = work;
-      workLock.unlock();
-
-      body(index, workerIndex);
-
-      completionLock.lock();
-      ++completedCount;
-      // Only the last iteration can release the waiter: waking it for every one would cost a
-      // context switch per iteration.
-      bool finished = completedCount >= total;
-      completionLock.unlock();
-      if (finished) notifyPoolCondition(completionCondition, false);
-      workLock.lock();
-    } else if (shutdown) {
-      workLock.unlock();
-      return;
-    } else {
-      waitOnPoolCondition(workCondition, workLock);
-    }
+    runAvailable(workerIndex);
+    if (shutdown.load(std::memory_order_seq_cst)) return;
+    waitForWork();
   }
 }
 

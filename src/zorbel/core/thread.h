@@ -5,10 +5,19 @@
 // handed out one at a time in increasing index order to whichever worker asks first. Every
 // failing system call (thread, mutex or condition creation, wait, signal, join) ends the process.
 //
+// A frame of the editor runs a dozen loops in a row, most of them a fraction of a millisecond
+// long, and waking a sleeping thread costs tens of microseconds (more in a virtual machine). So
+// the iterations are claimed without a lock (one atomic word holds the count and the next
+// index), a worker that runs out of work watches for the next loop for a short while
+// (kWorkerSpinMicroseconds) before it sleeps, and the caller watches for the end of its loop for
+// a short while before it sleeps. An idle pool sleeps: it spins only right after a loop.
+//
 // Lock order: a worker never holds workLock and completionLock together; parallelForAsync and the
-// workers take workLock, waitForCompletion and the workers take completionLock.
+// workers take workLock (only to wake or to go to sleep), waitForCompletion and the worker that
+// finishes a loop take completionLock (only when the caller sleeps).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -81,18 +90,40 @@ class ThreadPool {
   // Worker loop; the start record of each worker calls it with the worker's index.
   void workerThreadFunc(int workerIndex);
 
+  // How long a worker that ran out of iterations, and a caller waiting for the end of its loop,
+  // watch before they sleep.
+  static constexpr int kWorkerSpinMicroseconds = 50;
+  static constexpr int kCallerSpinMicroseconds = 100;
+
   WorkerRecord* threads = nullptr;
   int threadCount = 0;
   UncheckedMutex workLock;
   void* workCondition = nullptr;  // system condition variable, 64-byte aligned block of its own
   UncheckedMutex completionLock;
   void* completionCondition = nullptr;
+  // The loop being run: written by the caller before it publishes the loop in `tasks`, read by a
+  // worker only after it claimed an iteration (so never while the caller rewrites it: the
+  // caller waits for every claimed iteration first).
   ParallelBody work;
-  int taskCount = 0;
-  int nextTask = 0;
-  int completedCount = 0;
-  bool shutdown = false;
-  int workPending = 0;
+  // The loop's iteration count in the high 32 bits, the next unclaimed index in the low 32 bits
+  // (it may run past the count by a few failed claims).
+  // (Padding keeps the words the workers write apart from each other and from the rest.)
+  char padBeforeTasks[64] = {};
+  std::atomic<uint64_t> tasks{0};
+  char padBeforeCompleted[64] = {};
+  std::atomic<int> completedCount{0};
+  char padAfterCompleted[64] = {};
+  std::atomic<int> sleepingWorkers{0};
+  std::atomic<bool> callerSleeping{false};
+  std::atomic<bool> shutdown{false};
+  int taskCount = 0;  // of the pending loop (caller's own)
+  bool workPending = false;
+
+ private:
+  // Claims and runs iterations while there are any; returns when none is left.
+  void runAvailable(int workerIndex);
+  // Waits (watching, then sleeping) until a loop has unclaimed iterations or the pool stops.
+  void waitForWork();
 };
 
 }  // namespace zorbel

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <numbers>
 
+#include "zorbel/core/check.h"
+
 namespace zorbel {
 
 namespace {
@@ -148,13 +150,32 @@ void aaSoftDisc(const ImageRef<T>& image, float cx, float cy, float r1, float r2
 
 template <class T>
 void aaFillSector(const ImageRef<T>& image, float cx, float cy, float r1, float r2, float a0, float a1, T color) {
-  if (!allFinite({cx, cy, r1, r2, a0, a1}) || a0 == a1) return;
+  const RingSector<T> sector{a0, a1, color};
+  aaFillSectors(image, cx, cy, r1, r2, std::span<const RingSector<T>>(&sector, 1));
+}
+
+template <class T>
+void aaFillSectors(const ImageRef<T>& image, float cx, float cy, float r1, float r2,
+                   std::span<const RingSector<T>> sectors) {
+  ZB_CHECK(sectors.size() <= kMaxRingSectors);
+  if (!allFinite({cx, cy, r1, r2})) return;
   constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
-  if (a1 < a0) a1 += twoPi;
-  if (a0 < -std::numbers::pi_v<float> || a1 < -std::numbers::pi_v<float>) {
-    a0 += twoPi;
-    a1 += twoPi;
+  float starts[kMaxRingSectors], ends[kMaxRingSectors];
+  T colors[kMaxRingSectors];
+  size_t n = 0;
+  for (const RingSector<T>& sector : sectors) {
+    float a0 = sector.a0, a1 = sector.a1;
+    if (!allFinite({a0, a1}) || a0 == a1) continue;
+    if (a1 < a0) a1 += twoPi;
+    if (a0 < -std::numbers::pi_v<float> || a1 < -std::numbers::pi_v<float>) {
+      a0 += twoPi;
+      a1 += twoPi;
+    }
+    starts[n] = a0;
+    ends[n] = a1;
+    colors[n++] = sector.color;
   }
+  if (n == 0) return;
   const int rowStart = std::max(0, floorToInt(cy - r2 - 1.0f)), rowLast = std::min(image.h - 1, ceilToInt(cy + r2 + 1.0f));
   const int columnStart = std::max(0, floorToInt(cx - r2 - 1.0f));
   const int columnLast = std::min(image.w - 1, ceilToInt(cx + r2 + 1.0f));
@@ -168,19 +189,24 @@ void aaFillSector(const ImageRef<T>& image, float cx, float cy, float r1, float 
       if (d2 < innerLimit * innerLimit || d2 > outerLimit * outerLimit) continue;
       const float d = std::sqrt(d2);
       if (!(r1 <= d && d < r2)) continue;
-      float coverage = d > r2 - 1.0f ? r2 - d : (d < r1 + 1.0f ? d - r1 : 1.0f);
-      float theta = std::atan2(dy, dx);
-      if (!(a0 <= theta && theta <= a1)) {
-        theta += twoPi;
-        if (!(a0 <= theta && theta <= a1)) continue;
+      const float radial = d > r2 - 1.0f ? r2 - d : (d < r1 + 1.0f ? d - r1 : 1.0f);
+      const float angle = std::atan2(dy, dx);
+      for (size_t k = 0; k < n; ++k) {
+        const float a0 = starts[k], a1 = ends[k];
+        float coverage = radial;
+        float theta = angle;
+        if (!(a0 <= theta && theta <= a1)) {
+          theta += twoPi;
+          if (!(a0 <= theta && theta <= a1)) continue;
+        }
+        if (theta < a0 + 1.0f / d) {
+          coverage *= (theta - a0) * d;
+        } else if (a1 < theta + 1.0f / d) {
+          coverage *= (a1 - theta) * d;
+        }
+        const uint32_t alpha = alphaFromScaled(coverage * float(PixelRange<T>::maxAlpha), PixelRange<T>::maxAlpha);
+        if (alpha != 0) row[x] = blendPixel(row[x], colors[k], alpha);
       }
-      if (theta < a0 + 1.0f / d) {
-        coverage *= (theta - a0) * d;
-      } else if (a1 < theta + 1.0f / d) {
-        coverage *= (a1 - theta) * d;
-      }
-      const uint32_t alpha = alphaFromScaled(coverage * float(PixelRange<T>::maxAlpha), PixelRange<T>::maxAlpha);
-      if (alpha != 0) row[x] = blendPixel(row[x], color, alpha);
     }
   }
 }
@@ -238,6 +264,8 @@ template void aaFillRect<RGBA>(const ImageRef<RGBA>&, int, int, int, int, RGBA);
 template void aaSoftDisc<1.0f, L16>(const ImageRef<L16>&, float, float, float, float, L16, float);
 template void aaSoftDisc<1.2f, L16>(const ImageRef<L16>&, float, float, float, float, L16, float);
 template void aaFillSector<RGBA>(const ImageRef<RGBA>&, float, float, float, float, float, float, RGBA);
+template void aaFillSectors<RGBA>(const ImageRef<RGBA>&, float, float, float, float,
+                                  std::span<const RingSector<RGBA>>);
 template void verticalSlope<L16>(const ImageRef<L16>&, Box, L16, L16);
 template void horizontalSlope<L16>(const ImageRef<L16>&, Box, L16, L16);
 

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "zorbel/graphics/color.h"
 #include "zorbel/graphics/image.h"
@@ -66,6 +67,20 @@ void aaSoftDisc(const ImageRef<T>& image, float cx, float cy, float r1, float r2
 // at the pixels' corner points. Instance: RGBA.
 template <class T>
 void aaFillSector(const ImageRef<T>& image, float cx, float cy, float r1, float r2, float a0, float a1, T color);
+
+// One sector of aaFillSectors.
+template <class T>
+struct RingSector {
+  float a0, a1;
+  T color;
+};
+// aaFillSector for each of (at most kMaxRingSectors) sectors of the same ring in turn, with the
+// same bytes, but in one walk over the ring: each pixel's distance and angle are worked out once.
+// A sector with an angle that is not finite is skipped. Instance: RGBA.
+inline constexpr size_t kMaxRingSectors = 8;
+template <class T>
+void aaFillSectors(const ImageRef<T>& image, float cx, float cy, float r1, float r2,
+                   std::span<const RingSector<T>> sectors);
 
 // Linear gradient over a rectangle: row y (column x) of the rectangle gets
 // (c1 * m + c0 * (65535 - m)) / 65535 with m = round(t * 65535), t = (y - top) / (bottom - top)

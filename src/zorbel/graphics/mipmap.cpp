@@ -117,8 +117,10 @@ void cubicRGBA(OwnedImage<RGBA>& thisLevel, const OwnedImage<RGBA>& previousLeve
   }
 }
 
-// Alpha coverage with the four channels of a pixel in the four float lanes: per lane the same
-// single-precision operations in the same order as the scalar filter, so the same bytes.
+// Alpha coverage, four destination pixels at a time: one float vector per channel, a lane per
+// destination pixel, then (for the pixels left over) one pixel with its four channels in the
+// four lanes. Either way each value goes through the same single-precision operations in the
+// same order as in the scalar filter, so the bytes are the same.
 void alphaCoverageRGBA(OwnedImage<RGBA>& thisLevel, const OwnedImage<RGBA>& previousLevel, Box updateRect) {
   const Box r = mipmap_detail::clipToLevel(thisLevel, updateRect);
   const __m128 k = _mm_set1_ps(0.003921569f);
@@ -134,11 +136,47 @@ void alphaCoverageRGBA(OwnedImage<RGBA>& thisLevel, const OwnedImage<RGBA>& prev
     const __m128 colour = _mm_mul_ps(_mm_mul_ps(v, v), alpha);
     return _mm_or_ps(_mm_andnot_ps(alphaLane, colour), _mm_and_ps(alphaLane, alpha));
   };
+  const __m128i byteMask = _mm_set1_epi32(0xFF);
+  // Channel `shift / 8` of four packed pixels, as floats times 1/255.
+  auto channel = [&](__m128i pixels, int shift) {
+    const __m128i bytes = shift == 24 ? _mm_srli_epi32(pixels, 24) : _mm_and_si128(_mm_srli_epi32(pixels, shift), byteMask);
+    return _mm_mul_ps(_mm_cvtepi32_ps(bytes), k);
+  };
+  // The left (even) or right (odd) source pixels of four destination pixels, from 8 in a row.
+  auto split = [](const RGBA* row, int shuffle) {
+    const __m128 lo = _mm_loadu_ps(reinterpret_cast<const float*>(row));
+    const __m128 hi = _mm_loadu_ps(reinterpret_cast<const float*>(row + 4));
+    return _mm_castps_si128(shuffle == 0 ? _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))
+                                         : _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+  };
   for (int32_t y = r.minY; y < r.maxY; ++y) {
     const RGBA* a = previousLevel.row(2 * y);
     const RGBA* b = previousLevel.row(2 * y + 1);
     RGBA* d = thisLevel.row(y);
-    for (int32_t x = r.minX; x < r.maxX; ++x) {
+    int32_t x = r.minX;
+    for (; x + 4 <= r.maxX; x += 4) {
+      // In the scalar order: top left, top right, bottom left, bottom right.
+      const __m128i sources[4] = {split(a + 2 * x, 0), split(a + 2 * x, 1), split(b + 2 * x, 0), split(b + 2 * x, 1)};
+      __m128 alpha[4];
+      for (int i = 0; i < 4; ++i) alpha[i] = channel(sources[i], 24);
+      __m128i packed = _mm_setzero_si128();
+      for (int c = 0; c < 4; ++c) {
+        __m128 sum = _mm_setzero_ps();
+        for (int i = 0; i < 4; ++i) {
+          if (c == 3) {
+            sum = _mm_add_ps(sum, alpha[i]);
+          } else {
+            const __m128 v = channel(sources[i], 8 * c);
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_mul_ps(v, v), alpha[i]));
+          }
+        }
+        const __m128 value = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(quarter, sum), scale), half);
+        // At most trunc(0.25 * 4.0000004 * 255 + 0.5) = 255: no lane spills into the next byte.
+        packed = _mm_or_si128(packed, _mm_slli_epi32(_mm_cvttps_epi32(value), 8 * c));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), packed);
+    }
+    for (; x < r.maxX; ++x) {
       __m128 sum = _mm_add_ps(_mm_setzero_ps(), term(a + 2 * x));
       sum = _mm_add_ps(sum, term(a + 2 * x + 1));
       sum = _mm_add_ps(sum, term(b + 2 * x));

@@ -150,6 +150,16 @@ class UIElement {
   virtual void onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
                          std::span<const Box> dirtyRects);
   virtual void onAnimate(double dt, double time) {}
+  // Raw drawing pixel by pixel (a whole-editor overlay, a colour filter): an element whose raw
+  // result for each pixel depends only on that pixel and its own state may answer true to
+  // prepareRawBands, which readies that state ([window thread], before the frame's raw drawing;
+  // may allocate). When such elements come last in the raw draw list, the root draws them
+  // through drawRawBand instead of onDrawRaw, band by band over the GUI pool, each band with the
+  // root's own per-pixel passes that follow. drawRawBand draws `rect` (relative to the crop, as
+  // onDrawRaw's rectangles) of rawMap (cropped as for onDrawRaw); several workers call it at
+  // once for different rectangles. [GUI pool]
+  virtual bool prepareRawBands() { return false; }
+  virtual void drawRawBand(ImageRef<RGBA> rawMap, const Box& rect) {}
 
   // Tree and properties. [window thread]
 

@@ -252,49 +252,189 @@ void GUIGraphics::recomputeDrawLists() {
   timSort<UIElement*>(pbrDrawList.view(), drawListScratch, byZOrder);
 }
 
-size_t drawBatchEnd(std::span<UIElement* const> list, size_t start, uint32_t aloneFlag) {
-  size_t end = start + 1;
-  if (list[start]->flags & aloneFlag) return end;
-  for (; end < list.size(); ++end) {
-    const UIElement* candidate = list[end];
-    if (candidate->flags & aloneFlag) break;
-    const Box p = candidate->position();
-    for (size_t k = start; k < end; ++k) {
-      if (!p.intersection(list[k]->position()).empty()) return end;
+int assignDrawWaves(std::span<UIElement* const> list, uint32_t aloneFlag, std::span<int> waves) {
+  int count = 0;      // waves used so far
+  int firstFree = 0;  // the first wave after the last alone element
+  size_t runStart = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i]->flags & aloneFlag) {
+      waves[i] = count++;
+      firstFree = count;
+      runStart = i + 1;
+      continue;
     }
+    int wave = firstFree;
+    const Box p = list[i]->position();
+    for (size_t k = runStart; k < i; ++k) {
+      if (waves[k] >= wave && !p.intersection(list[k]->position()).empty()) wave = waves[k] + 1;
+    }
+    waves[i] = wave;
+    if (wave + 1 > count) count = wave + 1;
   }
-  return end;
+  return count;
 }
 
-void GUIGraphics::drawInBatches(Vec<UIElement*>& list, uint32_t aloneFlag, bool pbr) {
-  for (size_t start = 0; start < list.length;) {
-    const size_t end = drawBatchEnd(list.view(), start, aloneFlag);
-    UIElement** batch = list.data + start;
+void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t aloneFlag, bool pbr) {
+  drawWaves.clearKeepingCapacity();
+  for (size_t i = 0; i < list.size(); ++i) drawWaves.append(0);
+  const int waves = assignDrawWaves(list, aloneFlag, drawWaves.view());
+  // The largest boxes first: one costly element handed out last would keep the rest of the
+  // pool waiting at the end of the wave.
+  auto largerFirst = [](UIElement* a, UIElement* b) {
+    const Box pa = a->position(), pb = b->position();
+    const int64_t areaA = int64_t(pa.width()) * pa.height(), areaB = int64_t(pb.width()) * pb.height();
+    return areaA > areaB ? -1 : areaA < areaB ? 1 : 0;
+  };
+  for (int wave = 0; wave < waves; ++wave) {
+    drawBatch.clearKeepingCapacity();
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (drawWaves[i] == wave) drawBatch.append(list[i]);
+    }
+    timSort<UIElement*>(drawBatch.view(), drawListScratch, largerFirst);
+    UIElement** batch = drawBatch.data;
     // A batch of one runs on this thread: such an element may run its own parallelFor.
     if (pbr) {
       const ImageRef<RGBA> diffuse = diffuseMap.level(0).ref();
       const ImageRef<L16> depth = depthMap.level(0).ref();
       const ImageRef<RGBA> material = materialMap.level(0).ref();
       const std::span<const Box> areas = pbrDirtyRects.view();
-      threadPool->parallelFor(int(end - start),
+      threadPool->parallelFor(int(drawBatch.length),
                               [&](int i, int) { batch[i]->renderPBR(diffuse, depth, material, areas); });
     } else {
       const ImageRef<RGBA> raw = rawBuffer.ref();
       const std::span<const Box> areas = rawRedrawRects.view();
-      threadPool->parallelFor(int(end - start), [&](int i, int) { batch[i]->renderRaw(raw, areas); });
+      threadPool->parallelFor(int(drawBatch.length), [&](int i, int) { batch[i]->renderRaw(raw, areas); });
     }
-    start = end;
   }
 }
 
 void GUIGraphics::redrawElementsPBR() {
   if (pbrDirtyRects.empty()) return;
-  drawInBatches(pbrDrawList, flagDrawAlonePBR, true);
+  // Elements under the root (a lower z-order) are drawn over by it: their cells are marked before
+  // it draws, the others' after.
+  size_t root = 0;
+  while (root < pbrDrawList.length && pbrDrawList[root] != this) ++root;
+  markDrawnOver(pbrDrawList.view().first(root));
+  drawInBatches(pbrDrawList.view(), flagDrawAlonePBR, true);
+  if (root < pbrDrawList.length) markDrawnOver(pbrDrawList.view().subspan(root + 1));
+}
+
+// Every element draws inside its own box (its hooks get the maps cropped to it), so the cells
+// under the box of each element that had something to draw are enough.
+void GUIGraphics::markDrawnOver(std::span<UIElement* const> elements) {
+  const Box layout{0, 0, layoutWidth, layoutHeight};
+  for (UIElement* element : elements) {
+    const Box box = element->position().intersection(layout);
+    if (box.empty()) continue;
+    bool drawn = false;
+    for (const Box& r : pbrDirtyRects) drawn = drawn || !r.intersection(box).empty();
+    if (!drawn) continue;
+    const int lastColumn = std::min((box.maxX - 1) / kDrawnOverCell, drawnOverColumns - 1);
+    const int lastRow = std::min((box.maxY - 1) / kDrawnOverCell, drawnOverRows - 1);
+    for (int cy = box.minY / kDrawnOverCell; cy <= lastRow; ++cy) {
+      for (int cx = box.minX / kDrawnOverCell; cx <= lastColumn; ++cx) {
+        drawnOver[size_t(cy) * size_t(drawnOverColumns) + size_t(cx)] = 1;
+      }
+    }
+  }
+}
+
+void GUIGraphics::areasNotHoldingRootDrawing(std::span<const Box> dirtyRects, Vec<Box>& out) {
+  out.clearKeepingCapacity();
+  const Box layout{0, 0, layoutWidth, layoutHeight};
+  const int cell = kDrawnOverCell;
+  for (const Box& dirty : dirtyRects) {
+    const Box r = dirty.intersection(layout);
+    if (r.empty()) continue;
+    // Cells that lie outside the grid (none is sized yet) are taken as drawn over.
+    if ((r.maxX - 1) / cell >= drawnOverColumns || (r.maxY - 1) / cell >= drawnOverRows) {
+      out.append(r);
+      continue;
+    }
+    const size_t first = out.length;
+    for (int cy = r.minY / cell; cy * cell < r.maxY; ++cy) {
+      const int32_t top = std::max(r.minY, cy * cell), bottom = std::min(r.maxY, (cy + 1) * cell);
+      const uint8_t* marks = drawnOver.data + size_t(cy) * size_t(drawnOverColumns);
+      for (int cx = r.minX / cell; cx * cell < r.maxX;) {
+        if (!marks[cx]) {
+          ++cx;
+          continue;
+        }
+        const int runStart = cx;
+        while (cx * cell < r.maxX && marks[cx]) ++cx;
+        const Box part{std::max(r.minX, runStart * cell), top, std::min(r.maxX, cx * cell), bottom};
+        // The same columns in the cell row above: one taller box.
+        bool merged = false;
+        for (size_t k = first; k < out.length && !merged; ++k) {
+          Box& above = out[k];
+          if (above.minX == part.minX && above.maxX == part.maxX && above.maxY == part.minY) {
+            above.maxY = part.maxY;
+            merged = true;
+          }
+        }
+        if (!merged) out.append(part);
+      }
+    }
+    // Cells wholly inside the area hold the root's drawing again once it is drawn.
+    for (int cy = r.minY / cell; cy * cell < r.maxY; ++cy) {
+      if (cy * cell < r.minY || std::min((cy + 1) * cell, layoutHeight) > r.maxY) continue;
+      uint8_t* marks = drawnOver.data + size_t(cy) * size_t(drawnOverColumns);
+      for (int cx = r.minX / cell; cx * cell < r.maxX; ++cx) {
+        if (cx * cell >= r.minX && std::min((cx + 1) * cell, layoutWidth) <= r.maxX) marks[cx] = 0;
+      }
+    }
+  }
+}
+
+void GUIGraphics::copyLitImageUnderRawElements() {
+  rawBandStart = rawDrawList.length;
+  litUnderElements.clearKeepingCapacity();
+  litCopyPending = false;
+  if (rawRedrawRects.empty()) return;
+  // The elements that draw pixel by pixel at the end of the list wait for reorderComponents.
+  while (rawBandStart > 0 && rawDrawList[rawBandStart - 1]->prepareRawBands()) --rawBandStart;
+  // The others draw only inside their boxes: the lit image is needed there now, elsewhere only
+  // in reorderComponents' pass.
+  const Box layout{0, 0, layoutWidth, layoutHeight};
+  for (size_t i = 0; i < rawBandStart; ++i) {
+    const Box box = rawDrawList[i]->position().intersection(layout);
+    if (box.empty()) continue;
+    for (const Box& r : rawRedrawRects) {
+      const Box a = r.intersection(box);
+      if (!a.empty()) litUnderElements.append(a);
+    }
+  }
+  makeDisjoint(litUnderElements);
+  forEachRowBand(threadPool.get(), litUnderElements.view(), [&](const Box& r) {
+    for (int32_t y = r.minY; y < r.maxY; ++y) {
+      std::memcpy(rawBuffer.row(y) + r.minX, compositedBuffer.row(y) + r.minX, size_t(r.width()) * sizeof(RGBA));
+    }
+  });
+  // By their left edges, for copyLitImageAround.
+  timSort<Box>(litUnderElements.view(), litSortScratch,
+               [](const Box& a, const Box& b) { return a.minX < b.minX ? -1 : a.minX > b.minX ? 1 : 0; });
+  litCopyPending = true;
+}
+
+void GUIGraphics::copyLitImageAround(const Box& area) {
+  for (int32_t y = area.minY; y < area.maxY; ++y) {
+    RGBA* to = rawBuffer.row(y);
+    const RGBA* from = compositedBuffer.row(y);
+    int32_t x = area.minX;
+    // The boxes that cross this row do not overlap: the gaps between them, left to right.
+    for (const Box& p : litUnderElements) {
+      if (p.minX >= area.maxX) break;
+      if (y < p.minY || y >= p.maxY || p.maxX <= x) continue;
+      if (p.minX > x) std::memcpy(to + x, from + x, size_t(p.minX - x) * sizeof(RGBA));
+      x = p.maxX;
+    }
+    if (x < area.maxX) std::memcpy(to + x, from + x, size_t(area.maxX - x) * sizeof(RGBA));
+  }
 }
 
 void GUIGraphics::redrawElementsRaw() {
   if (rawRedrawRects.empty()) return;
-  drawInBatches(rawDrawList, flagDrawAloneRaw, false);
+  drawInBatches(std::span<UIElement* const>(rawDrawList.data, rawBandStart), flagDrawAloneRaw, false);
 }
 
 // Each level is made from the one below it, so the levels follow one another; within a level
@@ -320,7 +460,8 @@ void GUIGraphics::regenerateMipmaps() {
     if (i < diffuseMap.numLevels()) {
       const RGBAQuality quality = i == 1 ? Mipmap<RGBA>::boxAlphaCovIntoPremul : Mipmap<RGBA>::cubic;
       const OwnedImage<RGBA>& below = diffuseMap.level(i - 1);
-      for (Box& area : diffuseMipRects) area = Mipmap<RGBA>::impactOnNextLevel(quality, area, below.width, below.height);
+      for (Box& area : diffuseMipRects)
+        area = Mipmap<RGBA>::impactOnNextLevel(quality, area, below.width, below.height);
       addMipJobs(false, i, quality, diffuseMipRects);
     }
     if (i < depthMap.numLevels()) {
@@ -346,12 +487,13 @@ void GUIGraphics::addMipJobs(bool depth, int level, int quality, const Vec<Box>&
     mipJobs.append(MipJob{depth, true, level, quality, Box{}});
     return;
   }
-  // About a third of the pool's work each for a large area; none for an empty one.
+  // A few bands per worker for a large area, so that a worker the rest of the machine holds up
+  // does not hold up the frame; none for an empty area.
   const int workers = std::max(threadPool->numThreads(), 1);
   for (const Box& area : areas) {
     if (area.empty()) continue;
     const int64_t pixels = int64_t(area.width()) * area.height();
-    const int bands = pixels < kMipPoolPixels ? 1 : std::max(1, std::min(workers, area.height() / 8));
+    const int bands = pixels < kMipPoolPixels ? 1 : std::max(1, std::min(4 * workers, area.height() / 8));
     for (int b = 0; b < bands; ++b) {
       Box band = area;
       band.minY = area.minY + int(int64_t(area.height()) * b / bands);
@@ -380,44 +522,108 @@ void GUIGraphics::compositeGUI(ImageRef<RGBA> output) {
   compositor->compositeTile(output, compositeTiles.view(), &diffuseMap, &materialMap, &depthMap, profiler());
 }
 
+void GUIGraphics::convertPixelOrder(WindowPixelFormat format, const Box& r) {
+  if (format == WindowPixelFormat::ARGB8) {
+    shuffleComponentsRGBA8ToARGB8AndForceAlphaTo255(rawBuffer.ref().cropImageRef(r.minX, r.minY, r.maxX, r.maxY));
+    return;
+  }
+  for (int32_t y = r.minY; y < r.maxY; ++y) {
+    uint32_t* p = reinterpret_cast<uint32_t*>(rawBuffer.row(y) + r.minX);
+    if (format == WindowPixelFormat::BGRA8) {
+      swapRedBlueForceAlpha(p, r.width());
+    } else {
+      forceAlpha(p, r.width());
+    }
+  }
+}
+
+void GUIGraphics::copyToWindow(const Box& r) {
+  const int n = r.width();
+  if (n <= 0) return;
+  const size_t pitch = size_t(windowSize().width);
+  for (int32_t y = r.minY; y < r.maxY; ++y) {
+    std::memcpy(windowBuffer + size_t(y) * pitch + r.minX,
+                rawBuffer.row(y - contentBox.minY) + (r.minX - contentBox.minX), size_t(n) * sizeof(RGBA));
+  }
+}
+
+// One pass over the raw areas in bands of rows: in each band the lit image where no raw element
+// drew, the pixel-by-pixel raw elements held back by redrawElementsRaw, then the pixel order,
+// then the band's part of the window rectangles, while the band's pixels are still in the
+// cache. Every step treats each pixel by itself, so the bands give the bytes of one step after
+// the other.
 void GUIGraphics::reorderComponents(WindowPixelFormat format) {
   ZB_CHECK(int32_t(format) >= 0 && int32_t(format) <= 2);
-  forEachRowBand(threadPool.get(), rawRedrawRects.view(), [&](const Box& r) {
-    if (format == WindowPixelFormat::ARGB8) {
-      shuffleComponentsRGBA8ToARGB8AndForceAlphaTo255(rawBuffer.ref().cropImageRef(r.minX, r.minY, r.maxX, r.maxY));
-      return;
-    }
-    for (int32_t y = r.minY; y < r.maxY; ++y) {
-      uint32_t* p = reinterpret_cast<uint32_t*>(rawBuffer.row(y) + r.minX);
-      if (format == WindowPixelFormat::BGRA8) {
-        swapRedBlueForceAlpha(p, r.width());
-      } else {
-        forceAlpha(p, r.width());
+  windowCopied = false;
+  int32_t top = 0, bottom = 0;
+  int64_t pixels = 0;
+  for (const Box& r : rawRedrawRects) {
+    if (r.empty()) continue;
+    top = pixels == 0 || r.minY < top ? r.minY : top;
+    bottom = pixels == 0 || r.maxY > bottom ? r.maxY : bottom;
+    pixels += int64_t(r.width()) * r.height();
+  }
+  // A window whose borders are repainted takes the whole content in resizeContent.
+  const bool copyWindow = !repaintBorders && windowBuffer != nullptr;
+  if (pixels > 0) {
+    const Box layout{0, 0, layoutWidth, layoutHeight};
+    const std::span<UIElement* const> perPixel(rawDrawList.data + rawBandStart, rawDrawList.length - rawBandStart);
+    const ImageRef<RGBA> raw = rawBuffer.ref();
+    const int workers = threadPool->numThreads();
+    const int bands = pixels >= kRowBandPoolPixels && workers > 1 ? workers * 4 : 1;
+    threadPool->parallelFor(bands, [&](int band, int) {
+      const int64_t rows = bottom - top;
+      const Box bandRows{0, top + int32_t(rows * band / bands), layoutWidth, top + int32_t(rows * (band + 1) / bands)};
+      if (bandRows.empty()) return;
+      if (litCopyPending) {
+        for (const Box& r : rawRedrawRects) {
+          const Box a = r.intersection(bandRows);
+          if (!a.empty()) copyLitImageAround(a);
+        }
       }
-    }
-  });
+      for (UIElement* element : perPixel) {
+        const Box v = element->position().intersection(layout);
+        if (v.empty()) continue;
+        const ImageRef<RGBA> crop = raw.cropImageRef(v.minX, v.minY, v.maxX, v.maxY);
+        for (const Box& r : rawRedrawRects) {
+          const Box a = r.intersection(v).intersection(bandRows);
+          if (!a.empty()) element->drawRawBand(crop, a.translated(-v.minX, -v.minY));
+        }
+      }
+      for (const Box& r : rawRedrawRects) {
+        const Box a = r.intersection(bandRows);
+        if (!a.empty()) convertPixelOrder(format, a);
+      }
+      if (!copyWindow) return;
+      // Window rows are layout rows moved down by the content box.
+      const int32_t windowTop = bandRows.minY + contentBox.minY, windowBottom = bandRows.maxY + contentBox.minY;
+      for (const Box& r : windowRectsDisjoint) {
+        const Box a{r.minX, std::max(r.minY, windowTop), r.maxX, std::min(r.maxY, windowBottom)};
+        if (a.minY < a.maxY) copyToWindow(a);
+      }
+    });
+  }
+  rawBandStart = rawDrawList.length;
+  litCopyPending = false;
+  windowCopied = copyWindow;
 }
 
 void GUIGraphics::resizeContent(WindowPixelFormat format) {
   const UISize size = windowSize();
-  auto copyRect = [&](const Box& r) {
-    const int n = r.width();
-    if (n <= 0) return;
-    for (int32_t y = r.minY; y < r.maxY; ++y) {
-      std::memcpy(windowBuffer + size_t(y) * size_t(size.width) + r.minX,
-                  rawBuffer.row(y - contentBox.minY) + (r.minX - contentBox.minX), size_t(n) * sizeof(RGBA));
-    }
-  };
   if (repaintBorders) {
     const RGBA black = opaqueBlack(format);
     const size_t pixels = size_t(size.width) * size_t(size.height);
     for (size_t i = 0; i < pixels; ++i) windowBuffer[i] = black;
     repaintBorders = false;
     reportWholeWindow = false;
-    forEachRowBand(threadPool.get(), std::span<const Box>(&contentBox, 1), copyRect);
+    forEachRowBand(threadPool.get(), std::span<const Box>(&contentBox, 1), [&](const Box& r) { copyToWindow(r); });
     return;
   }
-  forEachRowBand(threadPool.get(), windowRectsDisjoint.view(), copyRect);
+  // Copied band by band with the pixel order, unless that pass did not run.
+  if (!windowCopied) {
+    forEachRowBand(threadPool.get(), windowRectsDisjoint.view(), [&](const Box& r) { copyToWindow(r); });
+  }
+  windowCopied = false;
 }
 
 void GUIGraphics::doDraw(WindowPixelFormat format) {
@@ -430,11 +636,7 @@ void GUIGraphics::doDraw(WindowPixelFormat format) {
   redrawElementsPBR();
   regenerateMipmaps();
   compositeGUI(compositedBuffer.ref());
-  forEachRowBand(threadPool.get(), rawRedrawRects.view(), [&](const Box& r) {
-    for (int32_t y = r.minY; y < r.maxY; ++y) {
-      std::memcpy(rawBuffer.row(y) + r.minX, compositedBuffer.row(y) + r.minX, size_t(r.width()) * sizeof(RGBA));
-    }
-  });
+  copyLitImageUnderRawElements();
   redrawElementsRaw();
   reorderComponents(format);
   bool expected = true;
@@ -505,6 +707,11 @@ ImageRef<RGBA> GUIGraphics::doResize(int width, int height) {
     if (depthMap.numLevels() > 0) depthMap.level(0).size(layoutWidth, layoutHeight, 1, 2);
     compositedBuffer.size(layoutWidth, layoutHeight, 0, 0, 16);
     rawBuffer.size(layoutWidth, layoutHeight, 0, 3, 16);
+    // The re-sized maps hold nothing drawn yet.
+    drawnOverColumns = (layoutWidth + kDrawnOverCell - 1) / kDrawnOverCell;
+    drawnOverRows = (layoutHeight + kDrawnOverCell - 1) / kDrawnOverCell;
+    drawnOver.clearKeepingCapacity();
+    for (int i = 0; i < drawnOverColumns * drawnOverRows; ++i) drawnOver.append(1);
   }
   if (windowChanged) {
     const size_t bytes = size_t(height + 1) * size_t(width) * sizeof(RGBA);

@@ -9,22 +9,27 @@
 // A frame has two halves. The window's timer asks the listener to gather the dirty areas and for
 // their bounding box; when that is not empty the window asks for a repaint, which runs doDraw:
 //   1. the draw lists (visible elements by layer, ascending z-order, tree order among equals);
-//   2. dirty PBR elements into level 0 of the three maps, in batches drawn in parallel (elements
-//      of a batch never overlap; a PBR-alone element forms a batch of one, drawn on the calling
-//      thread, so it may run its own parallelFor);
+//   2. dirty PBR elements into level 0 of the three maps, in waves drawn in parallel (elements
+//      of a wave never overlap, elements that overlap keep their order; a PBR-alone element
+//      forms a wave of one, drawn on the calling thread, so it may run its own parallelFor);
 //   3. the upper mipmap levels, only where the dirty areas reach;
 //   4. the lit image in 64 x 64 tiles over the pool, covering the PBR dirty areas grown by the
 //      update margin (default 20 pixels);
-//   5. the lit image copied under every area whose raw layer is redrawn;
-//   6. dirty raw elements over it, in batches (raw-alone: a batch of one);
-//   7. the pixel order converted for the window;
+//   5. the lit image copied under every area whose raw layer is redrawn (under the raw elements
+//      of step 6 at once, elsewhere in step 7's pass);
+//   6. dirty raw elements over it, in waves (raw-alone: a wave of one);
+//   7. the pixel order converted for the window, in one pass of bands of rows with the rest of
+//      step 5, the raw elements that go pixel by pixel and the copy into the window buffer;
 //   8. a requested screenshot (onScreenshot);
-//   9. the layout image copied, centred, into the window buffer, with black borders;
+//   9. the layout image copied, centred, into the window buffer (in step 7's pass), the whole
+//      of it with black borders after a window resize;
 //  10. the dirty and derived lists emptied, so a second repaint before the next tick draws
 //      nothing again.
 // The window then shows its buffer's dirty box. Steps 5, 7 and 9 touch each pixel alone: a large
-// area is cut into bands of rows spread over the pool (forEachRowBand), as are the raw layers
-// that cover the whole editor.
+// area is cut into bands of rows spread over the pool, and step 7's pass does in each band the
+// rest of step 5, the raw elements that go pixel by pixel (the overlay and the colour correction
+// that cover the whole editor), the pixel order and, unless the borders are repainted after a
+// window resize, step 9.
 //
 // Sizes: the window may take any size; the layout takes the largest valid size of the size
 // constraints not above it and is centred (odd differences put the extra pixel right and
@@ -61,11 +66,13 @@ namespace zorbel {
 // becomes (v << 8) | 0xFF. Four pixels at a time, then one by one. [any thread]
 void shuffleComponentsRGBA8ToARGB8AndForceAlphaTo255(ImageRef<RGBA> image);
 
-// Where the draw batch that starts at list[start] ends (one past its last element): an element
-// with aloneFlag is a batch of its own; otherwise the batch takes each following element that
-// lacks the flag and overlaps no element already in it (an empty box overlaps nothing), and
-// stops at the first that fails. [window thread]
-size_t drawBatchEnd(std::span<UIElement* const> list, size_t start, uint32_t aloneFlag);
+// Splits a draw list (ascending z-order) into waves drawn one after the other, the elements of
+// a wave side by side: waves[i] receives element i's wave and the count of waves is returned. An
+// element with aloneFlag has a wave of its own, after every element before it and before every
+// element after it; any other element goes to the first wave after that of every earlier
+// element it overlaps (an empty box overlaps nothing), so elements that overlap keep their
+// order and no two elements of a wave overlap. waves has list.size() entries. [window thread]
+int assignDrawWaves(std::span<UIElement* const> list, uint32_t aloneFlag, std::span<int> waves);
 
 class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   ZB_UI_TYPE("zorbel.gui.graphics", GUIGraphics)
@@ -102,6 +109,15 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   void getNearestValidSize(int* width, int* height) override;
   // True at once for the current size; else the window's answer (false without a window).
   bool nativeWindowResize(int width, int height) override;
+
+  // For a root whose own PBR drawing stays the same from frame to frame (a fixed background):
+  // writes to `out` the parts of `dirtyRects` (layout coordinates, disjoint) where level 0 of
+  // the maps may hold something else than that drawing, because an element drew there since the
+  // root last did, or the maps were re-sized since. The rest of `dirtyRects` still holds the
+  // root's drawing. The parts written count as the root's own again once it has drawn them.
+  // Kept in cells of kDrawnOverCell pixels. [window thread] may allocate (out grows)
+  void areasNotHoldingRootDrawing(std::span<const Box> dirtyRects, Vec<Box>& out);
+  static constexpr int kDrawnOverCell = 16;
 
   // Growth of the PBR dirty areas for compositing, in pixels. [window thread]
   virtual void setUpdateMargin(int margin);
@@ -200,6 +216,8 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   Vec<UIElement*> rawDrawList;
   Vec<UIElement*> pbrDrawList;
   Vec<UIElement*> drawListScratch;
+  Vec<int> drawWaves;         // the wave of each element of the list being drawn
+  Vec<UIElement*> drawBatch;  // the elements of one wave, largest first
   int updateMargin = 20;
   OwnedImage<RGBA> compositedBuffer;  // the lit image, layout size
   OwnedImage<RGBA> rawBuffer;         // lit image with the raw layer, converted in place for the window
@@ -209,8 +227,30 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
  private:
   // Replaces `list` by a disjoint version of itself (through scratchRects).
   void makeDisjoint(Vec<Box>& list);
-  // Draws `list` in batches of non-overlapping elements, by layer.
-  void drawInBatches(Vec<UIElement*>& list, uint32_t aloneFlag, bool pbr);
+  // Draws `list` wave by wave (assignDrawWaves), the elements of a wave over the pool.
+  void drawInBatches(std::span<UIElement* const> list, uint32_t aloneFlag, bool pbr);
+  // The pixel order of one rectangle of rawBuffer converted in place.
+  void convertPixelOrder(WindowPixelFormat format, const Box& r);
+  // One rectangle (window coordinates, inside contentBox) copied from rawBuffer into the window.
+  void copyToWindow(const Box& r);
+  // Marks the cells of level 0 under those of `elements` that draw in this frame.
+  void markDrawnOver(std::span<UIElement* const> elements);
+  // One byte per cell of level 0, row by row: 1 where the root's own drawing may be missing.
+  Vec<uint8_t> drawnOver;
+  int drawnOverColumns = 0;
+  int drawnOverRows = 0;
+  // The lit image copied under the raw areas that redrawElementsRaw's elements draw over; the
+  // rest of the raw areas gets it in reorderComponents' pass (copyLitImageAround).
+  void copyLitImageUnderRawElements();
+  // The lit image copied into `area` of rawBuffer except where litUnderElements has it already.
+  void copyLitImageAround(const Box& area);
+  Vec<Box> litUnderElements;  // disjoint, by left edge
+  Vec<Box> litSortScratch;
+  bool litCopyPending = false;
+  // Where the pixel-by-pixel raw elements at the end of rawDrawList start (its length when none).
+  size_t rawBandStart = 0;
+  // The window rectangles were copied band by band with the pixel order.
+  bool windowCopied = false;
   // Appends the jobs that regenerate `areas` of one level of a pyramid.
   void addMipJobs(bool depth, int level, int quality, const Vec<Box>& areas);
   void runMipJob(const MipJob& job);

@@ -171,16 +171,13 @@ void UIKnob::drawTrail(ImageRef<RGBA> diffuse, ImageRef<L16>, ImageRef<RGBA>, st
   for (const Box& r : dirtyRects) {
     const ImageRef<RGBA> view = cropTo(diffuse, r);
     const float x = cx - float(r.minX), y = cy - float(r.minY);
-    auto sector = [&](float a0, float a1, RGBA colour) { aaFillSector(view, x, y, r1, r2, a0, a1, colour); };
-    if (belowBase) {
-      sector(minAngle, valueAngle, unlitTrailDiffuse);
-      sector(valueAngle, baseAngle, lit);
-      sector(baseAngle, maxAngle, unlitTrailDiffuse);
-    } else {
-      sector(minAngle, baseAngle, unlitTrailDiffuse);
-      sector(baseAngle, valueAngle, lit);
-      sector(valueAngle, maxAngle, unlitTrailDiffuse);
-    }
+    const RingSector<RGBA> below[3] = {{minAngle, valueAngle, unlitTrailDiffuse},
+                                       {valueAngle, baseAngle, lit},
+                                       {baseAngle, maxAngle, unlitTrailDiffuse}};
+    const RingSector<RGBA> above[3] = {{minAngle, baseAngle, unlitTrailDiffuse},
+                                       {baseAngle, valueAngle, lit},
+                                       {valueAngle, maxAngle, unlitTrailDiffuse}};
+    aaFillSectors(view, x, y, r1, r2, std::span<const RingSector<RGBA>>(belowBase ? below : above));
   }
 }
 

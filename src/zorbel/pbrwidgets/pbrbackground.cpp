@@ -143,12 +143,21 @@ void PBRBackgroundGUI::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthM
   const int width = box.width(), height = box.height();
   if (width <= 0 || height <= 0) return;  // not laid out, or minimised: nothing to resample to
   // All three: a map whose resample failed keeps its old size, and the next draw tries again.
-  if (!hasSize(*resizedDiffuse, width, height) || !hasSize(*resizedMaterial, width, height) ||
-      !hasSize(*resizedDepth, width, height))
-    rebuild(width, height);
+  const bool rebuilt = !hasSize(*resizedDiffuse, width, height) || !hasSize(*resizedMaterial, width, height) ||
+                       !hasSize(*resizedDepth, width, height);
+  if (rebuilt) rebuild(width, height);
+  // The editor's own maps still hold the background wherever no element drew since it was last
+  // copied there: only the rest is copied again (everything after a rebuild, or into other maps).
+  const bool intoOwnMaps = this->diffuseMap.numLevels() > 0 && this->depthMap.numLevels() > 0 &&
+                           this->materialMap.numLevels() > 0 &&
+                           diffuseMap.pixels == this->diffuseMap.level(0).pixels &&
+                           depthMap.pixels == this->depthMap.level(0).pixels &&
+                           materialMap.pixels == this->materialMap.level(0).pixels;
+  if (intoOwnMaps) areasNotHoldingRootDrawing(dirtyRects, restoreAreas);
+  const std::span<const Box> areas = intoOwnMaps && !rebuilt ? restoreAreas.view() : dirtyRects;
   // The root is drawn in a PBR batch of its own (on the window thread): a large area's rows go
   // to the pool.
-  forEachRowBand(threadPool.get(), dirtyRects, [&](const Box& area) {
+  forEachRowBand(threadPool.get(), areas, [&](const Box& area) {
     copyArea(*resizedDiffuse, diffuseMap, area);
     copyArea(*resizedDepth, depthMap, area);
     copyArea(*resizedMaterial, materialMap, area);

@@ -81,8 +81,10 @@ class PBRBackgroundGUI : public GUIGraphics {
 
   // The background lays nothing out; the editor deriving from it places its widgets.
   void reflow() override {}
-  // Rebuilds the resized maps when the root's size changed, then copies the dirty rectangles
-  // of the three layers from them, a large area in bands of rows over the GUI pool. [window thread]
+  // Rebuilds the resized maps when the root's size changed, then copies from them the parts of
+  // the dirty rectangles where the layers no longer hold the background (all of them after a
+  // rebuild; areasNotHoldingRootDrawing), a large area in bands of rows over the GUI pool.
+  // [window thread]
   void onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
                  std::span<const Box> dirtyRects) override;
 
@@ -108,6 +110,8 @@ class PBRBackgroundGUI : public GUIGraphics {
   Owned<OwnedImage<RGBA>> resizedDiffuse;
   Owned<OwnedImage<RGBA>> resizedMaterial;
   Owned<OwnedImage<L16>> resizedDepth;
+  // The parts of a draw's dirty rectangles that do not hold the background any more.
+  Vec<Box> restoreAreas;
 
  private:
   // Decodes map `index` (0 diffuse, 1 material, 2 depth) of `pictures`. [GUI pool]

@@ -7,6 +7,8 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <random>
+#include <span>
 #include <vector>
 
 #include "support/guardedimage.h"
@@ -165,6 +167,30 @@ TEST(DrawPrimitives, SectorPaintsTheHalfRingBetweenItsAngles) {
     if (c.left) {
       EXPECT_EQ(image.at(17, 32), kWhite);
     }
+  }
+}
+
+TEST(DrawPrimitives, SectorsOfOneRingDrawnTogetherEqualSectorsDrawnInTurn) {
+  // Random rings on a textured image, three sectors each (a knob's trail: unlit, lit, unlit),
+  // angles that wrap, run below -pi, coincide or are not finite.
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> angle(-7.0f, 7.0f), place(-10.0f, 74.0f), radius(0.0f, 30.0f);
+  const float special[] = {0.0f, -3.5f, std::numeric_limits<float>::quiet_NaN(), 3.14159274f};
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    const float cx = place(rng), cy = place(rng), r1 = radius(rng), r2 = r1 + radius(rng) / 2.0f + 0.5f;
+    float a[4];
+    for (float& v : a) v = rng() % 5 == 0 ? special[rng() % 4] : angle(rng);
+    const RingSector<RGBA> sectors[3] = {{a[0], a[1], RGBA{200, 10, 30, 120}},
+                                         {a[1], a[2], RGBA{20, 250, 90, 255}},
+                                         {a[2], a[3], RGBA{90, 60, 10, 40}}};
+    GuardedImage<RGBA> together(64, 64), inTurn(64, 64);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) together.at(x, y) = inTurn.at(x, y) = RGBA{uint8_t(4 * x), uint8_t(4 * y), 77, 200};
+    aaFillSectors(together.ref(), cx, cy, r1, r2, std::span<const RingSector<RGBA>>(sectors));
+    for (const RingSector<RGBA>& s : sectors) aaFillSector(inTurn.ref(), cx, cy, r1, r2, s.a0, s.a1, s.color);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) ASSERT_EQ(together.at(x, y), inTurn.at(x, y)) << x << "," << y;
   }
 }
 

@@ -1,10 +1,11 @@
-// The editor root: sizes and centring, the frame pipeline's dirty areas, batches, margins,
+// The editor root: sizes and centring, the frame pipeline's dirty areas, draw waves, margins,
 // screenshots and focus, driven headless through the window listener by a fake window; partial
 // frames against full redraws; and openUI under a private Xvfb.
 #include "zorbel/gui/graphics.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -210,7 +211,7 @@ TEST(GUIGraphics, AWindowBelowTheSmallestSizeShowsTheTopLeftOfTheLayout) {
   EXPECT_TRUE(samePixel(window.buffer.at(119, 89), RGBA{30, 20, 10, 255}));
 }
 
-TEST(GUIGraphics, DrawBatchesByOverlapAndAloneFlags) {
+TEST(GUIGraphics, DrawWavesByOverlapAndAloneFlags) {
   zbtest::FakeRoot root;
   UIContext context(&root);
   struct Item {
@@ -221,20 +222,25 @@ TEST(GUIGraphics, DrawBatchesByOverlapAndAloneFlags) {
   struct Case {
     const char* name;
     std::vector<Item> items;
-    std::vector<size_t> batchEnds;
+    std::vector<int> waves;
   };
   const Case cases[] = {
-      {"disjoint elements share a batch", {{{0, 0, 10, 10}, pbr}, {{10, 0, 20, 10}, pbr}, {{0, 10, 10, 20}, pbr}}, {3}},
-      {"an overlap starts a new batch",
+      {"disjoint elements share a wave",
+       {{{0, 0, 10, 10}, pbr}, {{10, 0, 20, 10}, pbr}, {{0, 10, 10, 20}, pbr}},
+       {0, 0, 0}},
+      {"an overlap waits for the element it overlaps, the rest does not",
        {{{0, 0, 10, 10}, pbr}, {{20, 0, 30, 10}, pbr}, {{5, 5, 15, 15}, pbr}, {{40, 0, 50, 10}, pbr}},
-       {2, 4}},
-      {"equal boxes: one each", {{{0, 0, 10, 10}, pbr}, {{0, 0, 10, 10}, pbr}, {{0, 0, 10, 10}, pbr}}, {1, 2, 3}},
-      {"an alone element is a batch of one",
-       {{{0, 0, 10, 10}, pbr}, {{20, 0, 30, 10}, pbr | alone}, {{40, 0, 50, 10}, pbr}},
-       {1, 2, 3}},
-      {"empty boxes never split a batch",
+       {0, 0, 1, 0}},
+      {"equal boxes: one each", {{{0, 0, 10, 10}, pbr}, {{0, 0, 10, 10}, pbr}, {{0, 0, 10, 10}, pbr}}, {0, 1, 2}},
+      {"a chain of overlaps",
+       {{{0, 0, 10, 10}, pbr}, {{8, 0, 18, 10}, pbr}, {{30, 0, 40, 10}, pbr}, {{16, 0, 32, 10}, pbr}},
+       {0, 1, 0, 2}},
+      {"an alone element is a wave of one between the others",
+       {{{0, 0, 10, 10}, pbr}, {{20, 0, 30, 10}, pbr | alone}, {{40, 0, 50, 10}, pbr}, {{60, 0, 70, 10}, pbr}},
+       {0, 1, 2, 2}},
+      {"empty boxes never split a wave",
        {{{0, 0, 10, 10}, pbr}, {{5, 5, 5, 20}, pbr}, {{0, 0, 0, 0}, pbr}, {{20, 0, 30, 10}, pbr}},
-       {4}},
+       {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,9 +251,10 @@ TEST(GUIGraphics, DrawBatchesByOverlapAndAloneFlags) {
       elements.back()->setPosition(item.box);
       list.push_back(elements.back().get());
     }
-    std::vector<size_t> ends;
-    for (size_t start = 0; start < list.size(); start = ends.back()) ends.push_back(drawBatchEnd(list, start, alone));
-    EXPECT_EQ(ends, c.batchEnds);
+    std::vector<int> waves(list.size(), -1);
+    const int count = assignDrawWaves(list, alone, waves);
+    EXPECT_EQ(waves, c.waves);
+    EXPECT_EQ(count, *std::max_element(c.waves.begin(), c.waves.end()) + 1);
   }
 }
 
@@ -525,6 +532,77 @@ void expectLevelsGeneratedWhole(const Mipmap<T>& frame, typename Mipmap<T>::Qual
     for (int y = 0; y < a.height; ++y)
       ASSERT_EQ(std::memcmp(a.row(y), b.row(y), sizeof(T) * size_t(a.width)), 0) << "level " << k << " row " << y;
   }
+}
+
+// A raw filter that treats each pixel by itself (its colour from the pixel and the pixel's place
+// in the element), drawn band by band with the root's passes when `inBands` is set.
+class PixelFilter : public UIElement {
+  ZB_UI_TYPE("zbtest.gui.graphics", PixelFilter)
+
+  PixelFilter(UIContext* context, bool bands) : UIElement(context, flagRaw | flagDrawAloneRaw), inBands(bands) {}
+  void onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRects) override {
+    for (const Box& r : dirtyRects) drawRawBand(raw, r);
+  }
+  bool prepareRawBands() override { return inBands; }
+  void drawRawBand(ImageRef<RGBA> raw, const Box& rect) override {
+    bandDraws.fetch_add(1);
+    for (int y = rect.minY; y < rect.maxY; ++y) {
+      for (int x = rect.minX; x < rect.maxX; ++x) {
+        RGBA& p = raw.at(x, y);
+        p = RGBA{uint8_t(255 - p.g), uint8_t(p.r ^ x), uint8_t(p.b + y), uint8_t(p.a / 2 + 7)};
+      }
+    }
+  }
+
+  const bool inBands;
+  std::atomic<int> bandDraws{0};
+};
+
+TEST(GUIGraphics, PixelByPixelRawElementsDrawnInBandsGiveTheSameFrames) {
+  // The same scene twice, its filters drawn in bands or through onDrawRaw, in a window larger
+  // than the layout (300 x 225, big enough for bands over the pool), in every pixel format,
+  // full and partial frames. A filter with an ordinary element above it is never held back.
+  struct Scene {
+    explicit Scene(bool bands) : window(editor) {
+      buildLowReliefScene(editor, elements);
+      editor.add({10, 10, 60, 60}, UIElement::flagRaw, {250, 10, 20, 255})->setZOrder(1);
+      filters[0] = addFilter(bands, {30, 20, 120, 90}, 2);
+      editor.add({100, 60, 160, 120}, UIElement::flagRaw, {20, 240, 30, 200})->setZOrder(3);
+      filters[1] = addFilter(bands, {0, 0, 300, 225}, 4);
+      filters[2] = addFilter(bands, {50, 40, 250, 200}, 5);
+      window.resize(311, 230);
+    }
+    PixelFilter* addFilter(bool bands, Box box, int z) {
+      auto* f = createObject<PixelFilter>(editor.context, bands);
+      editor.addChild(f);
+      f->setPosition(box);
+      f->setZOrder(z);
+      return f;
+    }
+    SmallEditor editor;
+    FakeWindow window;
+    std::vector<FlatElement*> elements;
+    PixelFilter* filters[3] = {};
+  };
+  Scene banded(true), plain(false);
+  const WindowPixelFormat formats[] = {WindowPixelFormat::BGRA8, WindowPixelFormat::ARGB8, WindowPixelFormat::RGBA8};
+  const Box partials[] = {{0, 0, 0, 0}, {40, 30, 70, 50}, {0, 100, 300, 140}};
+  for (const WindowPixelFormat format : formats) {
+    for (const Box& partial : partials) {
+      SCOPED_TRACE(testing::Message() << "format " << int(format) << ", area " << partial.minX << "," << partial.minY);
+      for (Scene* scene : {&banded, &plain}) {
+        if (partial.empty()) {
+          scene->editor.setDirtyWhole(UILayer::allLayers);
+        } else {
+          scene->editor.context->dirtyListRaw.addRect(partial);
+        }
+        scene->window.frame(format);
+      }
+      EXPECT_EQ(banded.editor.contentBox, (Box{5, 2, 305, 227}));
+      ASSERT_TRUE(banded.window.pixels() == plain.window.pixels());
+    }
+  }
+  EXPECT_GT(banded.filters[2]->bandDraws.load(), 12) << "bands of a whole frame over the pool";
 }
 
 TEST(GUIGraphics, FrameMipmapsEqualThePyramidGeneratedWhole) {

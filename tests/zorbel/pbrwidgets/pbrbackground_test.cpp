@@ -1,6 +1,6 @@
 // The lit-background editor root with the plug-in's own pictures: when it decodes and resamples
 // (counting decoders and resamplers in place of the library's), what its draws write into the
-// layers, the kernels of each map, failures of the resampler, empty roots, the sky, and frames
+// layers (and where they need not write again), the kernels of each map, failures of the resampler, empty roots, the sky, and frames
 // that allocate nothing.
 #include "zorbel/pbrwidgets/pbrbackground.h"
 
@@ -225,6 +225,68 @@ TEST(PBRBackgroundGUI, DrawsReplaceTheDirtyRowsAndNothingElse) {
       ASSERT_EQ(material.at(x, y), inside ? editor.resizedMaterial->at(x, y) : (RGBA{1, 2, 3, 4}));
       ASSERT_EQ(depth.at(x, y).l, inside ? editor.resizedDepth->at(x, y).l : 777);
     }
+}
+
+// A flat patch on the lit layers, over the background.
+class Patch : public UIElement {
+  ZB_UI_TYPE("zbtest.pbrwidgets", Patch)
+
+  Patch(UIContext* context, RGBA colour) : UIElement(context, flagPBR), colour(colour) {}
+  void onDrawPBR(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,
+                 std::span<const Box> dirtyRects) override {
+    for (const Box& r : dirtyRects)
+      for (int y = r.minY; y < r.maxY; ++y)
+        for (int x = r.minX; x < r.maxX; ++x) {
+          diffuse.at(x, y) = colour;
+          depth.at(x, y) = L16{uint16_t(9000 + x)};
+          material.at(x, y) = RGBA{colour.b, colour.g, colour.r, 255};
+        }
+  }
+  RGBA colour;
+};
+
+TEST(PBRBackgroundGUI, TheLayersShowTheBackgroundWhereElementsDrewBeforeTheyMovedOrHid) {
+  // The background copies only where elements drew since it last did: after moves, a hidden
+  // element, one under the root and partial frames, the layers equal those of an editor that
+  // drew the final scene at once.
+  struct Scene {
+    BackgroundEditor editor;
+    Patch* patches[3];
+    Scene(Box first, bool secondVisible) {
+      const RGBA colours[] = {{200, 40, 40, 0}, {40, 200, 40, 0}, {40, 40, 200, 90}};
+      for (int i = 0; i < 3; ++i) {
+        patches[i] = createObject<Patch>(editor.context, colours[i]);
+        editor.addChild(patches[i]);
+      }
+      patches[0]->setPosition(first);
+      patches[1]->setPosition({300, 300, 341, 357});
+      patches[1]->setVisible(secondVisible);
+      patches[2]->setPosition({500, 40, 530, 70});
+      patches[2]->setZOrder(-1);  // under the background: drawn over by it
+      editor.resize(807, 638);
+      editor.frame();
+    }
+  };
+  Scene changed({100, 100, 200, 180}, true);
+  changed.patches[0]->setPosition({133, 91, 231, 170});
+  changed.editor.frame();
+  changed.patches[1]->setVisible(false);
+  changed.editor.frame();
+  changed.editor.context->dirtyListPBR.addRect({120, 80, 180, 120});
+  changed.editor.frame();
+  changed.editor.context->dirtyListPBR.addRect({290, 290, 350, 370});
+  changed.editor.frame();
+  // A whole redraw at last.
+  changed.editor.setDirtyWhole(UILayer::allLayers);
+  changed.editor.frame();
+  int64_t copied = 0;
+  for (const Box& r : changed.editor.restoreAreas) copied += int64_t(r.width()) * r.height();
+  EXPECT_LT(copied, 807 * 638 / 10) << "a whole redraw copies the background under the elements only";
+
+  Scene fresh({133, 91, 231, 170}, false);
+  EXPECT_TRUE(samePixels(changed.editor.diffuseMap.level(0).ref(), fresh.editor.diffuseMap.level(0).ref()));
+  EXPECT_TRUE(samePixels(changed.editor.depthMap.level(0).ref(), fresh.editor.depthMap.level(0).ref()));
+  EXPECT_TRUE(samePixels(changed.editor.materialMap.level(0).ref(), fresh.editor.materialMap.level(0).ref()));
 }
 
 TEST(PBRBackgroundGUI, AnEmptyRootDrawsAndDecodesNothing) {
