@@ -287,6 +287,7 @@ TEST(PBRBackgroundGUI, TheLayersShowTheBackgroundWhereElementsDrewBeforeTheyMove
   EXPECT_TRUE(samePixels(changed.editor.diffuseMap.level(0).ref(), fresh.editor.diffuseMap.level(0).ref()));
   EXPECT_TRUE(samePixels(changed.editor.depthMap.level(0).ref(), fresh.editor.depthMap.level(0).ref()));
   EXPECT_TRUE(samePixels(changed.editor.materialMap.level(0).ref(), fresh.editor.materialMap.level(0).ref()));
+  EXPECT_TRUE(samePixels(changed.editor.compositedBuffer.ref(), fresh.editor.compositedBuffer.ref()));
 }
 
 TEST(PBRBackgroundGUI, AnEmptyRootDrawsAndDecodesNothing) {
