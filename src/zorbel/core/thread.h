@@ -8,9 +8,9 @@
 // A frame of the editor runs a dozen loops in a row, most of them a fraction of a millisecond
 // long, and waking a sleeping thread costs tens of microseconds (more in a virtual machine). So
 // the iterations are claimed without a lock (one atomic word holds the count and the next
-// index), a worker that runs out of work looks for the next loop a few times
-// (kWorkerSpinMicroseconds) before it sleeps, and the caller looks for the end of its loop a
-// few times before it sleeps. An idle pool sleeps: it spins only right after a loop.
+// index), a worker that runs out of work looks for the next loop a few times before it sleeps,
+// and the caller looks for the end of its loop a few times before it sleeps. An idle pool
+// sleeps: it spins only right after a loop.
 //
 // Lock order: a worker never holds workLock and completionLock together; parallelForAsync and the
 // workers take workLock (only to wake or to go to sleep), waitForCompletion and the worker that
@@ -89,13 +89,6 @@ class ThreadPool {
 
   // Worker loop; the start record of each worker calls it with the worker's index.
   void workerThreadFunc(int workerIndex);
-
-  // How long a worker that ran out of iterations, and a caller waiting for the end of its loop,
-  // watch before they sleep, beyond one round of 32 pauses (a microsecond or two). Longer
-  // watching (50 and 100 us) made whole frames no faster and cost about 2.5 % of a core in the
-  // small frames of an editor whose meters move with the audio.
-  static constexpr int kWorkerSpinMicroseconds = 0;
-  static constexpr int kCallerSpinMicroseconds = 0;
 
   WorkerRecord* threads = nullptr;
   int threadCount = 0;
