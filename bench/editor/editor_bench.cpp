@@ -10,11 +10,14 @@
 // fetchProcessedData.
 // BM_FullFrame/<scale x 8>: the whole editor marked dirty, then one frame: every PBR widget and
 // the background drawn, mipmaps, compositing on the GUI pool (three workers at most), the raw
-// layer with the overlay and the colour correction.
+// layer with the overlay and the colour correction; prints the time of each step of the frame
+// (p50, p95 and max in ms).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <vector>
 
+#include "../gui/frametimer.h"
 #include "vokrin/editor/editorfixture.h"
 #include "vokrin/editor/script.h"
 #include "zorbel/wren/wrensupport.h"
@@ -77,18 +80,36 @@ BENCHMARK(BM_AudioFeed)->Unit(benchmark::kMicrosecond);
 
 void BM_FullFrame(benchmark::State& state) {
   const int scale8 = int(state.range(0));
-  zbtest::OpenEditor e(807 * scale8 / 8, 638 * scale8 / 8);
-  for (int i = 0; i < 3; ++i) {
-    e.animate(1.0 / 60);
-    e.frame();
+  const int width = 807 * scale8 / 8, height = 638 * scale8 / 8;
+  VokrinClient* client = createObject<VokrinClient>();
+  auto* editor = createObject<zbbench::Timed<VokrinGUI>>(client);
+  editor->window.reset(createObject<zbtest::FakeWindow>());
+  static_cast<GUIGraphics*>(editor)->client = client;
+  IWindowListener& window = *editor->windowListener;
+  window.onResized(width, height);
+  for (int i = 0; i < 4; ++i) {
+    window.onAnimate(1.0 / 60, (i + 1) / 60.0);
+    window.recomputeDirtyAreas();
+    if (!window.getDirtyRectangle().empty()) window.onDraw(WindowPixelFormat::RGBA8);
   }
+  zbbench::StepSamples samples;
   for (auto _ : state) {
-    e.editor->setDirtyWhole(UILayer::allLayers);
-    e.frame();
+    editor->setDirtyWhole(UILayer::allLayers);
+    editor->clearTimes();
+    window.recomputeDirtyAreas();
+    window.onDraw(WindowPixelFormat::RGBA8);
+    samples.add(editor->times);
   }
-  state.counters["workers"] = e.editor->threadPool->numThreads();
+  std::printf("\nBM_FullFrame scale %.1f (%d x %d), %d workers, %zu frames: ms p50 / p95 / max\n", scale8 / 8.0,
+              width, height, editor->threadPool->numThreads(), samples.samples[zbbench::frame].size());
+  samples.print();
+  state.counters["workers"] = editor->threadPool->numThreads();
+  state.counters["p50_ms"] = samples.p50(zbbench::frame);
+  editor->closeUI();
+  destroyObject(static_cast<VokrinGUI*>(editor));
+  destroyObject(client);
 }
-BENCHMARK(BM_FullFrame)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FullFrame)->Arg(8)->Arg(16)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

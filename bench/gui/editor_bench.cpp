@@ -24,29 +24,13 @@
 #include <vector>
 
 #include "editormaps.h"
+#include "frametimer.h"
 #include "support/demoeditor.h"
 
 namespace {
 
 using namespace zorbel;
-using Clock = std::chrono::steady_clock;
-
-enum Step {
-  recompute,
-  drawLists,
-  drawPBR,
-  mipmaps,
-  composite,
-  drawRaw,
-  convert,
-  copyToWindow,
-  other,
-  frame,
-  stepCount
-};
-const char* const kStepNames[stepCount] = {
-    "recompute dirty areas", "draw lists", "draw PBR elements", "mipmaps",        "composite",
-    "draw raw elements",     "order+copy", "repaint window",    "rest of doDraw", "whole frame"};
+using namespace zbbench;
 
 // The demo editor on the plug-in editor's own background.
 class EditorOnItsBackground : public zbtest::DemoEditor {
@@ -78,53 +62,6 @@ class EditorOnItsBackground : public zbtest::DemoEditor {
   Owned<zbbench::EditorMaps> background;
 };
 
-// An editor with each step of the frame timed.
-template <class Editor>
-class Timed : public Editor {
- public:
-  double times[stepCount] = {};
-
-  template <class F>
-  void timed(Step step, F&& f) {
-    const auto start = Clock::now();
-    f();
-    times[step] += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  }
-  void recomputeDirtyAreas() override {
-    timed(recompute, [&] { Editor::recomputeDirtyAreas(); });
-  }
-  void recomputeDrawLists() override {
-    timed(drawLists, [&] { Editor::recomputeDrawLists(); });
-  }
-  void redrawElementsPBR() override {
-    timed(drawPBR, [&] { Editor::redrawElementsPBR(); });
-  }
-  void regenerateMipmaps() override {
-    timed(mipmaps, [&] { Editor::regenerateMipmaps(); });
-  }
-  void compositeGUI(ImageRef<RGBA> output) override {
-    timed(composite, [&] { Editor::compositeGUI(output); });
-  }
-  void redrawElementsRaw() override {
-    timed(drawRaw, [&] { Editor::redrawElementsRaw(); });
-  }
-  void reorderComponents(WindowPixelFormat f) override {
-    timed(convert, [&] { Editor::reorderComponents(f); });
-  }
-  void resizeContent(WindowPixelFormat f) override {
-    timed(copyToWindow, [&] { Editor::resizeContent(f); });
-  }
-  void doDraw(WindowPixelFormat f) override {
-    timed(frame, [&] { Editor::doDraw(f); });
-  }
-};
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const size_t i = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-  return values[i];
-}
-
 template <class Editor>
 void runFrames(benchmark::State& state) {
   const float scale = float(state.range(0)) / 8.0f;
@@ -144,7 +81,7 @@ void runFrames(benchmark::State& state) {
   const Box knob = editor.knobs[1]->position();
   const int cx = (knob.minX + knob.maxX) / 2, cy = (knob.minY + knob.maxY) / 2;
   const Box partial{cx - 30, cy - 30, cx + 30, cy + 30};
-  std::vector<double> samples[stepCount];
+  StepSamples samples;
   const double cpuBefore = zbbench::processCpuSeconds();
   for (auto _ : state) {
     if (full) {
@@ -152,27 +89,21 @@ void runFrames(benchmark::State& state) {
     } else {
       editor.context->dirtyListPBR.addRect(partial);
     }
-    std::fill(std::begin(editor.times), std::end(editor.times), 0.0);
+    editor.clearTimes();
     window.recomputeDirtyAreas();
     if (window.getDirtyRectangle().empty()) state.SkipWithError("nothing to draw");
     window.onDraw(WindowPixelFormat::BGRA8);
-    double steps = 0;
-    for (int s = drawLists; s < other; ++s) steps += editor.times[s];
-    editor.times[other] = editor.times[frame] - steps;
-    for (int s = 0; s < stepCount; ++s) samples[s].push_back(editor.times[s]);
+    samples.add(editor.times);
   }
   std::printf("\nBM_EditorFrame scale %.1f (%d x %d), %s frame, %s, %d workers, %zu frames: ms p50 / p95 / max\n",
               scale, width, height, full ? "full" : "60 x 60",
               state.range(2) != 0 ? "editor background" : "demo background", editor.threadPool->numThreads(),
-              samples[0].size());
-  for (int s = 0; s < stepCount; ++s) {
-    std::printf("  %-22s %8.3f %8.3f %8.3f\n", kStepNames[s], percentile(samples[s], 0.5), percentile(samples[s], 0.95),
-                *std::max_element(samples[s].begin(), samples[s].end()));
-  }
+              samples.samples[frame].size());
+  samples.print();
   std::printf("  idle frame: %zu dirty rectangles, dirty box %s\n", idleRects, idleBox.empty() ? "empty" : "NOT EMPTY");
   std::fflush(stdout);
-  state.counters["p50_ms"] = percentile(samples[frame], 0.5);
-  state.counters["p95_ms"] = percentile(samples[frame], 0.95);
+  state.counters["p50_ms"] = samples.p50(frame);
+  state.counters["p95_ms"] = samples.p95(frame);
   state.counters["idle_rects"] = double(idleRects);
   state.counters["cpu_ms"] = (zbbench::processCpuSeconds() - cpuBefore) * 1e3 / double(state.iterations());
 }
