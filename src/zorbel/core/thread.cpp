@@ -47,7 +47,9 @@ ThreadPool::ThreadPool(int numThreads, int maxThreads, size_t stackSize) {
   completionLock.lazyThreadSafeInitialization();
   completionCondition = createPoolCondition();
 
-  threadCount = threadPoolWorkerCount(numThreads, maxThreads, numThreads == 0 ? onlineProcessorCount() : 0);
+  const int online = onlineProcessorCount();
+  threadCount = threadPoolWorkerCount(numThreads, maxThreads, numThreads == 0 ? online : 0);
+  awakeAllowed = threadCount < online;
   threads = allocateZeroedArray<WorkerRecord>(threadCount);
   for (int i = 0; i < threadCount; ++i) {
     WorkerRecord& worker = threads[i];
@@ -87,9 +89,9 @@ int ThreadPool::numThreads() { return threadCount; }
 namespace {
 
 // Looks at `condition` a few times, a pause apart (a microsecond or two in all); true as soon as
-// it holds. Watching longer (50 us in the workers, 100 us in the caller) made whole frames no
-// faster and cost about 2.5 % of a core in the small frames of an editor whose meters move with
-// the audio.
+// it holds. Watching a fixed 50 us in the workers and 100 us in the caller after every loop cost
+// about 2.5 % of a core in the small frames of an editor whose meters move with the audio; a
+// frame keeps its workers awake for exactly its own length instead (KeepAwake).
 constexpr int kSpinLooks = 32;
 
 bool holdsSoon(FunctionRef<bool()> condition) {
@@ -133,10 +135,27 @@ void ThreadPool::parallelForAsync(int count, ParallelBody body) {
   }
 }
 
+ThreadPool::KeepAwake::KeepAwake(ThreadPool& pool) : pool(pool.awakeAllowed ? &pool : nullptr) {
+  if (this->pool == nullptr) return;
+  this->pool->awakeHolds.fetch_add(1, std::memory_order_seq_cst);
+  // Sleeping workers get up now, while the caller does its first serial step, and then watch.
+  if (this->pool->sleepingWorkers.load(std::memory_order_seq_cst) > 0) {
+    this->pool->workLock.lock();
+    this->pool->workLock.unlock();
+    notifyPoolCondition(this->pool->workCondition, true);
+  }
+}
+
+ThreadPool::KeepAwake::~KeepAwake() {
+  if (pool != nullptr) pool->awakeHolds.fetch_sub(1, std::memory_order_seq_cst);
+}
+
 void ThreadPool::waitForCompletion() {
   if (!workPending) return;
   const int total = taskCount;
   auto done = [&] { return completedCount.load(std::memory_order_acquire) >= total; };
+  // Kept awake, the workers are running the loop: the caller watches it end.
+  while (awakeHolds.load(std::memory_order_relaxed) > 0 && !done()) cpuRelax();
   if (!holdsSoon(done)) {
     completionLock.lock();
     callerSleeping.store(true, std::memory_order_seq_cst);
@@ -176,9 +195,15 @@ void ThreadPool::waitForWork() {
     return uint32_t(t) < uint32_t(t >> 32) || shutdown.load(std::memory_order_seq_cst);
   };
   if (holdsSoon(hasWork)) return;
+  while (awakeHolds.load(std::memory_order_relaxed) > 0) {
+    if (hasWork()) return;
+    cpuRelax();
+  }
   workLock.lock();
   sleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
-  while (!hasWork()) waitOnPoolCondition(workCondition, workLock);
+  // Kept awake (see KeepAwake), a worker gets up and watches even when the loop it was woken for
+  // has no iteration left for it.
+  while (!hasWork() && awakeHolds.load(std::memory_order_seq_cst) == 0) waitOnPoolCondition(workCondition, workLock);
   sleepingWorkers.fetch_sub(1, std::memory_order_seq_cst);
   workLock.unlock();
 }

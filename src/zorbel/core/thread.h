@@ -87,11 +87,31 @@ class ThreadPool {
   virtual void waitForCompletion();
   virtual int numThreads();
 
+  // While one is alive, workers between loops and the caller waiting for one watch instead of
+  // sleeping: for a run of loops with short serial steps between them (an editor frame), where
+  // waking sleeping threads for each loop costs more than the loops' own gaps. Only where the
+  // system has a processor beyond the workers (keepsAwake), so that watching workers never
+  // take the processor the caller's serial steps need; otherwise it does nothing. When the last
+  // one ends, the workers go to sleep at their next look. It must end before its pool.
+  // [any thread] never blocks
+  class KeepAwake {
+   public:
+    explicit KeepAwake(ThreadPool& pool);
+    ~KeepAwake();
+    KeepAwake(const KeepAwake&) = delete;
+    KeepAwake& operator=(const KeepAwake&) = delete;
+
+   private:
+    ThreadPool* pool;
+  };
+  bool keepsAwake() const { return awakeAllowed; }
+
   // Worker loop; the start record of each worker calls it with the worker's index.
   void workerThreadFunc(int workerIndex);
 
   WorkerRecord* threads = nullptr;
   int threadCount = 0;
+  bool awakeAllowed = false;  // fewer workers than online processors
   UncheckedMutex workLock;
   void* workCondition = nullptr;  // system condition variable, 64-byte aligned block of its own
   UncheckedMutex completionLock;
@@ -111,6 +131,7 @@ class ThreadPool {
   std::atomic<int> sleepingWorkers{0};
   std::atomic<bool> callerSleeping{false};
   std::atomic<bool> shutdown{false};
+  std::atomic<int> awakeHolds{0};  // see KeepAwake
   int taskCount = 0;  // of the pending loop (caller's own)
   bool workPending = false;
 

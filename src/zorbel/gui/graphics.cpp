@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "zorbel/core/check.h"
@@ -632,6 +633,14 @@ void GUIGraphics::doDraw(WindowPixelFormat format) {
   // A minimised host window (or a layout of no pixels) shows nothing: the dirty areas wait for
   // the window to come back.
   if (size.width <= 0 || size.height <= 0 || layoutWidth <= 0 || layoutHeight <= 0) return;
+  // The steps below hand the pool one loop after another with short serial work between them.
+  // In a large frame the workers stay awake until it is drawn: waking them for every loop costs
+  // the whole frame about a sixth of its time. Small frames (a moving meter) let them sleep,
+  // which costs them a little time and spares the processor's watching.
+  int64_t composited = 0;
+  for (const Box& b : compositeRects) composited += int64_t(b.width()) * b.height();
+  std::optional<ThreadPool::KeepAwake> awake;
+  if (composited * 4 >= int64_t(layoutWidth) * layoutHeight) awake.emplace(*threadPool);
   recomputeDrawLists();
   redrawElementsPBR();
   regenerateMipmaps();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <pthread.h>
 #include <thread>
 #include <vector>
@@ -89,6 +90,54 @@ TEST(ThreadPoolConcurrency, DestroyingAnIdlePoolEndsItsWorkers) {
     if (i % 2 == 0) pool.parallelFor(8, [](int, int) {});
   }
   SUCCEED();  // the joins returned
+}
+
+// Waits up to five seconds for `condition`.
+template <class F>
+bool eventually(F&& condition) {
+  for (int i = 0; i < 5000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return condition();
+}
+
+TEST(ThreadPoolConcurrency, KeepAwakeWatchesBetweenLoopsThenSleeps) {
+  const int online = onlineProcessorCount();
+  if (online < 2) GTEST_SKIP() << "one processor: a pool may not keep awake";
+  ThreadPool pool(online - 1, 0, 0);
+  ASSERT_TRUE(pool.keepsAwake());
+  ASSERT_TRUE(eventually([&] { return pool.sleepingWorkers.load() == pool.numThreads(); }));
+  {
+    ThreadPool::KeepAwake awake(pool);
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::atomic<int>> runs(37);
+      pool.parallelFor(37, [&](int index, int) { runs[index].fetch_add(1); });
+      for (auto& r : runs) ASSERT_EQ(r.load(), 1);
+    }
+    // Every worker got up and watches for the next loop instead of going back to sleep.
+    EXPECT_TRUE(eventually([&] { return pool.sleepingWorkers.load() == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(pool.sleepingWorkers.load(), 0);
+    std::atomic<int> sum{0};
+    pool.parallelForAsync(100, [&](int index, int) { sum.fetch_add(index + 1); });
+    pool.waitForCompletion();
+    EXPECT_EQ(sum.load(), 5050);
+  }
+  // The last hold gone, every worker goes to sleep.
+  EXPECT_TRUE(eventually([&] { return pool.sleepingWorkers.load() == pool.numThreads(); }));
+  std::atomic<int> after{0};
+  pool.parallelFor(10, [&](int, int) { after.fetch_add(1); });
+  EXPECT_EQ(after.load(), 10);
+}
+
+TEST(ThreadPoolConcurrency, KeepAwakeDoesNothingWithoutASpareProcessor) {
+  ThreadPool pool(onlineProcessorCount(), 0, 0);
+  EXPECT_FALSE(pool.keepsAwake());
+  ThreadPool::KeepAwake awake(pool);
+  EXPECT_EQ(pool.awakeHolds.load(), 0);
+  pool.parallelFor(8, [](int, int) {});
+  EXPECT_TRUE(eventually([&] { return pool.sleepingWorkers.load() == pool.numThreads(); }));
 }
 
 TEST(UncheckedMutexConcurrency, CreationRaceLeavesOneMutex) {
