@@ -166,18 +166,18 @@ class DemoEditor : public zorbel::GUIGraphics {
     label->setPosition(scaledBox({380, 480, 767, 540}, s));
   }
 
-  // The background: a flat matte panel.
+  // The background: a flat matte panel, filled in row bands over the pool as a real background
+  // is drawn (the root is drawn alone, on the calling thread).
   void onDrawPBR(zorbel::ImageRef<zorbel::RGBA> diffuse, zorbel::ImageRef<zorbel::L16> depth,
                  zorbel::ImageRef<zorbel::RGBA> material, std::span<const zorbel::Box> dirtyRects) override {
-    for (const zorbel::Box& r : dirtyRects) {
+    zorbel::forEachRowBand(threadPool.get(), dirtyRects, [&](const zorbel::Box& r) {
+      const size_t n = size_t(r.width());
       for (int y = r.minY; y < r.maxY; ++y) {
-        for (int x = r.minX; x < r.maxX; ++x) {
-          diffuse.at(x, y) = zorbel::RGBA{72, 74, 80, 0};
-          depth.at(x, y) = zorbel::L16{12000};
-          material.at(x, y) = zorbel::RGBA{200, 40, 60, 255};
-        }
+        std::fill_n(diffuse.row(y) + r.minX, n, zorbel::RGBA{72, 74, 80, 0});
+        std::fill_n(depth.row(y) + r.minX, n, zorbel::L16{12000});
+        std::fill_n(material.row(y) + r.minX, n, zorbel::RGBA{200, 40, 60, 255});
       }
-    }
+    });
   }
 
   zorbel::Font* font = nullptr;
