@@ -47,14 +47,27 @@ const Kernels* kernelsFor(PBRInstructionSet set) {
       // Checks the processor and that the system saves the AVX registers.
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2") ? &kernelsAVX2 : nullptr;
+    case PBRInstructionSet::avx512:
+#if ZB_PBR_HAS_AVX512
+      // The same for the opmask and 512-bit registers: the library's check of each AVX-512
+      // feature also asks the system (XCR0) whether it saves them.
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                     __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
+                 ? &kernelsAVX512
+                 : nullptr;
+#else
+      return nullptr;
+#endif
   }
   return nullptr;
 }
 
 const Kernels* defaultKernels() {
   static const Kernels* const widest = [] {
-    const Kernels* avx2 = kernelsFor(PBRInstructionSet::avx2);
-    return avx2 != nullptr ? avx2 : &kernelsSSE2;
+    for (PBRInstructionSet set : {PBRInstructionSet::avx512, PBRInstructionSet::avx2})
+      if (const Kernels* kernels = kernelsFor(set)) return kernels;
+    return &kernelsSSE2;
   }();
   return widest;
 }

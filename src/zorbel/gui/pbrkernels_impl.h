@@ -1,9 +1,9 @@
 // zorbel.gui.legacypbr, internal: the row kernels of the lit compositor's passes, written once
-// for a vector of kLanes floats (four with SSE2, eight with AVX2). Included by
-// pbrkernels_sse2.cpp and, under `#pragma GCC target("avx2")` with ZB_PBR_AVX2 set, by
-// pbrkernels_avx2.cpp; each wraps it in a namespace of its own. Everything this file needs is
-// included by those files before their target pragma, so that no inline function of a shared
-// header is compiled for AVX2.
+// for a vector of kLanes floats (four with SSE2, eight with AVX2, sixteen with AVX-512). Included
+// by pbrkernels_sse2.cpp and, under a `#pragma GCC target` with ZB_PBR_AVX2 or ZB_PBR_AVX512
+// set, by pbrkernels_avx2.cpp and pbrkernels_avx512.cpp; each wraps it in a namespace of its
+// own. Everything this file needs is included by those files before their target pragma, so
+// that no inline function of a shared header is compiled for the wider sets.
 //
 // Rows are worked a group of kLanes pixels at a time. Every per-pixel value depends only on its
 // own lane, and a lane does the same single-precision operations in the same order whatever the
@@ -12,7 +12,80 @@
 
 // ---- vectors -------------------------------------------------------------------------------------
 
-#if ZB_PBR_AVX2
+#if ZB_PBR_AVX512
+constexpr int kLanes = 16;
+struct Floats {
+  __m512 v;
+};
+struct Ints {
+  __m512i v;
+};
+inline Floats splat(float f) { return {_mm512_set1_ps(f)}; }
+inline Ints splatInt(int32_t i) { return {_mm512_set1_epi32(i)}; }
+inline Floats load(const float* p) { return {_mm512_loadu_ps(p)}; }
+inline void store(float* p, Floats a) { _mm512_storeu_ps(p, a.v); }
+inline Ints loadInts(const void* p) { return {_mm512_loadu_si512(p)}; }
+inline void storeInts(void* p, Ints a) { _mm512_storeu_si512(p, a.v); }
+inline Floats operator+(Floats a, Floats b) { return {_mm512_add_ps(a.v, b.v)}; }
+inline Floats operator-(Floats a, Floats b) { return {_mm512_sub_ps(a.v, b.v)}; }
+inline Floats operator*(Floats a, Floats b) { return {_mm512_mul_ps(a.v, b.v)}; }
+inline Floats operator/(Floats a, Floats b) { return {_mm512_div_ps(a.v, b.v)}; }
+// max and min return b when either is NaN, as the SSE instructions do.
+inline Floats max(Floats a, Floats b) { return {_mm512_max_ps(a.v, b.v)}; }
+inline Floats min(Floats a, Floats b) { return {_mm512_min_ps(a.v, b.v)}; }
+// The estimate of the narrower sets, half by half: the 512-bit instruction (rsqrt14) is a
+// different, more precise estimate and would change the bytes.
+inline Floats rsqrt(Floats a) {
+  const __m256 low = _mm256_rsqrt_ps(_mm512_castps512_ps256(a.v));
+  const __m256 high = _mm256_rsqrt_ps(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(a.v), 1)));
+  return {_mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(low)), _mm256_castps_pd(high), 1))};
+}
+inline Floats operator&(Floats a, Floats b) { return {_mm512_and_ps(a.v, b.v)}; }
+inline Floats operator|(Floats a, Floats b) { return {_mm512_or_ps(a.v, b.v)}; }
+inline Floats operator^(Floats a, Floats b) { return {_mm512_xor_ps(a.v, b.v)}; }
+inline Floats andNot(Floats a, Floats b) { return {_mm512_andnot_ps(a.v, b.v)}; }  // ~a & b
+// Comparisons give lanes of all ones or all zeros, as those of the narrower sets do.
+inline Floats maskLanes(__mmask16 m) { return {_mm512_castsi512_ps(_mm512_movm_epi32(m))}; }
+inline Floats less(Floats a, Floats b) { return maskLanes(_mm512_cmp_ps_mask(a.v, b.v, _CMP_LT_OQ)); }
+inline Floats greater(Floats a, Floats b) { return maskLanes(_mm512_cmp_ps_mask(a.v, b.v, _CMP_GT_OQ)); }
+inline Floats notEqual(Floats a, Floats b) { return maskLanes(_mm512_cmp_ps_mask(a.v, b.v, _CMP_NEQ_UQ)); }
+inline bool anyLane(Floats mask) { return _mm512_movepi32_mask(_mm512_castps_si512(mask.v)) != 0; }
+inline bool allLanes(Floats mask) { return _mm512_movepi32_mask(_mm512_castps_si512(mask.v)) == 0xFFFF; }
+inline Floats toFloats(Ints a) { return {_mm512_cvtepi32_ps(a.v)}; }
+inline Ints truncated(Floats a) { return {_mm512_cvttps_epi32(a.v)}; }
+inline Ints rounded(Floats a) { return {_mm512_cvtps_epi32(a.v)}; }
+inline Floats bitsAsFloats(Ints a) { return {_mm512_castsi512_ps(a.v)}; }
+inline Ints floatsAsBits(Floats a) { return {_mm512_castps_si512(a.v)}; }
+inline Ints operator+(Ints a, Ints b) { return {_mm512_add_epi32(a.v, b.v)}; }
+inline Ints operator-(Ints a, Ints b) { return {_mm512_sub_epi32(a.v, b.v)}; }
+inline Ints operator&(Ints a, Ints b) { return {_mm512_and_si512(a.v, b.v)}; }
+inline Ints operator|(Ints a, Ints b) { return {_mm512_or_si512(a.v, b.v)}; }
+inline Ints andNot(Ints a, Ints b) { return {_mm512_andnot_si512(a.v, b.v)}; }
+template <int n>
+inline Ints shiftLeft(Ints a) {
+  return {_mm512_slli_epi32(a.v, n)};
+}
+template <int n>
+inline Ints shiftRight(Ints a) {
+  return {_mm512_srli_epi32(a.v, n)};
+}
+inline Ints greater(Ints a, Ints b) { return {_mm512_movm_epi32(_mm512_cmpgt_epi32_mask(a.v, b.v))}; }
+inline Ints min(Ints a, Ints b) { return {_mm512_min_epi32(a.v, b.v)}; }
+inline Ints max(Ints a, Ints b) { return {_mm512_max_epi32(a.v, b.v)}; }
+inline Ints loadHeights(const uint16_t* p) {
+  return {_mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)))};
+}
+// Four 128-bit values as the quarters of one vector, a lowest.
+inline __m512 quarters(__m128 a, __m128 b, __m128 c, __m128 d) {
+  const __m512 ab = _mm512_insertf32x4(_mm512_castps128_ps512(a), b, 1);
+  return _mm512_insertf32x4(_mm512_insertf32x4(ab, c, 2), d, 3);
+}
+// Sixteen pixels' four channels, four pixels per quarter, transposed: channel k in out[k].
+inline void transposePixels(__m128 p[16], Floats out[4]) {
+  for (int q = 0; q < 16; q += 4) _MM_TRANSPOSE4_PS(p[q], p[q + 1], p[q + 2], p[q + 3]);
+  for (int k = 0; k < 4; ++k) out[k] = {quarters(p[k], p[4 + k], p[8 + k], p[12 + k])};
+}
+#elif ZB_PBR_AVX2
 constexpr int kLanes = 8;
 struct Floats {
   __m256 v;
@@ -205,7 +278,12 @@ inline Floats channelOf(Ints pixels, int c) {
 
 // a0 b0 a1 b1 ... of the lanes of a and b, from p.
 inline void storeInterleaved(float* p, Floats a, Floats b) {
-#if ZB_PBR_AVX2
+#if ZB_PBR_AVX512
+  const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const __m512i high = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  _mm512_storeu_ps(p, _mm512_permutex2var_ps(a.v, low, b.v));
+  _mm512_storeu_ps(p + 16, _mm512_permutex2var_ps(a.v, high, b.v));
+#elif ZB_PBR_AVX2
   const __m256 low = _mm256_unpacklo_ps(a.v, b.v), high = _mm256_unpackhi_ps(a.v, b.v);  // per 128-bit half
   _mm256_storeu_ps(p, _mm256_permute2f128_ps(low, high, 0x20));
   _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(low, high, 0x31));
@@ -618,7 +696,29 @@ class ShadowRows {
       rays[k - 1] = s.depthRows + size_t(std::max(y - k, 0) - firstRow) * size_t(stride) + pbr::kShadowReach;
     // The scratch rows are padded and clamped: a narrow row's spare lanes read real heights.
     forEachGroup<kShadowLanes>(area.width(), [&](int i, int) {
-#if ZB_PBR_AVX2
+#if ZB_PBR_AVX512
+      const __m512i h = _mm512_loadu_si512(height + i);
+      const __m512i full = _mm512_set1_epi16(kShadowFalloff);
+      __m512i low = _mm512_setzero_si512(), high = _mm512_setzero_si512();
+      for (int k = 1; k <= pbr::kShadowReach; ++k) {
+        const __m512i ray = _mm512_adds_epu16(h, _mm512_set1_epi16(int16_t(k)));
+        const __m512i left = _mm512_loadu_si512(rays[k - 1] + i - k);
+        const __m512i right = _mm512_loadu_si512(rays[k - 1] + i + k);
+        const __m512i litLeft = _mm512_subs_epu16(full, _mm512_subs_epu16(left, ray));
+        const __m512i litRight = _mm512_subs_epu16(full, _mm512_subs_epu16(right, ray));
+        const __m512i w = _mm512_set1_epi32(weights[k - 1]);
+        // Per 128-bit quarter: pixels 0-3 (low) and 4-7 (high) of that quarter.
+        low = _mm512_add_epi32(low, _mm512_madd_epi16(_mm512_unpacklo_epi16(litLeft, litRight), w));
+        high = _mm512_add_epi32(high, _mm512_madd_epi16(_mm512_unpackhi_epi16(litLeft, litRight), w));
+      }
+      const __m512 toLight = _mm512_set1_ps(scale);
+      const __m512 l = _mm512_mul_ps(_mm512_cvtepi32_ps(low), toLight);
+      const __m512 hh = _mm512_mul_ps(_mm512_cvtepi32_ps(high), toLight);
+      const __m512i first = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+      const __m512i second = _mm512_setr_epi32(8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
+      _mm512_storeu_ps(s.factor + i, _mm512_permutex2var_ps(l, first, hh));
+      _mm512_storeu_ps(s.factor + i + 16, _mm512_permutex2var_ps(l, second, hh));
+#elif ZB_PBR_AVX2
       const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(height + i));
       const __m256i full = _mm256_set1_epi16(kShadowFalloff);
       __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
@@ -822,7 +922,9 @@ class SkyboxSampler {
     tapsAt(level0, splat(1.0f) - t, u, v, taps, 0, top[0], bottom[0]);
     tapsAt(level1, t, u, v, taps, 1, top[1], bottom[1]);
     storeWeights(top, bottom, taps);
-#if ZB_PBR_AVX2
+#if ZB_PBR_AVX512
+    for (int lane = 0; lane < 4; ++lane) fetchQuad(taps, lane, out);
+#elif ZB_PBR_AVX2
     for (int lane = 0; lane < 4; ++lane) fetchPair(taps, lane, out);
 #else
     for (int lane = 0; lane < kLanes; ++lane)
@@ -835,7 +937,7 @@ class SkyboxSampler {
     // Per lane (in the order of weightSlot): the weights of the top and bottom texel pairs of
     // the first level, then of the second; each pair's two 16-bit weights in one 32-bit value.
     alignas(32) int32_t weights[kLanes][4];
-#if ZB_PBR_AVX2
+#if ZB_PBR_AVX2 || ZB_PBR_AVX512
     alignas(32) uint32_t offset[2][kLanes];  // byte offsets of the cells of both levels
 #else
     alignas(16) int32_t level[2][kLanes], cell[2][kLanes];  // a level and a cell index in it
@@ -844,7 +946,9 @@ class SkyboxSampler {
 
   // The weights of lane `lane` are at Taps::weights[weightSlot(lane)].
   static constexpr int weightSlot(int lane) {
-#if ZB_PBR_AVX2
+#if ZB_PBR_AVX512
+    return (lane & 3) * 4 + (lane >> 2);  // the order the 128-bit quarters of AVX-512 unpack into
+#elif ZB_PBR_AVX2
     return (lane & 3) * 2 + (lane >> 2);  // the order the 128-bit halves of AVX2 unpack into
 #else
     return lane;
@@ -881,7 +985,11 @@ class SkyboxSampler {
     const Floats bottom = (weight * ty) * splat(kOne);
     topWeights = rounded(top * first) | shiftLeft<16>(rounded(top * second));
     bottomWeights = rounded(bottom * first) | shiftLeft<16>(rounded(bottom * second));
-#if ZB_PBR_AVX2
+#if ZB_PBR_AVX512
+    const __m512i levelStart = _mm512_permutexvar_epi32(level.v, _mm512_loadu_si512(start));
+    const __m512i cell = _mm512_add_epi32(_mm512_mullo_epi32(y0.v, columns.v), x0.v);
+    storeInts(taps.offset[k], Ints{_mm512_add_epi32(levelStart, _mm512_slli_epi32(cell, 4))});
+#elif ZB_PBR_AVX2
     // The level's first cell: entry `level` of start[16], from two tables of eight.
     const __m256i low = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(start)), level.v);
     const __m256i high =
@@ -903,7 +1011,17 @@ class SkyboxSampler {
 
   // Taps::weights from the top and bottom weights of both levels.
   static void storeWeights(const Ints top[2], const Ints bottom[2], Taps& taps) {
-#if ZB_PBR_AVX2
+#if ZB_PBR_AVX512
+    const __m512i low0 = _mm512_unpacklo_epi32(top[0].v, bottom[0].v);  // lanes 0, 1 | 4, 5 | 8, 9 | 12, 13
+    const __m512i high0 = _mm512_unpackhi_epi32(top[0].v, bottom[0].v);  // lanes 2, 3 | 6, 7 | ...
+    const __m512i low1 = _mm512_unpacklo_epi32(top[1].v, bottom[1].v);
+    const __m512i high1 = _mm512_unpackhi_epi32(top[1].v, bottom[1].v);
+    int32_t* w = &taps.weights[0][0];
+    _mm512_storeu_si512(w + 0, _mm512_unpacklo_epi64(low0, low1));   // lanes 0 | 4 | 8 | 12
+    _mm512_storeu_si512(w + 16, _mm512_unpackhi_epi64(low0, low1));  // lanes 1 | 5 | 9 | 13
+    _mm512_storeu_si512(w + 32, _mm512_unpacklo_epi64(high0, high1));  // lanes 2 | 6 | 10 | 14
+    _mm512_storeu_si512(w + 48, _mm512_unpackhi_epi64(high0, high1));  // lanes 3 | 7 | 11 | 15
+#elif ZB_PBR_AVX2
     const __m256i low0 = _mm256_unpacklo_epi32(top[0].v, bottom[0].v);  // lanes 0, 1 | 4, 5 of level 0
     const __m256i high0 = _mm256_unpackhi_epi32(top[0].v, bottom[0].v);  // lanes 2, 3 | 6, 7
     const __m256i low1 = _mm256_unpacklo_epi32(top[1].v, bottom[1].v);
@@ -926,7 +1044,34 @@ class SkyboxSampler {
 #endif
   }
 
-#if ZB_PBR_AVX2
+#if ZB_PBR_AVX512
+  // The samples of lanes j, j + 4, j + 8 and j + 12 (whose weights are neighbours in
+  // Taps::weights), one lane per 128-bit quarter, as fetchPair of the AVX2 kernels does two.
+  // The integer sums are exact, so summing the texel pairs after both levels gives the same.
+  void fetchQuad(const Taps& taps, int j, int32_t* out) const {
+    const __m512i redGreen = _mm512_broadcast_i32x4(_mm_setr_epi8(0, -1, 4, -1, 8, -1, 12, -1, 1, -1, 5, -1, 9, -1, 13, -1));
+    const __m512i blueAlpha = _mm512_broadcast_i32x4(_mm_setr_epi8(2, -1, 6, -1, 10, -1, 14, -1, 3, -1, 7, -1, 11, -1, 15, -1));
+    // (first level top, bottom, second level top, bottom) of each of the four lanes.
+    const __m512i all = _mm512_loadu_si512(taps.weights[weightSlot(j)]);
+    __m512i rg = _mm512_setzero_si512(), ba = _mm512_setzero_si512();
+    for (int k = 0; k < 2; ++k) {
+      auto cell = [&](int lane) { return _mm_load_si128(reinterpret_cast<const __m128i*>(data + taps.offset[k][lane])); };
+      const __m512i cells = _mm512_inserti32x4(
+          _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(cell(j)), cell(j + 4), 1), cell(j + 8), 2),
+          cell(j + 12), 3);
+      // This level's (top, bottom) weights of each lane, twice in its quarter.
+      const __m512i weights = k == 0 ? _mm512_shuffle_epi32(all, _MM_PERM_BABA) : _mm512_shuffle_epi32(all, _MM_PERM_DCDC);
+      rg = _mm512_add_epi32(rg, _mm512_madd_epi16(_mm512_shuffle_epi8(cells, redGreen), weights));   // r top, bottom, g ...
+      ba = _mm512_add_epi32(ba, _mm512_madd_epi16(_mm512_shuffle_epi8(cells, blueAlpha), weights));  // b top, bottom, a ...
+    }
+    // Per quarter: (r top, g top, b top, a top) + (r bottom, g bottom, b bottom, a bottom).
+    const __m512 rgf = _mm512_castsi512_ps(rg), baf = _mm512_castsi512_ps(ba);
+    const __m512i sum = _mm512_add_epi32(_mm512_castps_si512(_mm512_shuffle_ps(rgf, baf, _MM_SHUFFLE(2, 0, 2, 0))),
+                                         _mm512_castps_si512(_mm512_shuffle_ps(rgf, baf, _MM_SHUFFLE(3, 1, 3, 1))));
+    for (int q = 0; q < 4; ++q)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * (j + 4 * q)), _mm512_extracti32x4_epi32(sum, q));
+  }
+#elif ZB_PBR_AVX2
   // The samples of lanes j and j + 4 (whose weights are neighbours in Taps::weights), one lane
   // per half of a register, level by level: the cells' channels as 16-bit values in the order
   // r of the four texels, g of the four (then b and a), each pair of texels weighted by one
@@ -1374,7 +1519,18 @@ void renderClamp(PassClampAndConvertTo8bit& pass, int threadIndex, const Box& ar
 
 // Channels r, g, b of the kLanes sky samples from p (four 32-bit channels each) as floats.
 inline void skySamples(const int32_t* p, Floats out[3]) {
-#if ZB_PBR_AVX2
+#if ZB_PBR_AVX512
+  const __m512i q0 = _mm512_loadu_si512(p), q1 = _mm512_loadu_si512(p + 16);  // samples 0-3, 4-7
+  const __m512i q2 = _mm512_loadu_si512(p + 32), q3 = _mm512_loadu_si512(p + 48);
+  // r of eight samples, then their g; b of eight samples (then their a).
+  const __m512i redGreen = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
+  const __m512i blue = _mm512_setr_epi32(2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15, 19, 23, 27, 31);
+  const __m512i rg01 = _mm512_permutex2var_epi32(q0, redGreen, q1), rg23 = _mm512_permutex2var_epi32(q2, redGreen, q3);
+  const __m512i ba01 = _mm512_permutex2var_epi32(q0, blue, q1), ba23 = _mm512_permutex2var_epi32(q2, blue, q3);
+  out[0] = {_mm512_cvtepi32_ps(_mm512_shuffle_i64x2(rg01, rg23, _MM_SHUFFLE(1, 0, 1, 0)))};
+  out[1] = {_mm512_cvtepi32_ps(_mm512_shuffle_i64x2(rg01, rg23, _MM_SHUFFLE(3, 2, 3, 2)))};
+  out[2] = {_mm512_cvtepi32_ps(_mm512_shuffle_i64x2(ba01, ba23, _MM_SHUFFLE(1, 0, 1, 0)))};
+#elif ZB_PBR_AVX2
   __m256i q[4];  // samples j and j + 4
   for (int j = 0; j < 4; ++j) {
     q[j] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * j))),
