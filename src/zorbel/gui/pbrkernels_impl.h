@@ -476,26 +476,31 @@ inline void normalGroup(const Ints t[9], const NormalRow& out, int i) {
 // two on the right) holds the 3 x 3 neighbourhood of every layout pixel.
 void normalRow(const OwnedImage<L16>& depth, int y, int minX, int width, const NormalRow& out) {
   const uint16_t* rows[3] = {&depth.row(y - 1)->l, &depth.row(y)->l, &depth.row(y + 1)->l};
-  forEachGroup(width, [&](int i, int lanes) {
-    const int x = minX + i;
+  if (width < kLanes) {  // one short group: nothing right of the row's border is read
     Ints t[9];
-    if (lanes == kLanes) {
-      for (int r = 0; r < 3; ++r) {
-        t[3 * r] = loadHeights(rows[r] + x - 1);
-        t[3 * r + 1] = loadHeights(rows[r] + x);
-        t[3 * r + 2] = loadHeights(rows[r] + x + 1);
-      }
-    } else {  // a row narrower than a group: nothing right of its border is read
-      for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-          alignas(32) int32_t v[kLanes];
-          for (int j = 0; j < kLanes; ++j) v[j] = rows[r][x + std::min(j, lanes - 1) - 1 + c];
-          t[3 * r + c] = loadInts(v);
-        }
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        alignas(32) int32_t v[kLanes];
+        for (int j = 0; j < kLanes; ++j) v[j] = rows[r][minX + std::min(j, width - 1) - 1 + c];
+        t[3 * r + c] = loadInts(v);
       }
     }
+    normalGroup(t, out, 0);
+    return;
+  }
+  // Whole groups, the last one ending at the row's end.
+  for (int i = 0;; i += kLanes) {
+    i = std::min(i, width - kLanes);
+    const int x = minX + i;
+    Ints t[9];
+    for (int r = 0; r < 3; ++r) {
+      t[3 * r] = loadHeights(rows[r] + x - 1);
+      t[3 * r + 1] = loadHeights(rows[r] + x);
+      t[3 * r + 2] = loadHeights(rows[r] + x + 1);
+    }
     normalGroup(t, out, i);
-  });
+    if (i + kLanes >= width) break;
+  }
 }
 
 void renderNormal(PassComputeNormal& pass, int threadIndex, const Box& area, CompositorPassBuffers* buffers) {
@@ -572,7 +577,10 @@ class OcclusionRows {
     const int padded = paddedWidth(area.width());
     const float* above[pbr::kOcclusionLevels];
     const float* below[pbr::kOcclusionLevels];
-    Floats weightBelow[pbr::kOcclusionLevels], weightAbove[pbr::kOcclusionLevels];
+    // Kept as floats and broadcast where used: vectors set in this loop, around the filter's
+    // calls, would go through the stack, and reading a 64-byte value back soon after storing it
+    // stalls.
+    float weightBelow[pbr::kOcclusionLevels], weightAbove[pbr::kOcclusionLevels];
     for (int k = 0; k < pbr::kOcclusionLevels; ++k) {
       const OwnedImage<L16>& image = *levels[k];
       const int32_t* pairStart = s.pairStart[k];
@@ -600,15 +608,15 @@ class OcclusionRows {
       const LinearTap tap = linearTap(y, scales[k], image.height);
       above[k] = caches[k].get(tap.i0, filter);
       below[k] = caches[k].get(tap.i1, filter);
-      weightBelow[k] = splat(tap.t);
-      weightAbove[k] = splat(1.0f - tap.t);
+      weightBelow[k] = tap.t;
+      weightAbove[k] = 1.0f - tap.t;
     }
     // Lower than its blurred surroundings by 23040 or more: fully occluded.
     const uint16_t* depthRow = &depth.row(y)->l + area.minX;
     forEachGroup(area.width(), [&](int i, int lanes) {
-      Floats average = weightBelow[0] * load(below[0] + i) + weightAbove[0] * load(above[0] + i);
+      Floats average = splat(weightBelow[0]) * load(below[0] + i) + splat(weightAbove[0]) * load(above[0] + i);
       for (int k = 1; k < pbr::kOcclusionLevels; ++k)
-        average = average + (weightBelow[k] * load(below[k] + i) + weightAbove[k] * load(above[k] + i));
+        average = average + (splat(weightBelow[k]) * load(below[k] + i) + splat(weightAbove[k]) * load(above[k] + i));
       Floats d;
       if (lanes == kLanes) {
         d = toFloats(loadHeights(depthRow + i));
