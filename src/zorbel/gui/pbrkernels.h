@@ -144,7 +144,7 @@ struct ShadowScratch {
 
 struct SkyScratch {
   NormalRow normals;
-  int32_t* samples;  // one tile row of samples, four channels each (16384 x r, g, b, a)
+  int32_t* samples;  // one tile row of samples: planes r, g, b, a of 16384 x the value, paddedWidth apart
   float* factor;     // what each sample is scaled by (with the diffuse); 0 where the sky adds nothing
 
   SkyScratch(uint8_t* base, int areaMaxWidth) {

@@ -80,6 +80,16 @@ inline __m512 quarters(__m128 a, __m128 b, __m128 c, __m128 d) {
   const __m512 ab = _mm512_insertf32x4(_mm512_castps128_ps512(a), b, 1);
   return _mm512_insertf32x4(_mm512_insertf32x4(ab, c, 2), d, 3);
 }
+// Four vectors of four 32-bit values per 128-bit quarter transposed quarter by quarter: value k
+// of vector j becomes value j of vector k.
+inline void transposeQuarters(Ints a[4]) {
+  const __m512i low01 = _mm512_unpacklo_epi32(a[0].v, a[1].v), high01 = _mm512_unpackhi_epi32(a[0].v, a[1].v);
+  const __m512i low23 = _mm512_unpacklo_epi32(a[2].v, a[3].v), high23 = _mm512_unpackhi_epi32(a[2].v, a[3].v);
+  a[0] = {_mm512_unpacklo_epi64(low01, low23)};
+  a[1] = {_mm512_unpackhi_epi64(low01, low23)};
+  a[2] = {_mm512_unpacklo_epi64(high01, high23)};
+  a[3] = {_mm512_unpackhi_epi64(high01, high23)};
+}
 // Sixteen pixels' four channels, four pixels per quarter, transposed: channel k in out[k].
 inline void transposePixels(__m128 p[16], Floats out[4]) {
   for (int q = 0; q < 16; q += 4) _MM_TRANSPOSE4_PS(p[q], p[q + 1], p[q + 2], p[q + 3]);
@@ -140,6 +150,16 @@ inline Ints max(Ints a, Ints b) { return {_mm256_max_epi32(a.v, b.v)}; }
 // kLanes heights (16-bit) as 32-bit lanes.
 inline Ints loadHeights(const uint16_t* p) {
   return {_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))};
+}
+// Four vectors of four 32-bit values per 128-bit half transposed half by half: value k of vector
+// j becomes value j of vector k.
+inline void transposeQuarters(Ints a[4]) {
+  const __m256i low01 = _mm256_unpacklo_epi32(a[0].v, a[1].v), high01 = _mm256_unpackhi_epi32(a[0].v, a[1].v);
+  const __m256i low23 = _mm256_unpacklo_epi32(a[2].v, a[3].v), high23 = _mm256_unpackhi_epi32(a[2].v, a[3].v);
+  a[0] = {_mm256_unpacklo_epi64(low01, low23)};
+  a[1] = {_mm256_unpackhi_epi64(low01, low23)};
+  a[2] = {_mm256_unpacklo_epi64(high01, high23)};
+  a[3] = {_mm256_unpackhi_epi64(high01, high23)};
 }
 // The four rows of four values a, b, c, d of lanes 0-3 and e, f, g, h of lanes 4-7, each as
 // the four channels of one pixel, transposed: channel k of the eight pixels in out[k].
@@ -208,6 +228,15 @@ inline Ints max(Ints a, Ints b) {
 }
 inline Ints loadHeights(const uint16_t* p) {
   return {_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128())};
+}
+// Four vectors of four 32-bit values transposed: value k of vector j becomes value j of vector k.
+inline void transposeQuarters(Ints a[4]) {
+  const __m128i low01 = _mm_unpacklo_epi32(a[0].v, a[1].v), high01 = _mm_unpackhi_epi32(a[0].v, a[1].v);
+  const __m128i low23 = _mm_unpacklo_epi32(a[2].v, a[3].v), high23 = _mm_unpackhi_epi32(a[2].v, a[3].v);
+  a[0] = {_mm_unpacklo_epi64(low01, low23)};
+  a[1] = {_mm_unpackhi_epi64(low01, low23)};
+  a[2] = {_mm_unpacklo_epi64(high01, high23)};
+  a[3] = {_mm_unpackhi_epi64(high01, high23)};
 }
 inline void transposePixels(__m128 p[4], Floats out[4]) {
   _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
@@ -917,9 +946,9 @@ class SkyboxSampler {
   float width() const { return width0; }
   float height() const { return height0; }
 
-  // The samples of the lanes at level-0 positions (u, v) and levels lod, each as four 32-bit
-  // channels r, g, b, a of 16384 x the value, into out[4 * lane ...].
-  void trilinear(Floats lod, Floats u, Floats v, int32_t* out) const {
+  // The samples of the lanes at level-0 positions (u, v) and levels lod as four planes of 32-bit
+  // channels r, g, b, a of 16384 x the value: channel c of a lane at out[c * stride + lane].
+  void trilinear(Floats lod, Floats u, Floats v, int32_t* out, int stride) const {
     const Ints whole = truncated(lod);
     const Floats t = lod - toFloats(whole);
     const Ints last = splatInt(count - 1);
@@ -930,14 +959,11 @@ class SkyboxSampler {
     tapsAt(level0, splat(1.0f) - t, u, v, taps, 0, top[0], bottom[0]);
     tapsAt(level1, t, u, v, taps, 1, top[1], bottom[1]);
     storeWeights(top, bottom, taps);
-#if ZB_PBR_AVX512
-    for (int lane = 0; lane < 4; ++lane) fetchQuad(taps, lane, out);
-#elif ZB_PBR_AVX2
-    for (int lane = 0; lane < 4; ++lane) fetchPair(taps, lane, out);
-#else
-    for (int lane = 0; lane < kLanes; ++lane)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * lane), fetch(taps, lane));
-#endif
+    // Lanes j, j + 4, ... in the 128-bit parts of sample[j], then the channels of the lanes in order.
+    Ints sample[4];
+    for (int j = 0; j < 4; ++j) sample[j] = fetch(taps, j);
+    transposeQuarters(sample);
+    for (int c = 0; c < 4; ++c) storeInts(out + c * stride, sample[c]);
   }
 
  private:
@@ -1053,10 +1079,10 @@ class SkyboxSampler {
   }
 
 #if ZB_PBR_AVX512
-  // The samples of lanes j, j + 4, j + 8 and j + 12 (whose weights are neighbours in
-  // Taps::weights), one lane per 128-bit quarter, as fetchPair of the AVX2 kernels does two.
-  // The integer sums are exact, so summing the texel pairs after both levels gives the same.
-  void fetchQuad(const Taps& taps, int j, int32_t* out) const {
+  // The samples (r, g, b, a) of lanes j, j + 4, j + 8 and j + 12 (whose weights are neighbours
+  // in Taps::weights), one lane per 128-bit quarter, as the AVX2 kernels' fetch does two. The
+  // integer sums are exact, so summing the texel pairs after both levels gives the same.
+  Ints fetch(const Taps& taps, int j) const {
     const __m512i redGreen = _mm512_broadcast_i32x4(_mm_setr_epi8(0, -1, 4, -1, 8, -1, 12, -1, 1, -1, 5, -1, 9, -1, 13, -1));
     const __m512i blueAlpha = _mm512_broadcast_i32x4(_mm_setr_epi8(2, -1, 6, -1, 10, -1, 14, -1, 3, -1, 7, -1, 11, -1, 15, -1));
     // (first level top, bottom, second level top, bottom) of each of the four lanes.
@@ -1074,17 +1100,15 @@ class SkyboxSampler {
     }
     // Per quarter: (r top, g top, b top, a top) + (r bottom, g bottom, b bottom, a bottom).
     const __m512 rgf = _mm512_castsi512_ps(rg), baf = _mm512_castsi512_ps(ba);
-    const __m512i sum = _mm512_add_epi32(_mm512_castps_si512(_mm512_shuffle_ps(rgf, baf, _MM_SHUFFLE(2, 0, 2, 0))),
-                                         _mm512_castps_si512(_mm512_shuffle_ps(rgf, baf, _MM_SHUFFLE(3, 1, 3, 1))));
-    for (int q = 0; q < 4; ++q)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * (j + 4 * q)), _mm512_extracti32x4_epi32(sum, q));
+    return {_mm512_add_epi32(_mm512_castps_si512(_mm512_shuffle_ps(rgf, baf, _MM_SHUFFLE(2, 0, 2, 0))),
+                             _mm512_castps_si512(_mm512_shuffle_ps(rgf, baf, _MM_SHUFFLE(3, 1, 3, 1))))};
   }
 #elif ZB_PBR_AVX2
   // The samples of lanes j and j + 4 (whose weights are neighbours in Taps::weights), one lane
   // per half of a register, level by level: the cells' channels as 16-bit values in the order
   // r of the four texels, g of the four (then b and a), each pair of texels weighted by one
   // madd.
-  void fetchPair(const Taps& taps, int j, int32_t* out) const {
+  Ints fetch(const Taps& taps, int j) const {
     const __m256i redGreen = _mm256_setr_epi8(0, -1, 4, -1, 8, -1, 12, -1, 1, -1, 5, -1, 9, -1, 13, -1,  //
                                               0, -1, 4, -1, 8, -1, 12, -1, 1, -1, 5, -1, 9, -1, 13, -1);
     const __m256i blueAlpha = _mm256_setr_epi8(2, -1, 6, -1, 10, -1, 14, -1, 3, -1, 7, -1, 11, -1, 15, -1,  //
@@ -1102,11 +1126,10 @@ class SkyboxSampler {
       const __m256i ba = _mm256_madd_epi16(_mm256_shuffle_epi8(cells, blueAlpha), weights);  // b top, bottom, a ...
       sum = _mm256_add_epi32(sum, _mm256_hadd_epi32(rg, ba));                                 // r g b a of each lane
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), _mm256_castsi256_si128(sum));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * (j + 4)), _mm256_extracti128_si256(sum, 1));
+    return {sum};
   }
 #else
-  __m128i fetch(const Taps& taps, int lane) const {
+  Ints fetch(const Taps& taps, int lane) const {
     const __m128i zero = _mm_setzero_si128();
     const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(taps.weights[weightSlot(lane)]));
     __m128i sum = zero;
@@ -1124,7 +1147,7 @@ class SkyboxSampler {
       sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi8(interleaved, zero), topWeights));
       sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi8(interleaved, zero), bottomWeights));
     }
-    return sum;
+    return {sum};
   }
 #endif
 
@@ -1152,12 +1175,13 @@ void skyRow(const SkyboxSampler& sampler, float amount, const NormalRow& n, cons
   const Floats scaledAmount = splat(amount * kInv255 * kInv255 * kInv255 / SkyboxSampler::kOne);
   const Floats half = splat(0.5f), one = splat(1.0f);
   const Floats eyeY = splat(float(y) / mapHeight - 0.5f);
+  const int stride = paddedWidth(width);
   forEachGroup(width, [&](int i, int lanes) {
     const Ints m = loadPixels(materialRow + i, lanes);
     const Floats green = channelOf(m, 1);
     store(out.factor + i, green * scaledAmount);
     if (!anyLane(notEqual(green, zeros()))) {  // green 0 adds nothing
-      std::memset(out.samples + 4 * i, 0, sizeof(int32_t) * 4 * kLanes);
+      for (int c = 0; c < 4; ++c) storeInts(out.samples + c * stride + i, splatInt(0));
       return;
     }
     const Floats eyeX = load(n.eyeX + i);
@@ -1171,7 +1195,7 @@ void skyRow(const SkyboxSampler& sampler, float amount, const NormalRow& n, cons
     // Rough and curved surfaces reflect a blurrier sky.
     const Floats spread = load(n.curvature + i) * spreadScale + one;
     const Floats lod = channelOf(m, 0) * splat(0.0235294122f) + half * roughLog2(spread);
-    sampler.trilinear(lod, u, v, out.samples + 4 * i);
+    sampler.trilinear(lod, u, v, out.samples + i, stride);
   });
 }
 
@@ -1190,10 +1214,12 @@ void renderSkybox(PassSkyboxReflections& pass, int threadIndex, const Box& area,
     skyRow(sampler, pass.amount, s.normals, material.row(y) + area.minX, y, area.width(), float(diffuse.height), s);
     const RGBA* diffuseRow = diffuse.row(y) + area.minX;
     RGBAf* accumRow = accum.row(tileY);
+    const int stride = paddedWidth(area.width());
     for (int i = 0; i < area.width(); ++i) {
       if (s.factor[i] == 0.0f) continue;
       float* a = &accumRow[i].r;
-      const __m128 sample = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.samples + 4 * i)));
+      const int32_t* at = s.samples + i;
+      const __m128 sample = _mm_cvtepi32_ps(_mm_setr_epi32(at[0], at[stride], at[2 * stride], at[3 * stride]));
       const __m128 add = _mm_mul_ps(_mm_mul_ps(sample, rgbaToFloats(diffuseRow[i])), _mm_set1_ps(s.factor[i]));
       _mm_storeu_ps(a, _mm_add_ps(_mm_loadu_ps(a), add));
     }
@@ -1525,37 +1551,9 @@ void renderClamp(PassClampAndConvertTo8bit& pass, int threadIndex, const Box& ar
 
 // ---- the fused tile path ------------------------------------------------------------------------
 
-// Channels r, g, b of the kLanes sky samples from p (four 32-bit channels each) as floats.
-inline void skySamples(const int32_t* p, Floats out[3]) {
-#if ZB_PBR_AVX512
-  const __m512i q0 = _mm512_loadu_si512(p), q1 = _mm512_loadu_si512(p + 16);  // samples 0-3, 4-7
-  const __m512i q2 = _mm512_loadu_si512(p + 32), q3 = _mm512_loadu_si512(p + 48);
-  // r of eight samples, then their g; b of eight samples (then their a).
-  const __m512i redGreen = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
-  const __m512i blue = _mm512_setr_epi32(2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15, 19, 23, 27, 31);
-  const __m512i rg01 = _mm512_permutex2var_epi32(q0, redGreen, q1), rg23 = _mm512_permutex2var_epi32(q2, redGreen, q3);
-  const __m512i ba01 = _mm512_permutex2var_epi32(q0, blue, q1), ba23 = _mm512_permutex2var_epi32(q2, blue, q3);
-  out[0] = {_mm512_cvtepi32_ps(_mm512_shuffle_i64x2(rg01, rg23, _MM_SHUFFLE(1, 0, 1, 0)))};
-  out[1] = {_mm512_cvtepi32_ps(_mm512_shuffle_i64x2(rg01, rg23, _MM_SHUFFLE(3, 2, 3, 2)))};
-  out[2] = {_mm512_cvtepi32_ps(_mm512_shuffle_i64x2(ba01, ba23, _MM_SHUFFLE(1, 0, 1, 0)))};
-#elif ZB_PBR_AVX2
-  __m256i q[4];  // samples j and j + 4
-  for (int j = 0; j < 4; ++j) {
-    q[j] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * j))),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * (j + 4))), 1);
-  }
-  const __m256i rg01 = _mm256_unpacklo_epi32(q[0], q[1]), rg23 = _mm256_unpacklo_epi32(q[2], q[3]);
-  const __m256i ba01 = _mm256_unpackhi_epi32(q[0], q[1]), ba23 = _mm256_unpackhi_epi32(q[2], q[3]);
-  out[0] = {_mm256_cvtepi32_ps(_mm256_unpacklo_epi64(rg01, rg23))};
-  out[1] = {_mm256_cvtepi32_ps(_mm256_unpackhi_epi64(rg01, rg23))};
-  out[2] = {_mm256_cvtepi32_ps(_mm256_unpacklo_epi64(ba01, ba23))};
-#else
-  __m128 v[kLanes];
-  for (int j = 0; j < kLanes; ++j) v[j] = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * j)));
-  Floats channels[4];
-  transposePixels(v, channels);
-  for (int c = 0; c < 3; ++c) out[c] = channels[c];
-#endif
+// Channels r, g, b of the kLanes sky samples from p (planes `stride` apart) as floats.
+inline void skySamples(const int32_t* p, int stride, Floats out[3]) {
+  for (int c = 0; c < 3; ++c) out[c] = toFloats(loadInts(p + c * stride));
 }
 
 // The eight passes over one tile, a row at a time: every pass's row kernel, then one loop that
@@ -1632,7 +1630,7 @@ void compositeFused(PBRCompositor& compositor, int threadIndex, const Box& area,
       }
       if (sky) {
         Floats samples[3];
-        skySamples(skyRows.samples + 4 * i, samples);
+        skySamples(skyRows.samples + i, paddedWidth(width), samples);
         const Floats f = load(skyRows.factor + i);
         for (int c = 0; c < 3; ++c) acc[c] = acc[c] + (samples[c] * d[c]) * f;
       }
