@@ -621,6 +621,28 @@ class OcclusionRows {
           for (int i = 0; i < padded; ++i) out[i] = (1.0f - columnT[i]) * float(source[0]) + columnT[i] * float(source[0]);
           return true;
         }
+#if ZB_PBR_AVX512
+        // The pairs of sixteen columns lie within 18 cells from the first (a level's scale is at
+        // most 1): the cells are loaded at once (no further than the last pair's end) and each
+        // lane's pair picked by one permute. Whole vectors also spare the row's first loads
+        // waiting for narrower stores to retire.
+        const __m512i firsts = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const __m512i seconds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+        for (int i = 0; i < padded; i += kLanes) {
+          const int start = pairStart[i], count = pairStart[i + kLanes - 1] + 2 - start;
+          const __m512i cells = _mm512_maskz_loadu_epi16(__mmask32(0xFFFFFFFFu >> (32 - count)), source + start);
+          const __m512i at = _mm512_sub_epi32(_mm512_loadu_si512(pairStart + i), _mm512_set1_epi32(start));
+          const __m512i pairs =
+              _mm512_permutexvar_epi16(_mm512_or_si512(at, _mm512_slli_epi32(_mm512_add_epi32(at, _mm512_set1_epi32(1)), 16)), cells);
+          const __m512 w0 = _mm512_loadu_ps(pairWeights + 2 * i), w1 = _mm512_loadu_ps(pairWeights + 2 * i + 16);
+          const __m512 first = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(pairs, _mm512_set1_epi32(0xFFFF))),
+                                             _mm512_permutex2var_ps(w0, firsts, w1));
+          const __m512 second =
+              _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(pairs, 16)), _mm512_permutex2var_ps(w0, seconds, w1));
+          _mm512_storeu_ps(out + i, _mm512_add_ps(first, second));
+        }
+        return true;
+#endif
         for (int i = 0; i < padded; i += 4) {
           int32_t pairs[4];
           for (int j = 0; j < 4; ++j) std::memcpy(&pairs[j], source + pairStart[i + j], 4);
