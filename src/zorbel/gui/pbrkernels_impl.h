@@ -887,11 +887,16 @@ void specularRow(const PassSpecularLight& pass, int threadIndex, const NormalRow
   const Floats eyeY = splat(float(y) / mapHeight - 0.5f);
   forEachGroup(width, [&](int i, int lanes) {
     const int x = minX + i;
+#if ZB_PBR_AVX512
+    // Gathered: sixteen scalar stores read back as one vector would wait for them to retire.
+    const Floats bv = {_mm512_i32gather_ps((loadPixels(materialRow + i, lanes) & splatInt(0xFF)).v, pass.exponentTable, 4)};
+#else
     alignas(32) uint32_t m[kLanes];
     storeInts(m, loadPixels(materialRow + i, lanes));
     alignas(32) float b[kLanes];
     for (int j = 0; j < kLanes; ++j) b[j] = pass.exponentTable[m[j] & 0xFF];
     const Floats bv = load(b);
+#endif
     const Floats e = bv / ((load(n.curvature + i) * bv) * splat(4e-05f) + one);
     const Floats norm = (e + one) / (bv + one);
     const Floats eyeX = load(n.eyeX + i);
