@@ -661,6 +661,12 @@ class OcclusionRows {
       below[k] = caches[k].get(tap.i1, filter);
       weightBelow[k] = tap.t;
       weightAbove[k] = 1.0f - tap.t;
+      // The level row the next rows filter first.
+      const int next = linearTap(y + 2, scales[k], image.height).i1;
+      if (next != tap.i1 && y + 2 < area.maxY) {
+        const int first = pairStart[0];
+        prefetchRow(&image.row(next)->l + first, pairStart[area.width() - 1] + 2 - first);
+      }
     }
     // Lower than its blurred surroundings by 23040 or more: fully occluded.
     const uint16_t* depthRow = &depth.row(y)->l + area.minX;
