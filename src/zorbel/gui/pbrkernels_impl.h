@@ -765,8 +765,11 @@ class ShadowRows {
       const __m512i h = _mm512_loadu_si512(height + i);
       const __m512i full = _mm512_set1_epi16(kShadowFalloff);
       __m512i low = _mm512_setzero_si512(), high = _mm512_setzero_si512();
+      // The ray's height step by step (saturating one at a time gives h + k saturated): fewer
+      // constants for the compiler to keep, which at this width it would spill.
+      __m512i ray = h;
       for (int k = 1; k <= pbr::kShadowReach; ++k) {
-        const __m512i ray = _mm512_adds_epu16(h, _mm512_set1_epi16(int16_t(k)));
+        ray = _mm512_adds_epu16(ray, _mm512_set1_epi16(1));
         const __m512i left = _mm512_loadu_si512(rays[k - 1] + i - k);
         const __m512i right = _mm512_loadu_si512(rays[k - 1] + i + k);
         const __m512i litLeft = _mm512_subs_epu16(full, _mm512_subs_epu16(left, ray));
