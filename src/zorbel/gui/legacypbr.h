@@ -29,10 +29,11 @@
 // give the same bytes.
 //
 // The row kernels exist for SSE2 (four pixels per step), AVX2 (eight) and AVX-512 (sixteen),
-// the widest the processor runs chosen at run time; all give the same bytes. Square roots use the reciprocal-square-root estimate (about 12
-// bits) and the highlight power a polynomial exp(e ln b); the shadow rays sum in 16-bit fixed
-// point and the sky is sampled with 14-bit fixed-point trilinear weights. Results differ from
-// exact arithmetic by a small fraction of an output step.
+// the widest the processor runs chosen at run time; all give the same bytes. Square roots use
+// the reciprocal-square-root estimate (about 12 bits) and the highlight power a polynomial
+// exp(e ln b); the shadow rays sum in 16-bit fixed point and the sky is sampled with 14-bit
+// fixed-point trilinear weights. Results differ from exact arithmetic by a small fraction of an
+// output step.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +44,7 @@ namespace zorbel {
 
 // The instruction sets the passes' kernels are built for.
 enum class PBRInstructionSet : int32_t {
-  sse2 = 0,  // every x86-64 processor
+  sse2 = 0,    // every x86-64 processor
   avx2 = 1,    // used when the processor and the system have it
   avx512 = 2,  // F, DQ, BW and VL; the same, outside Windows
 };

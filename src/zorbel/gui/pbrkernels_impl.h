@@ -38,7 +38,8 @@ inline Floats min(Floats a, Floats b) { return {_mm512_min_ps(a.v, b.v)}; }
 inline Floats rsqrt(Floats a) {
   const __m256 low = _mm256_rsqrt_ps(_mm512_castps512_ps256(a.v));
   const __m256 high = _mm256_rsqrt_ps(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(a.v), 1)));
-  return {_mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(low)), _mm256_castps_pd(high), 1))};
+  return {
+      _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(low)), _mm256_castps_pd(high), 1))};
 }
 inline Floats operator&(Floats a, Floats b) { return {_mm512_and_ps(a.v, b.v)}; }
 inline Floats operator|(Floats a, Floats b) { return {_mm512_or_ps(a.v, b.v)}; }
@@ -632,8 +633,8 @@ class OcclusionRows {
           const int start = pairStart[i], count = pairStart[i + kLanes - 1] + 2 - start;
           const __m512i cells = _mm512_maskz_loadu_epi16(__mmask32(0xFFFFFFFFu >> (32 - count)), source + start);
           const __m512i at = _mm512_sub_epi32(_mm512_loadu_si512(pairStart + i), _mm512_set1_epi32(start));
-          const __m512i pairs =
-              _mm512_permutexvar_epi16(_mm512_or_si512(at, _mm512_slli_epi32(_mm512_add_epi32(at, _mm512_set1_epi32(1)), 16)), cells);
+          const __m512i pairs = _mm512_permutexvar_epi16(
+              _mm512_or_si512(at, _mm512_slli_epi32(_mm512_add_epi32(at, _mm512_set1_epi32(1)), 16)), cells);
           const __m512 w0 = _mm512_loadu_ps(pairWeights + 2 * i), w1 = _mm512_loadu_ps(pairWeights + 2 * i + 16);
           const __m512 first = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(pairs, _mm512_set1_epi32(0xFFFF))),
                                              _mm512_permutex2var_ps(w0, firsts, w1));
@@ -898,7 +899,8 @@ void specularRow(const PassSpecularLight& pass, int threadIndex, const NormalRow
     const int x = minX + i;
 #if ZB_PBR_AVX512
     // Gathered: sixteen scalar stores read back as one vector would wait for them to retire.
-    const Floats bv = {_mm512_i32gather_ps((loadPixels(materialRow + i, lanes) & splatInt(0xFF)).v, pass.exponentTable, 4)};
+    const Floats bv = {
+        _mm512_i32gather_ps((loadPixels(materialRow + i, lanes) & splatInt(0xFF)).v, pass.exponentTable, 4)};
 #else
     alignas(32) uint32_t m[kLanes];
     storeInts(m, loadPixels(materialRow + i, lanes));
