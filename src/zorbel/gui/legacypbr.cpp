@@ -139,9 +139,9 @@ PassSpecularLight::~PassSpecularLight() {
 
 void PassSpecularLight::freeLines() {
   for (int t = 0; t < threadCount; ++t) {
-    freeBytes(baseLines[t]);
-    freeBytes(exponentLines[t]);
-    freeBytes(normLines[t]);
+    freeAligned(baseLines[t], WorkerScratch::kAlignment);
+    freeAligned(exponentLines[t], WorkerScratch::kAlignment);
+    freeAligned(normLines[t], WorkerScratch::kAlignment);
     baseLines[t] = exponentLines[t] = normLines[t] = nullptr;
   }
   lineWidth = 0;
@@ -153,10 +153,12 @@ void PassSpecularLight::resizeBuffers(int width, int height, int areaMaxWidth, i
   if (width <= 0) return;
   // Padded: a group of pixels stores whole vectors, also past a row narrower than one group.
   const size_t entries = size_t(width) + pbr::kRowPad;
+  // Aligned as the scratch blocks: tiles start at multiples of 64 pixels.
+  const size_t bytes = checkedArrayBytes(entries, sizeof(float));
   for (int t = 0; t < threadCount; ++t) {
-    baseLines[t] = allocateArray<float>(entries);
-    exponentLines[t] = allocateArray<float>(entries);
-    normLines[t] = allocateArray<float>(entries);
+    baseLines[t] = static_cast<float*>(alignedReallocImpl(nullptr, bytes, WorkerScratch::kAlignment));
+    exponentLines[t] = static_cast<float*>(alignedReallocImpl(nullptr, bytes, WorkerScratch::kAlignment));
+    normLines[t] = static_cast<float*>(alignedReallocImpl(nullptr, bytes, WorkerScratch::kAlignment));
   }
   lineWidth = width;
 }

@@ -64,10 +64,11 @@ struct LightDirection {
 // once, mean 127.5. Made by tools/bluenoise.
 extern const uint8_t BLUE_NOISE_16x16[256];
 
-// Per-worker scratch blocks of a pass (32-byte aligned), sized in resizeBuffers.
+// Per-worker scratch blocks of a pass, sized in resizeBuffers; aligned to a cache line, which
+// is also the widest vector the kernels load.
 class WorkerScratch {
  public:
-  static constexpr size_t kAlignment = 32;
+  static constexpr size_t kAlignment = 64;
 
   WorkerScratch() = default;
   ~WorkerScratch();

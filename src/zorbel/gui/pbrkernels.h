@@ -33,14 +33,15 @@ namespace pbr {
 constexpr int kRowPad = 32;  // the widest group: thirty-two 16-bit lanes of the AVX-512 shadow kernel
 inline int paddedWidth(int width) { return (width + kRowPad - 1) / kRowPad * kRowPad; }
 
-// Carves one scratch block into 32-byte aligned arrays. With a null base it only counts.
+// Carves one scratch block into 64-byte aligned arrays (a group of sixteen floats from a tile's
+// column 0, 16, ... then never straddles two cache lines). With a null base it only counts.
 class Carver {
  public:
   explicit Carver(uint8_t* base) : base(base) {}
   template <class T>
   T* take(size_t count) {
     T* result = base != nullptr ? reinterpret_cast<T*>(base + offset) : nullptr;
-    offset += (checkedArrayBytes(count, sizeof(T)) + 31) & ~size_t(31);
+    offset += (checkedArrayBytes(count, sizeof(T)) + 63) & ~size_t(63);
     return result;
   }
   size_t size() const { return offset; }

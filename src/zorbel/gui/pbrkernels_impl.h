@@ -1008,9 +1008,9 @@ class SkyboxSampler {
   struct Taps {
     // Per lane (in the order of weightSlot): the weights of the top and bottom texel pairs of
     // the first level, then of the second; each pair's two 16-bit weights in one 32-bit value.
-    alignas(32) int32_t weights[kLanes][4];
+    alignas(4 * kLanes) int32_t weights[kLanes][4];
 #if ZB_PBR_AVX2 || ZB_PBR_AVX512
-    alignas(32) uint32_t offset[2][kLanes];  // byte offsets of the cells of both levels
+    alignas(4 * kLanes) uint32_t offset[2][kLanes];  // byte offsets of the cells of both levels
 #else
     alignas(16) int32_t level[2][kLanes], cell[2][kLanes];  // a level and a cell index in it
 #endif
@@ -1190,7 +1190,7 @@ class SkyboxSampler {
 #endif
 
   const uint8_t* data;
-  alignas(32) uint32_t start[SkyCells::kMaxLevels];
+  alignas(4 * kLanes) uint32_t start[SkyCells::kMaxLevels];
   float width0, height0;
   int count;
 };
