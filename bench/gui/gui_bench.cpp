@@ -4,9 +4,10 @@
 // does its full work. maps 1: the plug-in editor's own background at scale 1.0 (807 x 638),
 // every tile of it with that tile's normals in place, timed for the pass alone; us_per_tile is
 // the mean per 64 x 64 pixels.
-// BM_CompositeLayout/<scale x 8>/<workers>/<maps>/<sse2>: compositeTile over the whole layout
+// BM_CompositeLayout/<scale x 8>/<workers>/<maps>/<kernels>: compositeTile over the whole layout
 // (807 x 638 at scale 1, 1614 x 1276 at scale 2) cut into 64 x 64 tiles, on those maps, with the
-// widest kernels the processor runs (sse2 = 0) or the SSE2 ones (sse2 = 1). cpu_ms is the
+// widest kernels the processor runs (kernels = 0), the SSE2 ones (1) or the AVX2 ones (2; the
+// label names the kernels that ran: the widest where the processor lacks AVX2). cpu_ms is the
 // processor time of the whole process (every worker) per call: on a busy machine, where the
 // wall time mostly measures waiting for a processor, cpu_ms / workers estimates the wall time
 // of a quiet one.
@@ -113,7 +114,8 @@ void BM_CompositeLayout(benchmark::State& state) {
   const float scale = float(state.range(0)) / 8.0f;
   const int width = int(807 * scale + 0.5f), height = int(638 * scale + 0.5f);
   Scene scene(width, height, int(state.range(1)), state.range(2) != 0);
-  if (state.range(3) != 0) scene.compositor.useInstructionSet(PBRInstructionSet::sse2);
+  if (state.range(3) == 1) scene.compositor.useInstructionSet(PBRInstructionSet::sse2);
+  if (state.range(3) == 2) scene.compositor.useInstructionSet(PBRInstructionSet::avx2);
   const std::vector<Box> tiles = zbtest::gridTiles(width, height);
   const double cpuBefore = zbbench::processCpuSeconds();
   for (auto _ : state) {
@@ -131,7 +133,7 @@ BENCHMARK(BM_CompositeLayout)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_CompositeLayout)
-    ->ArgsProduct({{8, 16}, {1, 3}, {0, 1}, {1}})
+    ->ArgsProduct({{8, 16}, {1, 3}, {0, 1}, {1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -47,14 +47,27 @@ const Kernels* kernelsFor(PBRInstructionSet set) {
       // Checks the processor and that the system saves the AVX registers.
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2") ? &kernelsAVX2 : nullptr;
+    case PBRInstructionSet::avx512:
+#if ZB_PBR_HAS_AVX512
+      // The same for the opmask and 512-bit registers: the library's check of each AVX-512
+      // feature also asks the system (XCR0) whether it saves them.
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                     __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
+                 ? &kernelsAVX512
+                 : nullptr;
+#else
+      return nullptr;
+#endif
   }
   return nullptr;
 }
 
 const Kernels* defaultKernels() {
   static const Kernels* const widest = [] {
-    const Kernels* avx2 = kernelsFor(PBRInstructionSet::avx2);
-    return avx2 != nullptr ? avx2 : &kernelsSSE2;
+    for (PBRInstructionSet set : {PBRInstructionSet::avx512, PBRInstructionSet::avx2})
+      if (const Kernels* kernels = kernelsFor(set)) return kernels;
+    return &kernelsSSE2;
   }();
   return widest;
 }
@@ -126,9 +139,9 @@ PassSpecularLight::~PassSpecularLight() {
 
 void PassSpecularLight::freeLines() {
   for (int t = 0; t < threadCount; ++t) {
-    freeBytes(baseLines[t]);
-    freeBytes(exponentLines[t]);
-    freeBytes(normLines[t]);
+    freeAligned(baseLines[t], WorkerScratch::kAlignment);
+    freeAligned(exponentLines[t], WorkerScratch::kAlignment);
+    freeAligned(normLines[t], WorkerScratch::kAlignment);
     baseLines[t] = exponentLines[t] = normLines[t] = nullptr;
   }
   lineWidth = 0;
@@ -140,10 +153,12 @@ void PassSpecularLight::resizeBuffers(int width, int height, int areaMaxWidth, i
   if (width <= 0) return;
   // Padded: a group of pixels stores whole vectors, also past a row narrower than one group.
   const size_t entries = size_t(width) + pbr::kRowPad;
+  // Aligned as the scratch blocks: tiles start at multiples of 64 pixels.
+  const size_t bytes = checkedArrayBytes(entries, sizeof(float));
   for (int t = 0; t < threadCount; ++t) {
-    baseLines[t] = allocateArray<float>(entries);
-    exponentLines[t] = allocateArray<float>(entries);
-    normLines[t] = allocateArray<float>(entries);
+    baseLines[t] = static_cast<float*>(alignedReallocImpl(nullptr, bytes, WorkerScratch::kAlignment));
+    exponentLines[t] = static_cast<float*>(alignedReallocImpl(nullptr, bytes, WorkerScratch::kAlignment));
+    normLines[t] = static_cast<float*>(alignedReallocImpl(nullptr, bytes, WorkerScratch::kAlignment));
   }
   lineWidth = width;
 }

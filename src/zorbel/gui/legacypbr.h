@@ -28,11 +28,12 @@
 // converts, with no round trip through the accumulation, normal and curvature images. Both paths
 // give the same bytes.
 //
-// The row kernels exist for SSE2 (four pixels per step) and AVX2 (eight), chosen at run time;
-// both give the same bytes. Square roots use the reciprocal-square-root estimate (about 12
-// bits) and the highlight power a polynomial exp(e ln b); the shadow rays sum in 16-bit fixed
-// point and the sky is sampled with 14-bit fixed-point trilinear weights. Results differ from
-// exact arithmetic by a small fraction of an output step.
+// The row kernels exist for SSE2 (four pixels per step), AVX2 (eight) and AVX-512 (sixteen),
+// the widest the processor runs chosen at run time; all give the same bytes. Square roots use
+// the reciprocal-square-root estimate (about 12 bits) and the highlight power a polynomial
+// exp(e ln b); the shadow rays sum in 16-bit fixed point and the sky is sampled with 14-bit
+// fixed-point trilinear weights. Results differ from exact arithmetic by a small fraction of an
+// output step.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +44,9 @@ namespace zorbel {
 
 // The instruction sets the passes' kernels are built for.
 enum class PBRInstructionSet : int32_t {
-  sse2 = 0,  // every x86-64 processor
-  avx2 = 1,  // used when the processor and the system have it
+  sse2 = 0,    // every x86-64 processor
+  avx2 = 1,    // used when the processor and the system have it
+  avx512 = 2,  // F, DQ, BW and VL; the same, outside Windows
 };
 
 namespace pbr {
@@ -62,10 +64,11 @@ struct LightDirection {
 // once, mean 127.5. Made by tools/bluenoise.
 extern const uint8_t BLUE_NOISE_16x16[256];
 
-// Per-worker scratch blocks of a pass (32-byte aligned), sized in resizeBuffers.
+// Per-worker scratch blocks of a pass, sized in resizeBuffers; aligned to a cache line, which
+// is also the widest vector the kernels load.
 class WorkerScratch {
  public:
-  static constexpr size_t kAlignment = 32;
+  static constexpr size_t kAlignment = 64;
 
   WorkerScratch() = default;
   ~WorkerScratch();

@@ -1,10 +1,10 @@
 // zorbel.gui.legacypbr, internal: the lit compositor's row kernels and the scratch they work in.
 //
-// The kernels are compiled twice from pbrkernels_impl.h: for SSE2 (every x86-64 processor, four
-// pixels per step) and for AVX2 (eight pixels per step, chosen at run time when the processor
-// and the system support it). Both do the same single-precision operations per pixel in the
-// same order, so they give the same bytes; the table below lets the passes and the fused tile
-// path call either.
+// The kernels are compiled up to three times from pbrkernels_impl.h: for SSE2 (every x86-64
+// processor, four pixels per step), for AVX2 (eight) and, outside Windows, for AVX-512 (sixteen),
+// the wider ones chosen at run time when the processor and the system support them. All do the
+// same single-precision operations per pixel in the same order, so they give the same bytes; the
+// table below lets the passes and the fused tile path call any of them.
 //
 // Scratch layouts are plain records carved from a pass's per-worker block (WorkerScratch); the
 // same code sizes the block (a null base only counts) and cuts it. Tile rows are padded to
@@ -22,17 +22,26 @@ namespace zorbel {
 
 namespace pbr {
 
-constexpr int kRowPad = 16;  // the widest group: sixteen 16-bit lanes of the shadow kernel
+// mingw's GCC does not keep the stack aligned for the 64-byte values the AVX-512 kernels spill
+// on Windows x64: they are built for the other systems only.
+#if defined(_WIN32)
+#define ZB_PBR_HAS_AVX512 0
+#else
+#define ZB_PBR_HAS_AVX512 1
+#endif
+
+constexpr int kRowPad = 32;  // the widest group: thirty-two 16-bit lanes of the AVX-512 shadow kernel
 inline int paddedWidth(int width) { return (width + kRowPad - 1) / kRowPad * kRowPad; }
 
-// Carves one scratch block into 32-byte aligned arrays. With a null base it only counts.
+// Carves one scratch block into 64-byte aligned arrays (a group of sixteen floats from a tile's
+// column 0, 16, ... then never straddles two cache lines). With a null base it only counts.
 class Carver {
  public:
   explicit Carver(uint8_t* base) : base(base) {}
   template <class T>
   T* take(size_t count) {
     T* result = base != nullptr ? reinterpret_cast<T*>(base + offset) : nullptr;
-    offset += (checkedArrayBytes(count, sizeof(T)) + 31) & ~size_t(31);
+    offset += (checkedArrayBytes(count, sizeof(T)) + 63) & ~size_t(63);
     return result;
   }
   size_t size() const { return offset; }
@@ -136,7 +145,7 @@ struct ShadowScratch {
 
 struct SkyScratch {
   NormalRow normals;
-  int32_t* samples;  // one tile row of samples, four channels each (16384 x r, g, b, a)
+  int32_t* samples;  // one tile row of samples: planes r, g, b, a of 16384 x the value, paddedWidth apart
   float* factor;     // what each sample is scaled by (with the diffuse); 0 where the sky adds nothing
 
   SkyScratch(uint8_t* base, int areaMaxWidth) {
@@ -215,6 +224,9 @@ struct Kernels {
 
 extern const Kernels kernelsSSE2;
 extern const Kernels kernelsAVX2;
+#if ZB_PBR_HAS_AVX512
+extern const Kernels kernelsAVX512;
+#endif
 
 // The kernels of an instruction set, or null when this processor (or its system) lacks it.
 // [any thread]

@@ -19,7 +19,9 @@ namespace zorbel {
 
 namespace {
 #define ZB_PBR_AVX2 1
+#define ZB_PBR_AVX512 0
 #include "zorbel/gui/pbrkernels_impl.h"
+#undef ZB_PBR_AVX512
 #undef ZB_PBR_AVX2
 }  // namespace
 

@@ -1,9 +1,9 @@
 // zorbel.gui.legacypbr, internal: the row kernels of the lit compositor's passes, written once
-// for a vector of kLanes floats (four with SSE2, eight with AVX2). Included by
-// pbrkernels_sse2.cpp and, under `#pragma GCC target("avx2")` with ZB_PBR_AVX2 set, by
-// pbrkernels_avx2.cpp; each wraps it in a namespace of its own. Everything this file needs is
-// included by those files before their target pragma, so that no inline function of a shared
-// header is compiled for AVX2.
+// for a vector of kLanes floats (four with SSE2, eight with AVX2, sixteen with AVX-512). Included
+// by pbrkernels_sse2.cpp and, under a `#pragma GCC target` with ZB_PBR_AVX2 or ZB_PBR_AVX512
+// set, by pbrkernels_avx2.cpp and pbrkernels_avx512.cpp; each wraps it in a namespace of its
+// own. Everything this file needs is included by those files before their target pragma, so
+// that no inline function of a shared header is compiled for the wider sets.
 //
 // Rows are worked a group of kLanes pixels at a time. Every per-pixel value depends only on its
 // own lane, and a lane does the same single-precision operations in the same order whatever the
@@ -12,7 +12,91 @@
 
 // ---- vectors -------------------------------------------------------------------------------------
 
-#if ZB_PBR_AVX2
+#if ZB_PBR_AVX512
+constexpr int kLanes = 16;
+struct Floats {
+  __m512 v;
+};
+struct Ints {
+  __m512i v;
+};
+inline Floats splat(float f) { return {_mm512_set1_ps(f)}; }
+inline Ints splatInt(int32_t i) { return {_mm512_set1_epi32(i)}; }
+inline Floats load(const float* p) { return {_mm512_loadu_ps(p)}; }
+inline void store(float* p, Floats a) { _mm512_storeu_ps(p, a.v); }
+inline Ints loadInts(const void* p) { return {_mm512_loadu_si512(p)}; }
+inline void storeInts(void* p, Ints a) { _mm512_storeu_si512(p, a.v); }
+inline Floats operator+(Floats a, Floats b) { return {_mm512_add_ps(a.v, b.v)}; }
+inline Floats operator-(Floats a, Floats b) { return {_mm512_sub_ps(a.v, b.v)}; }
+inline Floats operator*(Floats a, Floats b) { return {_mm512_mul_ps(a.v, b.v)}; }
+inline Floats operator/(Floats a, Floats b) { return {_mm512_div_ps(a.v, b.v)}; }
+// max and min return b when either is NaN, as the SSE instructions do.
+inline Floats max(Floats a, Floats b) { return {_mm512_max_ps(a.v, b.v)}; }
+inline Floats min(Floats a, Floats b) { return {_mm512_min_ps(a.v, b.v)}; }
+// The estimate of the narrower sets, half by half: the 512-bit instruction (rsqrt14) is a
+// different, more precise estimate and would change the bytes.
+inline Floats rsqrt(Floats a) {
+  const __m256 low = _mm256_rsqrt_ps(_mm512_castps512_ps256(a.v));
+  const __m256 high = _mm256_rsqrt_ps(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(a.v), 1)));
+  return {
+      _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(low)), _mm256_castps_pd(high), 1))};
+}
+inline Floats operator&(Floats a, Floats b) { return {_mm512_and_ps(a.v, b.v)}; }
+inline Floats operator|(Floats a, Floats b) { return {_mm512_or_ps(a.v, b.v)}; }
+inline Floats operator^(Floats a, Floats b) { return {_mm512_xor_ps(a.v, b.v)}; }
+inline Floats andNot(Floats a, Floats b) { return {_mm512_andnot_ps(a.v, b.v)}; }  // ~a & b
+// Comparisons give lanes of all ones or all zeros, as those of the narrower sets do.
+inline Floats maskLanes(__mmask16 m) { return {_mm512_castsi512_ps(_mm512_movm_epi32(m))}; }
+inline Floats less(Floats a, Floats b) { return maskLanes(_mm512_cmp_ps_mask(a.v, b.v, _CMP_LT_OQ)); }
+inline Floats greater(Floats a, Floats b) { return maskLanes(_mm512_cmp_ps_mask(a.v, b.v, _CMP_GT_OQ)); }
+inline Floats notEqual(Floats a, Floats b) { return maskLanes(_mm512_cmp_ps_mask(a.v, b.v, _CMP_NEQ_UQ)); }
+inline bool anyLane(Floats mask) { return _mm512_movepi32_mask(_mm512_castps_si512(mask.v)) != 0; }
+inline bool allLanes(Floats mask) { return _mm512_movepi32_mask(_mm512_castps_si512(mask.v)) == 0xFFFF; }
+inline Floats toFloats(Ints a) { return {_mm512_cvtepi32_ps(a.v)}; }
+inline Ints truncated(Floats a) { return {_mm512_cvttps_epi32(a.v)}; }
+inline Ints rounded(Floats a) { return {_mm512_cvtps_epi32(a.v)}; }
+inline Floats bitsAsFloats(Ints a) { return {_mm512_castsi512_ps(a.v)}; }
+inline Ints floatsAsBits(Floats a) { return {_mm512_castps_si512(a.v)}; }
+inline Ints operator+(Ints a, Ints b) { return {_mm512_add_epi32(a.v, b.v)}; }
+inline Ints operator-(Ints a, Ints b) { return {_mm512_sub_epi32(a.v, b.v)}; }
+inline Ints operator&(Ints a, Ints b) { return {_mm512_and_si512(a.v, b.v)}; }
+inline Ints operator|(Ints a, Ints b) { return {_mm512_or_si512(a.v, b.v)}; }
+inline Ints andNot(Ints a, Ints b) { return {_mm512_andnot_si512(a.v, b.v)}; }
+template <int n>
+inline Ints shiftLeft(Ints a) {
+  return {_mm512_slli_epi32(a.v, n)};
+}
+template <int n>
+inline Ints shiftRight(Ints a) {
+  return {_mm512_srli_epi32(a.v, n)};
+}
+inline Ints greater(Ints a, Ints b) { return {_mm512_movm_epi32(_mm512_cmpgt_epi32_mask(a.v, b.v))}; }
+inline Ints min(Ints a, Ints b) { return {_mm512_min_epi32(a.v, b.v)}; }
+inline Ints max(Ints a, Ints b) { return {_mm512_max_epi32(a.v, b.v)}; }
+inline Ints loadHeights(const uint16_t* p) {
+  return {_mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)))};
+}
+// Four 128-bit values as the quarters of one vector, a lowest.
+inline __m512 quarters(__m128 a, __m128 b, __m128 c, __m128 d) {
+  const __m512 ab = _mm512_insertf32x4(_mm512_castps128_ps512(a), b, 1);
+  return _mm512_insertf32x4(_mm512_insertf32x4(ab, c, 2), d, 3);
+}
+// Four vectors of four 32-bit values per 128-bit quarter transposed quarter by quarter: value k
+// of vector j becomes value j of vector k.
+inline void transposeQuarters(Ints a[4]) {
+  const __m512i low01 = _mm512_unpacklo_epi32(a[0].v, a[1].v), high01 = _mm512_unpackhi_epi32(a[0].v, a[1].v);
+  const __m512i low23 = _mm512_unpacklo_epi32(a[2].v, a[3].v), high23 = _mm512_unpackhi_epi32(a[2].v, a[3].v);
+  a[0] = {_mm512_unpacklo_epi64(low01, low23)};
+  a[1] = {_mm512_unpackhi_epi64(low01, low23)};
+  a[2] = {_mm512_unpacklo_epi64(high01, high23)};
+  a[3] = {_mm512_unpackhi_epi64(high01, high23)};
+}
+// Sixteen pixels' four channels, four pixels per quarter, transposed: channel k in out[k].
+inline void transposePixels(__m128 p[16], Floats out[4]) {
+  for (int q = 0; q < 16; q += 4) _MM_TRANSPOSE4_PS(p[q], p[q + 1], p[q + 2], p[q + 3]);
+  for (int k = 0; k < 4; ++k) out[k] = {quarters(p[k], p[4 + k], p[8 + k], p[12 + k])};
+}
+#elif ZB_PBR_AVX2
 constexpr int kLanes = 8;
 struct Floats {
   __m256 v;
@@ -67,6 +151,16 @@ inline Ints max(Ints a, Ints b) { return {_mm256_max_epi32(a.v, b.v)}; }
 // kLanes heights (16-bit) as 32-bit lanes.
 inline Ints loadHeights(const uint16_t* p) {
   return {_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))};
+}
+// Four vectors of four 32-bit values per 128-bit half transposed half by half: value k of vector
+// j becomes value j of vector k.
+inline void transposeQuarters(Ints a[4]) {
+  const __m256i low01 = _mm256_unpacklo_epi32(a[0].v, a[1].v), high01 = _mm256_unpackhi_epi32(a[0].v, a[1].v);
+  const __m256i low23 = _mm256_unpacklo_epi32(a[2].v, a[3].v), high23 = _mm256_unpackhi_epi32(a[2].v, a[3].v);
+  a[0] = {_mm256_unpacklo_epi64(low01, low23)};
+  a[1] = {_mm256_unpackhi_epi64(low01, low23)};
+  a[2] = {_mm256_unpacklo_epi64(high01, high23)};
+  a[3] = {_mm256_unpackhi_epi64(high01, high23)};
 }
 // The four rows of four values a, b, c, d of lanes 0-3 and e, f, g, h of lanes 4-7, each as
 // the four channels of one pixel, transposed: channel k of the eight pixels in out[k].
@@ -135,6 +229,15 @@ inline Ints max(Ints a, Ints b) {
 }
 inline Ints loadHeights(const uint16_t* p) {
   return {_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128())};
+}
+// Four vectors of four 32-bit values transposed: value k of vector j becomes value j of vector k.
+inline void transposeQuarters(Ints a[4]) {
+  const __m128i low01 = _mm_unpacklo_epi32(a[0].v, a[1].v), high01 = _mm_unpackhi_epi32(a[0].v, a[1].v);
+  const __m128i low23 = _mm_unpacklo_epi32(a[2].v, a[3].v), high23 = _mm_unpackhi_epi32(a[2].v, a[3].v);
+  a[0] = {_mm_unpacklo_epi64(low01, low23)};
+  a[1] = {_mm_unpackhi_epi64(low01, low23)};
+  a[2] = {_mm_unpacklo_epi64(high01, high23)};
+  a[3] = {_mm_unpackhi_epi64(high01, high23)};
 }
 inline void transposePixels(__m128 p[4], Floats out[4]) {
   _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
@@ -205,7 +308,12 @@ inline Floats channelOf(Ints pixels, int c) {
 
 // a0 b0 a1 b1 ... of the lanes of a and b, from p.
 inline void storeInterleaved(float* p, Floats a, Floats b) {
-#if ZB_PBR_AVX2
+#if ZB_PBR_AVX512
+  const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const __m512i high = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  _mm512_storeu_ps(p, _mm512_permutex2var_ps(a.v, low, b.v));
+  _mm512_storeu_ps(p + 16, _mm512_permutex2var_ps(a.v, high, b.v));
+#elif ZB_PBR_AVX2
   const __m256 low = _mm256_unpacklo_ps(a.v, b.v), high = _mm256_unpackhi_ps(a.v, b.v);  // per 128-bit half
   _mm256_storeu_ps(p, _mm256_permute2f128_ps(low, high, 0x20));
   _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(low, high, 0x31));
@@ -398,26 +506,31 @@ inline void normalGroup(const Ints t[9], const NormalRow& out, int i) {
 // two on the right) holds the 3 x 3 neighbourhood of every layout pixel.
 void normalRow(const OwnedImage<L16>& depth, int y, int minX, int width, const NormalRow& out) {
   const uint16_t* rows[3] = {&depth.row(y - 1)->l, &depth.row(y)->l, &depth.row(y + 1)->l};
-  forEachGroup(width, [&](int i, int lanes) {
-    const int x = minX + i;
+  if (width < kLanes) {  // one short group: nothing right of the row's border is read
     Ints t[9];
-    if (lanes == kLanes) {
-      for (int r = 0; r < 3; ++r) {
-        t[3 * r] = loadHeights(rows[r] + x - 1);
-        t[3 * r + 1] = loadHeights(rows[r] + x);
-        t[3 * r + 2] = loadHeights(rows[r] + x + 1);
-      }
-    } else {  // a row narrower than a group: nothing right of its border is read
-      for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-          alignas(32) int32_t v[kLanes];
-          for (int j = 0; j < kLanes; ++j) v[j] = rows[r][x + std::min(j, lanes - 1) - 1 + c];
-          t[3 * r + c] = loadInts(v);
-        }
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        alignas(32) int32_t v[kLanes];
+        for (int j = 0; j < kLanes; ++j) v[j] = rows[r][minX + std::min(j, width - 1) - 1 + c];
+        t[3 * r + c] = loadInts(v);
       }
     }
+    normalGroup(t, out, 0);
+    return;
+  }
+  // Whole groups, the last one ending at the row's end.
+  for (int i = 0;; i += kLanes) {
+    i = std::min(i, width - kLanes);
+    const int x = minX + i;
+    Ints t[9];
+    for (int r = 0; r < 3; ++r) {
+      t[3 * r] = loadHeights(rows[r] + x - 1);
+      t[3 * r + 1] = loadHeights(rows[r] + x);
+      t[3 * r + 2] = loadHeights(rows[r] + x + 1);
+    }
     normalGroup(t, out, i);
-  });
+    if (i + kLanes >= width) break;
+  }
 }
 
 void renderNormal(PassComputeNormal& pass, int threadIndex, const Box& area, CompositorPassBuffers* buffers) {
@@ -494,7 +607,10 @@ class OcclusionRows {
     const int padded = paddedWidth(area.width());
     const float* above[pbr::kOcclusionLevels];
     const float* below[pbr::kOcclusionLevels];
-    Floats weightBelow[pbr::kOcclusionLevels], weightAbove[pbr::kOcclusionLevels];
+    // Kept as floats and broadcast where used: vectors set in this loop, around the filter's
+    // calls, would go through the stack, and reading a 64-byte value back soon after storing it
+    // stalls.
+    float weightBelow[pbr::kOcclusionLevels], weightAbove[pbr::kOcclusionLevels];
     for (int k = 0; k < pbr::kOcclusionLevels; ++k) {
       const OwnedImage<L16>& image = *levels[k];
       const int32_t* pairStart = s.pairStart[k];
@@ -506,6 +622,28 @@ class OcclusionRows {
           for (int i = 0; i < padded; ++i) out[i] = (1.0f - columnT[i]) * float(source[0]) + columnT[i] * float(source[0]);
           return true;
         }
+#if ZB_PBR_AVX512
+        // The pairs of sixteen columns lie within 18 cells from the first (a level's scale is at
+        // most 1): the cells are loaded at once (no further than the last pair's end) and each
+        // lane's pair picked by one permute. Whole vectors also spare the row's first loads
+        // waiting for narrower stores to retire.
+        const __m512i firsts = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const __m512i seconds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+        for (int i = 0; i < padded; i += kLanes) {
+          const int start = pairStart[i], count = pairStart[i + kLanes - 1] + 2 - start;
+          const __m512i cells = _mm512_maskz_loadu_epi16(__mmask32(0xFFFFFFFFu >> (32 - count)), source + start);
+          const __m512i at = _mm512_sub_epi32(_mm512_loadu_si512(pairStart + i), _mm512_set1_epi32(start));
+          const __m512i pairs = _mm512_permutexvar_epi16(
+              _mm512_or_si512(at, _mm512_slli_epi32(_mm512_add_epi32(at, _mm512_set1_epi32(1)), 16)), cells);
+          const __m512 w0 = _mm512_loadu_ps(pairWeights + 2 * i), w1 = _mm512_loadu_ps(pairWeights + 2 * i + 16);
+          const __m512 first = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(pairs, _mm512_set1_epi32(0xFFFF))),
+                                             _mm512_permutex2var_ps(w0, firsts, w1));
+          const __m512 second =
+              _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(pairs, 16)), _mm512_permutex2var_ps(w0, seconds, w1));
+          _mm512_storeu_ps(out + i, _mm512_add_ps(first, second));
+        }
+        return true;
+#endif
         for (int i = 0; i < padded; i += 4) {
           int32_t pairs[4];
           for (int j = 0; j < 4; ++j) std::memcpy(&pairs[j], source + pairStart[i + j], 4);
@@ -522,15 +660,21 @@ class OcclusionRows {
       const LinearTap tap = linearTap(y, scales[k], image.height);
       above[k] = caches[k].get(tap.i0, filter);
       below[k] = caches[k].get(tap.i1, filter);
-      weightBelow[k] = splat(tap.t);
-      weightAbove[k] = splat(1.0f - tap.t);
+      weightBelow[k] = tap.t;
+      weightAbove[k] = 1.0f - tap.t;
+      // The level row the next rows filter first.
+      const int next = linearTap(y + 2, scales[k], image.height).i1;
+      if (next != tap.i1 && y + 2 < area.maxY) {
+        const int first = pairStart[0];
+        prefetchRow(&image.row(next)->l + first, pairStart[area.width() - 1] + 2 - first);
+      }
     }
     // Lower than its blurred surroundings by 23040 or more: fully occluded.
     const uint16_t* depthRow = &depth.row(y)->l + area.minX;
     forEachGroup(area.width(), [&](int i, int lanes) {
-      Floats average = weightBelow[0] * load(below[0] + i) + weightAbove[0] * load(above[0] + i);
+      Floats average = splat(weightBelow[0]) * load(below[0] + i) + splat(weightAbove[0]) * load(above[0] + i);
       for (int k = 1; k < pbr::kOcclusionLevels; ++k)
-        average = average + (weightBelow[k] * load(below[k] + i) + weightAbove[k] * load(above[k] + i));
+        average = average + (splat(weightBelow[k]) * load(below[k] + i) + splat(weightAbove[k]) * load(above[k] + i));
       Floats d;
       if (lanes == kLanes) {
         d = toFloats(loadHeights(depthRow + i));
@@ -618,7 +762,32 @@ class ShadowRows {
       rays[k - 1] = s.depthRows + size_t(std::max(y - k, 0) - firstRow) * size_t(stride) + pbr::kShadowReach;
     // The scratch rows are padded and clamped: a narrow row's spare lanes read real heights.
     forEachGroup<kShadowLanes>(area.width(), [&](int i, int) {
-#if ZB_PBR_AVX2
+#if ZB_PBR_AVX512
+      const __m512i h = _mm512_loadu_si512(height + i);
+      const __m512i full = _mm512_set1_epi16(kShadowFalloff);
+      __m512i low = _mm512_setzero_si512(), high = _mm512_setzero_si512();
+      // The ray's height step by step (saturating one at a time gives h + k saturated): fewer
+      // constants for the compiler to keep, which at this width it would spill.
+      __m512i ray = h;
+      for (int k = 1; k <= pbr::kShadowReach; ++k) {
+        ray = _mm512_adds_epu16(ray, _mm512_set1_epi16(1));
+        const __m512i left = _mm512_loadu_si512(rays[k - 1] + i - k);
+        const __m512i right = _mm512_loadu_si512(rays[k - 1] + i + k);
+        const __m512i litLeft = _mm512_subs_epu16(full, _mm512_subs_epu16(left, ray));
+        const __m512i litRight = _mm512_subs_epu16(full, _mm512_subs_epu16(right, ray));
+        const __m512i w = _mm512_set1_epi32(weights[k - 1]);
+        // Per 128-bit quarter: pixels 0-3 (low) and 4-7 (high) of that quarter.
+        low = _mm512_add_epi32(low, _mm512_madd_epi16(_mm512_unpacklo_epi16(litLeft, litRight), w));
+        high = _mm512_add_epi32(high, _mm512_madd_epi16(_mm512_unpackhi_epi16(litLeft, litRight), w));
+      }
+      const __m512 toLight = _mm512_set1_ps(scale);
+      const __m512 l = _mm512_mul_ps(_mm512_cvtepi32_ps(low), toLight);
+      const __m512 hh = _mm512_mul_ps(_mm512_cvtepi32_ps(high), toLight);
+      const __m512i first = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+      const __m512i second = _mm512_setr_epi32(8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
+      _mm512_storeu_ps(s.factor + i, _mm512_permutex2var_ps(l, first, hh));
+      _mm512_storeu_ps(s.factor + i + 16, _mm512_permutex2var_ps(l, second, hh));
+#elif ZB_PBR_AVX2
       const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(height + i));
       const __m256i full = _mm256_set1_epi16(kShadowFalloff);
       __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
@@ -728,11 +897,17 @@ void specularRow(const PassSpecularLight& pass, int threadIndex, const NormalRow
   const Floats eyeY = splat(float(y) / mapHeight - 0.5f);
   forEachGroup(width, [&](int i, int lanes) {
     const int x = minX + i;
+#if ZB_PBR_AVX512
+    // Gathered: sixteen scalar stores read back as one vector would wait for them to retire.
+    const Floats bv = {
+        _mm512_i32gather_ps((loadPixels(materialRow + i, lanes) & splatInt(0xFF)).v, pass.exponentTable, 4)};
+#else
     alignas(32) uint32_t m[kLanes];
     storeInts(m, loadPixels(materialRow + i, lanes));
     alignas(32) float b[kLanes];
     for (int j = 0; j < kLanes; ++j) b[j] = pass.exponentTable[m[j] & 0xFF];
     const Floats bv = load(b);
+#endif
     const Floats e = bv / ((load(n.curvature + i) * bv) * splat(4e-05f) + one);
     const Floats norm = (e + one) / (bv + one);
     const Floats eyeX = load(n.eyeX + i);
@@ -809,9 +984,9 @@ class SkyboxSampler {
   float width() const { return width0; }
   float height() const { return height0; }
 
-  // The samples of the lanes at level-0 positions (u, v) and levels lod, each as four 32-bit
-  // channels r, g, b, a of 16384 x the value, into out[4 * lane ...].
-  void trilinear(Floats lod, Floats u, Floats v, int32_t* out) const {
+  // The samples of the lanes at level-0 positions (u, v) and levels lod as four planes of 32-bit
+  // channels r, g, b, a of 16384 x the value: channel c of a lane at out[c * stride + lane].
+  void trilinear(Floats lod, Floats u, Floats v, int32_t* out, int stride) const {
     const Ints whole = truncated(lod);
     const Floats t = lod - toFloats(whole);
     const Ints last = splatInt(count - 1);
@@ -822,21 +997,20 @@ class SkyboxSampler {
     tapsAt(level0, splat(1.0f) - t, u, v, taps, 0, top[0], bottom[0]);
     tapsAt(level1, t, u, v, taps, 1, top[1], bottom[1]);
     storeWeights(top, bottom, taps);
-#if ZB_PBR_AVX2
-    for (int lane = 0; lane < 4; ++lane) fetchPair(taps, lane, out);
-#else
-    for (int lane = 0; lane < kLanes; ++lane)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * lane), fetch(taps, lane));
-#endif
+    // Lanes j, j + 4, ... in the 128-bit parts of sample[j], then the channels of the lanes in order.
+    Ints sample[4];
+    for (int j = 0; j < 4; ++j) sample[j] = fetch(taps, j);
+    transposeQuarters(sample);
+    for (int c = 0; c < 4; ++c) storeInts(out + c * stride, sample[c]);
   }
 
  private:
   struct Taps {
     // Per lane (in the order of weightSlot): the weights of the top and bottom texel pairs of
     // the first level, then of the second; each pair's two 16-bit weights in one 32-bit value.
-    alignas(32) int32_t weights[kLanes][4];
-#if ZB_PBR_AVX2
-    alignas(32) uint32_t offset[2][kLanes];  // byte offsets of the cells of both levels
+    alignas(4 * kLanes) int32_t weights[kLanes][4];
+#if ZB_PBR_AVX2 || ZB_PBR_AVX512
+    alignas(4 * kLanes) uint32_t offset[2][kLanes];  // byte offsets of the cells of both levels
 #else
     alignas(16) int32_t level[2][kLanes], cell[2][kLanes];  // a level and a cell index in it
 #endif
@@ -844,7 +1018,9 @@ class SkyboxSampler {
 
   // The weights of lane `lane` are at Taps::weights[weightSlot(lane)].
   static constexpr int weightSlot(int lane) {
-#if ZB_PBR_AVX2
+#if ZB_PBR_AVX512
+    return (lane & 3) * 4 + (lane >> 2);  // the order the 128-bit quarters of AVX-512 unpack into
+#elif ZB_PBR_AVX2
     return (lane & 3) * 2 + (lane >> 2);  // the order the 128-bit halves of AVX2 unpack into
 #else
     return lane;
@@ -881,7 +1057,11 @@ class SkyboxSampler {
     const Floats bottom = (weight * ty) * splat(kOne);
     topWeights = rounded(top * first) | shiftLeft<16>(rounded(top * second));
     bottomWeights = rounded(bottom * first) | shiftLeft<16>(rounded(bottom * second));
-#if ZB_PBR_AVX2
+#if ZB_PBR_AVX512
+    const __m512i levelStart = _mm512_permutexvar_epi32(level.v, _mm512_loadu_si512(start));
+    const __m512i cell = _mm512_add_epi32(_mm512_mullo_epi32(y0.v, columns.v), x0.v);
+    storeInts(taps.offset[k], Ints{_mm512_add_epi32(levelStart, _mm512_slli_epi32(cell, 4))});
+#elif ZB_PBR_AVX2
     // The level's first cell: entry `level` of start[16], from two tables of eight.
     const __m256i low = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(start)), level.v);
     const __m256i high =
@@ -903,7 +1083,17 @@ class SkyboxSampler {
 
   // Taps::weights from the top and bottom weights of both levels.
   static void storeWeights(const Ints top[2], const Ints bottom[2], Taps& taps) {
-#if ZB_PBR_AVX2
+#if ZB_PBR_AVX512
+    const __m512i low0 = _mm512_unpacklo_epi32(top[0].v, bottom[0].v);  // lanes 0, 1 | 4, 5 | 8, 9 | 12, 13
+    const __m512i high0 = _mm512_unpackhi_epi32(top[0].v, bottom[0].v);  // lanes 2, 3 | 6, 7 | ...
+    const __m512i low1 = _mm512_unpacklo_epi32(top[1].v, bottom[1].v);
+    const __m512i high1 = _mm512_unpackhi_epi32(top[1].v, bottom[1].v);
+    int32_t* w = &taps.weights[0][0];
+    _mm512_storeu_si512(w + 0, _mm512_unpacklo_epi64(low0, low1));   // lanes 0 | 4 | 8 | 12
+    _mm512_storeu_si512(w + 16, _mm512_unpackhi_epi64(low0, low1));  // lanes 1 | 5 | 9 | 13
+    _mm512_storeu_si512(w + 32, _mm512_unpacklo_epi64(high0, high1));  // lanes 2 | 6 | 10 | 14
+    _mm512_storeu_si512(w + 48, _mm512_unpackhi_epi64(high0, high1));  // lanes 3 | 7 | 11 | 15
+#elif ZB_PBR_AVX2
     const __m256i low0 = _mm256_unpacklo_epi32(top[0].v, bottom[0].v);  // lanes 0, 1 | 4, 5 of level 0
     const __m256i high0 = _mm256_unpackhi_epi32(top[0].v, bottom[0].v);  // lanes 2, 3 | 6, 7
     const __m256i low1 = _mm256_unpacklo_epi32(top[1].v, bottom[1].v);
@@ -926,12 +1116,37 @@ class SkyboxSampler {
 #endif
   }
 
-#if ZB_PBR_AVX2
+#if ZB_PBR_AVX512
+  // The samples (r, g, b, a) of lanes j, j + 4, j + 8 and j + 12 (whose weights are neighbours
+  // in Taps::weights), one lane per 128-bit quarter, as the AVX2 kernels' fetch does two. The
+  // integer sums are exact, so summing the texel pairs after both levels gives the same.
+  Ints fetch(const Taps& taps, int j) const {
+    const __m512i redGreen = _mm512_broadcast_i32x4(_mm_setr_epi8(0, -1, 4, -1, 8, -1, 12, -1, 1, -1, 5, -1, 9, -1, 13, -1));
+    const __m512i blueAlpha = _mm512_broadcast_i32x4(_mm_setr_epi8(2, -1, 6, -1, 10, -1, 14, -1, 3, -1, 7, -1, 11, -1, 15, -1));
+    // (first level top, bottom, second level top, bottom) of each of the four lanes.
+    const __m512i all = _mm512_loadu_si512(taps.weights[weightSlot(j)]);
+    __m512i rg = _mm512_setzero_si512(), ba = _mm512_setzero_si512();
+    for (int k = 0; k < 2; ++k) {
+      auto cell = [&](int lane) { return _mm_load_si128(reinterpret_cast<const __m128i*>(data + taps.offset[k][lane])); };
+      const __m512i cells = _mm512_inserti32x4(
+          _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(cell(j)), cell(j + 4), 1), cell(j + 8), 2),
+          cell(j + 12), 3);
+      // This level's (top, bottom) weights of each lane, twice in its quarter.
+      const __m512i weights = k == 0 ? _mm512_shuffle_epi32(all, _MM_PERM_BABA) : _mm512_shuffle_epi32(all, _MM_PERM_DCDC);
+      rg = _mm512_add_epi32(rg, _mm512_madd_epi16(_mm512_shuffle_epi8(cells, redGreen), weights));   // r top, bottom, g ...
+      ba = _mm512_add_epi32(ba, _mm512_madd_epi16(_mm512_shuffle_epi8(cells, blueAlpha), weights));  // b top, bottom, a ...
+    }
+    // Per quarter: (r top, g top, b top, a top) + (r bottom, g bottom, b bottom, a bottom).
+    const __m512 rgf = _mm512_castsi512_ps(rg), baf = _mm512_castsi512_ps(ba);
+    return {_mm512_add_epi32(_mm512_castps_si512(_mm512_shuffle_ps(rgf, baf, _MM_SHUFFLE(2, 0, 2, 0))),
+                             _mm512_castps_si512(_mm512_shuffle_ps(rgf, baf, _MM_SHUFFLE(3, 1, 3, 1))))};
+  }
+#elif ZB_PBR_AVX2
   // The samples of lanes j and j + 4 (whose weights are neighbours in Taps::weights), one lane
   // per half of a register, level by level: the cells' channels as 16-bit values in the order
   // r of the four texels, g of the four (then b and a), each pair of texels weighted by one
   // madd.
-  void fetchPair(const Taps& taps, int j, int32_t* out) const {
+  Ints fetch(const Taps& taps, int j) const {
     const __m256i redGreen = _mm256_setr_epi8(0, -1, 4, -1, 8, -1, 12, -1, 1, -1, 5, -1, 9, -1, 13, -1,  //
                                               0, -1, 4, -1, 8, -1, 12, -1, 1, -1, 5, -1, 9, -1, 13, -1);
     const __m256i blueAlpha = _mm256_setr_epi8(2, -1, 6, -1, 10, -1, 14, -1, 3, -1, 7, -1, 11, -1, 15, -1,  //
@@ -949,11 +1164,10 @@ class SkyboxSampler {
       const __m256i ba = _mm256_madd_epi16(_mm256_shuffle_epi8(cells, blueAlpha), weights);  // b top, bottom, a ...
       sum = _mm256_add_epi32(sum, _mm256_hadd_epi32(rg, ba));                                 // r g b a of each lane
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), _mm256_castsi256_si128(sum));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * (j + 4)), _mm256_extracti128_si256(sum, 1));
+    return {sum};
   }
 #else
-  __m128i fetch(const Taps& taps, int lane) const {
+  Ints fetch(const Taps& taps, int lane) const {
     const __m128i zero = _mm_setzero_si128();
     const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(taps.weights[weightSlot(lane)]));
     __m128i sum = zero;
@@ -971,12 +1185,12 @@ class SkyboxSampler {
       sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi8(interleaved, zero), topWeights));
       sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi8(interleaved, zero), bottomWeights));
     }
-    return sum;
+    return {sum};
   }
 #endif
 
   const uint8_t* data;
-  alignas(32) uint32_t start[SkyCells::kMaxLevels];
+  alignas(4 * kLanes) uint32_t start[SkyCells::kMaxLevels];
   float width0, height0;
   int count;
 };
@@ -999,12 +1213,13 @@ void skyRow(const SkyboxSampler& sampler, float amount, const NormalRow& n, cons
   const Floats scaledAmount = splat(amount * kInv255 * kInv255 * kInv255 / SkyboxSampler::kOne);
   const Floats half = splat(0.5f), one = splat(1.0f);
   const Floats eyeY = splat(float(y) / mapHeight - 0.5f);
+  const int stride = paddedWidth(width);
   forEachGroup(width, [&](int i, int lanes) {
     const Ints m = loadPixels(materialRow + i, lanes);
     const Floats green = channelOf(m, 1);
     store(out.factor + i, green * scaledAmount);
     if (!anyLane(notEqual(green, zeros()))) {  // green 0 adds nothing
-      std::memset(out.samples + 4 * i, 0, sizeof(int32_t) * 4 * kLanes);
+      for (int c = 0; c < 4; ++c) storeInts(out.samples + c * stride + i, splatInt(0));
       return;
     }
     const Floats eyeX = load(n.eyeX + i);
@@ -1018,7 +1233,7 @@ void skyRow(const SkyboxSampler& sampler, float amount, const NormalRow& n, cons
     // Rough and curved surfaces reflect a blurrier sky.
     const Floats spread = load(n.curvature + i) * spreadScale + one;
     const Floats lod = channelOf(m, 0) * splat(0.0235294122f) + half * roughLog2(spread);
-    sampler.trilinear(lod, u, v, out.samples + 4 * i);
+    sampler.trilinear(lod, u, v, out.samples + i, stride);
   });
 }
 
@@ -1037,10 +1252,12 @@ void renderSkybox(PassSkyboxReflections& pass, int threadIndex, const Box& area,
     skyRow(sampler, pass.amount, s.normals, material.row(y) + area.minX, y, area.width(), float(diffuse.height), s);
     const RGBA* diffuseRow = diffuse.row(y) + area.minX;
     RGBAf* accumRow = accum.row(tileY);
+    const int stride = paddedWidth(area.width());
     for (int i = 0; i < area.width(); ++i) {
       if (s.factor[i] == 0.0f) continue;
       float* a = &accumRow[i].r;
-      const __m128 sample = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.samples + 4 * i)));
+      const int32_t* at = s.samples + i;
+      const __m128 sample = _mm_cvtepi32_ps(_mm_setr_epi32(at[0], at[stride], at[2 * stride], at[3 * stride]));
       const __m128 add = _mm_mul_ps(_mm_mul_ps(sample, rgbaToFloats(diffuseRow[i])), _mm_set1_ps(s.factor[i]));
       _mm_storeu_ps(a, _mm_add_ps(_mm_loadu_ps(a), add));
     }
@@ -1372,26 +1589,9 @@ void renderClamp(PassClampAndConvertTo8bit& pass, int threadIndex, const Box& ar
 
 // ---- the fused tile path ------------------------------------------------------------------------
 
-// Channels r, g, b of the kLanes sky samples from p (four 32-bit channels each) as floats.
-inline void skySamples(const int32_t* p, Floats out[3]) {
-#if ZB_PBR_AVX2
-  __m256i q[4];  // samples j and j + 4
-  for (int j = 0; j < 4; ++j) {
-    q[j] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * j))),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * (j + 4))), 1);
-  }
-  const __m256i rg01 = _mm256_unpacklo_epi32(q[0], q[1]), rg23 = _mm256_unpacklo_epi32(q[2], q[3]);
-  const __m256i ba01 = _mm256_unpackhi_epi32(q[0], q[1]), ba23 = _mm256_unpackhi_epi32(q[2], q[3]);
-  out[0] = {_mm256_cvtepi32_ps(_mm256_unpacklo_epi64(rg01, rg23))};
-  out[1] = {_mm256_cvtepi32_ps(_mm256_unpackhi_epi64(rg01, rg23))};
-  out[2] = {_mm256_cvtepi32_ps(_mm256_unpacklo_epi64(ba01, ba23))};
-#else
-  __m128 v[kLanes];
-  for (int j = 0; j < kLanes; ++j) v[j] = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * j)));
-  Floats channels[4];
-  transposePixels(v, channels);
-  for (int c = 0; c < 3; ++c) out[c] = channels[c];
-#endif
+// Channels r, g, b of the kLanes sky samples from p (planes `stride` apart) as floats.
+inline void skySamples(const int32_t* p, int stride, Floats out[3]) {
+  for (int c = 0; c < 3; ++c) out[c] = toFloats(loadInts(p + c * stride));
 }
 
 // The eight passes over one tile, a row at a time: every pass's row kernel, then one loop that
@@ -1468,7 +1668,7 @@ void compositeFused(PBRCompositor& compositor, int threadIndex, const Box& area,
       }
       if (sky) {
         Floats samples[3];
-        skySamples(skyRows.samples + 4 * i, samples);
+        skySamples(skyRows.samples + i, paddedWidth(width), samples);
         const Floats f = load(skyRows.factor + i);
         for (int c = 0; c < 3; ++c) acc[c] = acc[c] + (samples[c] * d[c]) * f;
       }

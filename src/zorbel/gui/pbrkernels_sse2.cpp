@@ -13,7 +13,9 @@ namespace zorbel {
 
 namespace {
 #define ZB_PBR_AVX2 0
+#define ZB_PBR_AVX512 0
 #include "zorbel/gui/pbrkernels_impl.h"
+#undef ZB_PBR_AVX512
 #undef ZB_PBR_AVX2
 }  // namespace
 

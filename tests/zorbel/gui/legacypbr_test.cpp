@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -462,26 +463,35 @@ std::vector<Box> columnTiles(int width, int height, std::initializer_list<int> w
 }
 
 TEST(PBRCompositor, OutputIsTheSameHoweverTheWorkIsCut) {
-  // Groups of four, eight or sixteen pixels, narrow tiles repeating their last pixel, the fused
-  // path and the passes one by one, the SSE2 and the widest kernels: every way gives the bytes
-  // of one worker on the fused path over 64 x 64 tiles.
+  // Groups of four, eight, sixteen or thirty-two pixels, narrow tiles repeating their last pixel,
+  // the fused path and the passes one by one, the kernels of every instruction set the processor
+  // runs: every way gives the bytes of one worker with the widest kernels on the fused path over
+  // 64 x 64 tiles.
   constexpr int W = 213, H = 150;
   struct Way {
     const char* what;
     int workers;
-    bool onePassAtATime, sse2;
+    bool onePassAtATime;
+    std::optional<PBRInstructionSet> set;  // none: the widest
     std::vector<Box> tiles;
   };
+  constexpr auto sse2 = PBRInstructionSet::sse2, avx2 = PBRInstructionSet::avx2, avx512 = PBRInstructionSet::avx512;
   std::mt19937 tileRandom(3);
   const Way ways[] = {
-      {"three workers", 3, false, false, gridTiles(W, H)},
-      {"ragged tiles", 1, false, false, raggedTiles(W, H, tileRandom)},
-      {"narrow tiles", 3, false, false, columnTiles(W, H, {1, 2, 3, 5, 7, 9, 13, 17, 23})},
-      {"pass by pass", 1, true, false, gridTiles(W, H)},
-      {"pass by pass, ragged", 3, true, false, raggedTiles(W, H, tileRandom)},
-      {"SSE2", 1, false, true, gridTiles(W, H)},
-      {"SSE2, narrow tiles", 1, false, true, columnTiles(W, H, {1, 2, 3, 5, 6, 11})},
-      {"SSE2, pass by pass", 1, true, true, raggedTiles(W, H, tileRandom)},
+      {"three workers", 3, false, {}, gridTiles(W, H)},
+      {"ragged tiles", 1, false, {}, raggedTiles(W, H, tileRandom)},
+      {"narrow tiles", 3, false, {}, columnTiles(W, H, {1, 2, 3, 5, 7, 9, 13, 17, 23, 31, 33, 47})},
+      {"pass by pass", 1, true, {}, gridTiles(W, H)},
+      {"pass by pass, ragged", 3, true, {}, raggedTiles(W, H, tileRandom)},
+      {"SSE2", 1, false, sse2, gridTiles(W, H)},
+      {"SSE2, narrow tiles", 1, false, sse2, columnTiles(W, H, {1, 2, 3, 5, 6, 11})},
+      {"SSE2, pass by pass", 1, true, sse2, raggedTiles(W, H, tileRandom)},
+      {"AVX2", 1, false, avx2, gridTiles(W, H)},
+      {"AVX2, narrow tiles", 1, false, avx2, columnTiles(W, H, {1, 7, 9, 15, 17, 19})},
+      {"AVX2, pass by pass", 1, true, avx2, raggedTiles(W, H, tileRandom)},
+      {"AVX-512", 1, false, avx512, gridTiles(W, H)},
+      {"AVX-512, narrow tiles", 1, false, avx512, columnTiles(W, H, {1, 15, 17, 31, 33, 40})},
+      {"AVX-512, pass by pass", 1, true, avx512, raggedTiles(W, H, tileRandom)},
   };
   for (bool sparseGlow : {false, true}) {
     SCOPED_TRACE(sparseGlow ? "glow from one small spot" : "glow everywhere");
@@ -509,8 +519,10 @@ TEST(PBRCompositor, OutputIsTheSameHoweverTheWorkIsCut) {
       skyRandom.seed(5);
       rig.compositor.setSkybox(randomSkybox(skyRandom, 96, 48));
       if (way.onePassAtATime) rig.compositor.addPass(createObject<NothingPass>(way.workers));
-      if (way.sse2) {
-        ASSERT_TRUE(rig.compositor.useInstructionSet(PBRInstructionSet::sse2));
+      // SSE2 is always there; a wider set the processor lacks is left out.
+      if (way.set && !rig.compositor.useInstructionSet(*way.set)) {
+        ASSERT_NE(*way.set, sse2);
+        continue;
       }
       Output out(W, H);
       rig.composite(out.ref(), way.tiles, maps);
