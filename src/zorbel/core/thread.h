@@ -43,6 +43,9 @@ void runThreadStartRecord(const ThreadStartRecord& record);
 // maxThreads when that is not 0; always at least one.
 int threadPoolWorkerCount(int numThreads, int maxThreads, int onlineProcessors);
 
+// One pause in a spin loop: lets the other hardware thread of the core run. [any thread]
+void cpuRelax();
+
 // Processors currently online (at least 1). [any thread]
 int onlineProcessorCount();
 

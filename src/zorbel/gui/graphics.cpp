@@ -1,6 +1,7 @@
 #include "zorbel/gui/graphics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <span>
 
@@ -278,34 +279,87 @@ void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t alone
   drawWaves.clearKeepingCapacity();
   for (size_t i = 0; i < list.size(); ++i) drawWaves.append(0);
   const int waves = assignDrawWaves(list, aloneFlag, drawWaves.view());
-  // The largest boxes first: one costly element handed out last would keep the rest of the
-  // pool waiting at the end of the wave.
+  // Wave by wave, the largest boxes first within a wave: one costly element handed out last
+  // would keep the rest of the pool waiting at the end.
   auto largerFirst = [](UIElement* a, UIElement* b) {
     const Box pa = a->position(), pb = b->position();
     const int64_t areaA = int64_t(pa.width()) * pa.height(), areaB = int64_t(pb.width()) * pb.height();
     return areaA > areaB ? -1 : areaA < areaB ? 1 : 0;
   };
+  drawBatch.clearKeepingCapacity();
+  batchWaves.clearKeepingCapacity();
   for (int wave = 0; wave < waves; ++wave) {
-    drawBatch.clearKeepingCapacity();
+    const size_t first = drawBatch.length;
     for (size_t i = 0; i < list.size(); ++i) {
       if (drawWaves[i] == wave) drawBatch.append(list[i]);
     }
-    timSort<UIElement*>(drawBatch.view(), drawListScratch, largerFirst);
-    UIElement** batch = drawBatch.data;
-    // A batch of one runs on this thread: such an element may run its own parallelFor.
+    timSort<UIElement*>(drawBatch.view().subspan(first), drawListScratch, largerFirst);
+    for (size_t i = first; i < drawBatch.length; ++i) batchWaves.append(wave);
+  }
+  const ImageRef<RGBA> diffuse = diffuseMap.level(0).ref();
+  const ImageRef<L16> depth = depthMap.level(0).ref();
+  const ImageRef<RGBA> material = materialMap.level(0).ref();
+  const ImageRef<RGBA> raw = rawBuffer.ref();
+  const std::span<const Box> areas = pbr ? pbrDirtyRects.view() : rawRedrawRects.view();
+  auto draw = [&](UIElement* element) {
     if (pbr) {
-      const ImageRef<RGBA> diffuse = diffuseMap.level(0).ref();
-      const ImageRef<L16> depth = depthMap.level(0).ref();
-      const ImageRef<RGBA> material = materialMap.level(0).ref();
-      const std::span<const Box> areas = pbrDirtyRects.view();
-      threadPool->parallelFor(int(drawBatch.length),
-                              [&](int i, int) { batch[i]->renderPBR(diffuse, depth, material, areas); });
+      element->renderPBR(diffuse, depth, material, areas);
     } else {
-      const ImageRef<RGBA> raw = rawBuffer.ref();
-      const std::span<const Box> areas = rawRedrawRects.view();
-      threadPool->parallelFor(int(drawBatch.length), [&](int i, int) { batch[i]->renderRaw(raw, areas); });
+      element->renderRaw(raw, areas);
+    }
+  };
+  // An element drawn alone runs on this thread (it may run its own loop over the pool); the
+  // elements between two such go to the pool together.
+  size_t start = 0;
+  while (start < drawBatch.length) {
+    size_t end = start + 1;
+    if (!(drawBatch[start]->flags & aloneFlag)) {
+      while (end < drawBatch.length && !(drawBatch[end]->flags & aloneFlag)) ++end;
+    }
+    if (end - start == 1) {
+      draw(drawBatch[start]);
+    } else {
+      drawRunOverPool(start, end, draw);
+    }
+    start = end;
+  }
+}
+
+// Instead of a wait for the whole wave before the next one starts, each element waits only for
+// the earlier elements it overlaps (all of an earlier wave). Elements are claimed in the order
+// of drawBatch, so every element waited for is already claimed by a worker that is drawing it
+// or about to: no worker waits for one that nobody draws.
+void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIElement*)> draw) {
+  const int count = int(end - start);
+  drawBoxes.clearKeepingCapacity();
+  drawAfterStart.clearKeepingCapacity();
+  drawAfter.clearKeepingCapacity();
+  drawDone.clearKeepingCapacity();
+  for (size_t i = start; i < end; ++i) drawBoxes.append(drawBatch[i]->position());
+  for (int i = 0; i < count; ++i) {
+    drawAfterStart.append(int(drawAfter.length));
+    drawDone.append(0);
+    for (int k = 0; k < i; ++k) {
+      if (batchWaves[start + size_t(k)] < batchWaves[start + size_t(i)] &&
+          !drawBoxes[size_t(k)].intersection(drawBoxes[size_t(i)]).empty()) {
+        drawAfter.append(k);
+      }
     }
   }
+  drawAfterStart.append(int(drawAfter.length));
+  std::atomic<int> next{0};
+  UIElement* const* run = drawBatch.data + start;
+  const int loops = std::min(count, std::max(threadPool->numThreads(), 1));
+  threadPool->parallelFor(loops, [&](int, int) {
+    for (int i = next.fetch_add(1, std::memory_order_relaxed); i < count; i = next.fetch_add(1, std::memory_order_relaxed)) {
+      for (int d = drawAfterStart[size_t(i)]; d < drawAfterStart[size_t(i) + 1]; ++d) {
+        std::atomic_ref<int> done(drawDone[size_t(drawAfter[size_t(d)])]);
+        while (done.load(std::memory_order_acquire) == 0) cpuRelax();
+      }
+      draw(run[i]);
+      std::atomic_ref<int>(drawDone[size_t(i)]).store(1, std::memory_order_release);
+    }
+  });
 }
 
 void GUIGraphics::redrawElementsPBR() {

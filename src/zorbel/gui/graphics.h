@@ -217,7 +217,15 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   Vec<UIElement*> pbrDrawList;
   Vec<UIElement*> drawListScratch;
   Vec<int> drawWaves;         // the wave of each element of the list being drawn
-  Vec<UIElement*> drawBatch;  // the elements of one wave, largest first
+  Vec<UIElement*> drawBatch;  // the list wave by wave, the largest first within a wave
+  Vec<int> batchWaves;        // the wave of each element of drawBatch
+  // For the elements of one run of drawBatch drawn over the pool: their boxes, the earlier
+  // elements of the run each must wait for (drawAfter[drawAfterStart[i]..drawAfterStart[i + 1]])
+  // and whether each is drawn (read and written through std::atomic_ref).
+  Vec<Box> drawBoxes;
+  Vec<int> drawAfterStart;
+  Vec<int> drawAfter;
+  Vec<int> drawDone;
   int updateMargin = 20;
   OwnedImage<RGBA> compositedBuffer;  // the lit image, layout size
   OwnedImage<RGBA> rawBuffer;         // lit image with the raw layer, converted in place for the window
@@ -227,8 +235,11 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
  private:
   // Replaces `list` by a disjoint version of itself (through scratchRects).
   void makeDisjoint(Vec<Box>& list);
-  // Draws `list` wave by wave (assignDrawWaves), the elements of a wave over the pool.
+  // Draws `list` in the order of assignDrawWaves: an element drawn alone on this thread, the
+  // elements between two such over the pool, each as soon as the overlapping ones before it are.
   void drawInBatches(std::span<UIElement* const> list, uint32_t aloneFlag, bool pbr);
+  // Draws drawBatch[start..end) (no element drawn alone) over the pool. [window thread]
+  void drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIElement*)> draw);
   // The pixel order of one rectangle of rawBuffer converted in place.
   void convertPixelOrder(WindowPixelFormat format, const Box& r);
   // One rectangle (window coordinates, inside contentBox) copied from rawBuffer into the window.
