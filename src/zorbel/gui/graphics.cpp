@@ -100,6 +100,10 @@ bool fewDisjointBoxes(std::span<const Box> boxes) {
 // pool would cost more.
 constexpr int64_t kMipPoolPixels = 32768;
 
+// A worker waiting for an element another one draws looks this many times, a pause apart (a
+// few microseconds), before it lets other threads run between looks.
+constexpr int kSpinsBeforeYield = 256;
+
 }  // namespace
 
 void shuffleComponentsRGBA8ToARGB8AndForceAlphaTo255(ImageRef<RGBA> image) {
@@ -310,17 +314,21 @@ void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t alone
   };
   // An element drawn alone runs on this thread (it may run its own loop over the pool); the
   // elements between two such go to the pool together.
+  // The level-1 mipmap jobs planned by redrawElementsPBR join a last run, each after the
+  // elements under its rows, so that the pool does them while it finishes the elements.
   size_t start = 0;
   while (start < drawBatch.length) {
     size_t end = start + 1;
     if (!(drawBatch[start]->flags & aloneFlag)) {
       while (end < drawBatch.length && !(drawBatch[end]->flags & aloneFlag)) ++end;
     }
+    const bool withMipJobs = pbr && end == drawBatch.length && end - start > 1 && !mipJobs.empty();
     if (end - start == 1) {
       draw(drawBatch[start]);
     } else {
-      drawRunOverPool(start, end, draw);
+      drawRunOverPool(start, end, draw, withMipJobs);
     }
+    if (withMipJobs) mipLevelsReady = 1;
     start = end;
   }
 }
@@ -329,8 +337,9 @@ void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t alone
 // the earlier elements it overlaps (all of an earlier wave). Elements are claimed in the order
 // of drawBatch, so every element waited for is already claimed by a worker that is drawing it
 // or about to: no worker waits for one that nobody draws.
-void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIElement*)> draw) {
-  const int count = int(end - start);
+void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIElement*)> draw, bool withMipJobs) {
+  const int elements = int(end - start);
+  const int count = elements + (withMipJobs ? int(mipJobs.length) : 0);
   drawBoxes.clearKeepingCapacity();
   drawAfterStart.clearKeepingCapacity();
   drawAfter.clearKeepingCapacity();
@@ -339,11 +348,18 @@ void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIE
   for (int i = 0; i < count; ++i) {
     drawAfterStart.append(int(drawAfter.length));
     drawDone.append(0);
-    for (int k = 0; k < i; ++k) {
-      if (batchWaves[start + size_t(k)] < batchWaves[start + size_t(i)] &&
-          !drawBoxes[size_t(k)].intersection(drawBoxes[size_t(i)]).empty()) {
-        drawAfter.append(k);
+    if (i < elements) {
+      for (int k = 0; k < i; ++k) {
+        if (batchWaves[start + size_t(k)] < batchWaves[start + size_t(i)] &&
+            !drawBoxes[size_t(k)].intersection(drawBoxes[size_t(i)]).empty()) {
+          drawAfter.append(k);
+        }
       }
+      continue;
+    }
+    const Box reads = mipJobSource(mipJobs[size_t(i - elements)]);
+    for (int k = 0; k < elements; ++k) {
+      if (!drawBoxes[size_t(k)].intersection(reads).empty()) drawAfter.append(k);
     }
   }
   drawAfterStart.append(int(drawAfter.length));
@@ -354,16 +370,39 @@ void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIE
     for (int i = next.fetch_add(1, std::memory_order_relaxed); i < count; i = next.fetch_add(1, std::memory_order_relaxed)) {
       for (int d = drawAfterStart[size_t(i)]; d < drawAfterStart[size_t(i) + 1]; ++d) {
         std::atomic_ref<int> done(drawDone[size_t(drawAfter[size_t(d)])]);
-        while (done.load(std::memory_order_acquire) == 0) cpuRelax();
+        for (int spins = 0; done.load(std::memory_order_acquire) == 0; ++spins) {
+          if (spins < kSpinsBeforeYield) {
+            cpuRelax();
+          } else {
+            yieldToOtherThreads();
+          }
+        }
       }
-      draw(run[i]);
+      if (i < elements) {
+        draw(run[i]);
+      } else {
+        runMipJob(mipJobs[size_t(i - elements)]);
+      }
       std::atomic_ref<int>(drawDone[size_t(i)]).store(1, std::memory_order_release);
     }
   });
 }
 
+Box GUIGraphics::mipJobSource(const MipJob& job) const {
+  const Vec<Box>& areas = job.depth ? depthMipRects : diffuseMipRects;
+  bool any = false;
+  const Box b = job.allAreas ? boundingBoxOfNonEmpty(areas.view(), &any) : job.band;
+  // Twice the band, and one more pixel on each side for a filter wider than two.
+  return Box{2 * b.minX - 1, 2 * b.minY - 1, 2 * b.maxX + 1, 2 * b.maxY + 1};
+}
+
 void GUIGraphics::redrawElementsPBR() {
+  mipLevelsReady = 0;
   if (pbrDirtyRects.empty()) return;
+  // The first mipmap level, if it is worth the pool, is made as the elements under it are drawn.
+  startMipAreas();
+  planMipLevel(1);
+  if (!mipJobsWorthThePool()) mipJobs.clearKeepingCapacity();
   // Elements under the root (a lower z-order) are drawn over by it: their cells are marked before
   // it draws, the others' after.
   size_t root = 0;
@@ -497,43 +536,51 @@ void GUIGraphics::redrawElementsRaw() {
 // level that overlap stay one job, regenerated in turn as before.
 void GUIGraphics::regenerateMipmaps() {
   if (pbrDirtyRects.empty()) return;
-  using RGBAQuality = Mipmap<RGBA>::Quality;
-  using L16Quality = Mipmap<L16>::Quality;
-
   OwnedImage<L16>& depth0 = depthMap.level(0);
   for (const Box& b : pbrDirtyRects) depth0.replicateBordersTouching(b);
+  // The levels made while the elements were drawn keep their areas in the lists.
+  if (mipLevelsReady == 0) startMipAreas();
+  const int levels = std::max(diffuseMap.numLevels(), depthMap.numLevels());
+  for (int i = mipLevelsReady + 1; i < levels; ++i) {
+    planMipLevel(i);
+    if (mipJobs.length > 1 && mipJobsWorthThePool()) {
+      threadPool->parallelFor(int(mipJobs.length), [&](int j, int) { runMipJob(mipJobs[size_t(j)]); });
+    } else {
+      for (const MipJob& job : mipJobs) runMipJob(job);
+    }
+  }
+  mipLevelsReady = 0;
+}
+
+void GUIGraphics::startMipAreas() {
   diffuseMipRects.clearKeepingCapacity();
   depthMipRects.clearKeepingCapacity();
   for (const Box& b : pbrDirtyRects) {
     diffuseMipRects.append(b);
     depthMipRects.append(b);
   }
-  const int levels = std::max(diffuseMap.numLevels(), depthMap.numLevels());
-  for (int i = 1; i < levels; ++i) {
-    mipJobs.clearKeepingCapacity();
-    if (i < diffuseMap.numLevels()) {
-      const RGBAQuality quality = i == 1 ? Mipmap<RGBA>::boxAlphaCovIntoPremul : Mipmap<RGBA>::cubic;
-      const OwnedImage<RGBA>& below = diffuseMap.level(i - 1);
-      for (Box& area : diffuseMipRects)
-        area = Mipmap<RGBA>::impactOnNextLevel(quality, area, below.width, below.height);
-      addMipJobs(false, i, quality, diffuseMipRects);
-    }
-    if (i < depthMap.numLevels()) {
-      const L16Quality quality = i <= 2 ? Mipmap<L16>::box : Mipmap<L16>::cubic;
-      const OwnedImage<L16>& below = depthMap.level(i - 1);
-      for (Box& area : depthMipRects) area = Mipmap<L16>::impactOnNextLevel(quality, area, below.width, below.height);
-      addMipJobs(true, i, quality, depthMipRects);
-    }
-    int64_t pixels = 0;
-    for (const MipJob& job : mipJobs) {
-      pixels += job.allAreas ? kMipPoolPixels : int64_t(job.band.width()) * job.band.height();
-    }
-    if (mipJobs.length > 1 && pixels >= kMipPoolPixels) {
-      threadPool->parallelFor(int(mipJobs.length), [&](int j, int) { runMipJob(mipJobs[size_t(j)]); });
-    } else {
-      for (const MipJob& job : mipJobs) runMipJob(job);
-    }
+}
+
+void GUIGraphics::planMipLevel(int i) {
+  mipJobs.clearKeepingCapacity();
+  if (i < diffuseMap.numLevels()) {
+    const Mipmap<RGBA>::Quality quality = i == 1 ? Mipmap<RGBA>::boxAlphaCovIntoPremul : Mipmap<RGBA>::cubic;
+    const OwnedImage<RGBA>& below = diffuseMap.level(i - 1);
+    for (Box& area : diffuseMipRects) area = Mipmap<RGBA>::impactOnNextLevel(quality, area, below.width, below.height);
+    addMipJobs(false, i, quality, diffuseMipRects);
   }
+  if (i < depthMap.numLevels()) {
+    const Mipmap<L16>::Quality quality = i <= 2 ? Mipmap<L16>::box : Mipmap<L16>::cubic;
+    const OwnedImage<L16>& below = depthMap.level(i - 1);
+    for (Box& area : depthMipRects) area = Mipmap<L16>::impactOnNextLevel(quality, area, below.width, below.height);
+    addMipJobs(true, i, quality, depthMipRects);
+  }
+}
+
+bool GUIGraphics::mipJobsWorthThePool() const {
+  int64_t pixels = 0;
+  for (const MipJob& job : mipJobs) pixels += job.allAreas ? kMipPoolPixels : int64_t(job.band.width()) * job.band.height();
+  return pixels >= kMipPoolPixels;
 }
 
 void GUIGraphics::addMipJobs(bool depth, int level, int quality, const Vec<Box>& areas) {

@@ -238,8 +238,12 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   // Draws `list` in the order of assignDrawWaves: an element drawn alone on this thread, the
   // elements between two such over the pool, each as soon as the overlapping ones before it are.
   void drawInBatches(std::span<UIElement* const> list, uint32_t aloneFlag, bool pbr);
-  // Draws drawBatch[start..end) (no element drawn alone) over the pool. [window thread]
-  void drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIElement*)> draw);
+  // Draws drawBatch[start..end) (no element drawn alone) over the pool, then with withMipJobs
+  // the jobs in mipJobs (of level 1), each after the elements under the pixels it reads.
+  // [window thread]
+  void drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIElement*)> draw, bool withMipJobs);
+  // The level-0 pixels a level-1 job reads.
+  Box mipJobSource(const MipJob& job) const;
   // The pixel order of one rectangle of rawBuffer converted in place.
   void convertPixelOrder(WindowPixelFormat format, const Box& r);
   // One rectangle (window coordinates, inside contentBox) copied from rawBuffer into the window.
@@ -265,6 +269,14 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   // Appends the jobs that regenerate `areas` of one level of a pyramid.
   void addMipJobs(bool depth, int level, int quality, const Vec<Box>& areas);
   void runMipJob(const MipJob& job);
+  // diffuseMipRects and depthMipRects back to the PBR dirty areas (level 0).
+  void startMipAreas();
+  // The areas of level i from those of level i - 1, and mipJobs for them.
+  void planMipLevel(int i);
+  // Whether mipJobs hold enough pixels to wake the pool for.
+  bool mipJobsWorthThePool() const;
+  // The mipmap levels already regenerated in this frame (1 when drawInBatches did the first).
+  int mipLevelsReady = 0;
 
   std::atomic<uint64_t> publishedWindowSize{0};  // width in the low word, height in the high
 };
