@@ -315,20 +315,41 @@ void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t alone
   // An element drawn alone runs on this thread (it may run its own loop over the pool); the
   // elements between two such go to the pool together.
   // The level-1 mipmap jobs planned by redrawElementsPBR join a last run, each after the
-  // elements under its rows, so that the pool does them while it finishes the elements.
+  // elements under its rows, so that the pool does them while it finishes the elements. A root
+  // that draws in bands joins the run after it the same way.
   size_t start = 0;
   while (start < drawBatch.length) {
     size_t end = start + 1;
-    if (!(drawBatch[start]->flags & aloneFlag)) {
+    rootBands.clearKeepingCapacity();
+    int64_t bandPixels = 0;
+    if (pbr && drawBatch[start] == this && preparePBRBands(areas, rootAreas)) {
+      for (const Box& a : rootAreas) bandPixels += a.empty() ? 0 : int64_t(a.width()) * a.height();
+      // As forEachRowBand would: a few bands per worker for a large area.
+      const int bands = bandPixels >= kRowBandPoolPixels && threadPool->numThreads() > 1 ? threadPool->numThreads() * 4 : 1;
+      for (const Box& a : rootAreas) {
+        if (a.empty()) continue;
+        for (int b = 0; b < bands; ++b) {
+          const Box band{a.minX, a.minY + int32_t(int64_t(a.height()) * b / bands), a.maxX,
+                         a.minY + int32_t(int64_t(a.height()) * (b + 1) / bands)};
+          if (!band.empty()) rootBands.append(band);
+        }
+      }
+      ++start;
+      end = start;
+    }
+    if (end == start || !(drawBatch[start]->flags & aloneFlag)) {
       while (end < drawBatch.length && !(drawBatch[end]->flags & aloneFlag)) ++end;
     }
-    const bool withMipJobs = pbr && end == drawBatch.length && end - start > 1 && !mipJobs.empty();
-    if (end - start == 1) {
-      draw(drawBatch[start]);
-    } else {
+    const size_t elements = end - start;
+    const bool overPool = elements > 1 || (bandPixels >= kRowBandPoolPixels && rootBands.length > 1);
+    const bool withMipJobs = overPool && pbr && end == drawBatch.length && !mipJobs.empty();
+    if (overPool) {
       drawRunOverPool(start, end, draw, withMipJobs);
+      if (withMipJobs) mipLevelsReady = 1;
+    } else {
+      for (const Box& band : rootBands) drawPBRBand(diffuse, depth, material, band);
+      if (elements == 1) draw(drawBatch[start]);
     }
-    if (withMipJobs) mipLevelsReady = 1;
     start = end;
   }
 }
@@ -338,19 +359,24 @@ void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t alone
 // of drawBatch, so every element waited for is already claimed by a worker that is drawing it
 // or about to: no worker waits for one that nobody draws.
 void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIElement*)> draw, bool withMipJobs) {
-  const int elements = int(end - start);
+  // Tasks: the root's bands, the elements, the mipmap jobs, in this order.
+  const int bands = int(rootBands.length);
+  const int elements = bands + int(end - start);
   const int count = elements + (withMipJobs ? int(mipJobs.length) : 0);
   drawBoxes.clearKeepingCapacity();
   drawAfterStart.clearKeepingCapacity();
   drawAfter.clearKeepingCapacity();
   drawDone.clearKeepingCapacity();
+  for (const Box& band : rootBands) drawBoxes.append(band);
   for (size_t i = start; i < end; ++i) drawBoxes.append(drawBatch[i]->position());
   for (int i = 0; i < count; ++i) {
     drawAfterStart.append(int(drawAfter.length));
     drawDone.append(0);
+    if (i < bands) continue;
     if (i < elements) {
+      const int wave = batchWaves[start + size_t(i - bands)];
       for (int k = 0; k < i; ++k) {
-        if (batchWaves[start + size_t(k)] < batchWaves[start + size_t(i)] &&
+        if ((k < bands || batchWaves[start + size_t(k - bands)] < wave) &&
             !drawBoxes[size_t(k)].intersection(drawBoxes[size_t(i)]).empty()) {
           drawAfter.append(k);
         }
@@ -364,7 +390,9 @@ void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIE
   }
   drawAfterStart.append(int(drawAfter.length));
   std::atomic<int> next{0};
-  UIElement* const* run = drawBatch.data + start;
+  const ImageRef<RGBA> diffuse = diffuseMap.level(0).ref();
+  const ImageRef<L16> depth = depthMap.level(0).ref();
+  const ImageRef<RGBA> material = materialMap.level(0).ref();
   const int loops = std::min(count, std::max(threadPool->numThreads(), 1));
   threadPool->parallelFor(loops, [&](int, int) {
     for (int i = next.fetch_add(1, std::memory_order_relaxed); i < count; i = next.fetch_add(1, std::memory_order_relaxed)) {
@@ -378,8 +406,10 @@ void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIE
           }
         }
       }
-      if (i < elements) {
-        draw(run[i]);
+      if (i < bands) {
+        drawPBRBand(diffuse, depth, material, rootBands[size_t(i)]);
+      } else if (i < elements) {
+        draw(drawBatch[start + size_t(i - bands)]);
       } else {
         runMipJob(mipJobs[size_t(i - elements)]);
       }

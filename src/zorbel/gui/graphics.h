@@ -117,6 +117,16 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   // root's drawing. The parts written count as the root's own again once it has drawn them.
   // Kept in cells of kDrawnOverCell pixels. [window thread] may allocate (out grows)
   void areasNotHoldingRootDrawing(std::span<const Box> dirtyRects, Vec<Box>& out);
+  // A root drawn in a PBR batch of its own whose drawing treats each pixel by itself may hand it
+  // out in bands instead of onDrawPBR: preparePBRBands readies what the bands need for the
+  // frame's `dirtyRects` (layout coordinates, disjoint; the root's box is the layout), writes
+  // to `areas` the disjoint parts it will draw and returns true. drawPBRBand then draws a band
+  // of rows of one of those parts into level 0 of the maps, side by side with other bands and
+  // with the elements after the root that do not overlap it. The root's default draws through
+  // onDrawPBR. preparePBRBands [window thread] may allocate; drawPBRBand [GUI pool]
+  virtual bool preparePBRBands(std::span<const Box> dirtyRects, Vec<Box>& areas) { return false; }
+  virtual void drawPBRBand(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
+                           const Box& band) {}
   static constexpr int kDrawnOverCell = 16;
 
   // Growth of the PBR dirty areas for compositing, in pixels. [window thread]
@@ -238,10 +248,14 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   // Draws `list` in the order of assignDrawWaves: an element drawn alone on this thread, the
   // elements between two such over the pool, each as soon as the overlapping ones before it are.
   void drawInBatches(std::span<UIElement* const> list, uint32_t aloneFlag, bool pbr);
-  // Draws drawBatch[start..end) (no element drawn alone) over the pool, then with withMipJobs
-  // the jobs in mipJobs (of level 1), each after the elements under the pixels it reads.
+  // Draws rootBands, then drawBatch[start..end) (no element drawn alone) over the pool, then
+  // with withMipJobs the jobs in mipJobs (of level 1); each element after the bands and earlier
+  // elements it overlaps, each job after those under the pixels it reads.
   // [window thread]
   void drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIElement*)> draw, bool withMipJobs);
+  // The root's bands (preparePBRBands) for a frame, drawn first in the run that follows it.
+  Vec<Box> rootAreas;
+  Vec<Box> rootBands;
   // The level-0 pixels a level-1 job reads.
   Box mipJobSource(const MipJob& job) const;
   // The pixel order of one rectangle of rawBuffer converted in place.
