@@ -342,10 +342,12 @@ void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t alone
     }
     const size_t elements = end - start;
     const bool overPool = elements > 1 || (bandPixels >= kRowBandPoolPixels && rootBands.length > 1);
-    const bool withMipJobs = overPool && pbr && end == drawBatch.length && !mipJobs.empty();
+    const size_t followUps = pbr ? mipJobs.length : reorderBands.length;
+    const bool withFollowUps = overPool && end == drawBatch.length && followUps > 0;
     if (overPool) {
-      drawRunOverPool(start, end, draw, withMipJobs);
-      if (withMipJobs) mipLevelsReady = 1;
+      drawRunOverPool(start, end, draw, withFollowUps ? int(followUps) : 0, pbr);
+      if (withFollowUps && pbr) mipLevelsReady = 1;
+      if (withFollowUps && !pbr) reorderDone = true;
     } else {
       for (const Box& band : rootBands) drawPBRBand(diffuse, depth, material, band);
       if (elements == 1) draw(drawBatch[start]);
@@ -358,11 +360,12 @@ void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t alone
 // the earlier elements it overlaps (all of an earlier wave). Elements are claimed in the order
 // of drawBatch, so every element waited for is already claimed by a worker that is drawing it
 // or about to: no worker waits for one that nobody draws.
-void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIElement*)> draw, bool withMipJobs) {
+void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIElement*)> draw, int followUps,
+                                  bool pbr) {
   // Tasks: the root's bands, the elements, the mipmap jobs, in this order.
   const int bands = int(rootBands.length);
   const int elements = bands + int(end - start);
-  const int count = elements + (withMipJobs ? int(mipJobs.length) : 0);
+  const int count = elements + followUps;
   drawBoxes.clearKeepingCapacity();
   drawAfterStart.clearKeepingCapacity();
   drawAfter.clearKeepingCapacity();
@@ -383,7 +386,7 @@ void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIE
       }
       continue;
     }
-    const Box reads = mipJobSource(mipJobs[size_t(i - elements)]);
+    const Box reads = pbr ? mipJobSource(mipJobs[size_t(i - elements)]) : reorderBands[size_t(i - elements)];
     for (int k = 0; k < elements; ++k) {
       if (!drawBoxes[size_t(k)].intersection(reads).empty()) drawAfter.append(k);
     }
@@ -411,7 +414,11 @@ void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIE
       } else if (i < elements) {
         draw(drawBatch[start + size_t(i - bands)]);
       } else {
-        runMipJob(mipJobs[size_t(i - elements)]);
+        if (pbr) {
+          runMipJob(mipJobs[size_t(i - elements)]);
+        } else {
+          reorderBand(reorderBands[size_t(i - elements)]);
+        }
       }
       std::atomic_ref<int>(drawDone[size_t(i)]).store(1, std::memory_order_release);
     }
@@ -556,7 +563,12 @@ void GUIGraphics::copyLitImageAround(const Box& area) {
 }
 
 void GUIGraphics::redrawElementsRaw() {
+  reorderDone = false;
   if (rawRedrawRects.empty()) return;
+  // The pass of reorderComponents, if it is worth the pool, is done band by band as the
+  // elements over each band's rows are drawn.
+  planReorderBands();
+  if (reorderBands.length <= 1) reorderBands.clearKeepingCapacity();
   drawInBatches(std::span<UIElement* const>(rawDrawList.data, rawBandStart), flagDrawAloneRaw, false);
 }
 
@@ -678,14 +690,8 @@ void GUIGraphics::copyToWindow(const Box& r) {
   }
 }
 
-// One pass over the raw areas in bands of rows: in each band the lit image where no raw element
-// drew, the pixel-by-pixel raw elements held back by redrawElementsRaw, then the pixel order,
-// then the band's part of the window rectangles, while the band's pixels are still in the
-// cache. Every step treats each pixel by itself, so the bands give the bytes of one step after
-// the other.
-void GUIGraphics::reorderComponents(WindowPixelFormat format) {
-  ZB_CHECK(int32_t(format) >= 0 && int32_t(format) <= 2);
-  windowCopied = false;
+void GUIGraphics::planReorderBands() {
+  reorderBands.clearKeepingCapacity();
   int32_t top = 0, bottom = 0;
   int64_t pixels = 0;
   for (const Box& r : rawRedrawRects) {
@@ -694,46 +700,66 @@ void GUIGraphics::reorderComponents(WindowPixelFormat format) {
     bottom = pixels == 0 || r.maxY > bottom ? r.maxY : bottom;
     pixels += int64_t(r.width()) * r.height();
   }
-  // A window whose borders are repainted takes the whole content in resizeContent.
-  const bool copyWindow = !repaintBorders && windowBuffer != nullptr;
-  if (pixels > 0) {
-    const Box layout{0, 0, layoutWidth, layoutHeight};
-    const std::span<UIElement* const> perPixel(rawDrawList.data + rawBandStart, rawDrawList.length - rawBandStart);
-    const ImageRef<RGBA> raw = rawBuffer.ref();
-    const int workers = threadPool->numThreads();
-    const int bands = pixels >= kRowBandPoolPixels && workers > 1 ? workers * 4 : 1;
-    threadPool->parallelFor(bands, [&](int band, int) {
-      const int64_t rows = bottom - top;
-      const Box bandRows{0, top + int32_t(rows * band / bands), layoutWidth, top + int32_t(rows * (band + 1) / bands)};
-      if (bandRows.empty()) return;
-      if (litCopyPending) {
-        for (const Box& r : rawRedrawRects) {
-          const Box a = r.intersection(bandRows);
-          if (!a.empty()) copyLitImageAround(a);
-        }
-      }
-      for (UIElement* element : perPixel) {
-        const Box v = element->position().intersection(layout);
-        if (v.empty()) continue;
-        const ImageRef<RGBA> crop = raw.cropImageRef(v.minX, v.minY, v.maxX, v.maxY);
-        for (const Box& r : rawRedrawRects) {
-          const Box a = r.intersection(v).intersection(bandRows);
-          if (!a.empty()) element->drawRawBand(crop, a.translated(-v.minX, -v.minY));
-        }
-      }
-      for (const Box& r : rawRedrawRects) {
-        const Box a = r.intersection(bandRows);
-        if (!a.empty()) convertPixelOrder(format, a);
-      }
-      if (!copyWindow) return;
-      // Window rows are layout rows moved down by the content box.
-      const int32_t windowTop = bandRows.minY + contentBox.minY, windowBottom = bandRows.maxY + contentBox.minY;
-      for (const Box& r : windowRectsDisjoint) {
-        const Box a{r.minX, std::max(r.minY, windowTop), r.maxX, std::min(r.maxY, windowBottom)};
-        if (a.minY < a.maxY) copyToWindow(a);
-      }
-    });
+  if (pixels == 0) return;
+  const int workers = threadPool->numThreads();
+  const int bands = pixels >= kRowBandPoolPixels && workers > 1 ? workers * 4 : 1;
+  const int64_t rows = bottom - top;
+  for (int band = 0; band < bands; ++band) {
+    const Box bandRows{0, top + int32_t(rows * band / bands), layoutWidth, top + int32_t(rows * (band + 1) / bands)};
+    if (!bandRows.empty()) reorderBands.append(bandRows);
   }
+}
+
+void GUIGraphics::reorderBand(const Box& bandRows) {
+  const WindowPixelFormat format = frameFormat;
+  const Box layout{0, 0, layoutWidth, layoutHeight};
+  const std::span<UIElement* const> perPixel(rawDrawList.data + rawBandStart, rawDrawList.length - rawBandStart);
+  const ImageRef<RGBA> raw = rawBuffer.ref();
+  if (litCopyPending) {
+    for (const Box& r : rawRedrawRects) {
+      const Box a = r.intersection(bandRows);
+      if (!a.empty()) copyLitImageAround(a);
+    }
+  }
+  for (UIElement* element : perPixel) {
+    const Box v = element->position().intersection(layout);
+    if (v.empty()) continue;
+    const ImageRef<RGBA> crop = raw.cropImageRef(v.minX, v.minY, v.maxX, v.maxY);
+    for (const Box& r : rawRedrawRects) {
+      const Box a = r.intersection(v).intersection(bandRows);
+      if (!a.empty()) element->drawRawBand(crop, a.translated(-v.minX, -v.minY));
+    }
+  }
+  for (const Box& r : rawRedrawRects) {
+    const Box a = r.intersection(bandRows);
+    if (!a.empty()) convertPixelOrder(format, a);
+  }
+  // A window whose borders are repainted takes the whole content in resizeContent.
+  if (repaintBorders || windowBuffer == nullptr) return;
+  // Window rows are layout rows moved down by the content box.
+  const int32_t windowTop = bandRows.minY + contentBox.minY, windowBottom = bandRows.maxY + contentBox.minY;
+  for (const Box& r : windowRectsDisjoint) {
+    const Box a{r.minX, std::max(r.minY, windowTop), r.maxX, std::min(r.maxY, windowBottom)};
+    if (a.minY < a.maxY) copyToWindow(a);
+  }
+}
+
+// One pass over the raw areas in bands of rows: in each band the lit image where no raw element
+// drew, the pixel-by-pixel raw elements held back by redrawElementsRaw, then the pixel order,
+// then the band's part of the window rectangles, while the band's pixels are still in the
+// cache. Every step treats each pixel by itself, so the bands give the bytes of one step after
+// the other. redrawElementsRaw may have done the pass already.
+void GUIGraphics::reorderComponents(WindowPixelFormat format) {
+  ZB_CHECK(int32_t(format) >= 0 && int32_t(format) <= 2);
+  frameFormat = format;
+  const bool copyWindow = !repaintBorders && windowBuffer != nullptr;
+  if (!reorderDone) {
+    planReorderBands();
+    if (!reorderBands.empty()) {
+      threadPool->parallelFor(int(reorderBands.length), [&](int band, int) { reorderBand(reorderBands[size_t(band)]); });
+    }
+  }
+  reorderDone = false;
   rawBandStart = rawDrawList.length;
   litCopyPending = false;
   windowCopied = copyWindow;
@@ -767,6 +793,7 @@ void GUIGraphics::doDraw(WindowPixelFormat format) {
   redrawElementsPBR();
   regenerateMipmaps();
   compositeGUI(compositedBuffer.ref());
+  frameFormat = format;
   copyLitImageUnderRawElements();
   redrawElementsRaw();
   reorderComponents(format);

@@ -249,10 +249,20 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   // elements between two such over the pool, each as soon as the overlapping ones before it are.
   void drawInBatches(std::span<UIElement* const> list, uint32_t aloneFlag, bool pbr);
   // Draws rootBands, then drawBatch[start..end) (no element drawn alone) over the pool, then
-  // with withMipJobs the jobs in mipJobs (of level 1); each element after the bands and earlier
-  // elements it overlaps, each job after those under the pixels it reads.
+  // `followUps` jobs: those of mipJobs (level 1) for PBR, reorderBands for raw; each element
+  // after the bands and earlier elements it overlaps, each job after those under the pixels it
+  // reads or writes.
   // [window thread]
-  void drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIElement*)> draw, bool withMipJobs);
+  void drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIElement*)> draw, int followUps, bool pbr);
+  // The bands of rows of reorderComponents' pass for this frame's raw areas.
+  void planReorderBands();
+  // reorderComponents' pass over one band of rows, in frameFormat. [GUI pool]
+  void reorderBand(const Box& bandRows);
+  Vec<Box> reorderBands;
+  // The pass was done within the raw elements' run (redrawElementsRaw).
+  bool reorderDone = false;
+  // The window pixel format of the frame being drawn.
+  WindowPixelFormat frameFormat = WindowPixelFormat::RGBA8;
   // The root's bands (preparePBRBands) for a frame, drawn first in the run that follows it.
   Vec<Box> rootAreas;
   Vec<Box> rootBands;
