@@ -323,17 +323,7 @@ void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t alone
     rootBands.clearKeepingCapacity();
     int64_t bandPixels = 0;
     if (pbr && drawBatch[start] == this && preparePBRBands(areas, rootAreas)) {
-      for (const Box& a : rootAreas) bandPixels += a.empty() ? 0 : int64_t(a.width()) * a.height();
-      // As forEachRowBand would: a few bands per worker for a large area.
-      const int bands = bandPixels >= kRowBandPoolPixels && threadPool->numThreads() > 1 ? threadPool->numThreads() * 4 : 1;
-      for (const Box& a : rootAreas) {
-        if (a.empty()) continue;
-        for (int b = 0; b < bands; ++b) {
-          const Box band{a.minX, a.minY + int32_t(int64_t(a.height()) * b / bands), a.maxX,
-                         a.minY + int32_t(int64_t(a.height()) * (b + 1) / bands)};
-          if (!band.empty()) rootBands.append(band);
-        }
-      }
+      bandPixels = planRootBands();
       ++start;
       end = start;
     }
@@ -349,7 +339,7 @@ void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t alone
       if (withFollowUps && pbr) mipLevelsReady = 1;
       if (withFollowUps && !pbr) reorderDone = true;
     } else {
-      for (const Box& band : rootBands) drawPBRBand(diffuse, depth, material, band);
+      for (const Box& band : rootBands) drawRootBand(band);
       if (elements == 1) draw(drawBatch[start]);
     }
     start = end;
@@ -393,9 +383,6 @@ void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIE
   }
   drawAfterStart.append(int(drawAfter.length));
   std::atomic<int> next{0};
-  const ImageRef<RGBA> diffuse = diffuseMap.level(0).ref();
-  const ImageRef<L16> depth = depthMap.level(0).ref();
-  const ImageRef<RGBA> material = materialMap.level(0).ref();
   const int loops = std::min(count, std::max(threadPool->numThreads(), 1));
   threadPool->parallelFor(loops, [&](int, int) {
     for (int i = next.fetch_add(1, std::memory_order_relaxed); i < count; i = next.fetch_add(1, std::memory_order_relaxed)) {
@@ -410,7 +397,7 @@ void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIE
         }
       }
       if (i < bands) {
-        drawPBRBand(diffuse, depth, material, rootBands[size_t(i)]);
+        drawRootBand(rootBands[size_t(i)]);
       } else if (i < elements) {
         draw(drawBatch[start + size_t(i - bands)]);
       } else {
@@ -423,6 +410,49 @@ void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIE
       std::atomic_ref<int>(drawDone[size_t(i)]).store(1, std::memory_order_release);
     }
   });
+}
+
+// As forEachRowBand would: a few bands of rows per worker for a large area, each band the
+// same share of the rows the areas span; a band is kept as the bounding box of its parts.
+int64_t GUIGraphics::planRootBands() {
+  rootBands.clearKeepingCapacity();
+  int32_t top = 0, bottom = 0;
+  int64_t pixels = 0;
+  for (const Box& a : rootAreas) {
+    if (a.empty()) continue;
+    top = pixels == 0 || a.minY < top ? a.minY : top;
+    bottom = pixels == 0 || a.maxY > bottom ? a.maxY : bottom;
+    pixels += int64_t(a.width()) * a.height();
+  }
+  if (pixels == 0) return 0;
+  const int workers = threadPool->numThreads();
+  const int bands = pixels >= kRowBandPoolPixels && workers > 1 ? workers * 4 : 1;
+  const int64_t rows = bottom - top;
+  for (int b = 0; b < bands; ++b) {
+    const Box bandRows{0, top + int32_t(rows * b / bands), layoutWidth, top + int32_t(rows * (b + 1) / bands)};
+    Box parts;
+    bool any = false;
+    for (const Box& a : rootAreas) {
+      const Box part = a.intersection(bandRows);
+      if (part.empty()) continue;
+      parts = any ? Box{std::min(parts.minX, part.minX), std::min(parts.minY, part.minY), std::max(parts.maxX, part.maxX),
+                        std::max(parts.maxY, part.maxY)}
+                  : part;
+      any = true;
+    }
+    if (any) rootBands.append(parts);
+  }
+  return pixels;
+}
+
+void GUIGraphics::drawRootBand(const Box& band) {
+  const ImageRef<RGBA> diffuse = diffuseMap.level(0).ref();
+  const ImageRef<L16> depth = depthMap.level(0).ref();
+  const ImageRef<RGBA> material = materialMap.level(0).ref();
+  for (const Box& a : rootAreas) {
+    const Box part = a.intersection(band);
+    if (!part.empty()) drawPBRBand(diffuse, depth, material, part);
+  }
 }
 
 Box GUIGraphics::mipJobSource(const MipJob& job) const {

@@ -263,9 +263,14 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   bool reorderDone = false;
   // The window pixel format of the frame being drawn.
   WindowPixelFormat frameFormat = WindowPixelFormat::RGBA8;
-  // The root's bands (preparePBRBands) for a frame, drawn first in the run that follows it.
+  // The root's areas (preparePBRBands) for a frame, and the bands of rows (each the bounding
+  // box of its parts) drawn first in the run that follows the root.
   Vec<Box> rootAreas;
   Vec<Box> rootBands;
+  // Fills rootBands from rootAreas; returns the pixels of rootAreas.
+  int64_t planRootBands();
+  // The parts of rootAreas inside `band`, through drawPBRBand. [GUI pool]
+  void drawRootBand(const Box& band);
   // The level-0 pixels a level-1 job reads.
   Box mipJobSource(const MipJob& job) const;
   // The pixel order of one rectangle of rawBuffer converted in place.
