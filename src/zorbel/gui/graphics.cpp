@@ -336,7 +336,7 @@ void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t alone
     const bool withFollowUps = overPool && end == drawBatch.length && followUps > 0;
     if (overPool) {
       drawRunOverPool(start, end, draw, withFollowUps ? int(followUps) : 0, pbr);
-      if (withFollowUps && pbr) mipLevelsReady = 1;
+      if (withFollowUps && pbr) mipLevelsReady = mipLevelsPlanned;
       if (withFollowUps && !pbr) reorderDone = true;
     } else {
       for (const Box& band : rootBands) drawRootBand(band);
@@ -377,8 +377,18 @@ void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIE
       continue;
     }
     const Box reads = pbr ? mipJobSource(mipJobs[size_t(i - elements)]) : reorderBands[size_t(i - elements)];
-    for (int k = 0; k < elements; ++k) {
-      if (!drawBoxes[size_t(k)].intersection(reads).empty()) drawAfter.append(k);
+    const int level = pbr ? mipJobs[size_t(i - elements)].level : 1;
+    if (level == 1) {
+      for (int k = 0; k < elements; ++k) {
+        if (!drawBoxes[size_t(k)].intersection(reads).empty()) drawAfter.append(k);
+      }
+      continue;
+    }
+    // A level-2 job after the jobs of level 1 of its pyramid under the pixels it reads.
+    const bool depth = mipJobs[size_t(i - elements)].depth;
+    for (int k = elements; k < i; ++k) {
+      const MipJob& below = mipJobs[size_t(k - elements)];
+      if (below.level == 1 && below.depth == depth && !below.band.intersection(reads).empty()) drawAfter.append(k);
     }
   }
   drawAfterStart.append(int(drawAfter.length));
@@ -466,10 +476,24 @@ Box GUIGraphics::mipJobSource(const MipJob& job) const {
 void GUIGraphics::redrawElementsPBR() {
   mipLevelsReady = 0;
   if (pbrDirtyRects.empty()) return;
-  // The first mipmap level, if it is worth the pool, is made as the elements under it are drawn.
+  // The first mipmap level, if it is worth the pool, is made as the elements under it are drawn,
+  // and the second as the parts of the first under it are made (unless areas of a level overlap:
+  // their one job reads the level's current areas, which the second level would replace).
   startMipAreas();
   planMipLevel(1);
-  if (!mipJobsWorthThePool()) mipJobs.clearKeepingCapacity();
+  mipLevelsPlanned = 1;
+  if (!mipJobsWorthThePool()) {
+    mipJobs.clearKeepingCapacity();
+  } else if (mipJobsHaveBands()) {
+    const size_t levelTwo = mipJobs.length;
+    planMipLevel(2, true);
+    if (mipJobsHaveBands() && mipJobsWorthThePool(levelTwo)) {
+      mipLevelsPlanned = 2;
+    } else {
+      startMipAreas();  // level 1 alone again, from the areas of level 0
+      planMipLevel(1);
+    }
+  }
   // Elements under the root (a lower z-order) are drawn over by it: their cells are marked before
   // it draws, the others' after.
   size_t root = 0;
@@ -633,8 +657,8 @@ void GUIGraphics::startMipAreas() {
   }
 }
 
-void GUIGraphics::planMipLevel(int i) {
-  mipJobs.clearKeepingCapacity();
+void GUIGraphics::planMipLevel(int i, bool append) {
+  if (!append) mipJobs.clearKeepingCapacity();
   if (i < diffuseMap.numLevels()) {
     const Mipmap<RGBA>::Quality quality = i == 1 ? Mipmap<RGBA>::boxAlphaCovIntoPremul : Mipmap<RGBA>::cubic;
     const OwnedImage<RGBA>& below = diffuseMap.level(i - 1);
@@ -649,9 +673,15 @@ void GUIGraphics::planMipLevel(int i) {
   }
 }
 
-bool GUIGraphics::mipJobsWorthThePool() const {
+bool GUIGraphics::mipJobsHaveBands() const {
+  for (const MipJob& job : mipJobs)
+    if (job.allAreas) return false;
+  return true;
+}
+
+bool GUIGraphics::mipJobsWorthThePool(size_t first) const {
   int64_t pixels = 0;
-  for (const MipJob& job : mipJobs) pixels += job.allAreas ? kMipPoolPixels : int64_t(job.band.width()) * job.band.height();
+  for (const MipJob& job : mipJobs.view().subspan(first)) pixels += job.allAreas ? kMipPoolPixels : int64_t(job.band.width()) * job.band.height();
   return pixels >= kMipPoolPixels;
 }
 

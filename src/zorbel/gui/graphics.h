@@ -249,9 +249,9 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   // elements between two such over the pool, each as soon as the overlapping ones before it are.
   void drawInBatches(std::span<UIElement* const> list, uint32_t aloneFlag, bool pbr);
   // Draws rootBands, then drawBatch[start..end) (no element drawn alone) over the pool, then
-  // `followUps` jobs: those of mipJobs (level 1) for PBR, reorderBands for raw; each element
-  // after the bands and earlier elements it overlaps, each job after those under the pixels it
-  // reads or writes.
+  // `followUps` jobs: those of mipJobs (levels 1 and 2) for PBR, reorderBands for raw; each
+  // element after the bands and earlier elements it overlaps, each job after the elements (or
+  // for level 2 the level-1 jobs) under the pixels it reads or writes.
   // [window thread]
   void drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIElement*)> draw, int followUps, bool pbr);
   // The bands of rows of reorderComponents' pass for this frame's raw areas.
@@ -300,11 +300,16 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   void runMipJob(const MipJob& job);
   // diffuseMipRects and depthMipRects back to the PBR dirty areas (level 0).
   void startMipAreas();
-  // The areas of level i from those of level i - 1, and mipJobs for them.
-  void planMipLevel(int i);
-  // Whether mipJobs hold enough pixels to wake the pool for.
-  bool mipJobsWorthThePool() const;
-  // The mipmap levels already regenerated in this frame (1 when drawInBatches did the first).
+  // The areas of level i from those of level i - 1, and mipJobs for them (after the jobs there
+  // with `append`).
+  void planMipLevel(int i, bool append = false);
+  // Whether mipJobs[first..] hold enough pixels to wake the pool for.
+  bool mipJobsWorthThePool(size_t first = 0) const;
+  // Whether every job of mipJobs is a band (none regenerates all the areas of a level).
+  bool mipJobsHaveBands() const;
+  // The mipmap levels in mipJobs for drawInBatches (1 or 2), and those already regenerated in
+  // this frame (0 until drawInBatches did the planned ones).
+  int mipLevelsPlanned = 0;
   int mipLevelsReady = 0;
 
   std::atomic<uint64_t> publishedWindowSize{0};  // width in the low word, height in the high
