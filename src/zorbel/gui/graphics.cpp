@@ -323,8 +323,13 @@ void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t alone
     rootBands.clearKeepingCapacity();
     int64_t bandPixels = 0;
     if (pbr && drawBatch[start] == this && preparePBRBands(areas, rootAreas)) {
-      bandPixels = planRootBands();
+      bandPixels = planRootBands(rootAreas.view());
       ++start;
+      end = start;
+    } else if (!pbr && litCopyDeferred) {
+      // The lit image under the raw elements, before any of them draws.
+      litCopyDeferred = false;
+      bandPixels = planRootBands(litUnderElements.view());
       end = start;
     }
     if (end == start || !(drawBatch[start]->flags & aloneFlag)) {
@@ -339,7 +344,7 @@ void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t alone
       if (withFollowUps && pbr) mipLevelsReady = mipLevelsPlanned;
       if (withFollowUps && !pbr) reorderDone = true;
     } else {
-      for (const Box& band : rootBands) drawRootBand(band);
+      for (const Box& band : rootBands) drawRootBand(band, pbr);
       if (elements == 1) draw(drawBatch[start]);
     }
     start = end;
@@ -407,7 +412,7 @@ void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIE
         }
       }
       if (i < bands) {
-        drawRootBand(rootBands[size_t(i)]);
+        drawRootBand(rootBands[size_t(i)], pbr);
       } else if (i < elements) {
         draw(drawBatch[start + size_t(i - bands)]);
       } else {
@@ -424,11 +429,11 @@ void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIE
 
 // As forEachRowBand would: a few bands of rows per worker for a large area, each band the
 // same share of the rows the areas span; a band is kept as the bounding box of its parts.
-int64_t GUIGraphics::planRootBands() {
+int64_t GUIGraphics::planRootBands(std::span<const Box> areas) {
   rootBands.clearKeepingCapacity();
   int32_t top = 0, bottom = 0;
   int64_t pixels = 0;
-  for (const Box& a : rootAreas) {
+  for (const Box& a : areas) {
     if (a.empty()) continue;
     top = pixels == 0 || a.minY < top ? a.minY : top;
     bottom = pixels == 0 || a.maxY > bottom ? a.maxY : bottom;
@@ -442,7 +447,7 @@ int64_t GUIGraphics::planRootBands() {
     const Box bandRows{0, top + int32_t(rows * b / bands), layoutWidth, top + int32_t(rows * (b + 1) / bands)};
     Box parts;
     bool any = false;
-    for (const Box& a : rootAreas) {
+    for (const Box& a : areas) {
       const Box part = a.intersection(bandRows);
       if (part.empty()) continue;
       parts = any ? Box{std::min(parts.minX, part.minX), std::min(parts.minY, part.minY), std::max(parts.maxX, part.maxX),
@@ -455,7 +460,16 @@ int64_t GUIGraphics::planRootBands() {
   return pixels;
 }
 
-void GUIGraphics::drawRootBand(const Box& band) {
+void GUIGraphics::drawRootBand(const Box& band, bool pbr) {
+  if (!pbr) {
+    for (const Box& a : litUnderElements) {
+      const Box part = a.intersection(band);
+      for (int32_t y = part.minY; y < part.maxY && part.minX < part.maxX; ++y) {
+        std::memcpy(rawBuffer.row(y) + part.minX, compositedBuffer.row(y) + part.minX, size_t(part.width()) * sizeof(RGBA));
+      }
+    }
+    return;
+  }
   const ImageRef<RGBA> diffuse = diffuseMap.level(0).ref();
   const ImageRef<L16> depth = depthMap.level(0).ref();
   const ImageRef<RGBA> material = materialMap.level(0).ref();
@@ -574,6 +588,7 @@ void GUIGraphics::copyLitImageUnderRawElements() {
   rawBandStart = rawDrawList.length;
   litUnderElements.clearKeepingCapacity();
   litCopyPending = false;
+  litCopyDeferred = false;
   if (rawRedrawRects.empty()) return;
   // The elements that draw pixel by pixel at the end of the list wait for reorderComponents.
   while (rawBandStart > 0 && rawDrawList[rawBandStart - 1]->prepareRawBands()) --rawBandStart;
@@ -589,11 +604,8 @@ void GUIGraphics::copyLitImageUnderRawElements() {
     }
   }
   makeDisjoint(litUnderElements);
-  forEachRowBand(threadPool.get(), litUnderElements.view(), [&](const Box& r) {
-    for (int32_t y = r.minY; y < r.maxY; ++y) {
-      std::memcpy(rawBuffer.row(y) + r.minX, compositedBuffer.row(y) + r.minX, size_t(r.width()) * sizeof(RGBA));
-    }
-  });
+  // Copied by redrawElementsRaw, ahead of the elements.
+  litCopyDeferred = !litUnderElements.empty();
   // By their left edges, for copyLitImageAround.
   timSort<Box>(litUnderElements.view(), litSortScratch,
                [](const Box& a, const Box& b) { return a.minX < b.minX ? -1 : a.minX > b.minX ? 1 : 0; });
