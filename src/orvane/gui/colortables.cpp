@@ -40,7 +40,9 @@ namespace {
 struct WideTable {
   __m512i q0, q1, q2, q3;
   explicit WideTable(const uint8_t* t)
-      : q0(_mm512_loadu_si512(t)), q1(_mm512_loadu_si512(t + 64)), q2(_mm512_loadu_si512(t + 128)),
+      : q0(_mm512_loadu_si512(t)),
+        q1(_mm512_loadu_si512(t + 64)),
+        q2(_mm512_loadu_si512(t + 128)),
         q3(_mm512_loadu_si512(t + 192)) {}
   __m512i lookup(__m512i index, __mmask64 high) const {
     const __m512i low = _mm512_permutex2var_epi8(q0, index, q1);

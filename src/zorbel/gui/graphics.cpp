@@ -313,30 +313,31 @@ void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t alone
     }
   };
   // An element drawn alone runs on this thread (it may run its own loop over the pool); the
-  // elements between two such go to the pool together.
-  // The level-1 mipmap jobs planned by redrawElementsPBR join a last run, each after the
-  // elements under its rows, so that the pool does them while it finishes the elements. A root
-  // that draws in bands joins the run after it the same way.
+  // elements between two such go to the pool together. A root that draws in bands, and the copy
+  // of the lit image under the raw elements, lead the run after them; the jobs planned for the
+  // end of the list (mipmap levels 1 and 2 planned by redrawElementsPBR, reorderComponents'
+  // bands planned by redrawElementsRaw) follow a last run, each after the tasks under its
+  // pixels, so that the pool does them while it finishes the elements.
   size_t start = 0;
   while (start < drawBatch.length) {
     size_t end = start + 1;
-    rootBands.clearKeepingCapacity();
+    leadBands.clearKeepingCapacity();
     int64_t bandPixels = 0;
     if (pbr && drawBatch[start] == this && preparePBRBands(areas, rootAreas)) {
-      bandPixels = planRootBands(rootAreas.view());
+      bandPixels = planLeadBands(rootAreas.view());
       ++start;
       end = start;
     } else if (!pbr && litCopyDeferred) {
       // The lit image under the raw elements, before any of them draws.
       litCopyDeferred = false;
-      bandPixels = planRootBands(litUnderElements.view());
+      bandPixels = planLeadBands(litUnderElements.view());
       end = start;
     }
     if (end == start || !(drawBatch[start]->flags & aloneFlag)) {
       while (end < drawBatch.length && !(drawBatch[end]->flags & aloneFlag)) ++end;
     }
     const size_t elements = end - start;
-    const bool overPool = elements > 1 || (bandPixels >= kRowBandPoolPixels && rootBands.length > 1);
+    const bool overPool = elements > 1 || (bandPixels >= kRowBandPoolPixels && leadBands.length > 1);
     const size_t followUps = pbr ? mipJobs.length : reorderBands.length;
     const bool withFollowUps = overPool && end == drawBatch.length && followUps > 0;
     if (overPool) {
@@ -344,7 +345,7 @@ void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t alone
       if (withFollowUps && pbr) mipLevelsReady = mipLevelsPlanned;
       if (withFollowUps && !pbr) reorderDone = true;
     } else {
-      for (const Box& band : rootBands) drawRootBand(band, pbr);
+      for (const Box& band : leadBands) drawLeadBand(band, pbr);
       if (elements == 1) draw(drawBatch[start]);
     }
     start = end;
@@ -357,15 +358,15 @@ void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t alone
 // or about to: no worker waits for one that nobody draws.
 void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIElement*)> draw, int followUps,
                                   bool pbr) {
-  // Tasks: the root's bands, the elements, the mipmap jobs, in this order.
-  const int bands = int(rootBands.length);
+  // Tasks: the lead bands, the elements, the follow-up jobs, in this order.
+  const int bands = int(leadBands.length);
   const int elements = bands + int(end - start);
   const int count = elements + followUps;
   drawBoxes.clearKeepingCapacity();
   drawAfterStart.clearKeepingCapacity();
   drawAfter.clearKeepingCapacity();
   drawDone.clearKeepingCapacity();
-  for (const Box& band : rootBands) drawBoxes.append(band);
+  for (const Box& band : leadBands) drawBoxes.append(band);
   for (size_t i = start; i < end; ++i) drawBoxes.append(drawBatch[i]->position());
   for (int i = 0; i < count; ++i) {
     drawAfterStart.append(int(drawAfter.length));
@@ -400,7 +401,8 @@ void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIE
   std::atomic<int> next{0};
   const int loops = std::min(count, std::max(threadPool->numThreads(), 1));
   threadPool->parallelFor(loops, [&](int, int) {
-    for (int i = next.fetch_add(1, std::memory_order_relaxed); i < count; i = next.fetch_add(1, std::memory_order_relaxed)) {
+    for (int i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+         i = next.fetch_add(1, std::memory_order_relaxed)) {
       for (int d = drawAfterStart[size_t(i)]; d < drawAfterStart[size_t(i) + 1]; ++d) {
         std::atomic_ref<int> done(drawDone[size_t(drawAfter[size_t(d)])]);
         for (int spins = 0; done.load(std::memory_order_acquire) == 0; ++spins) {
@@ -412,7 +414,7 @@ void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIE
         }
       }
       if (i < bands) {
-        drawRootBand(rootBands[size_t(i)], pbr);
+        drawLeadBand(leadBands[size_t(i)], pbr);
       } else if (i < elements) {
         draw(drawBatch[start + size_t(i - bands)]);
       } else {
@@ -429,8 +431,8 @@ void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIE
 
 // As forEachRowBand would: a few bands of rows per worker for a large area, each band the
 // same share of the rows the areas span; a band is kept as the bounding box of its parts.
-int64_t GUIGraphics::planRootBands(std::span<const Box> areas) {
-  rootBands.clearKeepingCapacity();
+int64_t GUIGraphics::planLeadBands(std::span<const Box> areas) {
+  leadBands.clearKeepingCapacity();
   int32_t top = 0, bottom = 0;
   int64_t pixels = 0;
   for (const Box& a : areas) {
@@ -450,22 +452,24 @@ int64_t GUIGraphics::planRootBands(std::span<const Box> areas) {
     for (const Box& a : areas) {
       const Box part = a.intersection(bandRows);
       if (part.empty()) continue;
-      parts = any ? Box{std::min(parts.minX, part.minX), std::min(parts.minY, part.minY), std::max(parts.maxX, part.maxX),
-                        std::max(parts.maxY, part.maxY)}
+      parts = any ? Box{std::min(parts.minX, part.minX), std::min(parts.minY, part.minY),
+                        std::max(parts.maxX, part.maxX), std::max(parts.maxY, part.maxY)}
                   : part;
       any = true;
     }
-    if (any) rootBands.append(parts);
+    if (any) leadBands.append(parts);
   }
   return pixels;
 }
 
-void GUIGraphics::drawRootBand(const Box& band, bool pbr) {
+void GUIGraphics::drawLeadBand(const Box& band, bool pbr) {
   if (!pbr) {
     for (const Box& a : litUnderElements) {
       const Box part = a.intersection(band);
-      for (int32_t y = part.minY; y < part.maxY && part.minX < part.maxX; ++y) {
-        std::memcpy(rawBuffer.row(y) + part.minX, compositedBuffer.row(y) + part.minX, size_t(part.width()) * sizeof(RGBA));
+      if (part.empty()) continue;
+      for (int32_t y = part.minY; y < part.maxY; ++y) {
+        std::memcpy(rawBuffer.row(y) + part.minX, compositedBuffer.row(y) + part.minX,
+                    size_t(part.width()) * sizeof(RGBA));
       }
     }
     return;
@@ -693,7 +697,8 @@ bool GUIGraphics::mipJobsHaveBands() const {
 
 bool GUIGraphics::mipJobsWorthThePool(size_t first) const {
   int64_t pixels = 0;
-  for (const MipJob& job : mipJobs.view().subspan(first)) pixels += job.allAreas ? kMipPoolPixels : int64_t(job.band.width()) * job.band.height();
+  for (const MipJob& job : mipJobs.view().subspan(first))
+    pixels += job.allAreas ? kMipPoolPixels : int64_t(job.band.width()) * job.band.height();
   return pixels >= kMipPoolPixels;
 }
 
@@ -828,7 +833,8 @@ void GUIGraphics::reorderComponents(WindowPixelFormat format) {
   if (!reorderDone) {
     planReorderBands();
     if (!reorderBands.empty()) {
-      threadPool->parallelFor(int(reorderBands.length), [&](int band, int) { reorderBand(reorderBands[size_t(band)]); });
+      threadPool->parallelFor(int(reorderBands.length),
+                              [&](int band, int) { reorderBand(reorderBands[size_t(band)]); });
     }
   }
   reorderDone = false;

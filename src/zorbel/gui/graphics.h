@@ -248,10 +248,10 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   // Draws `list` in the order of assignDrawWaves: an element drawn alone on this thread, the
   // elements between two such over the pool, each as soon as the overlapping ones before it are.
   void drawInBatches(std::span<UIElement* const> list, uint32_t aloneFlag, bool pbr);
-  // Draws rootBands (drawRootBand), then drawBatch[start..end) (no element drawn alone) over the pool, then
-  // `followUps` jobs: those of mipJobs (levels 1 and 2) for PBR, reorderBands for raw; each
-  // element after the bands and earlier elements it overlaps, each job after the elements (or
-  // for level 2 the level-1 jobs) under the pixels it reads or writes.
+  // Draws leadBands (drawLeadBand), then drawBatch[start..end) (no element drawn alone), then
+  // `followUps` jobs (those of mipJobs, levels 1 and 2, for PBR; reorderBands for raw) over the
+  // pool: each element after the bands and earlier elements it overlaps, each job after the
+  // bands and elements (for level 2 the level-1 jobs) under the pixels it reads or writes.
   // [window thread]
   void drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIElement*)> draw, int followUps, bool pbr);
   // The bands of rows of reorderComponents' pass for this frame's raw areas.
@@ -263,19 +263,19 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   bool reorderDone = false;
   // The window pixel format of the frame being drawn.
   WindowPixelFormat frameFormat = WindowPixelFormat::RGBA8;
-  // The root's areas (preparePBRBands) for a frame, and the bands of rows (each the bounding
-  // box of its parts) drawn first in the run that follows the root; for the raw elements the
-  // bands of litUnderElements, copied first in the first run.
+  // The root's areas (preparePBRBands) for a frame; the bands of rows (each the bounding box of
+  // its parts) of those areas, drawn first in the run that follows the root, or for the raw
+  // elements of litUnderElements, copied first in their first run.
   Vec<Box> rootAreas;
-  Vec<Box> rootBands;
-  // Fills rootBands from `areas`; returns their pixels.
-  int64_t planRootBands(std::span<const Box> areas);
+  Vec<Box> leadBands;
+  // Fills leadBands from `areas` (disjoint); returns their pixels.
+  int64_t planLeadBands(std::span<const Box> areas);
   // The parts of rootAreas inside `band` through drawPBRBand, or with !pbr the lit image into
   // the parts of litUnderElements inside it. [GUI pool]
-  void drawRootBand(const Box& band, bool pbr);
+  void drawLeadBand(const Box& band, bool pbr);
   // litUnderElements still waits for its copy (redrawElementsRaw does it).
   bool litCopyDeferred = false;
-  // The level-0 pixels a level-1 job reads.
+  // The pixels of the level below that a job reads.
   Box mipJobSource(const MipJob& job) const;
   // The pixel order of one rectangle of rawBuffer converted in place.
   void convertPixelOrder(WindowPixelFormat format, const Box& r);

@@ -184,7 +184,8 @@ void PBRBackgroundGUI::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthM
   const std::span<const Box> areas = intoOwnMaps && !rebuilt ? restoreAreas.view() : dirtyRects;
   // The root is drawn in a PBR batch of its own (on the window thread): a large area's rows go
   // to the pool.
-  forEachRowBand(threadPool.get(), areas, [&](const Box& area) { drawPBRBand(diffuseMap, depthMap, materialMap, area); });
+  forEachRowBand(threadPool.get(), areas,
+                 [&](const Box& area) { drawPBRBand(diffuseMap, depthMap, materialMap, area); });
 }
 
 }  // namespace zorbel
