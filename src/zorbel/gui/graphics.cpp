@@ -353,9 +353,7 @@ void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t alone
 }
 
 // Instead of a wait for the whole wave before the next one starts, each element waits only for
-// the earlier elements it overlaps (all of an earlier wave). Elements are claimed in the order
-// of drawBatch, so every element waited for is already claimed by a worker that is drawing it
-// or about to: no worker waits for one that nobody draws.
+// the earlier elements it overlaps (all of an earlier wave).
 void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIElement*)> draw, int followUps,
                                   bool pbr) {
   // Tasks: the lead bands, the elements, the follow-up jobs, in this order.
@@ -398,33 +396,56 @@ void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIE
     }
   }
   drawAfterStart.append(int(drawAfter.length));
-  std::atomic<int> next{0};
+  // Each worker takes the first task not taken yet whose tasks before it are done (drawDone: 0
+  // open, 1 taken, 2 done), so that one still waiting for a slow element does not hold up the
+  // tasks behind it. The first open task always has all it waits for taken, so some task is
+  // always done or about to be.
+  std::atomic<int> open{count};
+  std::atomic<int> firstOpen{0};
+  auto ready = [&](int i) {
+    for (int d = drawAfterStart[size_t(i)]; d < drawAfterStart[size_t(i) + 1]; ++d) {
+      if (std::atomic_ref<int>(drawDone[size_t(drawAfter[size_t(d)])]).load(std::memory_order_acquire) != 2) return false;
+    }
+    return true;
+  };
   const int loops = std::min(count, std::max(threadPool->numThreads(), 1));
   threadPool->parallelFor(loops, [&](int, int) {
-    for (int i = next.fetch_add(1, std::memory_order_relaxed); i < count;
-         i = next.fetch_add(1, std::memory_order_relaxed)) {
-      for (int d = drawAfterStart[size_t(i)]; d < drawAfterStart[size_t(i) + 1]; ++d) {
-        std::atomic_ref<int> done(drawDone[size_t(drawAfter[size_t(d)])]);
-        for (int spins = 0; done.load(std::memory_order_acquire) == 0; ++spins) {
-          if (spins < kSpinsBeforeYield) {
-            cpuRelax();
-          } else {
-            yieldToOtherThreads();
-          }
+    int idle = 0;
+    while (open.load(std::memory_order_relaxed) > 0) {
+      int task = -1;
+      for (int i = firstOpen.load(std::memory_order_relaxed); i < count && task < 0; ++i) {
+        std::atomic_ref<int> state(drawDone[size_t(i)]);
+        int expected = 0;
+        if (state.load(std::memory_order_relaxed) == 0 && ready(i) &&
+            state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+          task = i;
         }
       }
-      if (i < bands) {
-        drawLeadBand(leadBands[size_t(i)], pbr);
-      } else if (i < elements) {
-        draw(drawBatch[start + size_t(i - bands)]);
-      } else {
-        if (pbr) {
-          runMipJob(mipJobs[size_t(i - elements)]);
+      if (task < 0) {
+        if (idle++ < kSpinsBeforeYield) {
+          cpuRelax();
         } else {
-          reorderBand(reorderBands[size_t(i - elements)]);
+          yieldToOtherThreads();
         }
+        continue;
       }
-      std::atomic_ref<int>(drawDone[size_t(i)]).store(1, std::memory_order_release);
+      idle = 0;
+      open.fetch_sub(1, std::memory_order_relaxed);
+      // Past the tasks taken at the front.
+      for (int f = firstOpen.load(std::memory_order_relaxed);
+           f < count && std::atomic_ref<int>(drawDone[size_t(f)]).load(std::memory_order_relaxed) != 0;) {
+        if (firstOpen.compare_exchange_weak(f, f + 1, std::memory_order_relaxed)) ++f;
+      }
+      if (task < bands) {
+        drawLeadBand(leadBands[size_t(task)], pbr);
+      } else if (task < elements) {
+        draw(drawBatch[start + size_t(task - bands)]);
+      } else if (pbr) {
+        runMipJob(mipJobs[size_t(task - elements)]);
+      } else {
+        reorderBand(reorderBands[size_t(task - elements)]);
+      }
+      std::atomic_ref<int>(drawDone[size_t(task)]).store(2, std::memory_order_release);
     }
   });
 }
