@@ -100,8 +100,32 @@ bool fewDisjointBoxes(std::span<const Box> boxes) {
 // pool would cost more.
 constexpr int64_t kMipPoolPixels = 32768;
 
-// A worker waiting for an element another one draws looks this many times, a pause apart (a
-// few microseconds), before it lets other threads run between looks.
+// The rows some areas span and their pixels, in bands as forEachRowBand makes them: a few per
+// worker for a large total, else one (none without pixels); each band the same share of rows.
+struct RowBands {
+  int32_t top = 0, bottom = 0;
+  int64_t pixels = 0;
+  int count = 0;
+  Box band(int b, int32_t width) const {
+    const int64_t rows = bottom - top;
+    return Box{0, top + int32_t(rows * b / count), width, top + int32_t(rows * (b + 1) / count)};
+  }
+};
+RowBands rowBandsOf(std::span<const Box> areas, int workers) {
+  RowBands r;
+  for (const Box& a : areas) {
+    if (a.empty()) continue;
+    r.top = r.pixels == 0 || a.minY < r.top ? a.minY : r.top;
+    r.bottom = r.pixels == 0 || a.maxY > r.bottom ? a.maxY : r.bottom;
+    r.pixels += int64_t(a.width()) * a.height();
+  }
+  if (r.pixels > 0) r.count = r.pixels >= kRowBandPoolPixels && workers > 1 ? workers * 4 : 1;
+  return r;
+}
+
+// A worker of a pool run that finds no task ready (all wait for tasks others still run) looks
+// this many times, a pause apart (a few microseconds), before it lets other threads run between
+// looks.
 constexpr int kSpinsBeforeYield = 256;
 
 }  // namespace
@@ -404,7 +428,8 @@ void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIE
   std::atomic<int> firstOpen{0};
   auto ready = [&](int i) {
     for (int d = drawAfterStart[size_t(i)]; d < drawAfterStart[size_t(i) + 1]; ++d) {
-      if (std::atomic_ref<int>(drawDone[size_t(drawAfter[size_t(d)])]).load(std::memory_order_acquire) != 2) return false;
+      if (std::atomic_ref<int>(drawDone[size_t(drawAfter[size_t(d)])]).load(std::memory_order_acquire) != 2)
+        return false;
     }
     return true;
   };
@@ -450,24 +475,12 @@ void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIE
   });
 }
 
-// As forEachRowBand would: a few bands of rows per worker for a large area, each band the
-// same share of the rows the areas span; a band is kept as the bounding box of its parts.
+// The bands of rowBandsOf, each kept as the bounding box of its parts.
 int64_t GUIGraphics::planLeadBands(std::span<const Box> areas) {
   leadBands.clearKeepingCapacity();
-  int32_t top = 0, bottom = 0;
-  int64_t pixels = 0;
-  for (const Box& a : areas) {
-    if (a.empty()) continue;
-    top = pixels == 0 || a.minY < top ? a.minY : top;
-    bottom = pixels == 0 || a.maxY > bottom ? a.maxY : bottom;
-    pixels += int64_t(a.width()) * a.height();
-  }
-  if (pixels == 0) return 0;
-  const int workers = threadPool->numThreads();
-  const int bands = pixels >= kRowBandPoolPixels && workers > 1 ? workers * 4 : 1;
-  const int64_t rows = bottom - top;
-  for (int b = 0; b < bands; ++b) {
-    const Box bandRows{0, top + int32_t(rows * b / bands), layoutWidth, top + int32_t(rows * (b + 1) / bands)};
+  const RowBands rows = rowBandsOf(areas, threadPool->numThreads());
+  for (int b = 0; b < rows.count; ++b) {
+    const Box bandRows = rows.band(b, layoutWidth);
     Box parts;
     bool any = false;
     for (const Box& a : areas) {
@@ -480,7 +493,7 @@ int64_t GUIGraphics::planLeadBands(std::span<const Box> areas) {
     }
     if (any) leadBands.append(parts);
   }
-  return pixels;
+  return rows.pixels;
 }
 
 void GUIGraphics::drawLeadBand(const Box& band, bool pbr) {
@@ -790,20 +803,9 @@ void GUIGraphics::copyToWindow(const Box& r) {
 
 void GUIGraphics::planReorderBands() {
   reorderBands.clearKeepingCapacity();
-  int32_t top = 0, bottom = 0;
-  int64_t pixels = 0;
-  for (const Box& r : rawRedrawRects) {
-    if (r.empty()) continue;
-    top = pixels == 0 || r.minY < top ? r.minY : top;
-    bottom = pixels == 0 || r.maxY > bottom ? r.maxY : bottom;
-    pixels += int64_t(r.width()) * r.height();
-  }
-  if (pixels == 0) return;
-  const int workers = threadPool->numThreads();
-  const int bands = pixels >= kRowBandPoolPixels && workers > 1 ? workers * 4 : 1;
-  const int64_t rows = bottom - top;
-  for (int band = 0; band < bands; ++band) {
-    const Box bandRows{0, top + int32_t(rows * band / bands), layoutWidth, top + int32_t(rows * (band + 1) / bands)};
+  const RowBands rows = rowBandsOf(rawRedrawRects.view(), threadPool->numThreads());
+  for (int b = 0; b < rows.count; ++b) {
+    const Box bandRows = rows.band(b, layoutWidth);
     if (!bandRows.empty()) reorderBands.append(bandRows);
   }
 }
