@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "orvane/gui/colortables.h"
 #include "orvane/gui/picture.h"
 #include "zorbel/graphics/resizer.h"
 #include "zorbel/gui/context.h"
@@ -161,13 +162,8 @@ void UIColorCorrection::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirty
 }
 
 void UIColorCorrection::drawRawBand(ImageRef<RGBA> raw, const Box& rect) {
-  for (int y = rect.minY; y < rect.maxY; ++y) {
-    RGBA* line = raw.row(y);
-    for (int x = rect.minX; x < rect.maxX; ++x) {
-      RGBA& p = line[x];
-      p = RGBA{tables[0][p.r], tables[1][p.g], tables[2][p.b], p.a};
-    }
-  }
+  if (rect.empty()) return;
+  for (int y = rect.minY; y < rect.maxY; ++y) applyColorTables(tables, raw.row(y) + rect.minX, rect.width());
 }
 
 void UIColorCorrection::setLiftGammaGainContrast(float lift, float gamma, float gain, float contrast) {

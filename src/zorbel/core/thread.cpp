@@ -11,16 +11,15 @@
 
 namespace zorbel {
 
-namespace {
-
-// One pause in a spin loop: lets the other hardware thread of the core run.
-inline void cpuRelax() {
+void cpuRelax() {
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
   _mm_pause();
 #elif defined(__aarch64__)
   __asm__ __volatile__("yield");
 #endif
 }
+
+namespace {
 
 void runWorker(void* pool, int workerIndex) { static_cast<ThreadPool*>(pool)->workerThreadFunc(workerIndex); }
 

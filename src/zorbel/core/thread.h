@@ -43,6 +43,13 @@ void runThreadStartRecord(const ThreadStartRecord& record);
 // maxThreads when that is not 0; always at least one.
 int threadPoolWorkerCount(int numThreads, int maxThreads, int onlineProcessors);
 
+// One pause in a spin loop: lets the other hardware thread of the core run. [any thread]
+void cpuRelax();
+// Gives the processor to another ready thread, if any (sched_yield, SwitchToThread): for a wait
+// that spins longer than a few pauses on a machine that may have more threads than processors.
+// [any thread]
+void yieldToOtherThreads();
+
 // Processors currently online (at least 1). [any thread]
 int onlineProcessorCount();
 

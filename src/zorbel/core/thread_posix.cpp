@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include "zorbel/core/alloc.h"
@@ -24,6 +25,8 @@ pthread_cond_t* cond(void* condition) { return static_cast<pthread_cond_t*>(cond
 pthread_mutex_t* mutexOf(UncheckedMutex& mutex) { return static_cast<pthread_mutex_t*>(mutex.handle.load()); }
 
 }  // namespace
+
+void yieldToOtherThreads() { sched_yield(); }
 
 int onlineProcessorCount() {
   long processors = sysconf(_SC_NPROCESSORS_ONLN);

@@ -142,6 +142,8 @@ unsigned __stdcall win32ThreadEntryPoint(void* start) {
 
 }  // namespace
 
+void yieldToOtherThreads() { SwitchToThread(); }
+
 int onlineProcessorCount() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);

@@ -1,6 +1,7 @@
 #include "zorbel/gui/graphics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -99,6 +100,34 @@ bool fewDisjointBoxes(std::span<const Box> boxes) {
 // Below this many pixels a mipmap level's regeneration stays on the drawing thread: waking the
 // pool would cost more.
 constexpr int64_t kMipPoolPixels = 32768;
+
+// The rows some areas span and their pixels, in bands as forEachRowBand makes them: a few per
+// worker for a large total, else one (none without pixels); each band the same share of rows.
+struct RowBands {
+  int32_t top = 0, bottom = 0;
+  int64_t pixels = 0;
+  int count = 0;
+  Box band(int b, int32_t width) const {
+    const int64_t rows = bottom - top;
+    return Box{0, top + int32_t(rows * b / count), width, top + int32_t(rows * (b + 1) / count)};
+  }
+};
+RowBands rowBandsOf(std::span<const Box> areas, int workers) {
+  RowBands r;
+  for (const Box& a : areas) {
+    if (a.empty()) continue;
+    r.top = r.pixels == 0 || a.minY < r.top ? a.minY : r.top;
+    r.bottom = r.pixels == 0 || a.maxY > r.bottom ? a.maxY : r.bottom;
+    r.pixels += int64_t(a.width()) * a.height();
+  }
+  if (r.pixels > 0) r.count = r.pixels >= kRowBandPoolPixels && workers > 1 ? workers * 4 : 1;
+  return r;
+}
+
+// A worker of a pool run that finds no task ready (all wait for tasks others still run) looks
+// this many times, a pause apart (a few microseconds), before it lets other threads run between
+// looks.
+constexpr int kSpinsBeforeYield = 256;
 
 }  // namespace
 
@@ -279,38 +308,245 @@ void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t alone
   drawWaves.clearKeepingCapacity();
   for (size_t i = 0; i < list.size(); ++i) drawWaves.append(0);
   const int waves = assignDrawWaves(list, aloneFlag, drawWaves.view());
-  // The largest boxes first: one costly element handed out last would keep the rest of the
-  // pool waiting at the end of the wave.
+  // Wave by wave, the largest boxes first within a wave: one costly element handed out last
+  // would keep the rest of the pool waiting at the end.
   auto largerFirst = [](UIElement* a, UIElement* b) {
     const Box pa = a->position(), pb = b->position();
     const int64_t areaA = int64_t(pa.width()) * pa.height(), areaB = int64_t(pb.width()) * pb.height();
     return areaA > areaB ? -1 : areaA < areaB ? 1 : 0;
   };
+  drawBatch.clearKeepingCapacity();
+  batchWaves.clearKeepingCapacity();
   for (int wave = 0; wave < waves; ++wave) {
-    drawBatch.clearKeepingCapacity();
+    const size_t first = drawBatch.length;
     for (size_t i = 0; i < list.size(); ++i) {
       if (drawWaves[i] == wave) drawBatch.append(list[i]);
     }
-    timSort<UIElement*>(drawBatch.view(), drawListScratch, largerFirst);
-    UIElement** batch = drawBatch.data;
-    // A batch of one runs on this thread: such an element may run its own parallelFor.
+    timSort<UIElement*>(drawBatch.view().subspan(first), drawListScratch, largerFirst);
+    for (size_t i = first; i < drawBatch.length; ++i) batchWaves.append(wave);
+  }
+  const ImageRef<RGBA> diffuse = diffuseMap.level(0).ref();
+  const ImageRef<L16> depth = depthMap.level(0).ref();
+  const ImageRef<RGBA> material = materialMap.level(0).ref();
+  const ImageRef<RGBA> raw = rawBuffer.ref();
+  const std::span<const Box> areas = pbr ? pbrDirtyRects.view() : rawRedrawRects.view();
+  auto draw = [&](UIElement* element) {
     if (pbr) {
-      const ImageRef<RGBA> diffuse = diffuseMap.level(0).ref();
-      const ImageRef<L16> depth = depthMap.level(0).ref();
-      const ImageRef<RGBA> material = materialMap.level(0).ref();
-      const std::span<const Box> areas = pbrDirtyRects.view();
-      threadPool->parallelFor(int(drawBatch.length),
-                              [&](int i, int) { batch[i]->renderPBR(diffuse, depth, material, areas); });
+      element->renderPBR(diffuse, depth, material, areas);
     } else {
-      const ImageRef<RGBA> raw = rawBuffer.ref();
-      const std::span<const Box> areas = rawRedrawRects.view();
-      threadPool->parallelFor(int(drawBatch.length), [&](int i, int) { batch[i]->renderRaw(raw, areas); });
+      element->renderRaw(raw, areas);
     }
+  };
+  // An element drawn alone runs on this thread (it may run its own loop over the pool); the
+  // elements between two such go to the pool together. A root that draws in bands, and the copy
+  // of the lit image under the raw elements, lead the run after them; the jobs planned for the
+  // end of the list (mipmap levels 1 and 2 planned by redrawElementsPBR, reorderComponents'
+  // bands planned by redrawElementsRaw) follow a last run, each after the tasks under its
+  // pixels, so that the pool does them while it finishes the elements.
+  size_t start = 0;
+  while (start < drawBatch.length) {
+    size_t end = start + 1;
+    leadBands.clearKeepingCapacity();
+    int64_t bandPixels = 0;
+    if (pbr && drawBatch[start] == this && preparePBRBands(areas, rootAreas)) {
+      bandPixels = planLeadBands(rootAreas.view());
+      ++start;
+      end = start;
+    } else if (!pbr && litCopyDeferred) {
+      // The lit image under the raw elements, before any of them draws.
+      litCopyDeferred = false;
+      bandPixels = planLeadBands(litUnderElements.view());
+      end = start;
+    }
+    if (end == start || !(drawBatch[start]->flags & aloneFlag)) {
+      while (end < drawBatch.length && !(drawBatch[end]->flags & aloneFlag)) ++end;
+    }
+    const size_t elements = end - start;
+    const bool overPool = elements > 1 || (bandPixels >= kRowBandPoolPixels && leadBands.length > 1);
+    const size_t followUps = pbr ? mipJobs.length : reorderBands.length;
+    const bool withFollowUps = overPool && end == drawBatch.length && followUps > 0;
+    if (overPool) {
+      drawRunOverPool(start, end, draw, withFollowUps ? int(followUps) : 0, pbr);
+      if (withFollowUps && pbr) mipLevelsReady = mipLevelsPlanned;
+      if (withFollowUps && !pbr) reorderDone = true;
+    } else {
+      for (const Box& band : leadBands) drawLeadBand(band, pbr);
+      if (elements == 1) draw(drawBatch[start]);
+    }
+    start = end;
   }
 }
 
+// Instead of a wait for the whole wave before the next one starts, each element waits only for
+// the earlier elements it overlaps (all of an earlier wave).
+void GUIGraphics::drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIElement*)> draw, int followUps,
+                                  bool pbr) {
+  // Tasks: the lead bands, the elements, the follow-up jobs, in this order.
+  const int bands = int(leadBands.length);
+  const int elements = bands + int(end - start);
+  const int count = elements + followUps;
+  drawBoxes.clearKeepingCapacity();
+  drawAfterStart.clearKeepingCapacity();
+  drawAfter.clearKeepingCapacity();
+  drawDone.clearKeepingCapacity();
+  for (const Box& band : leadBands) drawBoxes.append(band);
+  for (size_t i = start; i < end; ++i) drawBoxes.append(drawBatch[i]->position());
+  for (int i = 0; i < count; ++i) {
+    drawAfterStart.append(int(drawAfter.length));
+    drawDone.append(0);
+    if (i < bands) continue;
+    if (i < elements) {
+      const int wave = batchWaves[start + size_t(i - bands)];
+      for (int k = 0; k < i; ++k) {
+        if ((k < bands || batchWaves[start + size_t(k - bands)] < wave) &&
+            !drawBoxes[size_t(k)].intersection(drawBoxes[size_t(i)]).empty()) {
+          drawAfter.append(k);
+        }
+      }
+      continue;
+    }
+    const Box reads = pbr ? mipJobSource(mipJobs[size_t(i - elements)]) : reorderBands[size_t(i - elements)];
+    const int level = pbr ? mipJobs[size_t(i - elements)].level : 1;
+    if (level == 1) {
+      for (int k = 0; k < elements; ++k) {
+        if (!drawBoxes[size_t(k)].intersection(reads).empty()) drawAfter.append(k);
+      }
+      continue;
+    }
+    // A level-2 job after the jobs of level 1 of its pyramid under the pixels it reads.
+    const bool depth = mipJobs[size_t(i - elements)].depth;
+    for (int k = elements; k < i; ++k) {
+      const MipJob& below = mipJobs[size_t(k - elements)];
+      if (below.level == 1 && below.depth == depth && !below.band.intersection(reads).empty()) drawAfter.append(k);
+    }
+  }
+  drawAfterStart.append(int(drawAfter.length));
+  // Each worker takes the first task not taken yet whose tasks before it are done (drawDone: 0
+  // open, 1 taken, 2 done), so that one still waiting for a slow element does not hold up the
+  // tasks behind it. The first open task always has all it waits for taken, so some task is
+  // always done or about to be.
+  std::atomic<int> open{count};
+  std::atomic<int> firstOpen{0};
+  auto ready = [&](int i) {
+    for (int d = drawAfterStart[size_t(i)]; d < drawAfterStart[size_t(i) + 1]; ++d) {
+      if (std::atomic_ref<int>(drawDone[size_t(drawAfter[size_t(d)])]).load(std::memory_order_acquire) != 2)
+        return false;
+    }
+    return true;
+  };
+  const int loops = std::min(count, std::max(threadPool->numThreads(), 1));
+  threadPool->parallelFor(loops, [&](int, int) {
+    int idle = 0;
+    while (open.load(std::memory_order_relaxed) > 0) {
+      int task = -1;
+      for (int i = firstOpen.load(std::memory_order_relaxed); i < count && task < 0; ++i) {
+        std::atomic_ref<int> state(drawDone[size_t(i)]);
+        int expected = 0;
+        if (state.load(std::memory_order_relaxed) == 0 && ready(i) &&
+            state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+          task = i;
+        }
+      }
+      if (task < 0) {
+        if (idle++ < kSpinsBeforeYield) {
+          cpuRelax();
+        } else {
+          yieldToOtherThreads();
+        }
+        continue;
+      }
+      idle = 0;
+      open.fetch_sub(1, std::memory_order_relaxed);
+      // Past the tasks taken at the front.
+      for (int f = firstOpen.load(std::memory_order_relaxed);
+           f < count && std::atomic_ref<int>(drawDone[size_t(f)]).load(std::memory_order_relaxed) != 0;) {
+        if (firstOpen.compare_exchange_weak(f, f + 1, std::memory_order_relaxed)) ++f;
+      }
+      if (task < bands) {
+        drawLeadBand(leadBands[size_t(task)], pbr);
+      } else if (task < elements) {
+        draw(drawBatch[start + size_t(task - bands)]);
+      } else if (pbr) {
+        runMipJob(mipJobs[size_t(task - elements)]);
+      } else {
+        reorderBand(reorderBands[size_t(task - elements)]);
+      }
+      std::atomic_ref<int>(drawDone[size_t(task)]).store(2, std::memory_order_release);
+    }
+  });
+}
+
+// The bands of rowBandsOf, each kept as the bounding box of its parts.
+int64_t GUIGraphics::planLeadBands(std::span<const Box> areas) {
+  leadBands.clearKeepingCapacity();
+  const RowBands rows = rowBandsOf(areas, threadPool->numThreads());
+  for (int b = 0; b < rows.count; ++b) {
+    const Box bandRows = rows.band(b, layoutWidth);
+    Box parts;
+    bool any = false;
+    for (const Box& a : areas) {
+      const Box part = a.intersection(bandRows);
+      if (part.empty()) continue;
+      parts = any ? Box{std::min(parts.minX, part.minX), std::min(parts.minY, part.minY),
+                        std::max(parts.maxX, part.maxX), std::max(parts.maxY, part.maxY)}
+                  : part;
+      any = true;
+    }
+    if (any) leadBands.append(parts);
+  }
+  return rows.pixels;
+}
+
+void GUIGraphics::drawLeadBand(const Box& band, bool pbr) {
+  if (!pbr) {
+    for (const Box& a : litUnderElements) {
+      const Box part = a.intersection(band);
+      if (part.empty()) continue;
+      for (int32_t y = part.minY; y < part.maxY; ++y) {
+        std::memcpy(rawBuffer.row(y) + part.minX, compositedBuffer.row(y) + part.minX,
+                    size_t(part.width()) * sizeof(RGBA));
+      }
+    }
+    return;
+  }
+  const ImageRef<RGBA> diffuse = diffuseMap.level(0).ref();
+  const ImageRef<L16> depth = depthMap.level(0).ref();
+  const ImageRef<RGBA> material = materialMap.level(0).ref();
+  for (const Box& a : rootAreas) {
+    const Box part = a.intersection(band);
+    if (!part.empty()) drawPBRBand(diffuse, depth, material, part);
+  }
+}
+
+Box GUIGraphics::mipJobSource(const MipJob& job) const {
+  const Vec<Box>& areas = job.depth ? depthMipRects : diffuseMipRects;
+  bool any = false;
+  const Box b = job.allAreas ? boundingBoxOfNonEmpty(areas.view(), &any) : job.band;
+  // Twice the band, and one more pixel on each side for a filter wider than two.
+  return Box{2 * b.minX - 1, 2 * b.minY - 1, 2 * b.maxX + 1, 2 * b.maxY + 1};
+}
+
 void GUIGraphics::redrawElementsPBR() {
+  mipLevelsReady = 0;
   if (pbrDirtyRects.empty()) return;
+  // The first mipmap level, if it is worth the pool, is made as the elements under it are drawn,
+  // and the second as the parts of the first under it are made (unless areas of a level overlap:
+  // their one job reads the level's current areas, which the second level would replace).
+  startMipAreas();
+  planMipLevel(1);
+  mipLevelsPlanned = 1;
+  if (!mipJobsWorthThePool()) {
+    mipJobs.clearKeepingCapacity();
+  } else if (mipJobsHaveBands()) {
+    const size_t levelTwo = mipJobs.length;
+    planMipLevel(2, true);
+    if (mipJobsHaveBands() && mipJobsWorthThePool(levelTwo)) {
+      mipLevelsPlanned = 2;
+    } else {
+      startMipAreas();  // level 1 alone again, from the areas of level 0
+      planMipLevel(1);
+    }
+  }
   // Elements under the root (a lower z-order) are drawn over by it: their cells are marked before
   // it draws, the others' after.
   size_t root = 0;
@@ -391,6 +627,7 @@ void GUIGraphics::copyLitImageUnderRawElements() {
   rawBandStart = rawDrawList.length;
   litUnderElements.clearKeepingCapacity();
   litCopyPending = false;
+  litCopyDeferred = false;
   if (rawRedrawRects.empty()) return;
   // The elements that draw pixel by pixel at the end of the list wait for reorderComponents.
   while (rawBandStart > 0 && rawDrawList[rawBandStart - 1]->prepareRawBands()) --rawBandStart;
@@ -406,11 +643,8 @@ void GUIGraphics::copyLitImageUnderRawElements() {
     }
   }
   makeDisjoint(litUnderElements);
-  forEachRowBand(threadPool.get(), litUnderElements.view(), [&](const Box& r) {
-    for (int32_t y = r.minY; y < r.maxY; ++y) {
-      std::memcpy(rawBuffer.row(y) + r.minX, compositedBuffer.row(y) + r.minX, size_t(r.width()) * sizeof(RGBA));
-    }
-  });
+  // Copied by redrawElementsRaw, ahead of the elements.
+  litCopyDeferred = !litUnderElements.empty();
   // By their left edges, for copyLitImageAround.
   timSort<Box>(litUnderElements.view(), litSortScratch,
                [](const Box& a, const Box& b) { return a.minX < b.minX ? -1 : a.minX > b.minX ? 1 : 0; });
@@ -434,7 +668,12 @@ void GUIGraphics::copyLitImageAround(const Box& area) {
 }
 
 void GUIGraphics::redrawElementsRaw() {
+  reorderDone = false;
   if (rawRedrawRects.empty()) return;
+  // The pass of reorderComponents, if it is worth the pool, is done band by band as the
+  // elements over each band's rows are drawn.
+  planReorderBands();
+  if (reorderBands.length <= 1) reorderBands.clearKeepingCapacity();
   drawInBatches(std::span<UIElement* const>(rawDrawList.data, rawBandStart), flagDrawAloneRaw, false);
 }
 
@@ -444,43 +683,58 @@ void GUIGraphics::redrawElementsRaw() {
 // level that overlap stay one job, regenerated in turn as before.
 void GUIGraphics::regenerateMipmaps() {
   if (pbrDirtyRects.empty()) return;
-  using RGBAQuality = Mipmap<RGBA>::Quality;
-  using L16Quality = Mipmap<L16>::Quality;
-
   OwnedImage<L16>& depth0 = depthMap.level(0);
   for (const Box& b : pbrDirtyRects) depth0.replicateBordersTouching(b);
+  // The levels made while the elements were drawn keep their areas in the lists.
+  if (mipLevelsReady == 0) startMipAreas();
+  const int levels = std::max(diffuseMap.numLevels(), depthMap.numLevels());
+  for (int i = mipLevelsReady + 1; i < levels; ++i) {
+    planMipLevel(i);
+    if (mipJobs.length > 1 && mipJobsWorthThePool()) {
+      threadPool->parallelFor(int(mipJobs.length), [&](int j, int) { runMipJob(mipJobs[size_t(j)]); });
+    } else {
+      for (const MipJob& job : mipJobs) runMipJob(job);
+    }
+  }
+  mipLevelsReady = 0;
+}
+
+void GUIGraphics::startMipAreas() {
   diffuseMipRects.clearKeepingCapacity();
   depthMipRects.clearKeepingCapacity();
   for (const Box& b : pbrDirtyRects) {
     diffuseMipRects.append(b);
     depthMipRects.append(b);
   }
-  const int levels = std::max(diffuseMap.numLevels(), depthMap.numLevels());
-  for (int i = 1; i < levels; ++i) {
-    mipJobs.clearKeepingCapacity();
-    if (i < diffuseMap.numLevels()) {
-      const RGBAQuality quality = i == 1 ? Mipmap<RGBA>::boxAlphaCovIntoPremul : Mipmap<RGBA>::cubic;
-      const OwnedImage<RGBA>& below = diffuseMap.level(i - 1);
-      for (Box& area : diffuseMipRects)
-        area = Mipmap<RGBA>::impactOnNextLevel(quality, area, below.width, below.height);
-      addMipJobs(false, i, quality, diffuseMipRects);
-    }
-    if (i < depthMap.numLevels()) {
-      const L16Quality quality = i <= 2 ? Mipmap<L16>::box : Mipmap<L16>::cubic;
-      const OwnedImage<L16>& below = depthMap.level(i - 1);
-      for (Box& area : depthMipRects) area = Mipmap<L16>::impactOnNextLevel(quality, area, below.width, below.height);
-      addMipJobs(true, i, quality, depthMipRects);
-    }
-    int64_t pixels = 0;
-    for (const MipJob& job : mipJobs) {
-      pixels += job.allAreas ? kMipPoolPixels : int64_t(job.band.width()) * job.band.height();
-    }
-    if (mipJobs.length > 1 && pixels >= kMipPoolPixels) {
-      threadPool->parallelFor(int(mipJobs.length), [&](int j, int) { runMipJob(mipJobs[size_t(j)]); });
-    } else {
-      for (const MipJob& job : mipJobs) runMipJob(job);
-    }
+}
+
+void GUIGraphics::planMipLevel(int i, bool append) {
+  if (!append) mipJobs.clearKeepingCapacity();
+  if (i < diffuseMap.numLevels()) {
+    const Mipmap<RGBA>::Quality quality = i == 1 ? Mipmap<RGBA>::boxAlphaCovIntoPremul : Mipmap<RGBA>::cubic;
+    const OwnedImage<RGBA>& below = diffuseMap.level(i - 1);
+    for (Box& area : diffuseMipRects) area = Mipmap<RGBA>::impactOnNextLevel(quality, area, below.width, below.height);
+    addMipJobs(false, i, quality, diffuseMipRects);
   }
+  if (i < depthMap.numLevels()) {
+    const Mipmap<L16>::Quality quality = i <= 2 ? Mipmap<L16>::box : Mipmap<L16>::cubic;
+    const OwnedImage<L16>& below = depthMap.level(i - 1);
+    for (Box& area : depthMipRects) area = Mipmap<L16>::impactOnNextLevel(quality, area, below.width, below.height);
+    addMipJobs(true, i, quality, depthMipRects);
+  }
+}
+
+bool GUIGraphics::mipJobsHaveBands() const {
+  for (const MipJob& job : mipJobs)
+    if (job.allAreas) return false;
+  return true;
+}
+
+bool GUIGraphics::mipJobsWorthThePool(size_t first) const {
+  int64_t pixels = 0;
+  for (const MipJob& job : mipJobs.view().subspan(first))
+    pixels += job.allAreas ? kMipPoolPixels : int64_t(job.band.width()) * job.band.height();
+  return pixels >= kMipPoolPixels;
 }
 
 void GUIGraphics::addMipJobs(bool depth, int level, int quality, const Vec<Box>& areas) {
@@ -548,62 +802,66 @@ void GUIGraphics::copyToWindow(const Box& r) {
   }
 }
 
+void GUIGraphics::planReorderBands() {
+  reorderBands.clearKeepingCapacity();
+  const RowBands rows = rowBandsOf(rawRedrawRects.view(), threadPool->numThreads());
+  for (int b = 0; b < rows.count; ++b) {
+    const Box bandRows = rows.band(b, layoutWidth);
+    if (!bandRows.empty()) reorderBands.append(bandRows);
+  }
+}
+
+void GUIGraphics::reorderBand(const Box& bandRows) {
+  const WindowPixelFormat format = frameFormat;
+  const Box layout{0, 0, layoutWidth, layoutHeight};
+  const std::span<UIElement* const> perPixel(rawDrawList.data + rawBandStart, rawDrawList.length - rawBandStart);
+  const ImageRef<RGBA> raw = rawBuffer.ref();
+  if (litCopyPending) {
+    for (const Box& r : rawRedrawRects) {
+      const Box a = r.intersection(bandRows);
+      if (!a.empty()) copyLitImageAround(a);
+    }
+  }
+  for (UIElement* element : perPixel) {
+    const Box v = element->position().intersection(layout);
+    if (v.empty()) continue;
+    const ImageRef<RGBA> crop = raw.cropImageRef(v.minX, v.minY, v.maxX, v.maxY);
+    for (const Box& r : rawRedrawRects) {
+      const Box a = r.intersection(v).intersection(bandRows);
+      if (!a.empty()) element->drawRawBand(crop, a.translated(-v.minX, -v.minY));
+    }
+  }
+  for (const Box& r : rawRedrawRects) {
+    const Box a = r.intersection(bandRows);
+    if (!a.empty()) convertPixelOrder(format, a);
+  }
+  // A window whose borders are repainted takes the whole content in resizeContent.
+  if (repaintBorders || windowBuffer == nullptr) return;
+  // Window rows are layout rows moved down by the content box.
+  const int32_t windowTop = bandRows.minY + contentBox.minY, windowBottom = bandRows.maxY + contentBox.minY;
+  for (const Box& r : windowRectsDisjoint) {
+    const Box a{r.minX, std::max(r.minY, windowTop), r.maxX, std::min(r.maxY, windowBottom)};
+    if (a.minY < a.maxY) copyToWindow(a);
+  }
+}
+
 // One pass over the raw areas in bands of rows: in each band the lit image where no raw element
 // drew, the pixel-by-pixel raw elements held back by redrawElementsRaw, then the pixel order,
 // then the band's part of the window rectangles, while the band's pixels are still in the
 // cache. Every step treats each pixel by itself, so the bands give the bytes of one step after
-// the other.
+// the other. redrawElementsRaw may have done the pass already.
 void GUIGraphics::reorderComponents(WindowPixelFormat format) {
   ZB_CHECK(int32_t(format) >= 0 && int32_t(format) <= 2);
-  windowCopied = false;
-  int32_t top = 0, bottom = 0;
-  int64_t pixels = 0;
-  for (const Box& r : rawRedrawRects) {
-    if (r.empty()) continue;
-    top = pixels == 0 || r.minY < top ? r.minY : top;
-    bottom = pixels == 0 || r.maxY > bottom ? r.maxY : bottom;
-    pixels += int64_t(r.width()) * r.height();
-  }
-  // A window whose borders are repainted takes the whole content in resizeContent.
+  frameFormat = format;
   const bool copyWindow = !repaintBorders && windowBuffer != nullptr;
-  if (pixels > 0) {
-    const Box layout{0, 0, layoutWidth, layoutHeight};
-    const std::span<UIElement* const> perPixel(rawDrawList.data + rawBandStart, rawDrawList.length - rawBandStart);
-    const ImageRef<RGBA> raw = rawBuffer.ref();
-    const int workers = threadPool->numThreads();
-    const int bands = pixels >= kRowBandPoolPixels && workers > 1 ? workers * 4 : 1;
-    threadPool->parallelFor(bands, [&](int band, int) {
-      const int64_t rows = bottom - top;
-      const Box bandRows{0, top + int32_t(rows * band / bands), layoutWidth, top + int32_t(rows * (band + 1) / bands)};
-      if (bandRows.empty()) return;
-      if (litCopyPending) {
-        for (const Box& r : rawRedrawRects) {
-          const Box a = r.intersection(bandRows);
-          if (!a.empty()) copyLitImageAround(a);
-        }
-      }
-      for (UIElement* element : perPixel) {
-        const Box v = element->position().intersection(layout);
-        if (v.empty()) continue;
-        const ImageRef<RGBA> crop = raw.cropImageRef(v.minX, v.minY, v.maxX, v.maxY);
-        for (const Box& r : rawRedrawRects) {
-          const Box a = r.intersection(v).intersection(bandRows);
-          if (!a.empty()) element->drawRawBand(crop, a.translated(-v.minX, -v.minY));
-        }
-      }
-      for (const Box& r : rawRedrawRects) {
-        const Box a = r.intersection(bandRows);
-        if (!a.empty()) convertPixelOrder(format, a);
-      }
-      if (!copyWindow) return;
-      // Window rows are layout rows moved down by the content box.
-      const int32_t windowTop = bandRows.minY + contentBox.minY, windowBottom = bandRows.maxY + contentBox.minY;
-      for (const Box& r : windowRectsDisjoint) {
-        const Box a{r.minX, std::max(r.minY, windowTop), r.maxX, std::min(r.maxY, windowBottom)};
-        if (a.minY < a.maxY) copyToWindow(a);
-      }
-    });
+  if (!reorderDone) {
+    planReorderBands();
+    if (!reorderBands.empty()) {
+      threadPool->parallelFor(int(reorderBands.length),
+                              [&](int band, int) { reorderBand(reorderBands[size_t(band)]); });
+    }
   }
+  reorderDone = false;
   rawBandStart = rawDrawList.length;
   litCopyPending = false;
   windowCopied = copyWindow;
@@ -645,6 +903,7 @@ void GUIGraphics::doDraw(WindowPixelFormat format) {
   redrawElementsPBR();
   regenerateMipmaps();
   compositeGUI(compositedBuffer.ref());
+  frameFormat = format;
   copyLitImageUnderRawElements();
   redrawElementsRaw();
   reorderComponents(format);

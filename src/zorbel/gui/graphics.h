@@ -117,6 +117,16 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   // root's drawing. The parts written count as the root's own again once it has drawn them.
   // Kept in cells of kDrawnOverCell pixels. [window thread] may allocate (out grows)
   void areasNotHoldingRootDrawing(std::span<const Box> dirtyRects, Vec<Box>& out);
+  // A root drawn in a PBR batch of its own whose drawing treats each pixel by itself may hand it
+  // out in bands instead of onDrawPBR: preparePBRBands readies what the bands need for the
+  // frame's `dirtyRects` (layout coordinates, disjoint; the root's box is the layout), writes
+  // to `areas` the disjoint parts it will draw and returns true. drawPBRBand then draws a band
+  // of rows of one of those parts into level 0 of the maps, side by side with other bands and
+  // with the elements after the root that do not overlap it. The root's default draws through
+  // onDrawPBR. preparePBRBands [window thread] may allocate; drawPBRBand [GUI pool]
+  virtual bool preparePBRBands(std::span<const Box> dirtyRects, Vec<Box>& areas) { return false; }
+  virtual void drawPBRBand(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
+                           const Box& band) {}
   static constexpr int kDrawnOverCell = 16;
 
   // Growth of the PBR dirty areas for compositing, in pixels. [window thread]
@@ -217,7 +227,15 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   Vec<UIElement*> pbrDrawList;
   Vec<UIElement*> drawListScratch;
   Vec<int> drawWaves;         // the wave of each element of the list being drawn
-  Vec<UIElement*> drawBatch;  // the elements of one wave, largest first
+  Vec<UIElement*> drawBatch;  // the list wave by wave, the largest first within a wave
+  Vec<int> batchWaves;        // the wave of each element of drawBatch
+  // For the elements of one run of drawBatch drawn over the pool: their boxes, the earlier
+  // elements of the run each must wait for (drawAfter[drawAfterStart[i]..drawAfterStart[i + 1]])
+  // and whether each is drawn (read and written through std::atomic_ref).
+  Vec<Box> drawBoxes;
+  Vec<int> drawAfterStart;
+  Vec<int> drawAfter;
+  Vec<int> drawDone;
   int updateMargin = 20;
   OwnedImage<RGBA> compositedBuffer;  // the lit image, layout size
   OwnedImage<RGBA> rawBuffer;         // lit image with the raw layer, converted in place for the window
@@ -227,8 +245,38 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
  private:
   // Replaces `list` by a disjoint version of itself (through scratchRects).
   void makeDisjoint(Vec<Box>& list);
-  // Draws `list` wave by wave (assignDrawWaves), the elements of a wave over the pool.
+  // Draws `list` in the order of assignDrawWaves: an element drawn alone on this thread, the
+  // elements between two such over the pool, each as soon as the overlapping ones before it are.
   void drawInBatches(std::span<UIElement* const> list, uint32_t aloneFlag, bool pbr);
+  // Draws leadBands (drawLeadBand), then drawBatch[start..end) (no element drawn alone), then
+  // `followUps` jobs (those of mipJobs, levels 1 and 2, for PBR; reorderBands for raw) over the
+  // pool: each element after the bands and earlier elements it overlaps, each job after the
+  // bands and elements (for level 2 the level-1 jobs) under the pixels it reads or writes.
+  // [window thread]
+  void drawRunOverPool(size_t start, size_t end, FunctionRef<void(UIElement*)> draw, int followUps, bool pbr);
+  // The bands of rows of reorderComponents' pass for this frame's raw areas.
+  void planReorderBands();
+  // reorderComponents' pass over one band of rows, in frameFormat. [GUI pool]
+  void reorderBand(const Box& bandRows);
+  Vec<Box> reorderBands;
+  // The pass was done within the raw elements' run (redrawElementsRaw).
+  bool reorderDone = false;
+  // The window pixel format of the frame being drawn.
+  WindowPixelFormat frameFormat = WindowPixelFormat::RGBA8;
+  // The root's areas (preparePBRBands) for a frame; the bands of rows (each the bounding box of
+  // its parts) of those areas, drawn first in the run that follows the root, or for the raw
+  // elements of litUnderElements, copied first in their first run.
+  Vec<Box> rootAreas;
+  Vec<Box> leadBands;
+  // Fills leadBands from `areas` (disjoint); returns their pixels.
+  int64_t planLeadBands(std::span<const Box> areas);
+  // The parts of rootAreas inside `band` through drawPBRBand, or with !pbr the lit image into
+  // the parts of litUnderElements inside it. [GUI pool]
+  void drawLeadBand(const Box& band, bool pbr);
+  // litUnderElements still waits for its copy (redrawElementsRaw does it).
+  bool litCopyDeferred = false;
+  // The pixels of the level below that a job reads.
+  Box mipJobSource(const MipJob& job) const;
   // The pixel order of one rectangle of rawBuffer converted in place.
   void convertPixelOrder(WindowPixelFormat format, const Box& r);
   // One rectangle (window coordinates, inside contentBox) copied from rawBuffer into the window.
@@ -254,6 +302,19 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   // Appends the jobs that regenerate `areas` of one level of a pyramid.
   void addMipJobs(bool depth, int level, int quality, const Vec<Box>& areas);
   void runMipJob(const MipJob& job);
+  // diffuseMipRects and depthMipRects back to the PBR dirty areas (level 0).
+  void startMipAreas();
+  // The areas of level i from those of level i - 1, and mipJobs for them (after the jobs there
+  // with `append`).
+  void planMipLevel(int i, bool append = false);
+  // Whether mipJobs[first..] hold enough pixels to wake the pool for.
+  bool mipJobsWorthThePool(size_t first = 0) const;
+  // Whether every job of mipJobs is a band (none regenerates all the areas of a level).
+  bool mipJobsHaveBands() const;
+  // The mipmap levels in mipJobs for drawInBatches (1 or 2), and those already regenerated in
+  // this frame (0 until drawInBatches did the planned ones).
+  int mipLevelsPlanned = 0;
+  int mipLevelsReady = 0;
 
   std::atomic<uint64_t> publishedWindowSize{0};  // width in the low word, height in the high
 };

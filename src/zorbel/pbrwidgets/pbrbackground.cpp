@@ -137,15 +137,42 @@ void PBRBackgroundGUI::rebuild(int width, int height) {
   freeBackgroundImages();
 }
 
+bool PBRBackgroundGUI::rebuildIfResized(int width, int height) {
+  // All three: a map whose resample failed keeps its old size, and the next draw tries again.
+  const bool rebuilt = !hasSize(*resizedDiffuse, width, height) || !hasSize(*resizedMaterial, width, height) ||
+                       !hasSize(*resizedDepth, width, height);
+  if (rebuilt) rebuild(width, height);
+  return rebuilt;
+}
+
+bool PBRBackgroundGUI::preparePBRBands(std::span<const Box> dirtyRects, Vec<Box>& areas) {
+  const Box box = position();
+  const int width = box.width(), height = box.height();
+  // Not laid out, or maps not sized yet: onDrawPBR's way.
+  if (width <= 0 || height <= 0 || diffuseMap.numLevels() == 0 || depthMap.numLevels() == 0 ||
+      materialMap.numLevels() == 0) {
+    return false;
+  }
+  const bool rebuilt = rebuildIfResized(width, height);
+  areasNotHoldingRootDrawing(dirtyRects, restoreAreas);
+  areas.clearKeepingCapacity();
+  for (const Box& area : rebuilt ? dirtyRects : restoreAreas.view()) areas.append(area.intersection(box));
+  return true;
+}
+
+void PBRBackgroundGUI::drawPBRBand(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
+                                   const Box& band) {
+  copyArea(*resizedDiffuse, diffuseMap, band);
+  copyArea(*resizedDepth, depthMap, band);
+  copyArea(*resizedMaterial, materialMap, band);
+}
+
 void PBRBackgroundGUI::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
                                  std::span<const Box> dirtyRects) {
   const Box box = position();
   const int width = box.width(), height = box.height();
   if (width <= 0 || height <= 0) return;  // not laid out, or minimised: nothing to resample to
-  // All three: a map whose resample failed keeps its old size, and the next draw tries again.
-  const bool rebuilt = !hasSize(*resizedDiffuse, width, height) || !hasSize(*resizedMaterial, width, height) ||
-                       !hasSize(*resizedDepth, width, height);
-  if (rebuilt) rebuild(width, height);
+  const bool rebuilt = rebuildIfResized(width, height);
   // The editor's own maps still hold the background wherever no element drew since it was last
   // copied there: only the rest is copied again (everything after a rebuild, or into other maps).
   const bool intoOwnMaps = this->diffuseMap.numLevels() > 0 && this->depthMap.numLevels() > 0 &&
@@ -157,11 +184,8 @@ void PBRBackgroundGUI::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthM
   const std::span<const Box> areas = intoOwnMaps && !rebuilt ? restoreAreas.view() : dirtyRects;
   // The root is drawn in a PBR batch of its own (on the window thread): a large area's rows go
   // to the pool.
-  forEachRowBand(threadPool.get(), areas, [&](const Box& area) {
-    copyArea(*resizedDiffuse, diffuseMap, area);
-    copyArea(*resizedDepth, depthMap, area);
-    copyArea(*resizedMaterial, materialMap, area);
-  });
+  forEachRowBand(threadPool.get(), areas,
+                 [&](const Box& area) { drawPBRBand(diffuseMap, depthMap, materialMap, area); });
 }
 
 }  // namespace zorbel

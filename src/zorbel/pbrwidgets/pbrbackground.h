@@ -87,6 +87,11 @@ class PBRBackgroundGUI : public GUIGraphics {
   // [window thread]
   void onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
                  std::span<const Box> dirtyRects) override;
+  // The same for the editor's own frame, handed out in bands: preparePBRBands rebuilds the maps
+  // when needed and gives the areas to copy; drawPBRBand copies one band of them.
+  bool preparePBRBands(std::span<const Box> dirtyRects, Vec<Box>& areas) override;
+  void drawPBRBand(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
+                   const Box& band) override;
 
   // Decodes `sky` as 8-bit RGBA once for each skybox pass of the compositor and hands it to the
   // pass; nothing when the compositor is not a chain of passes. [window thread] may allocate
@@ -121,6 +126,8 @@ class PBRBackgroundGUI : public GUIGraphics {
   void resizeOneImage(int index, int width, int height);
   // Decode, resample to width x height, free the full-size maps.
   void rebuild(int width, int height);
+  // Rebuilds the resized maps if they do not have the root's size; whether they were.
+  bool rebuildIfResized(int width, int height);
 };
 
 }  // namespace zorbel

@@ -1,13 +1,17 @@
 // Layers and colour correction: clicks pass through; the diffuse layer's blend and cleared
 // emission; the raw layer's two compositing rules, saturation and saturating sums; resampling
 // only on size changes, with a failed one keeping the picture; the correction tables against a
-// double-precision reference.
+// double-precision reference; the wide table path against the scalar one.
 #include "orvane/gui/layers.h"
+
+#include "orvane/gui/colortables.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "support/guardedimage.h"
 #include "zorbel/gui/context.h"
@@ -288,6 +292,26 @@ TEST_F(LayerFixture, CorrectionAppliesTheTablesToColourOnly) {
   fillSolid(raw, 2, 1, RGBA{100, 100, 100, 33});
   drawRaw(correction, raw);
   EXPECT_EQ((RGBA{200, 100, 50, 33}), raw.at(1, 0));
+}
+
+// Every table entry is reached (indices above and below 128 take different permutes), every
+// pixel count around the 16-pixel step, and no byte past the run is touched.
+TEST(ColorTables, WidePathGivesTheBytesOfTheScalarOne) {
+  std::mt19937 random(7);
+  uint8_t tables[3][256];
+  for (auto& table : tables)
+    for (uint8_t& entry : table) entry = uint8_t(random());
+  std::vector<RGBA> source(1024 + 40);
+  for (RGBA& p : source) p = RGBA{uint8_t(random()), uint8_t(random()), uint8_t(random()), uint8_t(random())};
+  for (int i = 0; i < 256; ++i) source[size_t(i)] = RGBA{uint8_t(i), uint8_t(255 - i), uint8_t(i ^ 0x80), uint8_t(i)};
+  for (int count : {0, 1, 15, 16, 17, 31, 33, 256, 1024 + 7}) {
+    SCOPED_TRACE(count);
+    std::vector<RGBA> wide(source), scalar(source);
+    applyColorTables(tables, wide.data() + 1, count);
+    applyColorTablesScalar(tables, scalar.data() + 1, count);
+    ASSERT_EQ(0, std::memcmp(wide.data(), scalar.data(), wide.size() * sizeof(RGBA)));
+    EXPECT_EQ(0, std::memcmp(&wide[size_t(count) + 1], &source[size_t(count) + 1], 4)) << "after the run";
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -269,6 +270,51 @@ TEST(GUIGraphics, OverlappingElementsDrawInTreeOrder) {
   window.frame(WindowPixelFormat::RGBA8);
   EXPECT_TRUE(samePixel(window.buffer.at(45, 45), RGBA{0, 255, 0, 255})) << "the later sibling on top";
   EXPECT_TRUE(samePixel(window.buffer.at(55, 45), RGBA{0, 0, 255, 255})) << "the higher z-order on top";
+}
+
+// An element that takes its time: a later element over it, drawn on another worker, must still
+// wait for it.
+class SlowElement : public FlatElement {
+  ZB_UI_TYPE("zbtest.gui.graphics", SlowElement)
+
+  SlowElement(UIContext* context, RGBA color) : FlatElement(context, flagRaw, color) {}
+  void onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRects) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    FlatElement::onDrawRaw(raw, dirtyRects);
+  }
+};
+
+// A chain of elements each over the one before (slow ones first), among elements that overlap
+// nothing: every overlapped pixel shows the later element, frame after frame.
+TEST(GUIGraphicsConcurrency, ElementsOfARunWaitForTheOverlappedOnesBeforeThem) {
+  SmallEditor editor;
+  std::vector<RGBA> colors;
+  for (int i = 0; i < 6; ++i) {
+    const RGBA color{uint8_t(40 * i), uint8_t(255 - 40 * i), uint8_t(17 * i), 255};
+    colors.push_back(color);
+    const Box box{10 + 10 * i, 10, 30 + 10 * i, 40};
+    if (i < 3) {
+      auto* slow = createObject<SlowElement>(editor.context, color);
+      editor.addChild(slow);
+      slow->setPosition(box);
+    } else {
+      editor.add(box, UIElement::flagRaw, color);
+    }
+  }
+  for (int i = 0; i < 8; ++i) editor.add({10 + 20 * i, 100, 25 + 20 * i, 120}, UIElement::flagRaw, {1, 2, 3, 255});
+  FakeWindow window(editor);
+  window.resize(200, 150);
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    editor.setDirtyWhole(UILayer::allLayers);
+    window.frame(WindowPixelFormat::RGBA8);
+    // Pixels 20 + 10 i ... 30 + 10 i are covered last by element i + 1 (the last one's own).
+    for (int i = 0; i < 6; ++i) {
+      const int x = i < 5 ? 25 + 10 * i : 75;
+      EXPECT_TRUE(samePixel(window.buffer.at(x, 20), colors[size_t(i < 5 ? i + 1 : 5)])) << x;
+    }
+    EXPECT_TRUE(samePixel(window.buffer.at(15, 20), colors[0]));
+  }
 }
 
 // Draws its rows over the editor's pool from inside its own hook, as a costly widget may.
