@@ -10,11 +10,10 @@
 // the knobs, canvas and label on top and no placeholder panels.
 //
 // Besides the frame time, each run prints the time of every step of the frame (p50, p95 and max
-// over the iterations, in ms; "order+copy" is reorderComponents, which also draws the raw
-// elements that go pixel by pixel and copies the window rectangles, band by band; "repaint
-// window" is resizeContent, which repaints only after a window resize) and reports the dirty rectangles an idle frame
-// finds (goal 0). cpu_ms is the processor time of the whole process (every thread) per frame: on a busy machine, where
-// wall times mostly measure waiting for a processor, it bounds what a quiet one needs.
+// over the iterations, in ms; the steps as frametimer.h names them) and reports the dirty
+// rectangles an idle frame finds (goal 0). cpu_ms is the processor time of the whole process
+// (every thread) per frame: on a busy machine, where wall times mostly measure waiting for a
+// processor, it bounds what a quiet one needs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

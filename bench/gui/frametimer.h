@@ -1,8 +1,11 @@
 // An editor whose frame is timed step by step, for the frame benchmarks of the editor root
 // (bench_gui) and of the complete editor (bench_editor): Timed<Editor> wraps each step of doDraw
 // and adds its wall time in ms to `times`; StepSamples keeps the times of every frame and prints
-// p50, p95 and max per step. "order+copy" is reorderComponents, which also draws the raw
-// elements that go pixel by pixel and copies the window rectangles, band by band; "repaint
+// p50, p95 and max per step. "order+copy" is reorderComponents' pass (the lit image around the
+// raw elements, the raw elements that go pixel by pixel, the pixel order and the window copy,
+// band by band); in a frame whose raw elements go to the pool in one run, that pass joins the
+// end of the run and counts in "draw raw elements", as the background's copy and the first two
+// mipmap levels join the last run of PBR elements and count in "draw PBR elements". "repaint
 // window" is resizeContent, which repaints only after a window resize.
 #pragma once
 
