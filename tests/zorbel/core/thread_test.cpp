@@ -120,7 +120,8 @@ TEST(ThreadPoolConcurrency, KeepAwakeWatchesBetweenLoopsThenSleeps) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(pool.sleepingWorkers.load(), 0);
     std::atomic<int> sum{0};
-    pool.parallelForAsync(100, [&](int index, int) { sum.fetch_add(index + 1); });
+    auto body = [&](int index, int) { sum.fetch_add(index + 1); };  // alive until the wait
+    pool.parallelForAsync(100, body);
     pool.waitForCompletion();
     EXPECT_EQ(sum.load(), 5050);
   }
