@@ -362,13 +362,31 @@ void GUIGraphics::drawInBatches(std::span<UIElement* const> list, uint32_t alone
       while (end < drawBatch.length && !(drawBatch[end]->flags & aloneFlag)) ++end;
     }
     const size_t elements = end - start;
-    const bool overPool = elements > 1 || (bandPixels >= kRowBandPoolPixels && leadBands.length > 1);
+    const bool bandsOverPool = bandPixels >= kRowBandPoolPixels && leadBands.length > 1;
+    const bool overPool = elements > 1 || bandsOverPool;
     const size_t followUps = pbr ? mipJobs.length : reorderBands.length;
-    const bool withFollowUps = overPool && end == drawBatch.length && followUps > 0;
-    if (overPool) {
+    const bool withFollowUps = largeFrame && overPool && end == drawBatch.length && followUps > 0;
+    if (overPool && largeFrame) {
       drawRunOverPool(start, end, draw, withFollowUps ? int(followUps) : 0, pbr);
       if (withFollowUps && pbr) mipLevelsReady = mipLevelsPlanned;
       if (withFollowUps && !pbr) reorderDone = true;
+    } else if (overPool) {
+      // A small frame (a moving meter): the workers of a run watch for the tasks they wait for,
+      // which costs more processor time than the few elements gain. The bands, then the
+      // elements wave by wave, each a loop over the pool, between which the workers sleep; the
+      // follow-up jobs are left to their own steps.
+      if (bandsOverPool) {
+        threadPool->parallelFor(int(leadBands.length),
+                                [&](int band, int) { drawLeadBand(leadBands[size_t(band)], pbr); });
+      } else {
+        for (const Box& band : leadBands) drawLeadBand(band, pbr);
+      }
+      for (size_t first = start; first < end;) {
+        size_t last = first + 1;
+        while (last < end && batchWaves[last] == batchWaves[first]) ++last;
+        threadPool->parallelFor(int(last - first), [&](int i, int) { draw(drawBatch[first + size_t(i)]); });
+        first = last;
+      }
     } else {
       for (const Box& band : leadBands) drawLeadBand(band, pbr);
       if (elements == 1) draw(drawBatch[start]);
@@ -897,8 +915,9 @@ void GUIGraphics::doDraw(WindowPixelFormat format) {
   // which costs them a little time and spares the processor's watching.
   int64_t composited = 0;
   for (const Box& b : compositeRects) composited += int64_t(b.width()) * b.height();
+  largeFrame = composited * 4 >= int64_t(layoutWidth) * layoutHeight;
   std::optional<ThreadPool::KeepAwake> awake;
-  if (composited * 4 >= int64_t(layoutWidth) * layoutHeight) awake.emplace(*threadPool);
+  if (largeFrame) awake.emplace(*threadPool);
   recomputeDrawLists();
   redrawElementsPBR();
   regenerateMipmaps();

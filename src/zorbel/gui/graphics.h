@@ -246,7 +246,8 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   // Replaces `list` by a disjoint version of itself (through scratchRects).
   void makeDisjoint(Vec<Box>& list);
   // Draws `list` in the order of assignDrawWaves: an element drawn alone on this thread, the
-  // elements between two such over the pool, each as soon as the overlapping ones before it are.
+  // elements between two such over the pool: in a large frame as one run, each as soon as the
+  // overlapping ones before it are; in a small one wave by wave.
   void drawInBatches(std::span<UIElement* const> list, uint32_t aloneFlag, bool pbr);
   // Draws leadBands (drawLeadBand), then drawBatch[start..end) (no element drawn alone), then
   // `followUps` jobs (those of mipJobs, levels 1 and 2, for PBR; reorderBands for raw) over the
@@ -261,6 +262,9 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   Vec<Box> reorderBands;
   // The pass was done within the raw elements' run (redrawElementsRaw).
   bool reorderDone = false;
+  // This frame composites a quarter of the layout or more (doDraw): its workers are kept awake,
+  // and only such a frame draws its elements in runs (drawRunOverPool).
+  bool largeFrame = false;
   // The window pixel format of the frame being drawn.
   WindowPixelFormat frameFormat = WindowPixelFormat::RGBA8;
   // The root's areas (preparePBRBands) for a frame; the bands of rows (each the bounding box of
