@@ -497,8 +497,10 @@ class Plugin {
     label("_hintOctave1", 422, 198.5, 46, 46, S)
     label("_hintQuint1", 475, 198.5, 46, 46, S)
     label("_hintModOct", 549, 198.5, 46, 46, S)
-    label("_hintWet", 632, 206, 50, 25, S)
-    label("_hintDry", 674, 206, 50, 25, S)
+    // The wet and dry values sit 42 apart: their boxes are as wide as that, so two long values
+    // ("-126.0 dB" under both) are set smaller rather than printed over each other.
+    label("_hintWet", 636, 206, 42, 25, S)
+    label("_hintDry", 678, 206, 42, 25, S)
     label("_hintGain", 654, 494, 50, 25, S)
     label("_hintLowCut", 654, 287, 50, 25, S)
     label("_hintAmount", 656, 595, 50, 25, S)

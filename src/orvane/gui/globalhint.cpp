@@ -169,10 +169,19 @@ void UIGlobalHint::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRects
   const std::string_view text = shownText();
   const RGBA color = error ? textColorError : textColor;
   const Box box = position();
-  const float x = float(box.width()) / 2.0f + textOffsetX, y = float(box.height()) / 2.0f + textOffsetY;
+  // A left-aligned line starts at the box's left edge: started at the centre, it would have
+  // only half the box and lose the end of every longer line. The line is set smaller when even
+  // the whole width would not hold it (a pixel kept clear for the rounding of the pen).
+  const float width = float(box.width());
+  float x = (leftAlign ? 0.0f : width / 2.0f) + textOffsetX;
+  const float y = float(box.height()) / 2.0f + textOffsetY;
+  const float room = leftAlign ? width - x - 1.0f : std::min(x, width - x) * 2.0f - 2.0f;
+  const float size = fitFontSize(*font, text, textSizePx, letterSpacingPx, room);
+  // A first letter that reaches left of its pen (a "T", a "V") would still cross the edge.
+  if (leftAlign) x -= float(std::min(font->measureText(text, size, letterSpacingPx).minX, 0));
   const HorizontalAlignment alignment = leftAlign ? HorizontalAlignment::left : HorizontalAlignment::center;
   for (const Box& rect : dirtyRects) {
-    fillText(raw.cropImageRef(rect.minX, rect.minY, rect.maxX, rect.maxY), *font, text, textSizePx, letterSpacingPx,
+    fillText(raw.cropImageRef(rect.minX, rect.minY, rect.maxX, rect.maxY), *font, text, size, letterSpacingPx,
              color, x - float(rect.minX), y - float(rect.minY), alignment, VerticalAlignment::baseline);
   }
 }

@@ -61,6 +61,8 @@ class UIGlobalHint : public zorbel::UIElement, public zorbel::IParameterListener
   // Takes the texts rebuilt since the last step, updates the visibility and the error time, and
   // redraws when any of them changed. locks: lock
   void onAnimate(double dt, double time) override;
+  // The shown text, its baseline at mid-height (+ textOffsetY), centred on the middle or, with
+  // leftAlign, from the left edge (+ textOffsetX); set smaller when it would not fit the width.
   void onDrawRaw(zorbel::ImageRef<zorbel::RGBA> raw, std::span<const zorbel::Box> dirtyRects) override;
 
   // What the drawing shows: the error while it lasts, else the hint while visible, else
@@ -70,14 +72,14 @@ class UIGlobalHint : public zorbel::UIElement, public zorbel::IParameterListener
   // Style (script names).
   double holdDuration = 4;  // seconds the line stays after the last change or hover
   float textSizePx = 15;
-  float textOffsetX = 0;  // from the element's centre
+  float textOffsetX = 0;  // from the element's centre, or its left edge with leftAlign
   float textOffsetY = 0;
   float letterSpacingPx = 0;
   zorbel::RGBA textColor{200, 200, 210, 200};
   zorbel::RGBA textColorError{200, 100, 100, 200};
   bool showDragged = true;
   bool showHovered = false;
-  bool leftAlign = false;       // the text starts at the anchor instead of being centred on it
+  bool leftAlign = false;       // the text starts at the left edge instead of being centred
   bool spaceSeparator = false;  // a space between value and a non-empty unit
   ZB_SCRIPT_PROPERTIES(zorbel::UIElement, ZB_SCRIPT_PROPERTY(holdDuration), ZB_SCRIPT_PROPERTY(textSizePx),
                        ZB_SCRIPT_PROPERTY(textOffsetX), ZB_SCRIPT_PROPERTY(textOffsetY),

@@ -125,8 +125,12 @@ void UIValueLabel::onDrawPBR(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageR
   const RGBA c = isEdited.load() ? colorEdited : (isHovered.load() ? colorHovered : color);
   const Box box = position();
   const float centreX = float(box.width()) / 2.0f, centreY = float(box.height()) / 2.0f;
+  // A value wider than the box (a minus sign, three digits, a long unit) is set smaller rather
+  // than cut: a clipped "-12.00 st" reads as "12.00 s". A pixel stays clear on each side for the
+  // centring, which rounds to whole pixels.
+  const float size = fitFontSize(*font, text, fontSizePx, letterSpacing, float(box.width() - 2));
   for (const Box& rect : dirtyRects) {
-    fillText(diffuse.cropImageRef(rect.minX, rect.minY, rect.maxX, rect.maxY), *font, text, fontSizePx, letterSpacing,
+    fillText(diffuse.cropImageRef(rect.minX, rect.minY, rect.maxX, rect.maxY), *font, text, size, letterSpacing,
              c, centreX - float(rect.minX), centreY - float(rect.minY), HorizontalAlignment::center,
              VerticalAlignment::center);
   }

@@ -65,7 +65,8 @@ class UIValueLabel : public zorbel::UIElement, public zorbel::IParameterListener
   void onMouseEnter() override;
   void onMouseExit() override;
   // The text, reformatted first when the parameter changed, centred on the label with
-  // fillText in colorEdited while edited, else colorHovered while hovered, else color.
+  // fillText in colorEdited while edited, else colorHovered while hovered, else color; at
+  // fontSizePx, or smaller when that would not fit the label's width (fitFontSize).
   void onDrawPBR(zorbel::ImageRef<zorbel::RGBA> diffuse, zorbel::ImageRef<zorbel::L16> depth,
                  zorbel::ImageRef<zorbel::RGBA> material, std::span<const zorbel::Box> dirtyRects) override;
 

@@ -181,4 +181,23 @@ void fillText(ImageRef<RGBA> surface, Font& font, std::string_view text, float f
       });
 }
 
+float fitFontSize(const Font& font, std::string_view text, float fontSize, float letterSpacing, float room) {
+  const auto fits = [&](float size) {
+    const int32_t width = font.measureText(text, size, letterSpacing).width();
+    return width <= 0 || float(width) <= room;
+  };
+  if (fits(fontSize)) return fontSize;
+  // Sizes fontSize * (1 - k / 64), k = 1 to 32. The glyph boxes are whole pixels and the
+  // spacing does not shrink with the size, so the proportional guess is only where the search
+  // starts.
+  constexpr int kSteps = 64, kMostSteps = 32;
+  const float step = fontSize / float(kSteps);
+  const float width = float(font.measureText(text, fontSize, letterSpacing).width());
+  const float guess = std::ceil((fontSize - fontSize * std::max(room, 0.0f) / width) / step);
+  int k = int(std::clamp(guess, 1.0f, float(kMostSteps)));
+  while (k > 1 && fits(fontSize - float(k - 1) * step)) --k;
+  while (k < kMostSteps && !fits(fontSize - float(k) * step)) ++k;
+  return fontSize - float(k) * step;
+}
+
 }  // namespace zorbel

@@ -117,4 +117,10 @@ void fillText(ImageRef<RGBA> surface, Font& font, std::string_view text, float f
               RGBA color, float x, float y, HorizontalAlignment horizontal = HorizontalAlignment::left,
               VerticalAlignment vertical = VerticalAlignment::baseline);
 
+// The size at which the text's glyph boxes span at most `room` pixels: fontSize itself when the
+// text fits, else the largest size below it in steps of fontSize / 64 (so a box calls for few
+// sizes of cached glyphs), but never below half of fontSize. For texts that must stay whole in a
+// fixed box. [any thread]
+float fitFontSize(const Font& font, std::string_view text, float fontSize, float letterSpacing, float room);
+
 }  // namespace zorbel

@@ -340,6 +340,39 @@ TEST_F(FontTest, LetterSpacingAndKerningMoveThePen) {
   EXPECT_LT(plain[1].box.minX, alone[0].box.minX);
 }
 
+// fitFontSize: a text that fits keeps its size; a wider one gets the largest step of size / 64
+// that fits, never less than half the size.
+TEST_F(FontTest, FittedSizesAreTheLargestStepThatFits) {
+  struct Case {
+    const char* text;
+    float size, spacing, room;
+  };
+  const Case cases[] = {
+      {"-12.00 st", 14.0f, 0.0f, 38.0f}, {"-12.00 st", 28.0f, 0.0f, 76.0f}, {"-126.0 dB", 14.0f, -0.5f, 40.0f},
+      {"23.1 smp", 14.0f, 1.2f, 44.0f},  {"0 %", 14.0f, 0.0f, 44.0f},       {"Hard", 15.0f, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.room));
+    const float size = fitFontSize(*font, c.text, c.size, c.spacing, c.room);
+    const float step = c.size / 64.0f;
+    const float smallest = c.size * 0.5f;
+    EXPECT_GE(size, smallest);
+    EXPECT_LE(size, c.size);
+    EXPECT_FLOAT_EQ(std::round(size / step) * step, size) << "a whole step";
+    const auto width = [&](float s) { return float(font->measureText(c.text, s, c.spacing).width()); };
+    if (width(c.size) <= c.room) {
+      EXPECT_EQ(size, c.size);
+      continue;
+    }
+    if (size > smallest) {
+      EXPECT_LE(width(size), c.room);
+      EXPECT_GT(width(size + step), c.room) << "one step larger would fit too";
+    } else {
+      EXPECT_GT(width(size + step), c.room);
+    }
+  }
+}
+
 // Three threads draw with one font, each into its own image, while the cache fills up.
 TEST_F(FontTest, FontConcurrencySharedCacheGivesTheSingleThreadedImages) {
   const char* texts[3] = {"Retune speed 12 ms", "Formant +3.5 st", "Gate -40 dB"};
