@@ -43,6 +43,10 @@ const Finish kWell{{42, 38, 42}, 210, 25, 70, Grain::blasted, 0.06f};
 const Finish kSlot{{26, 24, 27}, 230, 10, 40, Grain::blasted, 0.05f};
 // The display window of the correction wheel: glassy black.
 const Finish kScreen{{22, 20, 26}, 30, 150, 215, Grain::none, 0.0f};
+// The readouts under the pitch and formant values: matte black, so the grey value reads on it.
+const Finish kReadout{{14, 13, 16}, 220, 15, 50, Grain::none, 0.0f};
+// The badge under the scale chooser's clef: a mid grey that the slate-blue clef stands out on.
+const Finish kBadge{{206, 200, 208}, 150, 40, 90, Grain::blasted, 0.03f};
 // Screw heads.
 const Finish kSteel{{178, 176, 178}, 55, 170, 235, Grain::brushed, 0.06f};
 // The caps of the four lit switches.
@@ -128,6 +132,14 @@ constexpr Box kAmountKnob{650, 543, 58, 58};
 constexpr Box kWaveform{237, 246, 371, 148};
 constexpr Box kPowerCorrection{256, 408, 14, 14};
 constexpr Box kPowerFormant{84, 573, 14, 14};
+// Value labels that the background gives a readout.
+constexpr Box kPitchValue{135, 526, 40, 25};
+constexpr Box kFormantValue{170, 600, 40, 25};
+// The global hint line's box; its text starts at the left edge, the baseline at mid-height.
+constexpr Box kHintLine{70, 360, 354, 40};
+// The clef of the scale chooser (x 7.5 to 17.3, y 72 to 99 units of its 262 x 119 box at
+// (245, 519)).
+constexpr Box kClef{252.5f, 591, 9.8f, 27};
 
 float centreX(const Box& b) { return b.x + b.w * 0.5f; }
 float centreY(const Box& b) { return b.y + b.h * 0.5f; }
@@ -156,7 +168,8 @@ std::vector<Feature> layout() {
   f.push_back(box(64, 6, 743, 62, 6, kHeaderLevel, 1.8f, kDark, Edge::round));
   f.push_back(disc(727, 34, 5.5f, kHeaderLevel - 30, 1.0f, kWell));
 
-  // Left column: the four lit switches, the engine slider, the hint window, the pitch section.
+  // Left column: the four lit switches, the engine slider, the pitch section with the readouts
+  // of its two values.
   f.push_back(box(66, 66, 226, 206, 6, kPlateLevel, 1.8f, kLight, Edge::round));
   for (const Box& s : kSwitches) {
     f.push_back(box(s.x, s.y, s.x + s.w, s.y + s.h, 6, kCapWellLevel, 1.2f, kWell));
@@ -164,10 +177,12 @@ std::vector<Feature> layout() {
   }
   f.push_back(box(66, 210, 226, 362, 6, kPlateLevel, 1.8f, kLight, Edge::round));
   addSlot(f, kEngineSlider, 12);
-  f.push_back(box(66, 366, 228, 400, 6, kWellLevel, 1.6f, kWell));
   f.push_back(box(66, 404, 228, 632, 6, kPlateLevel, 1.8f, kDark, Edge::round));
   addKnobWell(f, kPitchKnob, 2.5f);
   addKnobWell(f, kFormantKnob, 2.5f);
+  for (const Box& value : {kPitchValue, kFormantValue})
+    f.push_back(box(value.x - 3, value.y + 4, value.x + value.w + 3, value.y + value.h - 3, 4, kWellLevel, 1.2f,
+                    kReadout));
   f.push_back(disc(centreX(kPowerFormant), centreY(kPowerFormant), 9, kWellLevel, 1.2f, kWell));
 
   // Centre: the tab pages, the correction wheel display, the correction knobs, the keyboard bed.
@@ -178,21 +193,29 @@ std::vector<Feature> layout() {
   f.push_back(disc(centreX(kReferenceKnob), centreY(kReferenceKnob), 17, kPlateLevel, 2.0f, kDark, Edge::round));
   f.push_back(box(kWaveform.x, kWaveform.y, kWaveform.x + kWaveform.w, kWaveform.y + kWaveform.h, 5, kScreenLevel,
                   2.2f, kScreen));
+  // The hint window: the display's glass runs on to the left under the hint line, so the line
+  // (which starts at its box's left edge and may run on into the display) lies on one glass.
+  f.push_back(box(kHintLine.x - 4, kHintLine.y + 6, kWaveform.x + 10, kWaveform.y + kWaveform.h, 5, kScreenLevel,
+                  2.2f, kScreen));
   addKnobWell(f, kReferenceKnob, 1.5f);
   f.push_back(box(230, 404, 624, 518, 6, kPlateLevel, 1.8f, kLight, Edge::round));
   f.push_back(box(233, 407, 621, 431, 4, kPlateLevel - 12, 1.0f, kDark));
   f.push_back(disc(centreX(kPowerCorrection), centreY(kPowerCorrection), 9, kWellLevel, 1.2f, kWell));
-  for (const Box& knob : kCorrectionKnobs) addKnobWell(f, knob, 2.5f);
+  // Tight wells: the values print just below them.
+  for (const Box& knob : kCorrectionKnobs) addKnobWell(f, knob, 1.5f);
   f.push_back(box(238, 522, 626, 700, 7, kKeyboardLevel, 2.2f, kWell));
+  f.push_back(box(kClef.x - 3.5f, kClef.y - 3, kClef.x + kClef.w + 3.5f, kClef.y + kClef.h + 3, 3, kKeyboardLevel + 30,
+                  1.0f, kBadge));
 
-  // Right column: wet and dry, low cut; output and the global amount.
-  f.push_back(box(628, 66, 743, 300, 6, kPlateLevel, 1.8f, kLight, Edge::round));
+  // Right column: wet and dry, low cut; output and the global amount. The upper plate reaches
+  // below the low cut's value, so the value lies on one plate.
+  f.push_back(box(628, 66, 743, 316, 6, kPlateLevel, 1.8f, kLight, Edge::round));
   addSlot(f, kWetSlider, 9);
   addSlot(f, kDrySlider, 9);
   addKnobWell(f, kLowCutKnob, 2.5f);
-  f.push_back(box(628, 304, 743, 632, 6, kPlateLevel, 1.8f, kDark, Edge::round));
+  f.push_back(box(628, 320, 743, 632, 6, kPlateLevel, 1.8f, kDark, Edge::round));
   addSlot(f, kOutSlider, 9);
-  addKnobWell(f, kAmountKnob, 2.5f);
+  addKnobWell(f, kAmountKnob, 1.0f);
 
   for (float y : {22.0f, 616.0f})
     for (float x : {33.0f, 774.0f}) addScrew(f, x, y);
@@ -356,7 +379,8 @@ BackgroundMaps drawBackground(const Fonts&) {
   for (int py = 0; py < kMapHeight; ++py)
     for (int px = 0; px < kMapWidth; ++px) height.at(px, py) -= 40.0f * ink.coverage(px, py);
 
-  // Glowing marks: the header's indicator and the four corners of the wheel display.
+  // Glowing marks: the header's indicator and three corners of the wheel display (the fourth
+  // opens into the hint window).
   ink.clear();
   ink.circle(727, 34, 2.6f);
   paintColour(maps.diffuse, ink, Colour{255, 120, 140}, 1.0f);
@@ -366,8 +390,7 @@ BackgroundMaps drawBackground(const Fonts&) {
   ink.clear();
   const float l = kWaveform.x + 4, t = kWaveform.y + 4, r = kWaveform.x + kWaveform.w - 4,
               b = kWaveform.y + kWaveform.h - 4;
-  for (auto [cx, cy, sx, sy] : {std::tuple{l, t, 1.0f, 1.0f}, {r, t, -1.0f, 1.0f}, {l, b, 1.0f, -1.0f},
-                                {r, b, -1.0f, -1.0f}}) {
+  for (auto [cx, cy, sx, sy] : {std::tuple{l, t, 1.0f, 1.0f}, {r, t, -1.0f, 1.0f}, {r, b, -1.0f, -1.0f}}) {
     ink.line(cx, cy, cx + 7 * sx, cy, 0.8f);
     ink.line(cx, cy, cx, cy + 7 * sy, 0.8f);
   }

@@ -1,15 +1,20 @@
-// Every text the complete editor prints lies whole inside the box it is drawn for: each value
-// label with the widest strings its parameter can show, and the global hint line with its widest
-// one- and two-parameter lines, at 1.0 and 2.0. The texts are drawn by the widgets themselves
-// into a canvas larger than their box, so nothing is clipped, and the ink is found on pixels.
+// What the complete editor prints can be read: every text lies whole inside the box it is drawn
+// for (each value label with the widest strings its parameter can show, the global hint line with
+// its widest one- and two-parameter lines, at 1.0 and 2.0) and on one surface of the background,
+// and the scale chooser's clef stands out from what lies under it. The texts are drawn by the
+// widgets themselves into a canvas larger than their box, so nothing is clipped, and the ink is
+// found on pixels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "editorfixture.h"
+#include "vokrin/editor/assets.h"
+#include "zorbel/graphics/image.h"
 #include "orvane/gui/globalhint.h"
 #include "orvane/gui/valuelabel.h"
 #include "vokrin/engine/main.h"
@@ -103,6 +108,27 @@ const char* const kLabelIds[] = {"_hintComp",   "_hintGate",    "_hintQuantize",
                                  "_hintOctave1", "_hintOctave2", "_hintQuint1",   "_hintQuint2",   "_hintModOct",
                                  "pctCorrection", "pctFormant"};
 
+// The background's height map (2 pixels per design unit, as the editor at 2.0), in 10-bit steps.
+class Heights {
+ public:
+  Heights() : map(loadOwnedImageDepth(findAsset(assetnames::kDepth))) {}
+  // Highest minus lowest height under the box (editor pixels at 2.0).
+  int spread(const Box& b) const {
+    int low = INT32_MAX, high = INT32_MIN;
+    for (int y = std::max(b.minY, 0); y < std::min(b.maxY, map->height); ++y)
+      for (int x = std::max(b.minX, 0); x < std::min(b.maxX, map->width); ++x) {
+        const int h = map->at(x, y).l >> 6;
+        low = std::min(low, h), high = std::max(high, h);
+      }
+    return high - low;
+  }
+
+ private:
+  Owned<OwnedImage<L16>> map;
+};
+// A text lies on one surface when the heights under it differ by less than a bevel's first step.
+constexpr int kFlat = 4;
+
 bool intersect(const Box& a, const Box& b) {
   return a.minX < b.maxX && b.minX < a.maxX && a.minY < b.maxY && b.minY < a.maxY;
 }
@@ -112,8 +138,8 @@ Box unite(const Box& a, const Box& b) {
   return Box{std::min(a.minX, b.minX), std::min(a.minY, b.minY), std::max(a.maxX, b.maxX), std::max(a.maxY, b.maxY)};
 }
 
-// Each label's widest texts lie inside its box, and no two labels shown together (on the same
-// tab page) can print over each other.
+// Each label's widest texts lie inside its box and on one surface of the background, and no two
+// labels shown together (on the same tab page) can print over each other.
 TEST(VokrinGUIText, ValueLabelsHoldTheirWidestTexts) {
   OpenEditor e;
   for (int scale : {1, 2}) {
@@ -148,6 +174,11 @@ TEST(VokrinGUIText, ValueLabelsHoldTheirWidestTexts) {
                                            ink.maxY + box.minY});
       }
       p->setFromHost(before);
+    }
+    if (scale == 2) {
+      const Heights heights;
+      for (size_t k = 0; k < std::size(kLabelIds); ++k)
+        EXPECT_LT(heights.spread(inkArea[k]), kFlat) << kLabelIds[k] << " " << describe(inkArea[k]) << " straddles an edge";
     }
     for (int page : {0, 1}) {
       e.editor->tabbar->onSelect(page);
@@ -219,6 +250,7 @@ TEST(VokrinGUIText, GlobalHintHoldsItsWidestLines) {
         cases.push_back({s.switchIndex, member});
         cases.push_back({member, s.switchIndex});
       }
+    Box inkArea;
     for (const Case& c : cases) {
       for (int i : {c.index, c.other})
         if (i >= 0) e.parameter(i)->setFromHost(i == kFXEnabled || i == kPTMEnabled || i == kCorrection || i == kFormant ? 1.0 : widest[size_t(i)]);
@@ -233,7 +265,56 @@ TEST(VokrinGUIText, GlobalHintHoldsItsWidestLines) {
       ASSERT_FALSE(ink.empty()) << "nothing drawn";
       EXPECT_TRUE(within(ink, box.width(), box.height()))
           << "ink " << describe(ink) << " outside the box " << box.width() << " x " << box.height();
+      inkArea = unite(inkArea, Box{ink.minX + box.minX, ink.minY + box.minY, ink.maxX + box.minX, ink.maxY + box.minY});
     }
+    if (scale == 2) EXPECT_LT(Heights().spread(inkArea), kFlat) << describe(inkArea) << " straddles an edge";
+  }
+}
+
+// WCAG relative luminance of an 8-bit sRGB colour.
+double luminance(RGBA c) {
+  auto linear = [](uint8_t v) {
+    const double s = v / 255.0;
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+
+double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+// The closed scale chooser's clef against the editor drawn without it, over the clef's own
+// pixels: at least 3:1, as for text.
+TEST(VokrinGUIText, TheClefStandsOutFromTheKeyboardBed) {
+  OpenEditor e;
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    const int W = 807 * scale, H = 638 * scale;
+    e.resize(W, H);
+    auto draw = [&] {
+      e.editor->setDirtyWhole(UILayer::allLayers);
+      e.frame();
+      return std::vector<RGBA>(e.editor->windowBuffer, e.editor->windowBuffer + size_t(W) * H);
+    };
+    const std::vector<RGBA> with = draw();
+    e.editor->scaleSelection->setVisible(false);
+    const std::vector<RGBA> without = draw();
+    e.editor->scaleSelection->setVisible(true);
+    // The clef's pixels: those it changes; fully covered where it changes them most (its
+    // colour passes through the editor's colour correction, so it is measured, not assumed).
+    auto change = [](RGBA a, RGBA b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); };
+    int most = 0;
+    for (size_t i = 0; i < with.size(); ++i) most = std::max(most, change(with[i], without[i]));
+    double clef = 0, under = 0;
+    size_t count = 0;
+    for (size_t i = 0; i < with.size(); ++i) {
+      if (change(with[i], without[i]) * 10 < most * 9) continue;
+      clef += luminance(with[i]);
+      under += luminance(without[i]);
+      ++count;
+    }
+    ASSERT_GT(count, size_t(20 * scale * scale)) << "the clef is drawn";
+    clef /= double(count), under /= double(count);
+    EXPECT_GE(contrast(clef, under), 3.0) << "mean luminance of the clef " << clef << ", under it " << under;
   }
 }
 
