@@ -46,7 +46,7 @@ const Finish kScreen{{22, 20, 26}, 30, 150, 215, Grain::none, 0.0f};
 // The readouts under the pitch and formant values: matte black, so the grey value reads on it.
 const Finish kReadout{{14, 13, 16}, 220, 15, 50, Grain::none, 0.0f};
 // The badge under the scale chooser's clef: a mid grey that the slate-blue clef stands out on.
-const Finish kBadge{{206, 200, 208}, 150, 40, 90, Grain::blasted, 0.03f};
+const Finish kBadge{{236, 230, 238}, 150, 40, 90, Grain::blasted, 0.03f};
 // Screw heads.
 const Finish kSteel{{178, 176, 178}, 55, 170, 235, Grain::brushed, 0.06f};
 // The caps of the four lit switches.

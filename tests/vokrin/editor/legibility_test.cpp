@@ -299,15 +299,16 @@ TEST(VokrinGUIText, TheClefStandsOutFromTheKeyboardBed) {
     e.editor->scaleSelection->setVisible(false);
     const std::vector<RGBA> without = draw();
     e.editor->scaleSelection->setVisible(true);
-    // The clef's pixels: those it changes; fully covered where it changes them most (its
-    // colour passes through the editor's colour correction, so it is measured, not assumed).
+    // The clef's pixels: those it changes at least half as much as it changes any (its colour
+    // passes through the editor's colour correction, so it is measured, not assumed; the
+    // partly covered edges that pass make the measure a little harsher).
     auto change = [](RGBA a, RGBA b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); };
     int most = 0;
     for (size_t i = 0; i < with.size(); ++i) most = std::max(most, change(with[i], without[i]));
     double clef = 0, under = 0;
     size_t count = 0;
     for (size_t i = 0; i < with.size(); ++i) {
-      if (change(with[i], without[i]) * 10 < most * 9) continue;
+      if (change(with[i], without[i]) * 2 < most) continue;
       clef += luminance(with[i]);
       under += luminance(without[i]);
       ++count;
