@@ -267,7 +267,9 @@ TEST(VokrinGUIText, GlobalHintHoldsItsWidestLines) {
           << "ink " << describe(ink) << " outside the box " << box.width() << " x " << box.height();
       inkArea = unite(inkArea, Box{ink.minX + box.minX, ink.minY + box.minY, ink.maxX + box.minX, ink.maxY + box.minY});
     }
-    if (scale == 2) EXPECT_LT(Heights().spread(inkArea), kFlat) << describe(inkArea) << " straddles an edge";
+    if (scale == 2) {
+      EXPECT_LT(Heights().spread(inkArea), kFlat) << describe(inkArea) << " straddles an edge";
+    }
   }
 }
 
