@@ -257,7 +257,9 @@ class Plugin {
   }
 
   static hint2(e) {
-    e.color = RGBA.new(102, 102, 102, 0)
+    // A light grey at rest, as the other values on the dark plates: a darker one, lit, comes out
+    // at a third of the contrast a value needs there.
+    e.color = RGBA.new(215, 215, 215, 0)
     e.colorHovered = RGBA.new(255, 250, 245, 0)
     e.colorEdited = RGBA.new(255, 180, 185, 0)
   }

@@ -43,8 +43,8 @@ const Finish kWell{{42, 38, 42}, 210, 25, 70, Grain::blasted, 0.06f};
 const Finish kSlot{{26, 24, 27}, 230, 10, 40, Grain::blasted, 0.05f};
 // The display window of the correction wheel: glassy black.
 const Finish kScreen{{22, 20, 26}, 30, 150, 215, Grain::none, 0.0f};
-// The readouts under the pitch and formant values: matte black, so the grey value reads on it.
-const Finish kReadout{{14, 13, 16}, 220, 15, 50, Grain::none, 0.0f};
+// The readouts under the pitch and formant values: black, with the dark plates' sheen.
+const Finish kReadout{{14, 13, 16}, 90, 115, 175, Grain::none, 0.0f};
 // The badge under the scale chooser's clef: a mid grey that the slate-blue clef stands out on.
 const Finish kBadge{{236, 230, 238}, 150, 40, 90, Grain::blasted, 0.03f};
 // Screw heads.

@@ -284,40 +284,64 @@ double luminance(RGBA c) {
 
 double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
 
-// The closed scale chooser's clef against the editor drawn without it, over the clef's own
-// pixels: at least 3:1, as for text.
+// The contrast of an element against what lies under it, in the editor drawn with and without
+// it at `scale`: over the pixels it changes at least half as much as it changes any (its colours
+// are lit or pass through the editor's colour correction, so they are measured, not assumed; the
+// partly covered edges that pass make the measure a little harsher).
+struct Contrast {
+  double ratio, element, ground;
+  size_t pixels;
+};
+Contrast contrastOf(OpenEditor& e, UIElement* element, int scale) {
+  const int W = 807 * scale, H = 638 * scale;
+  e.resize(W, H);
+  auto draw = [&] {
+    e.editor->setDirtyWhole(UILayer::allLayers);
+    e.frame();
+    return std::vector<RGBA>(e.editor->windowBuffer, e.editor->windowBuffer + size_t(W) * H);
+  };
+  const std::vector<RGBA> with = draw();
+  element->setVisible(false);
+  const std::vector<RGBA> without = draw();
+  element->setVisible(true);
+  auto change = [](RGBA a, RGBA b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); };
+  int most = 0;
+  for (size_t i = 0; i < with.size(); ++i) most = std::max(most, change(with[i], without[i]));
+  Contrast c{0, 0, 0, 0};
+  for (size_t i = 0; i < with.size(); ++i) {
+    if (most == 0 || change(with[i], without[i]) * 2 < most) continue;
+    c.element += luminance(with[i]);
+    c.ground += luminance(without[i]);
+    ++c.pixels;
+  }
+  if (c.pixels == 0) return c;
+  c.element /= double(c.pixels), c.ground /= double(c.pixels);
+  c.ratio = contrast(c.element, c.ground);
+  return c;
+}
+
+// The closed scale chooser's clef against the keyboard bed: at least 3:1, as for text.
 TEST(VokrinGUIText, TheClefStandsOutFromTheKeyboardBed) {
   OpenEditor e;
   for (int scale : {1, 2}) {
     SCOPED_TRACE(scale);
-    const int W = 807 * scale, H = 638 * scale;
-    e.resize(W, H);
-    auto draw = [&] {
-      e.editor->setDirtyWhole(UILayer::allLayers);
-      e.frame();
-      return std::vector<RGBA>(e.editor->windowBuffer, e.editor->windowBuffer + size_t(W) * H);
-    };
-    const std::vector<RGBA> with = draw();
-    e.editor->scaleSelection->setVisible(false);
-    const std::vector<RGBA> without = draw();
-    e.editor->scaleSelection->setVisible(true);
-    // The clef's pixels: those it changes at least half as much as it changes any (its colour
-    // passes through the editor's colour correction, so it is measured, not assumed; the
-    // partly covered edges that pass make the measure a little harsher).
-    auto change = [](RGBA a, RGBA b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); };
-    int most = 0;
-    for (size_t i = 0; i < with.size(); ++i) most = std::max(most, change(with[i], without[i]));
-    double clef = 0, under = 0;
-    size_t count = 0;
-    for (size_t i = 0; i < with.size(); ++i) {
-      if (change(with[i], without[i]) * 2 < most) continue;
-      clef += luminance(with[i]);
-      under += luminance(without[i]);
-      ++count;
+    const Contrast c = contrastOf(e, e.editor->scaleSelection, scale);
+    ASSERT_GT(c.pixels, size_t(20 * scale * scale)) << "the clef is drawn";
+    EXPECT_GE(c.ratio, 3.0) << "mean luminance of the clef " << c.element << ", under it " << c.ground;
+  }
+}
+
+// The values printed on the dark plates, at rest (neither hovered nor edited): at least 3:1.
+TEST(VokrinGUIText, ValuesOnTheDarkPlatesStandOut) {
+  OpenEditor e;
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    for (const char* id : {"_hintPitch", "_hintFormant", "_hintGain", "_hintAmount", "pctCorrection", "pctFormant"}) {
+      SCOPED_TRACE(id);
+      const Contrast c = contrastOf(e, e.editor->getElementById(id), scale);
+      ASSERT_GT(c.pixels, size_t(20 * scale * scale)) << "the value is drawn";
+      EXPECT_GE(c.ratio, 3.0) << "mean luminance of the text " << c.element << ", under it " << c.ground;
     }
-    ASSERT_GT(count, size_t(20 * scale * scale)) << "the clef is drawn";
-    clef /= double(count), under /= double(count);
-    EXPECT_GE(contrast(clef, under), 3.0) << "mean luminance of the clef " << clef << ", under it " << under;
   }
 }
 
