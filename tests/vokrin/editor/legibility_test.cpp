@@ -1,23 +1,25 @@
 // What the complete editor prints can be read: every text lies whole inside the box it is drawn
 // for (each value label with the widest strings its parameter can show, the global hint line with
-// its widest one- and two-parameter lines, at 1.0 and 2.0) and on one surface of the background,
-// and the scale chooser's clef stands out from what lies under it. The texts are drawn by the
-// widgets themselves into a canvas larger than their box, so nothing is clipped, and the ink is
-// found on pixels.
+// its widest one- and two-parameter lines, at 1.0 and 2.0) and on one surface of the background;
+// the values on the dark plates and the scale chooser's clef stand out from what lies under them.
+// The texts are drawn by the widgets themselves into a canvas larger than their box, so nothing
+// is clipped, and the ink is found on pixels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "editorfixture.h"
-#include "vokrin/editor/assets.h"
-#include "zorbel/graphics/image.h"
 #include "orvane/gui/globalhint.h"
 #include "orvane/gui/valuelabel.h"
+#include "vokrin/editor/assets.h"
 #include "vokrin/engine/main.h"
+#include "zorbel/graphics/image.h"
 
 namespace {
 
