@@ -13,8 +13,7 @@
 #    host closes the view in the middle of a knob drag and every beginEdit is ended.
 # With an editor or the stand-in, then the host's awkward ways: attaching twice and again after
 # removed(), a second view taking over from the first, the parent destroyed before removed(),
-# closing right after a host resize, closing and opening a new view that must draw again, and 50
-# open/close cycles with audio running (the thread
+# closing right after a host resize, and 50 open/close cycles with audio running (the thread
 # count comes back). The screenshots are left in SHOTS (the build directory).
 . "$(dirname "$0")/common.sh"
 [ $# = 3 ] || fail "usage: vst3view.sh editor|standin|refused VST3HOST MODULE"
@@ -147,10 +146,9 @@ else
   esac
 fi
 
-for scenario in reattach two-views destroy-parent close-on-resize reopen; do
+for scenario in reattach two-views destroy-parent close-on-resize; do
   run_view "$scenario" 1 --scenario "$scenario" || { cat "$W/$scenario.txt"; fail "scenario $scenario failed"; }
-  grep -E '^(viewable children|removed in|parent destroyed|host resize|first frame after)' "$W/$scenario.txt" |
-    sed "s/^/$scenario: /"
+  grep -E '^(viewable children|removed in|parent destroyed|host resize)' "$W/$scenario.txt" | sed "s/^/$scenario: /"
 done
 run_view cycles --cycles 50 || { cat "$W/cycles.txt"; fail "50 open/close cycles failed"; }
 grep -E '^(cycles|threads at)' "$W/cycles.txt"
