@@ -26,7 +26,7 @@
 //       handler as beginEdit, performEdit and endEdit of one parameter (printed by its title);
 //       removed, then a new view attached and removed three times; in the end no window of the
 //       editor's class prefix "zorbel_" is left.
-//   vst3host view MODULE [SECONDS] [--no-audio] [--scenario NAME] [--cycles N]
+//   vst3host view MODULE [SECONDS] [--no-audio] [--scenario NAME] [--cycles N] [--x-server PID]
 //       Linux (X11): the plug-in's editor in a window of ours, as a host shows it: see
 //       vst3view_posix.cpp.
 #include <algorithm>

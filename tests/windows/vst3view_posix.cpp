@@ -9,6 +9,11 @@
 // the view to the parent window, runs the loop for SECONDS (default 3), then removes and releases
 // the view and ends the audio. SIGUSR2 ends that run early.
 //
+// Printed for the run with the editor open: the process's CPU, the editor's share of it (the
+// process less the audio thread), and with --x-server PID the X server's CPU over the same time;
+// before it, the first frame's time after attached (and with --scenario reopen, after the view
+// was removed and a new one attached, that of the second open too).
+//
 // Every IComponentHandler and frame call is printed as it comes, with the thread that made it
 // ("ui", "audio" or "other"). Checks: each of them comes from the UI thread; every beginEdit is
 // ended, and no end comes without its begin; after removed() no timer or fd handler stays
@@ -24,12 +29,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -369,6 +377,16 @@ int viewableChildren(Display* display, Window parent) {
   return viewable;
 }
 
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The audio thread's CPU time as of its last block, so that the editor's share can be told from
+// the process's.
+std::atomic<double> audioCpuSeconds{0.0};
+
 // The test signal through the instance in real time, looped, until running goes false.
 void playAudio(Instance& plug, CallRecord& record, std::atomic<bool>& running, std::atomic<int>& blocks,
                std::atomic<int>& failed) {
@@ -394,6 +412,7 @@ void playAudio(Instance& plug, CallRecord& record, std::atomic<bool>& running, s
       for (int c = 0; c < kChannels; ++c) in[c][size_t(i)] = signal[frame * kChannels + size_t(c)];
     }
     if (processBlock(plug, inPointers, outPointers, kMaxBlock, position) != kResultOk) ++failed;
+    audioCpuSeconds.store(threadCpuSeconds());
     ++blocks;
     position += kMaxBlock;
     next += blockTime;
@@ -401,16 +420,18 @@ void playAudio(Instance& plug, CallRecord& record, std::atomic<bool>& running, s
   }
 }
 
-// The options after MODULE: [SECONDS] [--no-audio] [--scenario NAME] [--cycles N].
+// The options after MODULE: [SECONDS] [--no-audio] [--scenario NAME] [--cycles N] [--x-server PID].
 struct ViewOptions {
   double seconds = 3.0;
   bool audio = true;
   std::string scenario = "plain";
   int cycles = 0;
+  int xServer = 0;  // the X server's process, whose CPU is reported too (0: none)
 };
 
 bool parseViewOptions(const std::vector<std::string>& arguments, ViewOptions& options) {
-  static const char* const scenarios[] = {"plain", "reattach", "two-views", "destroy-parent", "close-on-resize"};
+  static const char* const scenarios[] = {"plain",          "reattach",        "two-views",
+                                          "destroy-parent", "close-on-resize", "reopen"};
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
     if (a == "--no-audio") {
@@ -420,6 +441,9 @@ bool parseViewOptions(const std::vector<std::string>& arguments, ViewOptions& op
       if (std::none_of(std::begin(scenarios), std::end(scenarios),
                        [&](const char* s) { return options.scenario == s; }))
         return false;
+    } else if (a == "--x-server" && i + 1 < arguments.size()) {
+      options.xServer = std::atoi(arguments[++i].c_str());
+      if (options.xServer <= 0) return false;
     } else if (a == "--cycles" && i + 1 < arguments.size()) {
       options.cycles = std::atoi(arguments[++i].c_str());
       if (options.cycles <= 0) return false;
@@ -437,6 +461,24 @@ double processCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The user and system CPU seconds of another process (/proc/PID/stat); -1 when unreadable.
+double otherProcessCpuSeconds(int pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return -1.0;
+  char line[1024];
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  if (!read) return -1.0;
+  // The name (field 2) may hold spaces: the fields after it follow its closing parenthesis.
+  const char* p = std::strrchr(line, ')');
+  unsigned long long utime = 0, stime = 0;
+  if (p == nullptr || std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+    return -1.0;
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 // Distinct colours among every fourth pixel of every fourth row of the window as the screen
@@ -464,7 +506,7 @@ int runView(const char* modulePath, const std::vector<std::string>& arguments) {
   if (!parseViewOptions(arguments, options)) {
     std::printf(
         "usage: vst3host view MODULE [SECONDS] [--no-audio] [--scenario plain|reattach|two-views|destroy-parent|"
-        "close-on-resize] [--cycles N]\n");
+        "close-on-resize|reopen] [--cycles N] [--x-server PID]\n");
     return 64;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -592,16 +634,35 @@ int runView(const char* modulePath, const std::vector<std::string>& arguments) {
         refused = true;
       } else {
         std::printf("attached in %.1f ms\n", secondsSince(start) * 1e3);
-        // The first frame: the parent shows what the editor drew. Read back every 10 ms: each
-        // read makes the X server copy the whole window, which would slow the editor's first
-        // frame on a busy machine if done more often.
-        int colours = 0;
-        while ((colours = distinctColours(display, parent)) < kDrawnColours && secondsSince(start) < 10.0)
-          runEventLoop(display, frame, 0.01);
-        if (colours >= kDrawnColours)
-          std::printf("first frame %.1f ms after attached\n", secondsSince(start) * 1e3);
-        else
-          fail("%s", "the editor drew nothing within 10 s");
+        // The first frame: the parent shows what the editor drew. Read back every 2 ms for the
+        // first 50 ms, then every 10 ms: each read makes the X server copy the whole window, which
+        // would slow the editor's first frame on a busy machine if done often for long.
+        auto waitForFirstFrame = [&](Clock::time_point opened, const char* which) {
+          int colours = 0;
+          while ((colours = distinctColours(display, parent)) < kDrawnColours && secondsSince(opened) < 10.0)
+            runEventLoop(display, frame, secondsSince(opened) < 0.05 ? 0.002 : 0.01);
+          if (colours >= kDrawnColours)
+            std::printf("%s %.1f ms after attached\n", which, secondsSince(opened) * 1e3);
+          else
+            fail("the editor drew nothing within 10 s (%s)", which);
+        };
+        waitForFirstFrame(start, "first frame");
+
+        if (options.scenario == "reopen") {
+          // The host closes the editor and opens a new view of the same instance: its editor,
+          // kept by the instance, draws again without decoding anything again.
+          runEventLoop(display, frame, 0.3);
+          closeView(view);
+          runEventLoop(display, frame, 0.3);
+          expectViewable(parent, 0, "after the first view was removed");
+          const Clock::time_point again = Clock::now();
+          if (!openView(frame, view)) {
+            fail("%s", "the second view was refused");
+            view = nullptr;
+          } else {
+            waitForFirstFrame(again, "first frame after reopening");
+          }
+        }
 
         if (options.scenario == "reattach") {
           // Attached twice, then again after removed(): one window each time.
@@ -635,45 +696,58 @@ int runView(const char* modulePath, const std::vector<std::string>& arguments) {
             parent = parentB;
           }
         }
-        Frame& live = options.scenario == "two-views" ? frameB : frame;
+        // (Without a view, after a failed reopen, there is nothing left to run.)
+        if (view != nullptr) {
+          Frame& live = options.scenario == "two-views" ? frameB : frame;
 
-        finishRequested = 0;
-        signal(SIGUSR2, onFinish);
-        const double cpuStart = processCpuSeconds();
-        const Clock::time_point runStart = Clock::now();
-        runEventLoop(display, live, options.seconds);
-        signal(SIGUSR2, SIG_DFL);
-        finishRequested = 0;
-        std::printf("cpu %.2f%% of one core over %.1f s with the editor open (audio %s)\n",
-                    100.0 * (processCpuSeconds() - cpuStart) / secondsSince(runStart), secondsSince(runStart),
-                    options.audio ? "on" : "off");
-        std::printf("screen colours: %d\n", distinctColours(display, parent));
-        if (options.scenario == "destroy-parent") {
-          // The host destroys its window under the editor before it removes the view.
-          parentDestroyed = true;
-          XDestroyWindow(display, parent);
-          XSync(display, False);
-          parentAlive = false;
-          runEventLoop(display, live, 0.3);
-          std::printf("parent destroyed before removed\n");
-        } else {
-          expectViewable(parent, 1, "at the end");
+          finishRequested = 0;
+          signal(SIGUSR2, onFinish);
+          const double cpuStart = processCpuSeconds();
+          const double audioStart = audioCpuSeconds.load();
+          const double xStart = options.xServer > 0 ? otherProcessCpuSeconds(options.xServer) : -1.0;
+          const Clock::time_point runStart = Clock::now();
+          runEventLoop(display, live, options.seconds);
+          signal(SIGUSR2, SIG_DFL);
+          finishRequested = 0;
+          const double cpu = processCpuSeconds() - cpuStart, audioCpu = audioCpuSeconds.load() - audioStart;
+          const double xEnd = options.xServer > 0 ? otherProcessCpuSeconds(options.xServer) : -1.0;
+          const double wall = secondsSince(runStart);
+          std::printf("cpu %.2f%% of one core over %.1f s with the editor open (audio %s)\n", 100.0 * cpu / wall, wall,
+                      options.audio ? "on" : "off");
+          // The audio thread's CPU is read after each of its blocks: what is taken off may miss the
+          // last block's few microseconds.
+          std::printf("editor cpu %.2f%% of one core (the process less its audio thread's %.2f%%)\n",
+                      100.0 * (cpu - audioCpu) / wall, 100.0 * audioCpu / wall);
+          if (xStart >= 0.0 && xEnd >= 0.0)
+            std::printf("x server cpu %.2f%% of one core\n", 100.0 * (xEnd - xStart) / wall);
+          std::printf("screen colours: %d\n", distinctColours(display, parent));
+          if (options.scenario == "destroy-parent") {
+            // The host destroys its window under the editor before it removes the view.
+            parentDestroyed = true;
+            XDestroyWindow(display, parent);
+            XSync(display, False);
+            parentAlive = false;
+            runEventLoop(display, live, 0.3);
+            std::printf("parent destroyed before removed\n");
+          } else {
+            expectViewable(parent, 1, "at the end");
+          }
+          if (options.scenario == "close-on-resize") {
+            // The host resizes the view and closes it before the editor has caught up.
+            ViewRect r;
+            CHECK(CALL(view->getSize(&r)) == kResultOk);
+            r.right += 200;
+            r.bottom += 150;
+            CALL(view->checkSizeConstraint(&r));
+            XResizeWindow(display, parent, unsigned(r.right - r.left), unsigned(r.bottom - r.top));
+            XSync(display, False);
+            CHECK(CALL(view->onSize(&r)) == kResultOk);
+            std::printf("host resize to %dx%d, closing at once\n", r.right - r.left, r.bottom - r.top);
+          }
+          closeView(view);
+          runEventLoop(display, live, 0.05);  // nothing may run any more
+          if (parentAlive) expectViewable(parent, 0, "after removed");
         }
-        if (options.scenario == "close-on-resize") {
-          // The host resizes the view and closes it before the editor has caught up.
-          ViewRect r;
-          CHECK(CALL(view->getSize(&r)) == kResultOk);
-          r.right += 200;
-          r.bottom += 150;
-          CALL(view->checkSizeConstraint(&r));
-          XResizeWindow(display, parent, unsigned(r.right - r.left), unsigned(r.bottom - r.top));
-          XSync(display, False);
-          CHECK(CALL(view->onSize(&r)) == kResultOk);
-          std::printf("host resize to %dx%d, closing at once\n", r.right - r.left, r.bottom - r.top);
-        }
-        closeView(view);
-        runEventLoop(display, live, 0.05);  // nothing may run any more
-        if (parentAlive) expectViewable(parent, 0, "after removed");
       }
       // A refused view leaves the host running the plug-in without it.
       if (refused) runEventLoop(display, frame, options.seconds);

@@ -1,5 +1,7 @@
 #include "zorbel/core/thread.h"
 
+#include <chrono>
+
 #include "zorbel/core/alloc.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
@@ -101,11 +103,28 @@ bool holdsSoon(FunctionRef<bool()> condition) {
   return condition();
 }
 
+// Looks at `condition` a pause apart while `watching` holds, for at most `limit`; true as soon
+// as the condition holds.
+bool holdsWithin(FunctionRef<bool()> condition, FunctionRef<bool()> watching, std::chrono::nanoseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (int i = 1; watching(); ++i) {
+    if (condition()) return true;
+    cpuRelax();
+    // The clock every 64 looks: a few microseconds apart.
+    if ((i & 63) == 0 && std::chrono::steady_clock::now() >= until) break;
+  }
+  return condition();
+}
+
 }  // namespace
 
 void ThreadPool::parallelFor(int count, ParallelBody body) {
   if (count == 1) {
     body(0, 0);
+    return;
+  }
+  if (runsHere()) {
+    for (int i = 0; i < count; ++i) body(i, 0);
     return;
   }
   parallelForAsync(count, body);
@@ -137,6 +156,7 @@ void ThreadPool::parallelForAsync(int count, ParallelBody body) {
 ThreadPool::KeepAwake::KeepAwake(ThreadPool& pool) : pool(pool.awakeAllowed ? &pool : nullptr) {
   if (this->pool == nullptr) return;
   this->pool->awakeHolds.fetch_add(1, std::memory_order_seq_cst);
+  this->pool->awakeStarts.fetch_add(1, std::memory_order_seq_cst);
   // Sleeping workers get up now, while the caller does its first serial step, and then watch.
   if (this->pool->sleepingWorkers.load(std::memory_order_seq_cst) > 0) {
     this->pool->workLock.lock();
@@ -149,13 +169,24 @@ ThreadPool::KeepAwake::~KeepAwake() {
   if (pool != nullptr) pool->awakeHolds.fetch_sub(1, std::memory_order_seq_cst);
 }
 
+ThreadPool::RunHere::RunHere(ThreadPool& pool) : pool(pool) {
+  pool.runHereHolds.fetch_add(1, std::memory_order_relaxed);
+}
+
+ThreadPool::RunHere::~RunHere() { pool.runHereHolds.fetch_sub(1, std::memory_order_relaxed); }
+
+std::chrono::nanoseconds ThreadPool::watchLimit() const {
+  return std::chrono::nanoseconds(maxWatchNs.load(std::memory_order_relaxed));
+}
+
 void ThreadPool::waitForCompletion() {
   if (!workPending) return;
   const int total = taskCount;
   auto done = [&] { return completedCount.load(std::memory_order_acquire) >= total; };
-  // Kept awake, the workers are running the loop: the caller watches it end.
-  while (awakeHolds.load(std::memory_order_relaxed) > 0 && !done()) cpuRelax();
-  if (!holdsSoon(done)) {
+  // Kept awake, the workers are running the loop: the caller watches it end (for a while).
+  const bool ended = holdsWithin(
+      done, [&] { return awakeHolds.load(std::memory_order_relaxed) > 0; }, watchLimit());
+  if (!ended && !holdsSoon(done)) {
     completionLock.lock();
     callerSleeping.store(true, std::memory_order_seq_cst);
     while (completedCount.load(std::memory_order_seq_cst) < total)
@@ -193,16 +224,18 @@ void ThreadPool::waitForWork() {
     const uint64_t t = tasks.load(std::memory_order_seq_cst);
     return uint32_t(t) < uint32_t(t >> 32) || shutdown.load(std::memory_order_seq_cst);
   };
+  // A hold made after this look wakes the worker to watch again.
+  const int starts = awakeStarts.load(std::memory_order_seq_cst);
   if (holdsSoon(hasWork)) return;
-  while (awakeHolds.load(std::memory_order_relaxed) > 0) {
-    if (hasWork()) return;
-    cpuRelax();
-  }
+  if (holdsWithin(
+          hasWork, [&] { return awakeHolds.load(std::memory_order_relaxed) > 0; }, watchLimit()))
+    return;
   workLock.lock();
   sleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
-  // Kept awake (see KeepAwake), a worker gets up and watches even when the loop it was woken for
-  // has no iteration left for it.
-  while (!hasWork() && awakeHolds.load(std::memory_order_seq_cst) == 0) waitOnPoolCondition(workCondition, workLock);
+  // Kept awake by a new hold (see KeepAwake), a worker gets up and watches even when the loop it
+  // was woken for has no iteration left for it.
+  while (!hasWork() && awakeStarts.load(std::memory_order_seq_cst) == starts)
+    waitOnPoolCondition(workCondition, workLock);
   sleepingWorkers.fetch_sub(1, std::memory_order_seq_cst);
   workLock.unlock();
 }

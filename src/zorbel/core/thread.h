@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -85,7 +86,8 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   // Runs body(index, workerIndex) for index 0..count-1 and returns when all finished; count 1
-  // runs body(0, 0) on the calling thread without any lock. One caller at a time per pool; the
+  // (or any count under a RunHere) runs on the calling thread without any lock, with worker
+  // index 0. One caller at a time per pool; the
   // body must be safe to run concurrently for different indices. locks: workLock, completionLock
   virtual void parallelFor(int count, ParallelBody body);
   // Hands out the iterations and returns at once; body must stay alive until waitForCompletion.
@@ -98,8 +100,10 @@ class ThreadPool {
   // sleeping: for a run of loops with short serial steps between them (an editor frame), where
   // waking sleeping threads for each loop costs more than the loops' own gaps. Only where the
   // system has a processor beyond the workers (keepsAwake), so that watching workers never
-  // take the processor the caller's serial steps need; otherwise it does nothing. When the last
-  // one ends, the workers go to sleep at their next look. It must end before its pool.
+  // take the processor the caller's serial steps need; otherwise it does nothing. A worker (or
+  // the caller) that has watched a millisecond without a loop (or the loop's end) sleeps all the
+  // same, so a long serial step costs the pool little; a new hold wakes the workers again. When
+  // the last one ends, the workers go to sleep at their next look. It must end before its pool.
   // [any thread] never blocks
   class KeepAwake {
    public:
@@ -112,6 +116,23 @@ class ThreadPool {
     ThreadPool* pool;
   };
   bool keepsAwake() const { return awakeAllowed; }
+
+  // While one is alive, parallelFor runs every iteration on its calling thread, in index order,
+  // with worker index 0, and the workers are left asleep: for a run of loops too small to be
+  // worth a hand-over (an editor frame that redraws a moving meter), where waking a worker and
+  // waiting for it costs more processor time than the iterations it would take. Made and ended
+  // by the pool's one caller, around its own loops. [the pool's caller] never blocks
+  class RunHere {
+   public:
+    explicit RunHere(ThreadPool& pool);
+    ~RunHere();
+    RunHere(const RunHere&) = delete;
+    RunHere& operator=(const RunHere&) = delete;
+
+   private:
+    ThreadPool& pool;
+  };
+  bool runsHere() const { return runHereHolds.load(std::memory_order_relaxed) > 0; }
 
   // Worker loop; the start record of each worker calls it with the worker's index.
   void workerThreadFunc(int workerIndex);
@@ -138,13 +159,23 @@ class ThreadPool {
   std::atomic<int> sleepingWorkers{0};
   std::atomic<bool> callerSleeping{false};
   std::atomic<bool> shutdown{false};
-  std::atomic<int> awakeHolds{0};  // see KeepAwake
-  int taskCount = 0;  // of the pending loop (caller's own)
+  std::atomic<int> awakeHolds{0};   // see KeepAwake
+  std::atomic<int> awakeStarts{0};  // holds made so far (wrapping)
+  // Kept awake, a worker watches for the next loop, and the caller for the end of its loop, at
+  // most this long before it sleeps all the same: a frame's gaps between loops are far shorter,
+  // but a long serial step (the first frame decodes and resamples its pictures for tens of
+  // milliseconds, more on a busy machine) would otherwise cost every worker a processor, and
+  // take it from the threads doing the work, for its whole length. In nanoseconds.
+  std::atomic<int64_t> maxWatchNs{1000000};
+  std::atomic<int> runHereHolds{0};  // see RunHere
+  int taskCount = 0;                 // of the pending loop (caller's own)
   bool workPending = false;
 
  private:
   // Claims and runs iterations while there are any; returns when none is left.
   void runAvailable(int workerIndex);
+  // maxWatchNs as a duration.
+  std::chrono::nanoseconds watchLimit() const;
   // Waits (watching, then sleeping) until a loop has unclaimed iterations or the pool stops.
   void waitForWork();
 };

@@ -124,6 +124,11 @@ RowBands rowBandsOf(std::span<const Box> areas, int workers) {
   return r;
 }
 
+// A frame that composites less than 1/kSmallFrameLitShare of the layout and redraws less than
+// 1/kSmallFrameRawShare of its raw layer is drawn without the pool (doDraw).
+constexpr int64_t kSmallFrameLitShare = 8;
+constexpr int64_t kSmallFrameRawShare = 4;
+
 // A worker of a pool run that finds no task ready (all wait for tasks others still run) looks
 // this many times, a pause apart (a few microseconds), before it lets other threads run between
 // looks.
@@ -664,8 +669,9 @@ void GUIGraphics::copyLitImageUnderRawElements() {
   // Copied by redrawElementsRaw, ahead of the elements.
   litCopyDeferred = !litUnderElements.empty();
   // By their left edges, for copyLitImageAround.
-  timSort<Box>(litUnderElements.view(), litSortScratch,
-               [](const Box& a, const Box& b) { return a.minX < b.minX ? -1 : a.minX > b.minX ? 1 : 0; });
+  timSort<Box>(litUnderElements.view(), litSortScratch, [](const Box& a, const Box& b) {
+    return a.minX < b.minX ? -1 : a.minX > b.minX ? 1 : 0;
+  });
   litCopyPending = true;
 }
 
@@ -909,15 +915,27 @@ void GUIGraphics::doDraw(WindowPixelFormat format) {
   // A minimised host window (or a layout of no pixels) shows nothing: the dirty areas wait for
   // the window to come back.
   if (size.width <= 0 || size.height <= 0 || layoutWidth <= 0 || layoutHeight <= 0) return;
-  // The steps below hand the pool one loop after another with short serial work between them.
-  // In a large frame the workers stay awake until it is drawn: waking them for every loop costs
-  // the whole frame about a sixth of its time. Small frames (a moving meter) let them sleep,
-  // which costs them a little time and spares the processor's watching.
-  int64_t composited = 0;
+  // The steps below hand the pool one loop after another with short serial work between them;
+  // how, depends on the frame's size. In a large frame (a quarter of the layout composited or
+  // more) the workers stay awake until it is drawn: waking them for every loop costs the whole
+  // frame about a sixth of its time. A small frame (the moving display and meters of a playing
+  // voice: a few small lit areas, a part of the raw layer) is drawn on this thread alone: waking
+  // a worker and waiting for it costs more processor time than the little it would draw, and the
+  // frame is short anyway. Frames between the two hand their loops to sleeping workers.
+  int64_t composited = 0, rawRedrawn = 0;
   for (const Box& b : compositeRects) composited += int64_t(b.width()) * b.height();
-  largeFrame = composited * 4 >= int64_t(layoutWidth) * layoutHeight;
+  for (const Box& b : rawRedrawRects) rawRedrawn += int64_t(b.width()) * b.height();
+  const int64_t layoutPixels = int64_t(layoutWidth) * layoutHeight;
+  largeFrame = composited * 4 >= layoutPixels;
+  const bool smallFrame =
+      composited * kSmallFrameLitShare < layoutPixels && rawRedrawn * kSmallFrameRawShare < layoutPixels;
   std::optional<ThreadPool::KeepAwake> awake;
-  if (largeFrame) awake.emplace(*threadPool);
+  std::optional<ThreadPool::RunHere> here;
+  if (largeFrame) {
+    awake.emplace(*threadPool);
+  } else if (smallFrame) {
+    here.emplace(*threadPool);
+  }
   recomputeDrawLists();
   redrawElementsPBR();
   regenerateMipmaps();

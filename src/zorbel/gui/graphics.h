@@ -25,11 +25,15 @@
 //      of it with black borders after a window resize;
 //  10. the dirty and derived lists emptied, so a second repaint before the next tick draws
 //      nothing again.
-// The window then shows its buffer's dirty box. Steps 5, 7 and 9 touch each pixel alone: a large
-// area is cut into bands of rows spread over the pool, and step 7's pass does in each band the
-// rest of step 5, the raw elements that go pixel by pixel (the overlay and the colour correction
-// that cover the whole editor), the pixel order and, unless the borders are repainted after a
-// window resize, step 9.
+// The window then shows its buffer's dirty box. How a frame uses the pool depends on its size: a
+// large one (a quarter of the layout composited or more) keeps the workers awake between its
+// loops; a small one (under an eighth composited and under a quarter of the raw layer redrawn:
+// the moving display and meters of a playing voice) runs every loop on the drawing thread, with
+// the workers left asleep; the others hand their loops to sleeping workers. Steps 5, 7 and 9
+// touch each pixel alone: a large area is cut into bands of rows spread over the pool, and step
+// 7's pass does in each band the rest of step 5, the raw elements that go pixel by pixel (the
+// overlay and the colour correction that cover the whole editor), the pixel order and, unless the
+// borders are repainted after a window resize, step 9.
 //
 // Sizes: the window may take any size; the layout takes the largest valid size of the size
 // constraints not above it and is centred (odd differences put the extra pixel right and

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -785,6 +786,49 @@ TEST(VokrinGUIConcurrency, ReopeningWhileAudioFeedsShowsCurrentLevels) {
   audio.join();
   EXPECT_LT(peak, loudPeak - 20.0f);
   EXPECT_GT(peak, -140.0f);
+}
+
+// While a voice plays, the frames of the moving display and meters (drawn on the window thread
+// alone) alternate with frames of every kind: a part of the editor, the whole of it (over the
+// pool, its workers kept awake). The audio thread feeds the display and the meter all along.
+TEST(VokrinGUIConcurrency, SmallAndLargeFramesWhileTheAudioFeedsTheDisplay) {
+  OpenEditor e;
+  Voice voice(e.client);
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    while (!stop.load()) {
+      voice.block();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const Box layout{0, 0, 807, 638};
+  int large = 0, small = 0;
+  for (int i = 0; i < 48; ++i) {
+    SCOPED_TRACE(i);
+    switch (i % 4) {
+      case 1:
+        e.editor->setDirtyWhole(UILayer::allLayers);
+        break;
+      case 3:
+        e.editor->setDirty({0, 0, 400, 320}, UILayer::allLayers);
+        break;
+      default:
+        break;  // what the voice moves
+    }
+    e.animate(1.0 / 60);
+    const Box dirty = e.frame();
+    if (i % 4 == 1) {
+      EXPECT_EQ(dirty, layout);
+      ++large;
+    } else if (i % 4 != 3 && !dirty.empty()) {
+      ++small;
+    }
+  }
+  stop.store(true);
+  audio.join();
+  EXPECT_EQ(large, 12);
+  EXPECT_GT(small, 0);
+  EXPECT_GT(e.editor->levelMeter->peakDb, -40.0f);
 }
 
 TEST(VokrinGUI, CreatedDrawnAndDestroyedTwentyTimes) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <atomic>
 #include <chrono>
-#include <pthread.h>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -18,13 +20,10 @@ TEST(ThreadPool, WorkerCountFromProcessors) {
     int numThreads, maxThreads, processors, expected;
   };
   const Case cases[] = {
-      {0, 3, 2, 2},  // as many as processors...
-      {0, 3, 8, 3},  // ...at most 3 (the editor's pool)
-      {5, 0, 8, 5},  // an explicit count, no limit
-      {5, 0, 1, 5},
-      {6, 4, 2, 4},
-      {0, 0, 12, 12},
-      {0, 3, 0, 1},  // never a pool without workers
+      {0, 3, 2, 2},                                              // as many as processors...
+      {0, 3, 8, 3},                                              // ...at most 3 (the editor's pool)
+      {5, 0, 8, 5},                                              // an explicit count, no limit
+      {5, 0, 1, 5}, {6, 4, 2, 4}, {0, 0, 12, 12}, {0, 3, 0, 1},  // never a pool without workers
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.numThreads << ", " << c.maxThreads << " on " << c.processors);
@@ -106,6 +105,8 @@ TEST(ThreadPoolConcurrency, KeepAwakeWatchesBetweenLoopsThenSleeps) {
   const int online = onlineProcessorCount();
   if (online < 2) GTEST_SKIP() << "one processor: a pool may not keep awake";
   ThreadPool pool(online - 1, 0, 0);
+  // Watching for longer than the test's pauses: it checks what the workers do while they watch.
+  pool.maxWatchNs = int64_t(60) * 1000 * 1000 * 1000;
   ASSERT_TRUE(pool.keepsAwake());
   ASSERT_TRUE(eventually([&] { return pool.sleepingWorkers.load() == pool.numThreads(); }));
   {
@@ -130,6 +131,80 @@ TEST(ThreadPoolConcurrency, KeepAwakeWatchesBetweenLoopsThenSleeps) {
   std::atomic<int> after{0};
   pool.parallelFor(10, [&](int, int) { after.fetch_add(1); });
   EXPECT_EQ(after.load(), 10);
+}
+
+// The first frame of an editor decodes its pictures for tens of milliseconds inside a hold: the
+// workers, and the caller waiting for a long loop, watch for a while, then sleep, and a loop (or
+// a new hold) gets them going again.
+TEST(ThreadPoolConcurrency, KeepAwakeWatchesOnlyForAWhile) {
+  const int online = onlineProcessorCount();
+  if (online < 2) GTEST_SKIP() << "one processor: a pool may not keep awake";
+  ThreadPool pool(online - 1, 0, 0);
+  ASSERT_TRUE(pool.keepsAwake());
+  pool.maxWatchNs = 2 * 1000 * 1000;
+  ThreadPool::KeepAwake awake(pool);
+  std::atomic<int> runs{0};
+  pool.parallelFor(12, [&](int, int) { runs.fetch_add(1); });
+  // A long serial step of the caller: the workers go to sleep though the hold lives.
+  EXPECT_TRUE(eventually([&] { return pool.sleepingWorkers.load() == pool.numThreads(); }));
+  pool.parallelFor(12, [&](int, int) { runs.fetch_add(1); });
+  EXPECT_EQ(runs.load(), 24);
+  // A loop longer than the watch: the caller sleeps too and is woken at its end.
+  std::atomic<bool> release{false};
+  auto slow = [&](int, int) {
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  };
+  pool.parallelForAsync(pool.numThreads(), slow);
+  bool callerSlept = false;
+  std::thread releaser([&] {
+    // Until the caller has given up watching.
+    callerSlept = eventually([&] { return pool.callerSleeping.load(); });
+    release = true;
+  });
+  pool.waitForCompletion();
+  releaser.join();
+  EXPECT_TRUE(callerSlept);
+  // Asleep again, the workers get up for a new hold.
+  ASSERT_TRUE(eventually([&] { return pool.sleepingWorkers.load() == pool.numThreads(); }));
+  pool.maxWatchNs = int64_t(60) * 1000 * 1000 * 1000;
+  ThreadPool::KeepAwake again(pool);
+  EXPECT_TRUE(eventually([&] { return pool.sleepingWorkers.load() == 0; }));
+}
+
+// A frame too small to be worth a hand-over: every iteration on the calling thread, in order,
+// as worker 0, with the workers left asleep; after the hold the loops go to the workers again.
+TEST(ThreadPoolConcurrency, RunHereKeepsTheLoopsOnTheCallingThread) {
+  ThreadPool pool(3, 0, 0);
+  ASSERT_TRUE(eventually([&] { return pool.sleepingWorkers.load() == pool.numThreads(); }));
+  const std::thread::id caller = std::this_thread::get_id();
+  {
+    ThreadPool::RunHere here(pool);
+    EXPECT_TRUE(pool.runsHere());
+    for (int count : {2, 7, 40}) {
+      SCOPED_TRACE(count);
+      std::vector<int> order;
+      bool elsewhere = false, otherWorker = false;
+      pool.parallelFor(count, [&](int index, int worker) {
+        order.push_back(index);
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+        otherWorker = otherWorker || worker != 0;
+      });
+      ASSERT_EQ(order.size(), size_t(count));
+      for (int i = 0; i < count; ++i) EXPECT_EQ(order[size_t(i)], i);
+      EXPECT_FALSE(elsewhere);
+      EXPECT_FALSE(otherWorker);
+      EXPECT_EQ(pool.sleepingWorkers.load(), pool.numThreads());
+    }
+  }
+  EXPECT_FALSE(pool.runsHere());
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  pool.parallelFor(64, [&](int, int) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::lock_guard<std::mutex> hold(mutex);
+    threads.insert(std::this_thread::get_id());
+  });
+  EXPECT_GT(threads.size(), 1u);
 }
 
 TEST(ThreadPoolConcurrency, KeepAwakeDoesNothingWithoutASpareProcessor) {

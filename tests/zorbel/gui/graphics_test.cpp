@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/allocprobe.h"
@@ -347,6 +348,88 @@ TEST(GUIGraphics, AnElementDrawnAloneMayUseThePoolItself) {
   window.frame();  // a batch of one runs on this thread: its own parallelFor finds the pool free
   EXPECT_EQ(parallel->pbrDraws.load(), 1);
   EXPECT_TRUE(samePixel(editor.diffuseMap.level(0).at(100, 70), RGBA{200, 100, 0, 0}));
+}
+
+// Notes the threads its hooks (and the loops it hands the pool from them) ran on.
+class ThreadNotingElement : public FlatElement {
+  ZB_UI_TYPE("zbtest.gui.graphics", ThreadNotingElement)
+
+  ThreadNotingElement(UIContext* context, uint32_t flags, RGBA color) : FlatElement(context, flags, color) {}
+  void onDrawPBR(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,
+                 std::span<const Box> dirtyRects) override {
+    note();
+    if (flags & flagDrawAlonePBR) context->globalThreadPool()->parallelFor(4, [&](int, int) { note(); });
+    FlatElement::onDrawPBR(diffuse, depth, material, dirtyRects);
+  }
+  void onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRects) override {
+    note();
+    FlatElement::onDrawRaw(raw, dirtyRects);
+  }
+  void note() {
+    std::lock_guard<std::mutex> hold(mutex);
+    threads.push_back(std::this_thread::get_id());
+  }
+  std::vector<std::thread::id> taken() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return std::exchange(threads, {});
+  }
+
+  std::mutex mutex;
+  std::vector<std::thread::id> threads;
+};
+
+// The frames of a moving meter (a few small areas) are drawn on the drawing thread alone, the
+// elements of a wave and an element's own loops too: waking the pool's workers for them would
+// cost more than they draw. A large frame between them hands its work to the pool again.
+TEST(GUIGraphicsConcurrency, SmallFramesAreDrawnWithoutThePool) {
+  SmallEditor editor;
+  std::vector<ThreadNotingElement*> elements;
+  auto add = [&](Box box, uint32_t flags, RGBA color) {
+    auto* e = createObject<ThreadNotingElement>(editor.context, flags, color);
+    editor.addChild(e);
+    e->setPosition(box);
+    elements.push_back(e);
+    return e;
+  };
+  // Side by side (one wave each layer), and one that loops over the pool while drawn alone.
+  for (int i = 0; i < 4; ++i) add({10 + 12 * i, 10, 20 + 12 * i, 20}, UIElement::flagRaw, {uint8_t(60 * i), 9, 9, 255});
+  for (int i = 0; i < 4; ++i) add({10 + 12 * i, 60, 20 + 12 * i, 70}, UIElement::flagPBR, {9, uint8_t(60 * i), 9, 0});
+  add({150, 100, 160, 110}, UIElement::flagPBR | UIElement::flagDrawAlonePBR, {9, 9, 200, 0});
+  FakeWindow window(editor);
+  window.resize(200, 150);
+  window.frame(WindowPixelFormat::RGBA8);
+  for (ThreadNotingElement* e : elements) e->taken();
+  const std::thread::id self = std::this_thread::get_id();
+
+  struct Case {
+    const char* what;
+    std::vector<Box> raw, pbr;
+    bool small;
+  };
+  const Case cases[] = {
+      {"a raw meter", {{10, 10, 60, 20}}, {}, true},
+      {"a lit light", {}, {{22, 60, 32, 70}}, true},
+      {"an element that loops over the pool", {}, {{150, 100, 160, 110}}, true},
+      {"the whole layout", {{0, 0, 200, 150}}, {{0, 0, 200, 150}}, false},
+      {"a meter again", {{10, 10, 60, 20}}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const Box& b : c.raw) editor.setDirty(b, UILayer::rawOnly);
+    for (const Box& b : c.pbr) editor.setDirty(b, UILayer::allLayers);
+    window.frame(WindowPixelFormat::RGBA8);
+    size_t notes = 0;
+    for (ThreadNotingElement* e : elements) {
+      for (std::thread::id id : e->taken()) {
+        ++notes;
+        if (c.small) EXPECT_EQ(id, self) << "an element drawn on a worker";
+      }
+    }
+    EXPECT_GT(notes, 0u);
+  }
+  // The meter's elements show their colours.
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(samePixel(window.buffer.at(15 + 12 * i, 15), elements[size_t(i)]->color)) << i;
 }
 
 TEST(GUIGraphics, TheMarginGrowsDirtyAreasUpToTheLayoutEdges) {

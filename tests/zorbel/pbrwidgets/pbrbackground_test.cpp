@@ -1,7 +1,7 @@
 // The lit-background editor root with the plug-in's own pictures: when it decodes and resamples
 // (counting decoders and resamplers in place of the library's), what its draws write into the
-// layers (and where they need not write again), the kernels of each map, failures of the resampler, empty roots, the sky, and frames
-// that allocate nothing.
+// layers (and where they need not write again), the kernels of each map, failures of the resampler, empty roots, the
+// sky, and frames that allocate nothing.
 #include "zorbel/pbrwidgets/pbrbackground.h"
 
 #include <gtest/gtest.h>
@@ -124,17 +124,24 @@ TEST(PBRBackgroundGUI, RebuildsOnlyAfterTheSizeChanged) {
     int decodes;   // each of the four maps
     int resizes8;  // diffuse and material
     int resizes16;
+    bool reopen = false;  // the window closed and opened again before the draw
   };
   const Step steps[] = {
-      {807, 638, 1, 2, 1},    // the first draw at 1.0 halves the stored maps
-      {807, 638, 0, 0, 0},    // a draw at the same size only copies
-      {605, 479, 1, 2, 1},    // 0.75 decodes again
-      {1614, 1276, 1, 0, 0},  // 2.0 is the stored size: rows are copied, nothing resampled
+      {807, 638, 1, 2, 1},        // the first draw at 1.0 halves the stored maps
+      {807, 638, 0, 0, 0},        // a draw at the same size only copies
+      {807, 638, 0, 0, 0, true},  // so does the first draw of a window opened again
+      {605, 479, 1, 2, 1},        // 0.75 decodes again
+      {1614, 1276, 1, 0, 0},      // 2.0 is the stored size: rows are copied, nothing resampled
       {1614, 1276, 0, 0, 0},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(testing::Message() << step.width << " x " << step.height);
     const Snapshot before = Snapshot::now();
+    if (step.reopen) {
+      // What closeUI and openUI do to the editor, without a window.
+      editor.closeUI();
+      editor.setDirtyWhole(UILayer::allLayers);
+    }
     editor.resize(step.width, step.height);
     editor.setDirty({10, 10, 50, 40}, UILayer::allLayers);
     editor.frame();
