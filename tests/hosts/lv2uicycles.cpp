@@ -7,7 +7,9 @@
 // run on an audio thread of ours in blocks of 256 frames), lv2ui_descriptor its X11 UI. Each
 // cycle instantiates the UI with a parent window of ours (ui:parent, instance-access, urid:map,
 // options, ui:touch, ui:resize), calls its idle interface from this thread for 50 ms, and cleans
-// it up. Checks: every UI comes up with a widget and an idle interface; every write and touch
+// it up. Before the cycles, the same features without ui:idleInterface (a host that would never
+// call the idle function, where the editor's edits would reach nobody) must give no UI and open
+// no window. Checks: every UI comes up with a widget and an idle interface; every write and touch
 // call comes from this thread; the editor's windows leave no thread behind (the count after the
 // last cycle equals the count after the first), and once the plug-in is cleaned up and the
 // library closed the thread count is back to its start. Exit 0 when all holds; run it on a
@@ -151,6 +153,23 @@ int main(int argc, char** argv) {
                                      &touchFeature,  &resizeFeature, &idleFeature, nullptr};
   auto idle = static_cast<const LV2UI_Idle_Interface*>(ui->extension_data(LV2_UI__idleInterface));
   if (idle == nullptr) fail("the UI has no idle interface");
+
+  // Without the idle interface: refused, nothing opened, and the instance plays on.
+  {
+    const LV2_Feature* noIdleFeatures[] = {&parentFeature, &accessFeature, &mapFeature, &optionsFeature,
+                                           &touchFeature,  &resizeFeature, nullptr};
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle handle = ui->instantiate(ui, uri, "", onWrite, nullptr, &widget, noIdleFeatures);
+    if (handle != nullptr) fail("the UI came up for a host without ui:idleInterface");
+    if (widget != nullptr) fail("a widget was handed to a host without ui:idleInterface");
+    Window root = 0, parentOfParent = 0, *children = nullptr;
+    unsigned int childCount = 0;
+    XQueryTree(display, parent, &root, &parentOfParent, &children, &childCount);
+    if (children != nullptr) XFree(children);
+    if (childCount != 0) fail("a window was opened for a host without ui:idleInterface");
+    std::printf("without ui:idleInterface: %s\n", handle == nullptr ? "no UI" : "a UI");
+    if (handle != nullptr) ui->cleanup(handle);
+  }
 
   int threadsAfterFirst = 0;
   const auto start = std::chrono::steady_clock::now();

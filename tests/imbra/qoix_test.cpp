@@ -203,6 +203,9 @@ TEST(ImbraQoixGrey, Operations) {
       {"counted run", greyStream(6, 1, {10, 1, 1, 15, 0, 1, 4}), 6, 1, {0x11, 0x11, 0x11, 0x11, 0x11, 0x11}},
       // Row 1 predicts (L + above + 1) >> 1: L = 200 (end of row 0), above 100 -> 150.
       {"prediction of later rows", greyStream(2, 2, {10, 6, 4, 10, 12, 8, 4, 4}), 2, 2, {100, 200, 150, 175}},
+      // Operations past the last pixel (a literal, a run, an alpha prefix, a run to the end) are
+      // never read: the picture is complete.
+      {"past the last pixel", greyStream(2, 1, {10, 3, 3, 4, 10, 9, 9, 13, 11, 1, 15, 15, 15}), 2, 1, {0x33, 0x33}},
       // The last operation (a literal) lacks one nibble: the current value repeats.
       {"truncated",
        [] {
@@ -227,6 +230,10 @@ TEST(ImbraQoixGrey, AlphaOperations) {
   ASSERT_NE(d.pixels, nullptr);
   EXPECT_EQ(d.type, PixelType::greyAlpha8);
   EXPECT_EQ(d.bytes(), (std::vector<uint8_t>{0x50, 0x80, 0x50, 0x87, 0x50, 0x79}));
+  // Past the last pixel: an alpha prefix, a grey literal with alpha and a literal, never read.
+  d = decode(greyStream(1, 1, {11, 0, 5, 0, 8, 0, 11, 9, 11, 0, 1, 2, 3, 4, 10, 7, 7}, 2));
+  ASSERT_NE(d.pixels, nullptr);
+  EXPECT_EQ(d.bytes(), (std::vector<uint8_t>{0x50, 0x80}));
 }
 
 TEST(ImbraQoix10, Operations) {

@@ -176,16 +176,11 @@ bool VokrinClient::isUsableSampleRate(double rate) {
 int VokrinClient::latencySamples(double rate) {
   // The chain does not run at such a rate (it is silent): it has no latency there.
   if (!isUsableSampleRate(rate)) return 0;
-  float s = static_cast<float>(rate);
-  // The retuner's analysis size grows with the rate so that it covers the same time.
-  float frameSize = s > 100000.0f ? 4096.0f : (s > 50000.0f ? 2048.0f : 1024.0f);
-  // The frame plus 50/1024 of it: 1074, 2148 or 4296.
-  float a = frameSize + std::trunc(frameSize * 50.0f * 0.0009765625f + 0.5f);
-  // 17.4 ms, rounded down to an odd number of samples; it decides only above about 247 kHz.
-  int64_t b = static_cast<int64_t>(std::trunc(double(s * 0.0174f) + 0.5));
-  int64_t bOdd = (b / 2) * 2 - 1;
-  int64_t aInt = static_cast<int64_t>(a);
-  return static_cast<int>(aInt > bOdd ? aInt : bOdd);
+  // The retuner's: every engine leaves it the later of the vocoder's latency (1074, 2148 or
+  // 4296) and the shifter's (17.4 ms, an odd number of samples, which decides only above about
+  // 247 kHz). Asked of the retuner, so that the figure the host hears is the one the audio has.
+  const float s = static_cast<float>(rate);
+  return std::max(Retuner::vocoderLatencyFor(s), Retuner::shifterLatencyFor(s));
 }
 
 IGraphics* VokrinClient::createGraphics() {

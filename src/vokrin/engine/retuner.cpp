@@ -48,9 +48,10 @@ int32_t Retuner::vocoderLatencyFor(float rate) {
 }
 
 int32_t Retuner::shifterLatencyFor(float rate) {
-  // 17.4 ms rounded down to an even number of samples, minus one.
-  const int64_t e = int64_t(std::trunc(double(0.0174f * rate) + 0.5));
-  return int32_t((e / 2) * 2 - 1);
+  // The shifter's own figure (17.4 ms rounded down to an even number of samples, minus one), as
+  // it sizes itself: a figure of our own could round apart from it (at 52.5 kHz, for one) and
+  // leave the shifted voice ahead of the dry path and of the latency reported to the host.
+  return quelt::PitchShifter::latencyFor(rate);
 }
 
 void Retuner::initialize(float rate, int frames, int channels) {

@@ -161,10 +161,11 @@ AAX_Result describeEffect(AAX_VCollection& collection, Client& client) {
     if (info.hasGUI)
       result |= effect->AddProcPtr(reinterpret_cast<void*>(&createEffectGUIObject), kAAX_ProcPtrID_Create_EffectGUI);
     if (result == AAX_SUCCESS) result = collection.AddEffect(CText(info.aaxBundleIdentifier).c_str(), effect);
+    // Reported whether or not the effect could be added; a collection that gave no descriptor
+    // holds nothing of ours to name.
+    collection.SetManufacturerName(CText(info.vendorName).c_str());
+    collection.SetPackageVersion(uint32_t(info.publicVersion.major));
   }
-  // Reported whether or not the effect could be added.
-  collection.SetManufacturerName(CText(info.vendorName).c_str());
-  collection.SetPackageVersion(uint32_t(info.publicVersion.major));
   return result;
 }
 

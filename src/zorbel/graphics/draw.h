@@ -26,7 +26,7 @@
 
 #include "zorbel/graphics/color.h"
 #include "zorbel/graphics/image.h"
-#include "zorbel/gui/boxlist.h"
+#include "zorbel/window/box.h"
 
 namespace zorbel {
 

@@ -23,7 +23,7 @@
 #include "zorbel/core/sync.h"
 #include "zorbel/graphics/color.h"
 #include "zorbel/graphics/image.h"
-#include "zorbel/gui/boxlist.h"
+#include "zorbel/window/box.h"
 
 struct stbtt_fontinfo;
 

@@ -12,7 +12,7 @@
 #include "zorbel/core/alloc.h"
 #include "zorbel/core/check.h"
 #include "zorbel/graphics/color.h"
-#include "zorbel/gui/boxlist.h"
+#include "zorbel/window/box.h"
 
 namespace zorbel {
 

@@ -31,7 +31,7 @@
 #include "zorbel/core/vec.h"
 #include "zorbel/graphics/color.h"
 #include "zorbel/graphics/image.h"
-#include "zorbel/gui/boxlist.h"
+#include "zorbel/window/box.h"
 
 namespace zorbel {
 

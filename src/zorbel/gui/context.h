@@ -15,12 +15,12 @@
 #include "zorbel/core/vec.h"
 #include "zorbel/graphics/resizer.h"
 #include "zorbel/gui/boxlist.h"
+#include "zorbel/gui/profiler.h"
 #include "zorbel/gui/sizeconstraints.h"
 
 namespace zorbel {
 
 class IClient;
-class IProfiler;  // the editor has no profiler: the context's slot answers null
 class IWindow;
 class ThreadPool;
 class UIElement;
@@ -116,6 +116,7 @@ class UIContext : public IUIContext {
   bool isUIResizable() override;
   ImageResizer* globalImageResizer() override { return &imageResizer; }
   ThreadPool* globalThreadPool() override;
+  // The editor has no profiler: the slot stays null.
   IProfiler* profiler() override { return nullptr; }
   void setUserPointer(int index, void* pointer) override;
   void* getUserPointer(int index) override;

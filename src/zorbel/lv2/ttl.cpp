@@ -328,11 +328,12 @@ void generateManifest(TextBuffer& out, Client& client, std::string_view binaryFi
     appendLine(out, 4, "a ui:X11UI;");
     appendLine(out, 4, "lv2:optionalFeature ui:noUserResize ,");
     appendLine(out, 24, "ui:resize ,");
-    appendLine(out, 24, "ui:touch ,");
-    appendLine(out, 24, "ui:idleInterface ;");
+    appendLine(out, 24, "ui:touch ;");
     appendLine(out, 4, "lv2:extensionData ui:idleInterface ;");
+    // The editor's edits reach the host only through the idle call.
     appendLine(out, 4, "lv2:requiredFeature opts:options ,");
     appendLine(out, 24, "urid:map ,");
+    appendLine(out, 24, "ui:idleInterface ,");
     appendLine(out, 24, "<" LV2_INSTANCE_ACCESS_URI "> ;");
     appendIndent(out, 4);
     appendText(out, "ui:binary ");

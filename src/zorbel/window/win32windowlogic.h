@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zorbel/gui/boxlist.h"
+#include "zorbel/window/box.h"
 #include "zorbel/window/window.h"
 
 namespace zorbel {

@@ -14,7 +14,7 @@
 
 #include "zorbel/graphics/color.h"
 #include "zorbel/graphics/image.h"
-#include "zorbel/gui/boxlist.h"
+#include "zorbel/window/box.h"
 #include "zorbel/window/key.h"
 
 namespace zorbel {

@@ -13,12 +13,15 @@
 // closed by the last. Nothing here calls the host: gestures that widgets emit on these threads
 // are queued for the host UI thread by the format clients.
 //
-// Locks, in this order: the X11 mutex (process-wide, recursive, held around every Xlib call of
-// every window and never while the listener runs, except while the constructor asks the
-// listener for its first buffer), then the window's event mutex (input, onAnimate), then its draw
-// mutex (recomputeDirtyAreas, getDirtyRectangle; onDraw and onResized hold both). So the listener
-// never sees input, animation and drawing at once. Opening and closing the shared display is
-// serialised by one more process-wide lock, taken before the X11 mutex.
+// Locks, in this order: the window's event mutex (input, onAnimate), then its draw mutex
+// (recomputeDirtyAreas, getDirtyRectangle; onDraw and onResized hold both), then the X11 mutex
+// (process-wide, recursive, held around every Xlib call of every window and around nothing
+// else: never while the listener runs, never while waiting for a window's lock). So the listener
+// never sees input, animation and drawing at once, and may ask for a resize (an Xlib call) from
+// inside any of its calls. The blit of an Expose takes the X11 mutex inside the draw mutex, which
+// keeps the listener's pixels alive while the server reads them; a size change replaces the
+// image that wraps them inside the event and draw mutexes. Opening and closing the shared display
+// is serialised by one more process-wide lock, taken before the X11 mutex.
 //
 // A window the X server destroyed (the host destroyed its parent before closing the editor) keeps
 // its threads until it is destroyed, reports terminated(), and sends nothing more to the server
@@ -46,7 +49,7 @@ class X11Window final : public IWindow {
   // when no display can be opened or the screen offers no 24-bit TrueColor visual with 32-bit
   // pixels (red 0xFF0000, green 0xFF00, blue 0xFF); the default visual is preferred. The first
   // onResized is called on the calling thread before this returns. The usage changes nothing.
-  // [host UI thread] may allocate; locks: display open/close, X11 mutex, event mutex, draw mutex
+  // [host UI thread] may allocate; locks: display open/close, event mutex, draw mutex, X11 mutex
   static X11Window* create(WindowUsage usage, void* parentWindow, IWindowListener* listener, int width, int height);
 
   // Ends and joins both threads, destroys the window (unless the server already did) and lets
@@ -86,10 +89,9 @@ class X11Window final : public IWindow {
   // One check for an event of this window, handled when there is one. [window thread]
   bool dispatchOneEvent();
   void processEvent(const void* xEvent);
+  // A new client size: onResized and a new image for the buffer it returns. locks: event mutex,
+  // draw mutex, X11 mutex
   void notifySize(int width, int height);
-  // notifySize's work, for a caller that holds the event and draw locks or runs before the
-  // window's threads.
-  void applySize(int width, int height);
   void doAnimation();
   void sendRepaintIfUIDirty();
   void releaseX11Window();

@@ -207,37 +207,45 @@ bool X11Window::open(void* parentWindow, int width, int height) {
   Display* d = acquireX11();
   if (d == nullptr) return false;
   display = d;
-  ScopedLock x11(x11Mutex);
-  const int screen = DefaultScreen(d);
-  Visual* v = findVisual(d, screen);
-  if (v == nullptr) return false;  // the destructor lets go of the display
-  visual = v;
-  XkbSetDetectableAutoRepeat(d, True, nullptr);
+  Window parent = 0;
+  {
+    ScopedLock x11(x11Mutex);
+    const int screen = DefaultScreen(d);
+    parent = parentWindow != nullptr ? reinterpret_cast<Window>(parentWindow) : RootWindow(d, screen);
+    Visual* v = findVisual(d, screen);
+    if (v == nullptr) return false;  // the destructor lets go of the display
+    visual = v;
+    XkbSetDetectableAutoRepeat(d, True, nullptr);
 
-  const Window parent = parentWindow != nullptr ? reinterpret_cast<Window>(parentWindow) : RootWindow(d, screen);
-  colormap = XCreateColormap(d, parent, v, AllocNone);
-  XSetWindowAttributes attributes = {};
-  attributes.border_pixel = BlackPixel(d, screen);
-  attributes.event_mask = kEventMask;
-  attributes.colormap = colormap;
-  // X has no empty windows: a minimised host's 0 x 0 becomes 1 x 1 on the server, while the
-  // listener is told the size it asked for.
-  windowId = XCreateWindow(d, parent, 0, 0, width > 0 ? width : 1, height > 0 ? height : 1, 0, 24, InputOutput, v,
-                           kWindowValueMask, &attributes);
-  applySize(width, height);  // no thread of this window runs yet: nothing to lock against
-  atomWmDeleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
-  Atom deleteWindow = atomWmDeleteWindow;
-  XSetWMProtocols(d, windowId, &deleteWindow, 1);
-  atomXembed = XInternAtom(d, "_XEMBED", False);
-  atomXembedInfo = XInternAtom(d, "_XEMBED_INFO", False);
-  const long xembedInfo[2] = {0, 1};  // version 0, flags: mapped
-  XChangeProperty(d, windowId, atomXembedInfo, XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(xembedInfo), 2);
-  if (parentWindow != nullptr) XReparentWindow(d, windowId, parent, 0, 0);
-  XMapRaised(d, windowId);
-  XSelectInput(d, windowId, kEventMask);
-  graphicsContext = XCreateGC(d, windowId, 0, nullptr);
-  XFlush(d);
+    colormap = XCreateColormap(d, parent, v, AllocNone);
+    XSetWindowAttributes attributes = {};
+    attributes.border_pixel = BlackPixel(d, screen);
+    attributes.event_mask = kEventMask;
+    attributes.colormap = colormap;
+    // X has no empty windows: a minimised host's 0 x 0 becomes 1 x 1 on the server, while the
+    // listener is told the size it asked for.
+    windowId = XCreateWindow(d, parent, 0, 0, width > 0 ? width : 1, height > 0 ? height : 1, 0, 24, InputOutput, v,
+                             kWindowValueMask, &attributes);
+  }
+  // The first buffer, asked for like every later one: under the window's locks, with the X11
+  // mutex taken only around the image's Xlib calls, so the listener never runs under it.
+  notifySize(width, height);
+  {
+    ScopedLock x11(x11Mutex);
+    atomWmDeleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    Atom deleteWindow = atomWmDeleteWindow;
+    XSetWMProtocols(d, windowId, &deleteWindow, 1);
+    atomXembed = XInternAtom(d, "_XEMBED", False);
+    atomXembedInfo = XInternAtom(d, "_XEMBED_INFO", False);
+    const long xembedInfo[2] = {0, 1};  // version 0, flags: mapped
+    XChangeProperty(d, windowId, atomXembedInfo, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(xembedInfo), 2);
+    if (parentWindow != nullptr) XReparentWindow(d, windowId, parent, 0, 0);
+    XMapRaised(d, windowId);
+    XSelectInput(d, windowId, kEventMask);
+    graphicsContext = XCreateGC(d, windowId, 0, nullptr);
+    XFlush(d);
+  }
 
   startTimeUs = lastAnimationTimeUs = currentTimeUs();
   timerThreadStart.function = runTimerLoop;
@@ -247,7 +255,7 @@ bool X11Window::open(void* parentWindow, int width, int height) {
   timerThread = startPoolThread(&timerThreadStart, 0);
   eventThread = startPoolThread(&eventThreadStart, 0);
   threadsStarted = true;
-  return true;  // releasing the X11 mutex lets the threads start their Xlib work
+  return true;
 }
 
 X11Window::~X11Window() {
@@ -431,13 +439,10 @@ void X11Window::notifySize(int width, int height) {
   // The listener frees the old pixels inside onResized: the image that points at them is
   // replaced under the same draw lock, which the blit of an Expose holds too, so no blit can read
   // pixels that are gone (events of this window may be dispatched by waitEventAndDispatch on
-  // another thread while the event thread runs).
+  // another thread while the event thread runs). The X11 mutex comes last, around the image's
+  // Xlib calls only.
   ScopedLock events(eventMutex);
   ScopedLock draw(drawMutex);
-  applySize(width, height);
-}
-
-void X11Window::applySize(int width, int height) {
   if (width == currentWidth && height == currentHeight) return;
   currentWidth = width;
   currentHeight = height;

@@ -115,7 +115,8 @@ TEST(AAXDescription, MIDIFieldsAndTheEditorProcedureFollowThePlugIn) {
   EXPECT_EQ(host.count("AddEffect(\"\", EffectDescriptor1)"), 1u);  // the stand-in has no bundle identifier
 }
 
-// A host that fails a call or gives no object: the effect is left out, the package still named.
+// A host that fails a call or gives no object: the effect is left out; the package is still
+// named, unless the collection gave no effect descriptor at all.
 TEST(AAXDescription, HostFailuresLeaveTheEffectOut) {
   struct Case {
     const char* what;
@@ -123,13 +124,14 @@ TEST(AAXDescription, HostFailuresLeaveTheEffectOut) {
     Kind refused;
     bool refuse;
     AAX_Result result;  // 0: any nonzero result
+    size_t packageNamed;  // calls of SetManufacturerName and of SetPackageVersion
   } cases[] = {
-      {"a failing AddAudioIn", "AddAudioIn", Kind::HostUnknown, false, 0},
-      {"a failing AddProperty", "AddProperty", Kind::HostUnknown, false, 0},
-      {"a failing AddProcPtr", "AddProcPtr", Kind::HostUnknown, false, 0},
-      {"no effect descriptor", "", Kind::EffectDescriptor, true, -20004},
-      {"no component descriptor", "", Kind::ComponentDescriptor, true, -20004},
-      {"no property map", "", Kind::PropertyMap, true, -20004},
+      {"a failing AddAudioIn", "AddAudioIn", Kind::HostUnknown, false, 0, 1},
+      {"a failing AddProperty", "AddProperty", Kind::HostUnknown, false, 0, 1},
+      {"a failing AddProcPtr", "AddProcPtr", Kind::HostUnknown, false, 0, 1},
+      {"no effect descriptor", "", Kind::EffectDescriptor, true, -20004, 0},
+      {"no component descriptor", "", Kind::ComponentDescriptor, true, -20004, 1},
+      {"no property map", "", Kind::PropertyMap, true, -20004, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -144,8 +146,10 @@ TEST(AAXDescription, HostFailuresLeaveTheEffectOut) {
       EXPECT_NE(result, AAX_SUCCESS);
     EXPECT_EQ(definition, nullptr);
     EXPECT_EQ(host.count(".AddEffect("), 0u);
-    EXPECT_EQ(host.count("Collection1.SetManufacturerName(\"Orvane Verari\")"), 1u);
-    EXPECT_EQ(host.count("Collection1.SetPackageVersion(3)"), 1u);
+    EXPECT_EQ(host.count("Collection1.SetManufacturerName(\"Orvane Verari\")"), c.packageNamed);
+    EXPECT_EQ(host.count("Collection1.SetPackageVersion(3)"), c.packageNamed);
+    EXPECT_EQ(host.count(".SetManufacturerName("), c.packageNamed);
+    EXPECT_EQ(host.count(".SetPackageVersion("), c.packageNamed);
     EXPECT_EQ(host.heldReferences(), "");
     EXPECT_TRUE(host.problems.empty()) << host.problems.front();
   }

@@ -119,7 +119,7 @@ TEST(LV2Descriptors, InstanceRunsThroughTheCallbacksAndRestoresTheCallersFloatin
   }
 }
 
-TEST(LV2Descriptors, UIWithoutAnEditorOrInstanceAccessFailsCleanly) {
+TEST(LV2Descriptors, UIWithoutAnEditorInstanceAccessOrIdleCallsFailsCleanly) {
   lv2test::UridMap urids;
   lv2test::FeatureSet features(urids);
   const LV2_Descriptor* d = zorbel::lv2DescriptorAt(1);
@@ -135,9 +135,15 @@ TEST(LV2Descriptors, UIWithoutAnEditorOrInstanceAccessFailsCleanly) {
   const LV2_Feature* withNull[] = {&nullAccess, nullptr};
   EXPECT_EQ(ui->instantiate(ui, d->URI, "/b/", write, nullptr, &widget, withNull), nullptr);
 
-  // This build has no editor yet: the UI is refused and the instance keeps working.
+  // A host that never calls the UI's idle function would never hear the editor's edits: no UI.
   LV2_Feature access{LV2_INSTANCE_ACCESS_URI, h};
-  const LV2_Feature* withAccess[] = {&access, nullptr};
+  const LV2_Feature* noIdle[] = {&access, nullptr};
+  EXPECT_EQ(ui->instantiate(ui, d->URI, "/b/", write, nullptr, &widget, noIdle), nullptr);
+  EXPECT_EQ(widget, nullptr);
+
+  // This build has no editor yet: the UI is refused and the instance keeps working.
+  LV2_Feature idle{LV2_UI__idleInterface, nullptr};
+  const LV2_Feature* withAccess[] = {&access, &idle, nullptr};
   LV2UI_Handle uiHandle = ui->instantiate(ui, d->URI, "/b/", write, nullptr, &widget, withAccess);
   if (uiHandle == nullptr) {
     EXPECT_EQ(widget, nullptr);

@@ -3,6 +3,7 @@
 #include "zorbel/lv2/lv2client.h"
 
 #include <gtest/gtest.h>
+#include <lv2/instance-access/instance-access.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "formats/lv2/lv2host.h"
 #include "support/allocprobe.h"
+#include "zorbel/lv2/lv2_init.h"
 
 namespace {
 
@@ -593,6 +595,37 @@ TEST(LV2InstanceConcurrency, CleanupDeliversWhatTheWindowQueued) {
   EXPECT_EQ(rec.calls[before], "t0+");
   t.lv2->cleanupUI();
   EXPECT_EQ(rec.calls.back(), "t0-");
+}
+
+// The editor's edits reach the host only through the UI's idle call. A host that does not offer
+// ui:idleInterface gets no UI through the library's UI descriptor (a clear failure, the host
+// shows its own controls), not an editor whose drags it would never hear; the instance goes on.
+TEST(LV2Instance, UIDescriptorRefusesAHostWithoutIdleCalls) {
+  Instance t({.hasEditor = true});
+  ASSERT_TRUE(t.instantiate());
+  t.connectAll(64);
+  const LV2UI_Descriptor* ui = zorbel::lv2UIDescriptorAt(0);
+  ASSERT_NE(ui, nullptr);
+  UIRecorder rec;
+  int parentWindow = 0;
+  LV2_Feature parent{LV2_UI__parent, &parentWindow};
+  LV2_Feature access{LV2_INSTANCE_ACCESS_URI, t.lv2.get()};
+  const LV2_Feature* withoutIdle[] = {&parent, &access, &rec.touchFeature, &rec.resizeFeature, nullptr};
+  LV2UI_Widget widget = nullptr;
+  EXPECT_EQ(ui->instantiate(ui, "", "", UIRecorder::write, &rec, &widget, withoutIdle), nullptr);
+  EXPECT_EQ(widget, nullptr);
+  EXPECT_EQ(t.fake->editorsCreated, 0) << "nothing of the editor was made";
+  EXPECT_TRUE(rec.calls.empty());
+  t.lv2->run(64);
+  EXPECT_EQ(t.outs[0][0], 0.5f) << "the instance goes on";
+
+  const LV2_Feature* withIdle[] = {&parent, &access, &rec.touchFeature, &rec.resizeFeature, &rec.idleFeature, nullptr};
+  LV2UI_Handle handle = ui->instantiate(ui, "", "", UIRecorder::write, &rec, &widget, withIdle);
+  EXPECT_EQ(handle, t.lv2.get());
+  EXPECT_NE(widget, nullptr);
+  ASSERT_NE(t.fake->editor, nullptr);
+  EXPECT_EQ(t.fake->editor->opened, 1);
+  if (handle != nullptr) ui->cleanup(handle);
 }
 
 TEST(LV2Instance, EditorOpensInTheHostsWindowAndReopensAfterCleanup) {

@@ -140,10 +140,15 @@ TEST(LV2Turtle, ManifestOfAChosenLayout) {
   EXPECT_NE(variant.find("lv2:index 3;\n        lv2:symbol \"lv2_events_in\""), std::string::npos);
   EXPECT_NE(variant.find("lv2:symbol \"input_2\" ;\n        lv2:name \"Input2\" ;"), std::string::npos);
   EXPECT_NE(t.find("vendor:ui\n    a ui:X11UI;\n"), std::string::npos);
-  // The UI's idle call is where the editor's gestures reach the host.
-  EXPECT_NE(
-      t.find("ui:touch ,\n                        ui:idleInterface ;\n    lv2:extensionData ui:idleInterface ;\n"),
-      std::string::npos);
+  // The UI's idle call is where the editor's gestures reach the host: a host must offer it.
+  EXPECT_NE(t.find("ui:touch ;\n    lv2:extensionData ui:idleInterface ;\n"), std::string::npos);
+  EXPECT_NE(t.find("    lv2:requiredFeature opts:options ,\n                        urid:map ,\n"
+                   "                        ui:idleInterface ,\n"),
+            std::string::npos);
+  EXPECT_EQ(countOf(t,
+                    "lv2:optionalFeature ui:noUserResize ,\n                        ui:resize ,\n"
+                    "                        ui:touch ;\n"),
+            1u);
   EXPECT_NE(t.find("    ui:binary <libx.so> .\n"), std::string::npos);
 }
 

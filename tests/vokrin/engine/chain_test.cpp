@@ -113,6 +113,35 @@ TEST(VoiceChain, ImpulseComesOutAtTheLatencyOnEveryEngineWithTheDryPathAligned) 
   }
 }
 
+// Engine 0 at rates where its latency of 17.4 ms ends in half a sample (52.5, 192.5 kHz) or
+// decides the reported latency (above about 247 kHz), beside the usual ones: an impulse comes out
+// of the wet and of the dry path exactly the reported latency late.
+TEST(VoiceChain, ImpulseThroughEngine0ComesOutAtTheReportedLatencyAtEveryRate) {
+  struct Case {
+    int rate, latency;
+  };
+  const Case cases[] = {{44100, 1074}, {48000, 1074}, {96000, 2148}, {52500, 2148}, {192500, 4296}, {248477, 4321}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    ClientHolder client;
+    const int latency = client->latencySamples(c.rate);
+    EXPECT_EQ(latency, c.latency);
+    neutralPitch(*client);
+    setPlain(*client, kPitchEngine, 0);
+    // Late enough that the shifter's first frames, which start from silence, are behind it.
+    const int at = int(0.068 * c.rate);
+    const auto x = impulse(1, at + latency + 2048, at);
+    for (bool wetPath : {true, false}) {
+      SCOPED_TRACE(wetPath ? "wet" : "dry");
+      setPlain(*client, kWetMix, wetPath ? 0.0 : -INFINITY);
+      setPlain(*client, kDryMix, wetPath ? -INFINITY : 0.0);
+      client->reset(c.rate, 256, 1, 1);
+      const auto y = chaintest::run(*client, x, 256);
+      EXPECT_EQ(argmaxAbs(y[0]), size_t(at + latency));
+    }
+  }
+}
+
 // "Global Amount" 0 turns everything off except the formant settings and the fixed +1.5 dB:
 // the output equals that of a neutral setting, however far the other controls are turned.
 TEST(VoiceChain, GlobalAmountZeroLeavesOnlyTheFixedOutputGain) {

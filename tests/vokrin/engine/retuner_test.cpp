@@ -95,12 +95,17 @@ TEST(Retuner, InertiaHoldsTheNote) {
 TEST(Retuner, LatenciesMatchTheClientAndTheShifter) {
   struct Case {
     float rate;
-    int window, vocoder, shifter, engine, compensation0, display0, display2;
+    int window, vocoder, shifter, engine, compensation0, compensation12, display0, display2;
   };
   const Case cases[] = {
-      {44100.0f, 1024, 1074, 765, 1074, 309, 735, 1074},
-      {48000.0f, 1024, 1074, 833, 1074, 241, 705, 1074},
-      {96000.0f, 2048, 2148, 1669, 2148, 479, 1409, 2148},
+      {44100.0f, 1024, 1074, 765, 1074, 309, 0, 735, 1074},
+      {48000.0f, 1024, 1074, 833, 1074, 241, 0, 705, 1074},
+      {96000.0f, 2048, 2148, 1669, 2148, 479, 0, 1409, 2148},
+      // Rates where 17.4 ms ends in half a sample: the shifter's figure rounds down there.
+      {52500.0f, 2048, 2148, 911, 2148, 1237, 0, 1744, 2148},
+      {192500.0f, 4096, 4296, 3347, 4296, 949, 0, 2814, 4296},
+      // Above about 247 kHz the shifter's latency decides.
+      {248477.0f, 4096, 4296, 4321, 4321, 0, 25, 2408, 4321},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -116,8 +121,8 @@ TEST(Retuner, LatenciesMatchTheClientAndTheShifter) {
     EXPECT_EQ(client->latencySamples(c.rate), c.engine);
     zorbel::destroyObject(client);
     EXPECT_EQ(r->compensationFor(PitchEngine::Quarn1), c.compensation0);
-    EXPECT_EQ(r->compensationFor(PitchEngine::Vokrin3), 0);
-    EXPECT_EQ(r->compensationFor(PitchEngine::Vokrin2), 0);
+    EXPECT_EQ(r->compensationFor(PitchEngine::Vokrin3), c.compensation12);
+    EXPECT_EQ(r->compensationFor(PitchEngine::Vokrin2), c.compensation12);
     EXPECT_EQ(r->displayDelayFor(PitchEngine::Quarn1), c.display0);
     EXPECT_EQ(r->displayDelayFor(PitchEngine::Vokrin3), c.display0);
     EXPECT_EQ(r->displayDelayFor(PitchEngine::Vokrin2), c.display2);

@@ -8,6 +8,7 @@
 #include "zorbel/client/client.h"
 #include "zorbel/core/check.h"
 #include "zorbel/gui/context.h"
+#include "zorbel/gui/profiler.h"
 #include "zorbel/window/window.h"
 
 namespace {
@@ -114,6 +115,16 @@ TEST(UIContext, SizesComeFromTheRoot) {
   EXPECT_EQ(root.screenshots, 1);
   EXPECT_EQ(context.globalImageResizer(), &context.imageResizer);
   EXPECT_EQ(context.profiler(), nullptr);
+}
+
+// The null profiler takes a whole chain of events through the interface and gives back nothing.
+TEST(UIContext, NullProfilerChainsAndRecordsNothing) {
+  NullProfiler null;
+  IProfiler* p = &null;
+  EXPECT_EQ(&p->category("frame").begin("composite").instant("tile").end().category(nullptr), p);
+  const ByteView recorded = p->toBytes();
+  EXPECT_EQ(recorded.data, nullptr);
+  EXPECT_EQ(recorded.length, 0u);
 }
 
 TEST(UIContext, NearestValidSizeSnapsToTheConstraints) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "support/logginglistener.h"
@@ -293,6 +294,79 @@ TEST_F(X11WindowTest, OpenAndCloseOnTwoThreadsConcurrency) {
   other.join();
   EXPECT_EQ(x11DisplayUserCount(), 0);
   EXPECT_EQ(x11SharedDisplay(), nullptr);
+}
+
+// An editor with a lock of its own, shared by every editor of the library (a cache, say): its
+// onResized takes it, and its animation tick asks for a new size while holding it, as an editor
+// that resizes itself may. The window must never run the listener under the X11 lock, or a window
+// opening (its first onResized) would wait for that lock while another window's tick holds it
+// and waits for the X11 lock.
+class SelfResizingEditor : public LoggingListener {
+ public:
+  explicit SelfResizingEditor(std::mutex& lock) : editorLock(lock) {}
+  zorbel::ImageRef<zorbel::RGBA> onResized(int w, int h) override {
+    std::lock_guard<std::mutex> guard(editorLock);
+    return LoggingListener::onResized(w, h);
+  }
+  void onAnimate(double dt, double time) override {
+    LoggingListener::onAnimate(dt, time);
+    IWindow* w = window.load();
+    if (w == nullptr || ++ticks % 3 != 0) return;
+    std::lock_guard<std::mutex> guard(editorLock);
+    w->requestResize(ticks % 2 ? 380 : 400, 300, false);
+  }
+  std::atomic<IWindow*> window{nullptr};
+
+ private:
+  std::mutex& editorLock;
+  int ticks = 0;
+};
+
+// Exposes (marked areas and the server's own), resizes (by the host, from another thread and by
+// the editor inside its tick) and other windows opening and closing, all at once. Under TSan a
+// lock taken in two orders anywhere in this is reported.
+TEST_F(X11WindowTest, ExposeResizeAndCloseTogetherConcurrency) {
+  std::mutex editorLock;
+  SelfResizingEditor first(editorLock);
+  OwnedWindow window = openAndShow(first);
+  ASSERT_NE(window, nullptr);
+  first.window = window.get();
+  const Window child = childOf(window);
+  std::atomic<bool> running{true};
+  std::thread marker([&] {
+    while (running.load()) {
+      first.markDirty(Box{0, 0, 400, 300});
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::thread resizer([&] {
+    for (int i = 0; running.load(); ++i) {
+      window->requestResize(i % 2 ? 360 : 420, 280, false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(7));
+    }
+  });
+  const Window otherParent = host->createParent(300, 200, 700, 0);
+  for (int round = 0; round < 12; ++round) {
+    SelfResizingEditor other(editorLock);
+    OwnedWindow second = open(other, otherParent, 300, 200);
+    ASSERT_NE(second, nullptr);
+    other.window = second.get();
+    // The host resizes the first window and has the server expose part of it.
+    XResizeWindow(host->display, child, round % 2 ? 410 : 370, 290);
+    XClearArea(host->display, child, 0, 0, 200, 100, True);
+    XFlush(host->display);
+    other.markDirty(Box{0, 0, 300, 200});
+    if (round % 3 == 0) waitUntil([&] { return other.count("onDraw") >= 1; }, 2.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  running = false;
+  marker.join();
+  resizer.join();
+  const int draws = first.count("onDraw");
+  window.reset();
+  EXPECT_GT(first.count("onResized"), 3);
+  EXPECT_GT(draws, 3);
+  EXPECT_EQ(x11DisplayUserCount(), 0);
 }
 
 TEST_F(X11WindowTest, ParentDestroyedBeforeTheEditorCloses) {
