@@ -17,9 +17,20 @@ void Preset::setName(std::string_view name) {
 }
 
 PresetBank::PresetBank(Client* owner, Vec<Preset*>&& initial) : client(owner) {
+  selectionLock.lazyThreadSafeInitialization();
   presets.reserve(initial.length);
   for (Preset* p : initial) presets.append(p);
   initial.clearKeepingCapacity();
+  // Every preset holds one value per parameter from now on: a switch stores the current values
+  // into the preset it leaves, possibly on the audio thread, where nothing may be allocated.
+  const size_t n = size_t(client->numParameters());
+  for (Preset* p : presets) {
+    Vec<float>& values = p->normalizedValues;
+    const size_t had = values.length;
+    if (had >= n) continue;
+    values.resize(n);
+    for (size_t i = had; i < n; ++i) values[i] = static_cast<float>(client->parameter(int(i))->getNormalizedDefault());
+  }
 }
 
 PresetBank::~PresetBank() {
@@ -47,6 +58,8 @@ void PresetBank::writeStateChunk(Vec<uint8_t>& out) {
 }
 
 void PresetBank::writePresetChunk(int index, Vec<uint8_t>& out) {
+  // A switch stores the current values into the preset it leaves.
+  ScopedLock lock(selectionLock);
   const Vec<float>& values = preset(index)->normalizedValues;
   writeChunkHeader(out, *client, index, static_cast<int32_t>(values.length));
   for (float v : values) writeIntegerLE(out, floatBits(v));
@@ -100,19 +113,45 @@ bool PresetBank::loadStateChunk(ByteView chunk, bool* error) {
   return true;
 }
 
-void PresetBank::selectPresetFromHost(int index) {
-  int n = client->numParameters();
-  Preset* old = presets[size_t(currentPreset.load())];
-  old->normalizedValues.resize(size_t(n));
-  for (int i = 0; i < n; ++i) old->normalizedValues[size_t(i)] = static_cast<float>(client->parameter(i)->getNormalized());
+void PresetBank::selectPresetFromHost(int index, bool mayWait) {
+  if (mayWait) {
+    ScopedLock lock(selectionLock);
+    // A request left by the audio thread while we waited came before ours.
+    applyPendingSelections();
+    switchTo(index);
+  } else {
+    pendingSelection.store(index);
+    if (!selectionLock.tryLock()) return;  // the holder applies it before it lets go
+    applyPendingSelections();
+    selectionLock.unlock();
+  }
+  // A request that came while we let go, after the holder's last look, is not lost: whoever
+  // left it either took the lock after us or finds it here.
+  while (pendingSelection.load() >= 0 && selectionLock.tryLock()) {
+    applyPendingSelections();
+    selectionLock.unlock();
+  }
+}
 
-  Preset* next = presets[size_t(index)];
-  for (int i = 0; i < n; ++i) {
-    Parameter* p = client->parameter(i);
-    if (size_t(i) < next->normalizedValues.length)
-      p->setFromHost(next->normalizedValues[size_t(i)]);
-    else
-      p->setFromHost(p->getNormalizedDefault());
+void PresetBank::applyPendingSelections() {
+  for (;;) {
+    const int32_t pending = pendingSelection.exchange(-1);
+    if (pending < 0) return;
+    switchTo(pending);
+  }
+}
+
+void PresetBank::switchTo(int index) {
+  const size_t n = size_t(client->numParameters());
+  // Sized by the constructor: one value per parameter, nothing to allocate here.
+  Vec<float>& leaving = presets[size_t(currentPreset.load())]->normalizedValues;
+  for (size_t i = 0; i < n && i < leaving.length; ++i)
+    leaving[i] = static_cast<float>(client->parameter(int(i))->getNormalized());
+
+  const Vec<float>& next = presets[size_t(index)]->normalizedValues;
+  for (size_t i = 0; i < n; ++i) {
+    Parameter* p = client->parameter(int(i));
+    p->setFromHost(i < next.length ? next[i] : p->getNormalizedDefault());
   }
   currentPreset = index;
 }
