@@ -151,6 +151,9 @@ GUIGraphics::GUIGraphics(const SizeConstraints& constraints, uint32_t flags)
 }
 
 GUIGraphics::~GUIGraphics() {
+  // A derived editor stops listening first of all; this catches one that does not, before the
+  // children die.
+  stopListening();
   closeUI();
   // The children first: their destructors may still reach the context and the pool.
   for (UIElement* child : children) destroyObject(child);
@@ -180,6 +183,9 @@ void* GUIGraphics::openUI(void* parentInfo, void*, IClient* newClient, GraphicsB
   // A second window on the same editor would draw the same buffers from two more threads.
   if (window) closeUI();
   client = newClient;
+  // The editor is whole by now: an editor that did not start listening at the end of its
+  // construction does here.
+  startListening();
   const Box layout{0, 0, layoutWidth, layoutHeight};
   if (position() != layout) setPosition(layout);
   setDirtyWhole(UILayer::allLayers);
@@ -198,7 +204,24 @@ void* GUIGraphics::openUI(void* parentInfo, void*, IClient* newClient, GraphicsB
 
 void GUIGraphics::closeUI() {
   window.reset();
+  // The window's threads are gone and no release or capture loss will come from it: a drag in
+  // progress ends here, on this thread, with the edit gestures its element holds (their ends
+  // reach the host with the calls the format client delivers when the window closes), and the
+  // hovered element is left, so that neither outlives the window.
+  releasePointer();
   client = nullptr;
+}
+
+void GUIGraphics::releasePointer() {
+  if (context == nullptr) return;
+  if (UIElement* dragged = context->dragged) {
+    context->dragged = nullptr;
+    dragged->onStopDrag();
+  }
+  if (UIElement* hovered = context->mouseOver) {
+    context->mouseOver = nullptr;
+    hovered->onMouseExit();
+  }
 }
 
 void GUIGraphics::getGUISize(int* width, int* height) {

@@ -100,7 +100,9 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   // null, as does a window that cannot be opened; above 4 ends the process. An editor already
   // open is closed first, so one window alone ever drives it. may allocate
   void* openUI(void* parentInfo, void* controlInfo, IClient* client, GraphicsBackend backend) override;
-  // Destroys the window (joining its threads); the tree, maps and buffers stay for the next open.
+  // Destroys the window (joining its threads), then ends the drag in progress (onStopDrag, which
+  // ends the edit gestures of the dragged element) and the hover (onMouseExit) on this thread;
+  // the tree, maps and buffers stay for the next open.
   void closeUI() override;
   // The window size. [any thread]
   void getGUISize(int* width, int* height) override;
@@ -243,6 +245,8 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   std::atomic<bool> screenshotRequested{false};
 
  private:
+  // Ends the drag and the hover, if any, as a window that lets go of the pointer does.
+  void releasePointer();
   // Replaces `list` by a disjoint version of itself (through scratchRects).
   void makeDisjoint(Vec<Box>& list);
   // Draws `list` in the order of assignDrawWaves: an element drawn alone on this thread, the
