@@ -916,6 +916,11 @@ void GUIGraphics::resizeContent(WindowPixelFormat format) {
     for (size_t i = 0; i < pixels; ++i) windowBuffer[i] = black;
     repaintBorders = false;
     reportWholeWindow = false;
+    // A repaint the window made without asking for the dirty box since the resize (an Expose
+    // of its own, or one asked for before a later resize of a burst) shows only the part it
+    // was asked for: the rest of the window would keep what it showed before, a frame of
+    // another size, until something else changes. The next dirty box is then the whole window.
+    showWholeWindowOnce = !wholeWindowReported;
     forEachRowBand(threadPool.get(), std::span<const Box>(&contentBox, 1), [&](const Box& r) { copyToWindow(r); });
     return;
   }
@@ -999,6 +1004,7 @@ ImageRef<RGBA> GUIGraphics::doResize(int width, int height) {
     }
     contentBox = Box{offsetX, offsetY, offsetX + contentW, offsetY + contentH};
     reportWholeWindow = true;
+    wholeWindowReported = false;
     if (layoutChanged) pbrDirtyRects.append(Box{0, 0, contentW, contentH});
     recomputePurelyDerivedRectangles();
   }
@@ -1100,7 +1106,14 @@ Box GUIGraphics::WindowListener::getDirtyRectangle() {
   bool any = false;
   Box result = boundingBoxOfNonEmpty(rects.view(), &any);
   if (!any && !rects.empty()) result = Box{0, 0, 0, 0};
+  if (graphics->showWholeWindowOnce) {
+    graphics->showWholeWindowOnce = false;
+    const UISize size = graphics->windowSize();
+    const Box whole{0, 0, size.width, size.height};
+    if (!whole.empty()) return whole;  // the window rectangles lie inside it
+  }
   if (graphics->reportWholeWindow) {
+    graphics->wholeWindowReported = true;
     const UISize size = graphics->windowSize();
     const Box whole{0, 0, size.width, size.height};
     if (whole.empty()) return result;

@@ -200,6 +200,10 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   bool firstResize = true;
   bool repaintBorders = false;
   bool reportWholeWindow = false;
+  // The dirty box has covered the whole window since the last window resize.
+  bool wholeWindowReported = false;
+  // The next dirty box covers the whole window: a resize's repaint was shown only in part.
+  bool showWholeWindowOnce = false;
   Mipmap<RGBA> diffuseMap;  // diffuse colour, emissive amount in alpha
   Mipmap<L16> depthMap;
   Mipmap<RGBA> materialMap;
