@@ -26,16 +26,6 @@ void UIElement::listenTo(Parameter* parameter, IParameterListener* listener) {
   if (listening) parameter->addListener(listener);
 }
 
-void UIElement::stopListeningTo(Parameter* parameter, IParameterListener* listener) {
-  for (size_t i = 0; i < listened.length; ++i) {
-    if (listened[i].parameter != parameter || listened[i].listener != listener) continue;
-    listened[i] = listened[listened.length - 1];
-    listened.removeLast();
-    if (listening) parameter->removeListener(listener);
-    return;
-  }
-}
-
 void UIElement::startListening() {
   if (!listening) {
     listening = true;

@@ -182,8 +182,6 @@ class UIElement {
   // it tears itself down). Removal waits until no host thread is inside the listener.
   // [window thread], or the [host UI thread] while the window is closed. may allocate
   void listenTo(Parameter* parameter, IParameterListener* listener);
-  // Forgets the pair and removes the registration if it was made.
-  void stopListeningTo(Parameter* parameter, IParameterListener* listener);
   // For the element and its whole subtree.
   void startListening();
   void stopListening();
