@@ -59,10 +59,11 @@ void PresetBank::writeStateChunk(Vec<uint8_t>& out) {
 
 void PresetBank::writePresetChunk(int index, Vec<uint8_t>& out) {
   // A switch stores the current values into the preset it leaves.
-  ScopedLock lock(selectionLock);
+  selectionLock.lock();
   const Vec<float>& values = preset(index)->normalizedValues;
   writeChunkHeader(out, *client, index, static_cast<int32_t>(values.length));
   for (float v : values) writeIntegerLE(out, floatBits(v));
+  releaseSelectionLock();
 }
 
 int checkChunkHeader(ByteReader& reader) {
@@ -105,28 +106,35 @@ bool PresetBank::loadStateChunk(ByteView chunk, bool* error) {
     if (std::isnan(v)) return refuse();
   }
 
+  // Not in the middle of a preset switch: the chunk's index and values go together.
+  selectionLock.lock();
   currentPreset = presetIndex;
   ByteReader apply(values, &failed);
   uint64_t applied = std::min<uint64_t>(valueCount, uint64_t(client->numParameters()));
   for (uint64_t i = 0; i < applied; ++i) client->parameter(int(i))->setFromHost(apply.readFloatLE());
+  releaseSelectionLock();
   if (error != nullptr) *error = false;
   return true;
 }
 
 void PresetBank::selectPresetFromHost(int index, bool mayWait) {
   if (mayWait) {
-    ScopedLock lock(selectionLock);
+    selectionLock.lock();
     // A request left by the audio thread while we waited came before ours.
     applyPendingSelections();
     switchTo(index);
   } else {
     pendingSelection.store(index);
     if (!selectionLock.tryLock()) return;  // the holder applies it before it lets go
-    applyPendingSelections();
-    selectionLock.unlock();
   }
-  // A request that came while we let go, after the holder's last look, is not lost: whoever
-  // left it either took the lock after us or finds it here.
+  releaseSelectionLock();
+}
+
+void PresetBank::releaseSelectionLock() {
+  applyPendingSelections();
+  selectionLock.unlock();
+  // A request left after our last look, while we let go, is not lost: whoever left it either
+  // took the lock after us or it is found here.
   while (pendingSelection.load() >= 0 && selectionLock.tryLock()) {
     applyPendingSelections();
     selectionLock.unlock();

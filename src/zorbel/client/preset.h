@@ -83,7 +83,7 @@ class PresetBank {
   // currentPreset, then gives each value to its parameter's setFromHost (a parameter inside an
   // edit gesture keeps its value); values beyond the parameter count are ignored and parameters
   // beyond N keep theirs. Returns true on success; *error (when not null) is its negation.
-  // locks: each parameter's valueMutex
+  // locks: the selection lock, then each parameter's valueMutex
   bool loadStateChunk(ByteView chunk, bool* error);
 
   // Switches presets for a host's program selector: the current preset first takes the current
@@ -107,6 +107,9 @@ class PresetBank {
   void switchTo(int index);
   // Switches to the pending request, if any, until none is left. The caller holds selectionLock.
   void applyPendingSelections();
+  // Applies what is pending and unlocks selectionLock, then applies what was left meanwhile if
+  // the lock is free. Every holder lets go through here, so no request waits for the next one.
+  void releaseSelectionLock();
 
   UncheckedMutex selectionLock;
   // A switch asked for while selectionLock was busy, or -1.

@@ -392,6 +392,35 @@ TEST(PresetBank, SwitchingWithoutWaitingAllocatesNothingEvenFromAShortPreset) {
   EXPECT_EQ(bank->preset(0)->normalizedValues[2], 1.0f);
 }
 
+// The audio thread asks for a preset while the UI thread is in the middle of a switch (here: from
+// a listener the UI thread's switch calls): the audio thread must not wait, and its switch, the
+// later one, must be applied before the UI thread's call returns, not lost or left for the next.
+TEST(PresetBank, ASwitchAskedForWhileAnotherRunsIsAppliedByItsHolder) {
+  struct AudioThreadAsks : IParameterListener {
+    PresetBank* bank = nullptr;
+    int asked = 0;
+    void onParameterChanged(Parameter*) override {
+      if (asked++ > 0) return;
+      std::thread audio([this] { bank->selectPresetFromHost(2, false); });
+      audio.join();
+    }
+    void onBeginParameterEdit(Parameter*) override {}
+    void onEndParameterEdit(Parameter*) override {}
+    void onBeginParameterHover(Parameter*) override {}
+    void onEndParameterHover(Parameter*) override {}
+  };
+  StandInClient client(modelOptions());
+  Owned<PresetBank> bank(shortPresetBank(client, 3));
+  AudioThreadAsks listener;
+  listener.bank = bank.get();
+  client.parameter(2)->addListener(&listener);
+  bank->selectPresetFromHost(1);
+  EXPECT_EQ(listener.asked, 2);  // the UI thread's switch, then the audio thread's
+  EXPECT_EQ(bank->currentPreset, 2);
+  EXPECT_EQ(client.parameter(2)->getNormalized(), 1.0);
+  client.parameter(2)->removeListener(&listener);
+}
+
 // The program parameter of a VST3 host is set both by its controller (UI thread) and by
 // automation inside processing (audio thread). Under ThreadSanitizer this finds any switch that
 // is not kept apart from another; everywhere it checks that the audio thread allocates nothing
