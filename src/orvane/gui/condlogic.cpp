@@ -148,7 +148,13 @@ void CondLogic::add(const Condition& condition) {
   ZB_CHECK(condition.kind <= 1 || condition.param != nullptr);
   conditions[n] = condition;
   count.store(n + 1, std::memory_order_release);
-  if (condition.param != nullptr) condition.param->addListener(this);
+  if (condition.param != nullptr) {
+    // Through the element, which registers it only once it is whole (see UIElement::listenTo).
+    if (owner != nullptr)
+      owner->listenTo(condition.param, this);
+    else
+      condition.param->addListener(this);
+  }
   reevaluate();
 }
 

@@ -151,7 +151,7 @@ void UICondSwitch::addCondition(Parameter* p, int value) {
   if (free == nullptr) return;
   free->value = value;
   free->parameter.store(p, std::memory_order_release);
-  p->addListener(this);
+  listenTo(p, this);
   reevaluate();
 }
 

@@ -13,7 +13,7 @@ using namespace zorbel;
 
 UIDropdown::UIDropdown(UIContext* context, IntegerParameter* p, Font* f, const std::string_view* names, int count)
     : UIBufferedElementRaw(context, flagRaw), param(p), font(f), labels(names), labelCount(names != nullptr ? count : 0) {
-  param->addListener(this);
+  listenTo(param, this);
 }
 
 UIDropdown::~UIDropdown() { param->removeListener(this); }

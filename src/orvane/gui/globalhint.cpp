@@ -33,7 +33,7 @@ UIGlobalHint::UIGlobalHint(UIContext* context, std::span<Parameter* const> given
   }
   // Listening starts only now, with the index complete: listener calls read it unlocked.
   for (Parameter* p : parameters)
-    if (p->isAutomatable()) p->addListener(this);
+    if (p->isAutomatable()) listenTo(p, this);
 }
 
 UIGlobalHint::~UIGlobalHint() {

@@ -40,8 +40,8 @@ UIPushRadio::UIPushRadio(UIContext* context, Parameter* selection, Parameter* po
   ZB_CHECK(numButtons >= 0);
   ZB_CHECK(param == nullptr || isSelectionKind(param));
   ZB_CHECK(powerParam == nullptr || powerParam->isBool());
-  if (param != nullptr) param->addListener(this);
-  if (powerParam != nullptr) powerParam->addListener(this);
+  if (param != nullptr) listenTo(param, this);
+  if (powerParam != nullptr) listenTo(powerParam, this);
 }
 
 UIPushRadio::~UIPushRadio() {
@@ -85,7 +85,7 @@ bool UIPushRadio::addCondition(Parameter* parameter, int value) {
     if (slot.parameter.load() != nullptr) continue;
     slot.value.store(value);
     slot.parameter.store(parameter);
-    parameter->addListener(this);
+    listenTo(parameter, this);
     updateConditionResult();
     return true;
   }

@@ -15,7 +15,7 @@ UIRadioButtonSet::UIRadioButtonSet(UIContext* context, IntegerParameter* p)
     : UIElement(context, flagPBR | flagAnimated), param(p) {
   const int64_t rows = int64_t(p->maxValue) - int64_t(p->minValue) + 1;
   itemLight.resize(size_t(std::max<int64_t>(0, rows)));
-  param->addListener(this);
+  listenTo(param, this);
 }
 
 UIRadioButtonSet::~UIRadioButtonSet() { param->removeListener(this); }

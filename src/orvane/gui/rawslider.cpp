@@ -13,8 +13,8 @@ using namespace zorbel;
 
 UIRawSlider::UIRawSlider(UIContext* context, FloatParameter* p, BoolParameter* enable)
     : UIElement(context, flagRaw | flagAnimated), param(p), enableParam(enable) {
-  param->addListener(this);
-  if (enableParam != nullptr) enableParam->addListener(this);
+  listenTo(param, this);
+  if (enableParam != nullptr) listenTo(enableParam, this);
 }
 
 UIRawSlider::~UIRawSlider() {
@@ -49,7 +49,7 @@ Click UIRawSlider::onMouseClick(int x, int y, MouseButton, bool isDoubleClick, M
   mouseX = x;
   mouseY = y;
   enableSectionIfDisabled(enableParam);
-  param->beginParamEdit();
+  gesture.begin(param);  // a second button during the drag keeps the gesture it has
   if (state.altPressed || isDoubleClick) {
     storeDefaultFromGUI(param);
     return Click::startDrag;
@@ -77,7 +77,7 @@ void UIRawSlider::onMouseDrag(int x, int y, int dx, int dy, MouseState state) {
   if (value != current) param->setFromGUINormalized(value);
 }
 
-void UIRawSlider::onStopDrag() { param->endParamEdit(); }
+void UIRawSlider::onStopDrag() { gesture.end(); }
 
 void UIRawSlider::onMouseMove(int x, int y, int, int, MouseState) {
   mouseX = x;

@@ -93,6 +93,7 @@ class UIRawSlider : public zorbel::UIElement, public zorbel::IParameterListener 
                        ZB_SCRIPT_PROPERTY(grabDistance), ZB_SCRIPT_PROPERTY(handleSizeHighlighted),
                        ZB_SCRIPT_PROPERTY(animationSpeed))
   zorbel::FloatParameter* param;       // not owned
+  zorbel::EditGesture gesture;         // from the press to the end of the drag
   zorbel::BoolParameter* enableParam;  // not owned, may be null
   zorbel::Canvas canvas;
   float crossPointLow = NAN;

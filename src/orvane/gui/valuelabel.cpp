@@ -26,15 +26,14 @@ uint32_t toByte(float v) {
 
 Click SliderLogic::mouseClick(bool isDoubleClick, MouseState state) {
   clearCrossPoints();
-  parameter->beginParamEdit();
-  editOpen = true;
+  gesture.begin(parameter);
   if (state.altPressed || isDoubleClick) parameter->setFromGUIFloat(parameter->defaultValue);
   return Click::startDrag;
 }
 
 void SliderLogic::mouseDrag(int y, int dy, MouseState state, float sensitivity) {
   const float height = float(owner->position().height());
-  if (!editOpen || height <= 0.0f) return;
+  if (!gesture.isOpen() || height <= 0.0f) return;
   const double old = parameter->getNormalized();
   const double fine = (state.ctrlPressed || state.shiftPressed) ? double(0.1f) : 1.0;
   const double candidate = state.altPressed ? parameter->getNormalizedDefault()
@@ -52,9 +51,7 @@ void SliderLogic::mouseDrag(int y, int dy, MouseState state, float sensitivity) 
 
 void SliderLogic::stopDrag() {
   clearCrossPoints();
-  if (!editOpen) return;
-  editOpen = false;
-  parameter->endParamEdit();
+  gesture.end();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -64,7 +61,7 @@ UIValueLabel::UIValueLabel(UIContext* context, Font* textFont, Parameter* shown)
     : UIElement(context, flagPBR), font(textFont), parameter(shown) {
   slider.owner = this;
   slider.parameter = asFloatParameter(shown);
-  parameter->addListener(this);
+  listenTo(parameter, this);
   currentText();
 }
 

@@ -34,7 +34,9 @@ struct SliderLogic {
   zorbel::FloatParameter* parameter = nullptr;
   float crossPointLow = INFINITY;   // mouse y where the value reached 0; +infinity when clear
   float crossPointHigh = -INFINITY; // mouse y where the value reached 1; -infinity when clear
-  bool editOpen = false;            // a gesture begun by mouseClick, ended by stopDrag
+  // Begun by mouseClick, ended by stopDrag; a press while it is open (a second button during
+  // the drag) neither opens another nor loses this one.
+  zorbel::EditGesture gesture;
 
   void clearCrossPoints() {
     crossPointLow = INFINITY;

@@ -27,9 +27,9 @@ void enableSectionIfDisabled(BoolParameter* enableParam) {
 
 UIXYController::UIXYController(UIContext* context, FloatParameter* x, FloatParameter* y, BoolParameter* enable)
     : UIElement(context, flagRaw), paramX(x), paramY(y), enableParam(enable) {
-  paramX->addListener(this);
-  paramY->addListener(this);
-  if (enableParam != nullptr) enableParam->addListener(this);
+  listenTo(paramX, this);
+  listenTo(paramY, this);
+  if (enableParam != nullptr) listenTo(enableParam, this);
 }
 
 UIXYController::~UIXYController() {
@@ -76,8 +76,9 @@ Click UIXYController::onMouseClick(int x, int y, MouseButton button, bool, Mouse
   enableSectionIfDisabled(enableParam);
   lockX = lockY = false;
   if (allowAxisLock && button == MouseButton::Right) (state.ctrlPressed ? lockY : lockX) = true;
-  paramX->beginParamEdit();
-  paramY->beginParamEdit();
+  // A second button during the drag keeps the gestures it has.
+  gestureX.begin(paramX);
+  gestureY.begin(paramY);
   if (state.altPressed) {
     if (!lockY) paramY->setFromGUINormalized(paramY->getNormalizedDefault());
     if (!lockX) paramX->setFromGUINormalized(paramX->getNormalizedDefault());
@@ -104,8 +105,8 @@ void UIXYController::onMouseDrag(int x, int y, int dx, int dy, MouseState state)
 }
 
 void UIXYController::onStopDrag() {
-  paramX->endParamEdit();
-  paramY->endParamEdit();
+  gestureX.end();
+  gestureY.end();
 }
 
 void UIXYController::onMouseMove(int x, int y, int, int, MouseState) {

@@ -71,6 +71,8 @@ class UIXYController : public zorbel::UIElement, public zorbel::IParameterListen
   int mouseY = 0;
   zorbel::FloatParameter* paramX;       // not owned
   zorbel::FloatParameter* paramY;       // not owned
+  zorbel::EditGesture gestureX;         // from the press to the end of the drag
+  zorbel::EditGesture gestureY;
   zorbel::BoolParameter* enableParam;   // not owned, may be null
   bool lockX = false;
   bool lockY = false;

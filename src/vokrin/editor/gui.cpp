@@ -89,7 +89,7 @@ VokrinGUI::VokrinGUI(VokrinClient* owner)
   Parameter* tune = param(kTuneKeyboard);
   ZB_CHECK(tune->isBool());
   tuneKeyboardParam = static_cast<BoolParameter*>(tune);
-  tuneKeyboardParam->addListener(this);
+  listenTo(tuneKeyboardParam, this);
   for (int i = 0; i < kNotes; ++i) {
     allowParams[i] = param(kAllowC + i);
     bendParams[i] = param(kBendC + i);
@@ -100,10 +100,14 @@ VokrinGUI::VokrinGUI(VokrinClient* owner)
   VOKRIN_EXPORTED_WIDGETS(VOKRIN_NAME_WIDGET)
 #undef VOKRIN_NAME_WIDGET
   startScript();
+  // The editor is whole: its own listener may be called from now on (the widgets' were
+  // registered as each joined the tree).
+  startListening();
 }
 
 VokrinGUI::~VokrinGUI() {
-  tuneKeyboardParam->removeListener(this);
+  // Before anything of the editor goes: no host thread reaches it or a widget from here on.
+  stopListening();
   if (WrenSupport* support = scriptHost()) {
     context->setUserPointer(0, nullptr);
     destroyObject(support);

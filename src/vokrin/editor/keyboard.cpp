@@ -32,9 +32,9 @@ Keyboard::Keyboard(UIContext* context, std::span<Parameter* const, kNotes> allow
       notes(NoteParameters::from(allowParams, bendParams)),
       tuneKeyboardParam(checkedBool(tuneKeyboard)),
       correctionParam(checkedBool(correction)) {
-  tuneKeyboardParam->addListener(this);
-  correctionParam->addListener(this);
-  for (BoolParameter* allow : notes.allow) allow->addListener(this);
+  listenTo(tuneKeyboardParam, this);
+  listenTo(correctionParam, this);
+  for (BoolParameter* allow : notes.allow) listenTo(allow, this);
 }
 
 Keyboard::~Keyboard() {

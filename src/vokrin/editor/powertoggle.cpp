@@ -11,7 +11,7 @@ using namespace zorbel;
 
 UIPowerToggle::UIPowerToggle(UIContext* context, Parameter* parameter) : UIElement(context, flagRaw), param(parameter) {
   ZB_CHECK(param != nullptr && (param->isBool() || param->isFloat()));
-  param->addListener(this);
+  listenTo(param, this);
 }
 
 UIPowerToggle::~UIPowerToggle() { param->removeListener(this); }

@@ -21,8 +21,8 @@ double snapped(double normalized, double steps) {
 
 PTMSlider::PTMSlider(UIContext* context, Parameter* mix, Parameter* invert, Parameter* mode, Parameter* enabling)
     : UICondSlider(context, mix, enabling), invertParam(checkedBool(invert)), modeParam(checkedEnum(mode)) {
-  invertParam->addListener(this);
-  modeParam->addListener(this);
+  listenTo(invertParam, this);
+  listenTo(modeParam, this);
 }
 
 PTMSlider::~PTMSlider() {

@@ -11,7 +11,7 @@ using namespace zorbel;
 
 UITuningWidget::UITuningWidget(UIContext* context, Parameter* parameter)
     : UIElement(context, flagRaw), param(checkedBool(parameter)) {
-  param->addListener(this);
+  listenTo(param, this);
 }
 
 UITuningWidget::~UITuningWidget() { param->removeListener(this); }

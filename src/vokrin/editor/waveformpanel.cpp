@@ -87,7 +87,7 @@ WaveformPanel::WaveformPanel(UIContext* context, bool showBends, Parameter* refe
   fonts.tables[1] = findAsset(assetnames::kSmallFont);
   fonts.tables[2] = findAsset(assetnames::kLargeFont);
   sampleFifo.initialize(kFifoSize, kFifoDivider);
-  forEachListened([this](Parameter* p) { p->addListener(this); });
+  forEachListened([this](Parameter* p) { listenTo(p, this); });
 }
 
 WaveformPanel::~WaveformPanel() {

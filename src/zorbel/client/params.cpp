@@ -181,6 +181,26 @@ void Parameter::endParamHover() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// EditGesture
+
+bool EditGesture::begin(Parameter* parameter) {
+  if (openOn == nullptr && parameter != nullptr) {
+    openOn = parameter;
+    parameter->beginParamEdit();
+  }
+  return openOn == parameter && parameter != nullptr;
+}
+
+void EditGesture::end() {
+  Parameter* open = openOn;
+  if (open == nullptr) return;
+  // Closed before the parameter hears of it: a listener that ends the gesture again finds it
+  // closed.
+  openOn = nullptr;
+  open->endParamEdit();
+}
+
+// ---------------------------------------------------------------------------------------------
 // BoolParameter
 
 BoolParameter::BoolParameter(int index, std::string_view name, bool defaultV)

@@ -318,6 +318,31 @@ class PowFloatParameter : public FloatParameter {
   double shape;
 };
 
+// One edit gesture a widget holds on one parameter across several events (a press that starts a
+// drag, the drag's end). begin opens it only while it is closed and end closes it only while it
+// is open, so the gesture is opened and closed exactly once whatever order the events come in:
+// a second press cannot open a second gesture on top of it, and a stray end cannot close a
+// gesture of another widget or of another press. [window thread], or the [host UI thread] while
+// the window is closed (closing ends the drag)
+class EditGesture {
+ public:
+  EditGesture() = default;
+  ~EditGesture() { end(); }
+  EditGesture(const EditGesture&) = delete;
+  EditGesture& operator=(const EditGesture&) = delete;
+
+  // Opens the gesture on `parameter` (beginParamEdit) unless it is open already, on whatever
+  // parameter; answers whether it is open on `parameter`.
+  bool begin(Parameter* parameter);
+  // Closes the gesture (endParamEdit) when it is open.
+  void end();
+  bool isOpen() const { return openOn != nullptr; }
+  Parameter* parameter() const { return openOn; }
+
+ private:
+  Parameter* openOn = nullptr;
+};
+
 // Kind-checked downcasts; null when the parameter is of another kind.
 BoolParameter* asBoolParameter(Parameter* parameter);
 IntegerParameter* asIntegerParameter(Parameter* parameter);  // also an EnumParameter

@@ -17,9 +17,20 @@ void Preset::setName(std::string_view name) {
 }
 
 PresetBank::PresetBank(Client* owner, Vec<Preset*>&& initial) : client(owner) {
+  selectionLock.lazyThreadSafeInitialization();
   presets.reserve(initial.length);
   for (Preset* p : initial) presets.append(p);
   initial.clearKeepingCapacity();
+  // Every preset holds one value per parameter from now on: a switch stores the current values
+  // into the preset it leaves, possibly on the audio thread, where nothing may be allocated.
+  const size_t n = size_t(client->numParameters());
+  for (Preset* p : presets) {
+    Vec<float>& values = p->normalizedValues;
+    const size_t had = values.length;
+    if (had >= n) continue;
+    values.resize(n);
+    for (size_t i = had; i < n; ++i) values[i] = static_cast<float>(client->parameter(int(i))->getNormalizedDefault());
+  }
 }
 
 PresetBank::~PresetBank() {
@@ -47,9 +58,12 @@ void PresetBank::writeStateChunk(Vec<uint8_t>& out) {
 }
 
 void PresetBank::writePresetChunk(int index, Vec<uint8_t>& out) {
+  // A switch stores the current values into the preset it leaves.
+  selectionLock.lock();
   const Vec<float>& values = preset(index)->normalizedValues;
   writeChunkHeader(out, *client, index, static_cast<int32_t>(values.length));
   for (float v : values) writeIntegerLE(out, floatBits(v));
+  releaseSelectionLock();
 }
 
 int checkChunkHeader(ByteReader& reader) {
@@ -92,27 +106,60 @@ bool PresetBank::loadStateChunk(ByteView chunk, bool* error) {
     if (std::isnan(v)) return refuse();
   }
 
+  // Not in the middle of a preset switch: the chunk's index and values go together.
+  selectionLock.lock();
   currentPreset = presetIndex;
   ByteReader apply(values, &failed);
   uint64_t applied = std::min<uint64_t>(valueCount, uint64_t(client->numParameters()));
   for (uint64_t i = 0; i < applied; ++i) client->parameter(int(i))->setFromHost(apply.readFloatLE());
+  releaseSelectionLock();
   if (error != nullptr) *error = false;
   return true;
 }
 
-void PresetBank::selectPresetFromHost(int index) {
-  int n = client->numParameters();
-  Preset* old = presets[size_t(currentPreset.load())];
-  old->normalizedValues.resize(size_t(n));
-  for (int i = 0; i < n; ++i) old->normalizedValues[size_t(i)] = static_cast<float>(client->parameter(i)->getNormalized());
+void PresetBank::selectPresetFromHost(int index, bool mayWait) {
+  if (mayWait) {
+    selectionLock.lock();
+    // A request left by the audio thread while we waited came before ours.
+    applyPendingSelections();
+    switchTo(index);
+  } else {
+    pendingSelection.store(index);
+    if (!selectionLock.tryLock()) return;  // the holder applies it before it lets go
+  }
+  releaseSelectionLock();
+}
 
-  Preset* next = presets[size_t(index)];
-  for (int i = 0; i < n; ++i) {
-    Parameter* p = client->parameter(i);
-    if (size_t(i) < next->normalizedValues.length)
-      p->setFromHost(next->normalizedValues[size_t(i)]);
-    else
-      p->setFromHost(p->getNormalizedDefault());
+void PresetBank::releaseSelectionLock() {
+  applyPendingSelections();
+  selectionLock.unlock();
+  // A request left after our last look, while we let go, is not lost: whoever left it either
+  // took the lock after us or it is found here.
+  while (pendingSelection.load() >= 0 && selectionLock.tryLock()) {
+    applyPendingSelections();
+    selectionLock.unlock();
+  }
+}
+
+void PresetBank::applyPendingSelections() {
+  for (;;) {
+    const int32_t pending = pendingSelection.exchange(-1);
+    if (pending < 0) return;
+    switchTo(pending);
+  }
+}
+
+void PresetBank::switchTo(int index) {
+  const size_t n = size_t(client->numParameters());
+  // Sized by the constructor: one value per parameter, nothing to allocate here.
+  Vec<float>& leaving = presets[size_t(currentPreset.load())]->normalizedValues;
+  for (size_t i = 0; i < n && i < leaving.length; ++i)
+    leaving[i] = static_cast<float>(client->parameter(int(i))->getNormalized());
+
+  const Vec<float>& next = presets[size_t(index)]->normalizedValues;
+  for (size_t i = 0; i < n; ++i) {
+    Parameter* p = client->parameter(int(i));
+    p->setFromHost(i < next.length ? next[i] : p->getNormalizedDefault());
   }
   currentPreset = index;
 }

@@ -12,8 +12,11 @@
 //   20      4     N, the number of values, little-endian signed
 //   24      4·N   normalized parameter values, little-endian IEEE single precision
 //
-// Threads: the bank has no lock; the state operations run on the host's thread that asks for the
-// state and reach the parameters only through getNormalized and setFromHost.
+// Threads: the state operations run on the host's thread that asks for the state and reach the
+// parameters only through getNormalized and setFromHost. Preset switching may come from the
+// host's UI thread and from its audio thread at once (a VST3 program parameter is both set by the
+// controller and automated inside processing): the bank's selection lock keeps one switch at a
+// time, and the audio thread never waits for it (see selectPresetFromHost).
 #pragma once
 
 #include <atomic>
@@ -22,6 +25,7 @@
 #include <string_view>
 
 #include "zorbel/client/binrange.h"
+#include "zorbel/core/sync.h"
 #include "zorbel/core/vec.h"
 
 namespace zorbel {
@@ -54,7 +58,10 @@ constexpr int64_t kMaxStateBytes = 16 << 20;
 
 class PresetBank {
  public:
-  // Takes over the presets of `initial` (the array itself is emptied).
+  // Takes over the presets of `initial` (the array itself is emptied) and gives each one value
+  // per parameter of `owner` (its parameters exist by now): a preset with fewer values takes the
+  // parameters' defaults for the others, so that switching presets never needs to allocate.
+  // may allocate
   PresetBank(Client* owner, Vec<Preset*>&& initial);
   ~PresetBank();
   PresetBank(const PresetBank&) = delete;
@@ -68,6 +75,7 @@ class PresetBank {
   void writeStateChunk(Vec<uint8_t>& out);
   // Appends a state chunk filled from preset `index` instead of the current state: that index
   // and the preset's own values. 0 <= index < numPresets. may allocate
+  // locks: the selection lock
   void writePresetChunk(int index, Vec<uint8_t>& out);
 
   // Checks the whole chunk (magic, version, preset index, count, length, every value) before it
@@ -75,19 +83,37 @@ class PresetBank {
   // currentPreset, then gives each value to its parameter's setFromHost (a parameter inside an
   // edit gesture keeps its value); values beyond the parameter count are ignored and parameters
   // beyond N keep theirs. Returns true on success; *error (when not null) is its negation.
-  // locks: each parameter's valueMutex
+  // locks: the selection lock, then each parameter's valueMutex
   bool loadStateChunk(ByteView chunk, bool* error);
 
   // Switches presets for a host's program selector: the current preset first takes the current
-  // values, then the new preset's values (or the defaults where it has none) are applied.
-  // 0 <= index < numPresets (the caller makes sure of it).
-  void selectPresetFromHost(int index);
+  // values, then the new preset's values are applied. 0 <= index < numPresets (the caller makes
+  // sure of it). Allocates nothing.
+  // Without `mayWait` ([audio-thread]) the call never waits: when another thread is switching at
+  // that moment, the request is left for that thread, which applies it before it lets go of the
+  // lock (the newest request wins), and the call returns at once. With it ([host UI thread]) the
+  // call waits for a switch in progress and then switches.
+  // locks: the selection lock, then each parameter's valueMutex
+  void selectPresetFromHost(int index, bool mayWait = true);
 
   Vec<Preset*> presets;  // owned
   Client* client;
   // Atomic: a VST3 host may switch presets by automation on its audio thread while its UI thread
   // saves the state or reads the preset parameter.
   std::atomic<int32_t> currentPreset{0};
+
+ private:
+  // The switch itself; the caller holds selectionLock.
+  void switchTo(int index);
+  // Switches to the pending request, if any, until none is left. The caller holds selectionLock.
+  void applyPendingSelections();
+  // Applies what is pending and unlocks selectionLock, then applies what was left meanwhile if
+  // the lock is free. Every holder lets go through here, so no request waits for the next one.
+  void releaseSelectionLock();
+
+  UncheckedMutex selectionLock;
+  // A switch asked for while selectionLock was busy, or -1.
+  std::atomic<int32_t> pendingSelection{-1};
 };
 
 // Reads the first 16 bytes of a state chunk; returns the chunk version. *error is set on a short

@@ -63,7 +63,7 @@ UIFilmstripWidget::UIFilmstripWidget(UIContext* context, Parameter* p, bool inte
       filmstrip(strip),
       numFrames(count),
       accepted(acceptFilmstripBinding(p, integersToo, widgetName)) {
-  param->addListener(this);
+  listenTo(param, this);
 }
 
 UIFilmstripWidget::~UIFilmstripWidget() { param->removeListener(this); }

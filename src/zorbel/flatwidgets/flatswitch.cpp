@@ -8,7 +8,7 @@ namespace zorbel {
 
 UIImageSwitch::UIImageSwitch(UIContext* context, BoolParameter* p, OwnedImage<RGBA>* on, OwnedImage<RGBA>* off)
     : UIElement(context, flagRaw), param(p), onImage(on), offImage(off) {
-  param->addListener(this);
+  listenTo(param, this);
 }
 
 UIImageSwitch::~UIImageSwitch() { param->removeListener(this); }

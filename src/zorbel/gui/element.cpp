@@ -3,6 +3,7 @@
 #include <cstring>
 #include <thread>
 
+#include "zorbel/client/params.h"
 #include "zorbel/core/check.h"
 #include "zorbel/core/sort.h"
 #include "zorbel/core/thread.h"
@@ -13,7 +14,32 @@ namespace zorbel {
 UIElement::UIElement(UIContext* elementContext, uint32_t elementFlags) : flags(elementFlags), context(elementContext) {}
 
 UIElement::~UIElement() {
+  // No host thread may reach a child (or this element's own listeners, which the most derived
+  // class should have stopped already) once destruction has begun.
+  stopListening();
   for (UIElement* child : children) destroyObject(child);
+}
+
+void UIElement::listenTo(Parameter* parameter, IParameterListener* listener) {
+  if (parameter == nullptr || listener == nullptr) return;
+  listened.append(ListenedParameter{parameter, listener});
+  if (listening) parameter->addListener(listener);
+}
+
+void UIElement::startListening() {
+  if (!listening) {
+    listening = true;
+    for (const ListenedParameter& l : listened) l.parameter->addListener(l.listener);
+  }
+  for (UIElement* child : children) child->startListening();
+}
+
+void UIElement::stopListening() {
+  if (listening) {
+    listening = false;
+    for (const ListenedParameter& l : listened) l.parameter->removeListener(l.listener);
+  }
+  for (UIElement* child : children) child->stopListening();
 }
 
 bool UIElement::contains(int x, int y) {
@@ -75,6 +101,8 @@ void UIElement::addChild(UIElement* child) {
   child->parent = this;
   children.append(child);
   child->recomputeVisibilityStatus(visibilityStatus);
+  // The child is whole: made by createObject before it is handed over.
+  child->startListening();
 }
 
 Box UIElement::position() const {

@@ -50,6 +50,8 @@ namespace zorbel {
 
 class UIContext;
 class ThreadPool;
+class Parameter;
+class IParameterListener;
 
 // The identity record of one element class.
 struct UIElementType {
@@ -97,7 +99,7 @@ class UIElement {
 
   // No parent, no children, empty position and id, visible. may allocate
   UIElement(UIContext* context, uint32_t flags);
-  // Destroys the children in insertion order. [window thread]
+  // Stops the subtree's listening, then destroys the children in insertion order. [window thread]
   virtual ~UIElement();
   UIElement(const UIElement&) = delete;
   UIElement& operator=(const UIElement&) = delete;
@@ -164,8 +166,26 @@ class UIElement {
   // Tree and properties. [window thread]
 
   // Takes ownership of `child` (made with createObject) and appends it; its effective
-  // visibility follows this element's from now on. may allocate
+  // visibility follows this element's from now on, and the parameter listeners of its subtree
+  // are registered (startListening). may allocate
   void addChild(UIElement* child);
+
+  // Parameter listeners of the element (the element itself or an object it owns). A host may
+  // change a parameter from its audio thread at any moment and the parameter then calls its
+  // listeners at once, so a listener must not be registered before the object it belongs to
+  // is whole, nor stay registered once that object starts to die. listenTo therefore only
+  // records the pair while the element is not listening yet (a constructor calls it, the
+  // derived classes' constructors still to run); startListening registers what was recorded
+  // once the element is built (addChild does it for the child's subtree, the editor root for
+  // itself when it is built), and stopListening removes every registration of the subtree
+  // before anything of it is destroyed (a parent before it destroys a child, the root before
+  // it tears itself down). Removal waits until no host thread is inside the listener.
+  // [window thread], or the [host UI thread] while the window is closed. may allocate
+  void listenTo(Parameter* parameter, IParameterListener* listener);
+  // For the element and its whole subtree.
+  void startListening();
+  void stopListening();
+  bool isListening() const { return listening; }
   // The position in layout pixels (max exclusive). [window thread] (the only writer)
   Box position() const;
   // The same from any thread: one whole box, never a mix of an old and a new one. [any thread]
@@ -226,6 +246,13 @@ class UIElement {
   int32_t scriptClassGeneration = 0;
 
  private:
+  struct ListenedParameter {
+    Parameter* parameter;
+    IParameterListener* listener;
+  };
+  Vec<ListenedParameter> listened;  // registered while `listening`
+  bool listening = false;
+
   // Children in hit-testing order: descending z-order, equal z-orders the child added last first.
   void recomputeZOrderedChildren();
   void takeHover();

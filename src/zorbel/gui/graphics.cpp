@@ -156,6 +156,9 @@ GUIGraphics::GUIGraphics(const SizeConstraints& constraints, uint32_t flags)
 }
 
 GUIGraphics::~GUIGraphics() {
+  // A derived editor stops listening first of all; this catches one that does not, before the
+  // children die.
+  stopListening();
   closeUI();
   // The children first: their destructors may still reach the context and the pool.
   for (UIElement* child : children) destroyObject(child);
@@ -185,6 +188,9 @@ void* GUIGraphics::openUI(void* parentInfo, void*, IClient* newClient, GraphicsB
   // A second window on the same editor would draw the same buffers from two more threads.
   if (window) closeUI();
   client = newClient;
+  // The editor is whole by now: an editor that did not start listening at the end of its
+  // construction does here.
+  startListening();
   const Box layout{0, 0, layoutWidth, layoutHeight};
   if (position() != layout) setPosition(layout);
   setDirtyWhole(UILayer::allLayers);
@@ -203,7 +209,24 @@ void* GUIGraphics::openUI(void* parentInfo, void*, IClient* newClient, GraphicsB
 
 void GUIGraphics::closeUI() {
   window.reset();
+  // The window's threads are gone and no release or capture loss will come from it: a drag in
+  // progress ends here, on this thread, with the edit gestures its element holds (their ends
+  // reach the host with the calls the format client delivers when the window closes), and the
+  // hovered element is left, so that neither outlives the window.
+  releasePointer();
   client = nullptr;
+}
+
+void GUIGraphics::releasePointer() {
+  if (context == nullptr) return;
+  if (UIElement* dragged = context->dragged) {
+    context->dragged = nullptr;
+    dragged->onStopDrag();
+  }
+  if (UIElement* hovered = context->mouseOver) {
+    context->mouseOver = nullptr;
+    hovered->onMouseExit();
+  }
 }
 
 void GUIGraphics::getGUISize(int* width, int* height) {
@@ -899,6 +922,11 @@ void GUIGraphics::resizeContent(WindowPixelFormat format) {
     for (size_t i = 0; i < pixels; ++i) windowBuffer[i] = black;
     repaintBorders = false;
     reportWholeWindow = false;
+    // A repaint the window made without asking for the dirty box since the resize (an Expose
+    // of its own, or one asked for before a later resize of a burst) shows only the part it
+    // was asked for: the rest of the window would keep what it showed before, a frame of
+    // another size, until something else changes. The next dirty box is then the whole window.
+    showWholeWindowOnce = !wholeWindowReported;
     forEachRowBand(threadPool.get(), std::span<const Box>(&contentBox, 1), [&](const Box& r) { copyToWindow(r); });
     return;
   }
@@ -994,6 +1022,7 @@ ImageRef<RGBA> GUIGraphics::doResize(int width, int height) {
     }
     contentBox = Box{offsetX, offsetY, offsetX + contentW, offsetY + contentH};
     reportWholeWindow = true;
+    wholeWindowReported = false;
     if (layoutChanged) pbrDirtyRects.append(Box{0, 0, contentW, contentH});
     recomputePurelyDerivedRectangles();
   }
@@ -1095,7 +1124,14 @@ Box GUIGraphics::WindowListener::getDirtyRectangle() {
   bool any = false;
   Box result = boundingBoxOfNonEmpty(rects.view(), &any);
   if (!any && !rects.empty()) result = Box{0, 0, 0, 0};
+  if (graphics->showWholeWindowOnce) {
+    graphics->showWholeWindowOnce = false;
+    const UISize size = graphics->windowSize();
+    const Box whole{0, 0, size.width, size.height};
+    if (!whole.empty()) return whole;  // the window rectangles lie inside it
+  }
   if (graphics->reportWholeWindow) {
+    graphics->wholeWindowReported = true;
     const UISize size = graphics->windowSize();
     const Box whole{0, 0, size.width, size.height};
     if (whole.empty()) return result;

@@ -104,7 +104,9 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   // null, as does a window that cannot be opened; above 4 ends the process. An editor already
   // open is closed first, so one window alone ever drives it. may allocate
   void* openUI(void* parentInfo, void* controlInfo, IClient* client, GraphicsBackend backend) override;
-  // Destroys the window (joining its threads); the tree, maps and buffers stay for the next open.
+  // Destroys the window (joining its threads), then ends the drag in progress (onStopDrag, which
+  // ends the edit gestures of the dragged element) and the hover (onMouseExit) on this thread;
+  // the tree, maps and buffers stay for the next open.
   void closeUI() override;
   // The window size. [any thread]
   void getGUISize(int* width, int* height) override;
@@ -202,6 +204,10 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   bool firstResize = true;
   bool repaintBorders = false;
   bool reportWholeWindow = false;
+  // The dirty box has covered the whole window since the last window resize.
+  bool wholeWindowReported = false;
+  // The next dirty box covers the whole window: a resize's repaint was shown only in part.
+  bool showWholeWindowOnce = false;
   Mipmap<RGBA> diffuseMap;  // diffuse colour, emissive amount in alpha
   Mipmap<L16> depthMap;
   Mipmap<RGBA> materialMap;
@@ -247,6 +253,8 @@ class GUIGraphics : public UIElement, public IGraphics, public IUIRoot {
   std::atomic<bool> screenshotRequested{false};
 
  private:
+  // Ends the drag and the hover, if any, as a window that lets go of the pointer does.
+  void releasePointer();
   // Replaces `list` by a disjoint version of itself (through scratchRects).
   void makeDisjoint(Vec<Box>& list);
   // Draws `list` in the order of assignDrawWaves: an element drawn alone on this thread, the

@@ -51,7 +51,7 @@ void blendDisc(ImageRef<RGBA> image, float cx, float cy, float inner, float oute
 
 UIKnob::UIKnob(UIContext* context, Parameter* p) : UIElement(context, flagPBR | flagAnimated), parameter(p) {
   ZB_CHECK(p != nullptr && (p->isFloat() || p->isInteger()));
-  parameter->addListener(this);
+  listenTo(parameter, this);
   clearCrosspoints();
   setCursorWhenDragged(MouseCursor::DraggingKnob);
   setCursorWhenMouseOver(MouseCursor::OverControl);

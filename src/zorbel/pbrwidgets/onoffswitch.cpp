@@ -22,7 +22,7 @@ uint8_t fade(uint8_t off, uint8_t on, double a) {
 UIOnOffSwitch::UIOnOffSwitch(UIContext* context, Parameter* p)
     : UIElement(context, flagPBR | flagAnimated), parameter(p) {
   ZB_CHECK(p != nullptr && (p->isBool() || p->isInteger()));
-  parameter->addListener(this);
+  listenTo(parameter, this);
 }
 
 UIOnOffSwitch::~UIOnOffSwitch() { parameter->removeListener(this); }

@@ -28,7 +28,7 @@ void fillOpacity(ImageRef<L8> image, uint8_t value) {
 UIParamHint::UIParamHint(UIContext* context, Parameter* parameter, Font* f)
     : UIBufferedElementPBR(context, flagPBR | flagAnimated), param(parameter), font(f) {
   std::memset(textBuffer, 0xFF, sizeof(textBuffer));
-  param->addListener(this);
+  listenTo(param, this);
 }
 
 UIParamHint::~UIParamHint() { param->removeListener(this); }

@@ -27,7 +27,7 @@ int truncToInt(double v) { return int(std::trunc(v)); }
 UISlider::UISlider(UIContext* context, Parameter* p)
     : UIBufferedElementPBR(context, flagPBR | flagAnimated), parameter(p) {
   ZB_CHECK(p != nullptr && (p->isFloat() || p->isInteger()));
-  parameter->addListener(this);
+  listenTo(parameter, this);
   clearCrosspoints();
   setCursorWhenDragged(MouseCursor::DraggingSlider);
   setCursorWhenMouseOver(MouseCursor::OverControl);

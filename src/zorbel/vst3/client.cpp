@@ -599,9 +599,9 @@ int VST3Client::presetIndexForValue(double normalized) const {
   return scaled >= double(presetStepCount) ? presetStepCount : int(scaled);
 }
 
-void VST3Client::changePreset(double normalized) {
+void VST3Client::changePreset(double normalized, bool fromAudioThread) {
   if (client->presetBank->numPresets() == 0 || std::isnan(normalized)) return;
-  client->presetBank->selectPresetFromHost(presetIndexForValue(normalized));
+  client->presetBank->selectPresetFromHost(presetIndexForValue(normalized), !fromAudioThread);
 }
 
 ParamID VST3Client::automationParamID(ParamID id) const {
@@ -615,7 +615,7 @@ ParamID VST3Client::automationParamID(ParamID id) const {
 void VST3Client::setParamValue(ParamID id, double value) {
   id = automationParamID(id);
   if (id == kPresetParamID) {
-    changePreset(value);
+    changePreset(value, true);
   } else if (id == kBypassParamID) {
     bypassed.exchange(value >= 0.5 ? 1 : 0);
   } else if (id < uint32_t(numParams)) {
@@ -737,7 +737,7 @@ tresult PLUGIN_API VST3Client::setParamNormalized(ParamID id, ParamValue value) 
   if (isMidiCCParam(id)) {
     midiCCValues[id - kMidiCCParamBase] = value;
   } else if (id == kPresetParamID) {
-    changePreset(value);
+    changePreset(value, false);
   } else if (id == kBypassParamID) {
     bypassed.exchange(value >= 0.5 ? 1 : 0);
   } else if (id < uint32_t(numParams)) {

@@ -265,8 +265,10 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   virtual void updateTimeInfo(const Steinberg::Vst::ProcessContext* context);
 
   bool isMidiCCParam(Steinberg::Vst::ParamID id) const;
-  // Chooses preset min(stepCount, trunc((stepCount + 1) * v)); nothing without presets.
-  void changePreset(double normalized);
+  // Chooses preset min(stepCount, trunc((stepCount + 1) * v)); nothing without presets. From the
+  // audio thread (fromAudioThread) the switch never waits for one in progress on the host's UI
+  // thread: it is left to that thread (PresetBank::selectPresetFromHost).
+  void changePreset(double normalized, bool fromAudioThread);
   int presetIndexForValue(double normalized) const;
 
   // The host-facing faces.

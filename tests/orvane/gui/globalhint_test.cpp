@@ -36,6 +36,7 @@ struct HintFixture : test::WidgetFixture {
   HintFixture() {
     hint.setPosition(Box{0, 0, 300, 24});
     hint.onAnimate(0.0, 0.0);
+    hint.startListening();  // built outside a tree: whole once constructed
   }
   std::string shown() { return std::string(hint.shownText()); }
   // A widget's drag on the parameter: begin, one value, still held.
@@ -151,6 +152,7 @@ TEST_F(HintFixture, AHoveredParameterWithAVeryLongNameIsCut) {
   o.presets = 0;
   zbtest::StandInClient other(o);
   UIGlobalHint longHint(&context, other.parameters.view(), &font());
+  longHint.startListening();
   longHint.showHovered = true;
   other.parameter(0)->beginParamHover();
   longHint.onAnimate(0.02, 0.0);
@@ -207,6 +209,7 @@ TEST_F(HintFixture, ConcurrencyHostThreadsHoverAndAutomateWhileTheHintAnimatesAn
 
 TEST_F(HintFixture, ConcurrencyDestroyingTheHintWhileHostThreadsAutomateAndHoverReturns) {
   auto* other = createObject<UIGlobalHint>(&context, client.parameters.view(), &font());
+  other->startListening();
   other->showHovered = true;
   std::atomic<bool> stop{false};
   std::vector<std::thread> hosts;

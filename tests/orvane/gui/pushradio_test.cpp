@@ -197,6 +197,7 @@ TEST_F(RadioFixture, ADisabledRadioGlowsOnlyWithItsDisabledEmission) {
 
 TEST_F(RadioFixture, ConditionsEnableTheRadio) {
   UIPushRadio radio(&context, nullptr, nullptr, 2);
+  radio.startListening();  // built outside a tree: whole once constructed
   EXPECT_EQ(-1, radio.conditionResult.load());
   radio.addCondition(param(kMode), 2);
   EXPECT_EQ(0, radio.conditionResult.load());

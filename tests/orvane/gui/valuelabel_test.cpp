@@ -32,6 +32,7 @@ struct LabelFixture : test::WidgetFixture {
   }
   UIValueLabel* label(int index) {
     auto* l = createObject<UIValueLabel>(&context, &font(), param(index));
+    l->startListening();  // built outside a tree: whole once constructed
     l->setPosition(Box{10, 10, 90, 30});
     l->color = RGBA{200, 200, 200, 10};
     l->colorHovered = RGBA{200, 200, 200, 20};

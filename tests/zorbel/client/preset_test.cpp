@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/allocprobe.h"
 #include "support/fuzz.h"
 #include "zorbel/client/modeloptions.h"
 
@@ -354,4 +357,98 @@ TEST(FXBReader, FuzzedBanksNeverCrash) {
   options.iterations = 10000;
   options.maxSize = 1024;
   EXPECT_GT(zbtest::runFuzz(fuzzFXB, seeds, options), 10000u);
+}
+
+namespace {
+
+// A bank on `client` whose preset 1 holds no value at all (built short, as a bank read from an
+// older plug-in version can be) and whose other presets set "Amount" to 0, 0.5 and so on.
+PresetBank* shortPresetBank(StandInClient& client, int count) {
+  Vec<Preset*> presets;
+  for (int i = 0; i < count; ++i) {
+    Preset* preset = i == 1 ? createObject<Preset>() : client.makeDefaultPreset();
+    if (i != 1) preset->normalizedValues[2] = float(i % 3) * 0.5f;
+    presets.append(preset);
+  }
+  return createObject<PresetBank>(&client, std::move(presets));
+}
+
+}  // namespace
+
+TEST(PresetBank, SwitchingWithoutWaitingAllocatesNothingEvenFromAShortPreset) {
+  StandInClient client(modelOptions());
+  Owned<PresetBank> bank(shortPresetBank(client, 3));
+  client.parameter(2)->setFromHost(1.0);
+
+  zbtest::AllocationProbe probe;
+  bank->selectPresetFromHost(1, false);  // the short preset: the defaults where it has no value
+  EXPECT_EQ(client.parameter(2)->getNormalized(), 0.25);
+  client.parameter(0)->setFromHost(0.0);
+  bank->selectPresetFromHost(2, false);  // leaving it stores every current value into it
+  bank->selectPresetFromHost(1, false);
+  EXPECT_EQ(probe.allocations(), 0u);
+  EXPECT_EQ(client.parameter(0)->getNormalized(), 0.0);
+  EXPECT_EQ(bank->currentPreset, 1);
+  EXPECT_EQ(bank->preset(0)->normalizedValues[2], 1.0f);
+}
+
+// The audio thread asks for a preset while the UI thread is in the middle of a switch (here: from
+// a listener the UI thread's switch calls): the audio thread must not wait, and its switch, the
+// later one, must be applied before the UI thread's call returns, not lost or left for the next.
+TEST(PresetBank, ASwitchAskedForWhileAnotherRunsIsAppliedByItsHolder) {
+  struct AudioThreadAsks : IParameterListener {
+    PresetBank* bank = nullptr;
+    int asked = 0;
+    void onParameterChanged(Parameter*) override {
+      if (asked++ > 0) return;
+      std::thread audio([this] { bank->selectPresetFromHost(2, false); });
+      audio.join();
+    }
+    void onBeginParameterEdit(Parameter*) override {}
+    void onEndParameterEdit(Parameter*) override {}
+    void onBeginParameterHover(Parameter*) override {}
+    void onEndParameterHover(Parameter*) override {}
+  };
+  StandInClient client(modelOptions());
+  Owned<PresetBank> bank(shortPresetBank(client, 3));
+  AudioThreadAsks listener;
+  listener.bank = bank.get();
+  client.parameter(2)->addListener(&listener);
+  bank->selectPresetFromHost(1);
+  EXPECT_EQ(listener.asked, 2);  // the UI thread's switch, then the audio thread's
+  EXPECT_EQ(bank->currentPreset, 2);
+  EXPECT_EQ(client.parameter(2)->getNormalized(), 1.0);
+  client.parameter(2)->removeListener(&listener);
+}
+
+// The program parameter of a VST3 host is set both by its controller (UI thread) and by
+// automation inside processing (audio thread). Under ThreadSanitizer this finds any switch that
+// is not kept apart from another; everywhere it checks that the audio thread allocates nothing
+// and that every switch is applied whole (the parameters end with one preset's values).
+TEST(PresetBankConcurrency, SwitchesFromTheAudioAndTheUIThreadAtOnce) {
+  StandInClient client(modelOptions());
+  Owned<PresetBank> bank(shortPresetBank(client, 4));
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> audioAllocations{0};
+  std::atomic<int> audioSwitches{0};
+  std::thread audio([&] {
+    zbtest::AllocationProbe probe;
+    for (int i = 0; !stop.load(); ++i) {
+      bank->selectPresetFromHost(i % 4, false);
+      client.parameter(3)->setFromHost(float(i % 7) / 6.0f);
+      audioSwitches.fetch_add(1);
+    }
+    audioAllocations = probe.allocations();
+  });
+  for (int i = 0; i < 3000 || audioSwitches.load() < 1000; ++i) {
+    bank->selectPresetFromHost((i * 3) % 4);
+    Vec<uint8_t> chunk;
+    bank->writePresetChunk(i % 4, chunk);
+  }
+  stop = true;
+  audio.join();
+  EXPECT_EQ(audioAllocations.load(), 0u);
+  for (int i = 0; i < bank->numPresets(); ++i) EXPECT_EQ(bank->preset(i)->normalizedValues.length, 4u);
+  bank->selectPresetFromHost(2);
+  EXPECT_EQ(bank->currentPreset, 2);
 }

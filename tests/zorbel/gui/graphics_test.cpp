@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -162,6 +163,30 @@ TEST(GUIGraphics, FirstResizeReportsTheWholeWindowThenOnlyNewAreas) {
   EXPECT_EQ(window.frame(), (Box{25 + 100, 10 + 100, 25 + 120, 10 + 110}));
   EXPECT_EQ(e->pbrDraws.load(), 2);
   EXPECT_EQ(raw->rawDraws.load(), 2);
+}
+
+// A burst of resizes: the window repaints for a size whose whole window it has not asked about
+// (an Expose of its own, or one asked for before the last resize). It shows only the part that
+// Expose covers, so the next dirty box must be the whole window, or the rest keeps the pixels of
+// a frame of another size for as long as nothing changes.
+TEST(GUIGraphics, ARepaintAfterAResizeUnseenByTheTimerIsShownWholeNextTick) {
+  SmallEditor editor;
+  editor.add({20, 30, 60, 50}, UIElement::flagPBR, {200, 0, 0, 0});
+  FakeWindow window(editor);
+  window.resize(200, 150);
+  EXPECT_EQ(window.frame(), (Box{0, 0, 200, 150}));
+  struct Step {
+    int width, height;
+  };
+  const Step burst[] = {{260, 190}, {230, 160}, {400, 300}, {250, 170}};
+  for (const Step& s : burst) {
+    SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+    window.resize(s.width, s.height);
+    window.listener.onDraw(WindowPixelFormat::BGRA8);  // the window's own Expose
+    EXPECT_EQ(window.tick(), (Box{0, 0, s.width, s.height}));
+    window.listener.onDraw(WindowPixelFormat::BGRA8);
+    EXPECT_EQ(window.tick(), (Box{0, 0, 0, 0})) << "once is enough";
+  }
 }
 
 TEST(GUIGraphics, BlackBordersAndCentringInEachPixelFormat) {
