@@ -18,9 +18,10 @@
 // Decoded ahead (Decoding::ahead, the plug-in's editor), the constructor hands the pool the
 // decoding and resampling of the three maps, for the layout's size then, and the decoding of the
 // sky, and returns at once: they run while the editor builds its widgets and the host opens the
-// window. The first draw (or the first rebuild, whichever comes first) waits for what they have
-// not finished yet and takes their results; maps resampled for another size than the root's by
-// then are resampled again from the decoded pictures, without decoding them again.
+// window. The first draw (or the first rebuild, whichever comes first) runs those no worker has
+// started yet itself, waits for the rest and takes their results; maps resampled for another size
+// than the root's by then are resampled again from the decoded pictures, without decoding them
+// again.
 //
 // The pictures are the library's own: one that does not decode ends the process. A root of zero
 // width or height (not laid out yet, or minimised) draws and decodes nothing. A resample that
@@ -32,6 +33,7 @@
 // item touches only its own map's fields ([GUI pool]). Decoding ahead, the pool's loop is handed
 // out on the thread that makes the editor ([host UI thread]) and waited for on the drawing thread
 // (made later, by openUI) or in the destructor; the jobs write only their own fields of `ahead`.
+// The pool has one caller at a time: nothing else hands it a loop before that first draw.
 #pragma once
 
 #include <atomic>
