@@ -76,7 +76,7 @@ EditorLink createEditor(VokrinClient* client) {
 }
 
 VokrinGUI::VokrinGUI(VokrinClient* owner)
-    : PBRBackgroundGUI(editorSizeConstraints, vokrin::backgroundAssets()), client(owner) {
+    : PBRBackgroundGUI(editorSizeConstraints, vokrin::backgroundAssets(), Decoding::ahead), client(owner) {
   // The feed exists before anyone can see the editor.
   feedbackRate = 20.0f;
   feedbackFifo.initialize(feedbackRingSize, 1);

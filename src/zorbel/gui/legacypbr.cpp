@@ -181,22 +181,28 @@ void PassSkyboxReflections::resizeBuffers(int width, int height, int areaMaxWidt
 }
 
 void PassSkyboxReflections::setSkybox(OwnedImage<RGBA>* image) {
-  freeSkybox();
-  if (image == nullptr) return;
+  PreparedSky sky = prepareSkybox(image);
+  installSkybox(sky);
+}
+
+PassSkyboxReflections::PreparedSky PassSkyboxReflections::prepareSkybox(OwnedImage<RGBA>* image) {
+  PreparedSky sky;
+  if (image == nullptr) return sky;
   // No level to make, or cells beyond 32-bit offsets (a sky of some 20000 x 20000 texels): no
   // skybox.
   const uint64_t cellBytes = uint64_t(image->width) * uint64_t(image->height) * 16;
   if (image->width <= 0 || image->height <= 0 || cellBytes / 3 * 4 + 4096 > UINT32_MAX) {
     assert(image->width <= 0 || image->height <= 0 || !"skybox too large");
     destroyObject(image);
-    return;
+    return sky;
   }
   auto* pyramid = createObject<Mipmap<RGBA>>();
   pyramid->size(12, image->width, image->height);
   pyramid->replaceLevel0(image);
   pyramid->generateMipmaps(Mipmap<RGBA>::box);
-  skybox = pyramid;
+  sky.pyramid = pyramid;
 
+  SkyCells& cells = sky.cells;
   cells.count = std::min(pyramid->numLevels(), SkyCells::kMaxLevels);
   size_t total = 0;
   for (int k = 0; k < cells.count; ++k) {
@@ -219,6 +225,20 @@ void PassSkyboxReflections::setSkybox(OwnedImage<RGBA>* image) {
       }
     }
   }
+  return sky;
+}
+
+void PassSkyboxReflections::installSkybox(PreparedSky& sky) {
+  freeSkybox();
+  skybox = sky.pyramid;
+  cells = sky.cells;
+  sky = PreparedSky();
+}
+
+void PassSkyboxReflections::freePreparedSky(PreparedSky& sky) {
+  destroyObject(sky.pyramid);
+  freeAligned(sky.cells.data, 32);
+  sky = PreparedSky();
 }
 
 void PassSkyboxReflections::render(int threadIndex, const Box& area, CompositorPassBuffers* buffers) {

@@ -178,6 +178,17 @@ class PassSkyboxReflections final : public CompositorPass {
   // image with no pixels leaves no skybox. [window thread], outside a frame. may allocate
   void setSkybox(OwnedImage<RGBA>* image);
 
+  // A skybox made ready away from the window thread (its pyramid and cells), for installSkybox.
+  struct PreparedSky;
+  // Builds from image (taken over, as by setSkybox; null for none) what setSkybox would install.
+  // Touches no pass. [any thread] may allocate
+  static PreparedSky prepareSkybox(OwnedImage<RGBA>* image);
+  // Installs a prepared sky (emptied), destroying the previous skybox. [window thread], outside a
+  // frame
+  void installSkybox(PreparedSky& sky);
+  // Frees a prepared sky that will not be installed. [any thread]
+  static void freePreparedSky(PreparedSky& sky);
+
   // The skybox pyramid laid out for bilinear sampling: texel (x, y) of each level as a cell of
   // 16 bytes holding it and its right, lower and lower-right neighbours (the edge texels
   // repeated past the last column and row), so that one load fetches the four texels a sample
@@ -187,6 +198,10 @@ class PassSkyboxReflections final : public CompositorPass {
     uint8_t* data = nullptr;                // owned, 32-byte aligned
     uint32_t levelStart[kMaxLevels] = {};  // byte offset of each level's first cell
     int count = 0;
+  };
+  struct PreparedSky {
+    Mipmap<RGBA>* pyramid = nullptr;  // owned
+    SkyCells cells;                   // owned data
   };
 
   float amount = 0.52f;

@@ -48,18 +48,86 @@ Owned<OwnedImage<T>> resampled(const OwnedImage<T>& source, int width, int heigh
 
 }  // namespace
 
-PBRBackgroundGUI::PBRBackgroundGUI(const SizeConstraints& constraints, const PBRBackgroundAssets& pictures)
+PBRBackgroundGUI::PBRBackgroundGUI(const SizeConstraints& constraints, const PBRBackgroundAssets& pictures,
+                                   Decoding decoding)
     : GUIGraphics(constraints, backgroundRootFlags),
       assets(pictures),
       resizedDiffuse(makeOwned<OwnedImage<RGBA>>()),
       resizedMaterial(makeOwned<OwnedImage<RGBA>>()),
       resizedDepth(makeOwned<OwnedImage<L16>>()) {
-  loadSkybox(assets.skybox);
+  if (decoding == Decoding::atFirstDraw || threadPool == nullptr) {
+    loadSkybox(assets.skybox);
+    return;
+  }
+  // The window will most likely open at the layout's present size (the default one).
+  ahead.owner = this;
+  ahead.width = layoutWidth;
+  ahead.height = layoutHeight;
+  ahead.pending = true;
+  threadPool->parallelForAsync(DecodingAhead::kJobs, ahead);
 }
 
 PBRBackgroundGUI::~PBRBackgroundGUI() {
   closeUI();  // the window's threads draw the background until then
+  if (ahead.pending) {
+    threadPool->waitForCompletion();
+    ahead.pending = false;
+  }
+  PassSkyboxReflections::freePreparedSky(ahead.sky);
   freeBackgroundImages();
+}
+
+void PBRBackgroundGUI::DecodingAhead::operator()(int index, int) {
+  if (claimed[index].exchange(true, std::memory_order_acq_rel)) return;
+  if (index == 1) {
+    sky = PassSkyboxReflections::prepareSkybox(owner->routines->loadRGBA(owner->assets.skybox).release());
+    return;
+  }
+  const int map = index == 0 ? 0 : index == 2 ? 2 : 1;  // diffuse, depth, material
+  const Maps full{&diffuse, &material, &depth};
+  owner->loadOneImage(map, owner->assets, full);
+  if (width > 0 && height > 0) {
+    owner->resizeOneImage(map, width, height, full, {&resizedDiffuse, &resizedMaterial, &resizedDepth});
+  }
+}
+
+void PBRBackgroundGUI::takeDecodedAhead() {
+  if (!ahead.pending) return;
+  // The jobs no worker has started yet run here, while the workers finish theirs.
+  for (int index = 0; index < DecodingAhead::kJobs; ++index) ahead(index, 0);
+  threadPool->waitForCompletion();
+  ahead.pending = false;
+  MultipassCompositor* chain = compositor != nullptr ? compositor->asMultipassCompositor() : nullptr;
+  if (chain != nullptr) {
+    for (CompositorPass* pass : chain->passes) {
+      if (std::strcmp(pass->name(), PassSkyboxReflections::kName) != 0) continue;
+      auto* skyPass = static_cast<PassSkyboxReflections*>(pass);
+      if (ahead.sky.pyramid != nullptr) {
+        skyPass->installSkybox(ahead.sky);
+      } else {
+        skyPass->setSkybox(routines->loadRGBA(assets.skybox).release());  // a second pass
+      }
+    }
+  }
+  PassSkyboxReflections::freePreparedSky(ahead.sky);
+  if (ahead.resizedDiffuse) resizedDiffuse = std::move(ahead.resizedDiffuse);
+  if (ahead.resizedMaterial) resizedMaterial = std::move(ahead.resizedMaterial);
+  if (ahead.resizedDepth) resizedDepth = std::move(ahead.resizedDepth);
+  backgroundDiffuse = std::move(ahead.diffuse);
+  backgroundMaterial = std::move(ahead.material);
+  backgroundDepth = std::move(ahead.depth);
+  // Kept only when the root has another size by now (or a resample failed): the rebuild then
+  // resamples them without decoding again.
+  const Box box = position();
+  if (hasSize(*resizedDiffuse, box.width(), box.height()) && hasSize(*resizedMaterial, box.width(), box.height()) &&
+      hasSize(*resizedDepth, box.width(), box.height())) {
+    freeBackgroundImages();
+  }
+}
+
+void PBRBackgroundGUI::doDraw(WindowPixelFormat format) {
+  takeDecodedAhead();
+  GUIGraphics::doDraw(format);
 }
 
 void PBRBackgroundGUI::loadSkybox(std::span<const uint8_t> sky) {
@@ -71,17 +139,17 @@ void PBRBackgroundGUI::loadSkybox(std::span<const uint8_t> sky) {
   }
 }
 
-void PBRBackgroundGUI::loadOneImage(int index, const PBRBackgroundAssets& pictures) {
+void PBRBackgroundGUI::loadOneImage(int index, const PBRBackgroundAssets& pictures, const Maps& into) const {
   switch (index) {
     case 0:
-      backgroundDiffuse = pictures.emissive.empty() ? routines->loadFilledAlpha(pictures.diffuse, 0)
-                                                    : routines->loadSeparateAlpha(pictures.diffuse, pictures.emissive);
+      *into.diffuse = pictures.emissive.empty() ? routines->loadFilledAlpha(pictures.diffuse, 0)
+                                                : routines->loadSeparateAlpha(pictures.diffuse, pictures.emissive);
       break;
     case 1:
-      backgroundMaterial = routines->loadRGBA(pictures.material);
+      *into.material = routines->loadRGBA(pictures.material);
       break;
     case 2:
-      backgroundDepth = routines->loadDepth(pictures.depth);
+      *into.depth = routines->loadDepth(pictures.depth);
       break;
   }
 }
@@ -90,10 +158,11 @@ void PBRBackgroundGUI::loadBackgroundImages(std::span<const uint8_t> diffuse, st
                                             std::span<const uint8_t> material, std::span<const uint8_t> depth,
                                             ThreadPool* pool) {
   const PBRBackgroundAssets pictures{diffuse, emissive, material, depth, {}};
+  const Maps into = fullMaps();
   if (pool != nullptr) {
-    pool->parallelFor(3, [&](int index, int) { loadOneImage(index, pictures); });
+    pool->parallelFor(3, [&](int index, int) { loadOneImage(index, pictures, into); });
   } else {
-    for (int index = 0; index < 3; ++index) loadOneImage(index, pictures);
+    for (int index = 0; index < 3; ++index) loadOneImage(index, pictures, into);
   }
 }
 
@@ -103,7 +172,7 @@ void PBRBackgroundGUI::freeBackgroundImages() {
   backgroundDepth.reset();
 }
 
-void PBRBackgroundGUI::resizeOneImage(int index, int width, int height) {
+void PBRBackgroundGUI::resizeOneImage(int index, int width, int height, const Maps& from, const Maps& into) const {
   auto rgba8 = [&](int filter) {
     return [this, filter](const OwnedImage<RGBA>& from, OwnedImage<RGBA>& to, ImageResizer* scratch) {
       return routines->resize8(reinterpret_cast<const uint8_t*>(from.pixels), from.width, from.height, from.pitchBytes,
@@ -113,11 +182,11 @@ void PBRBackgroundGUI::resizeOneImage(int index, int width, int height) {
   };
   switch (index) {
     case 0:
-      if (auto image = resampled(*backgroundDiffuse, width, height, rgba8(diffuseFilter))) resizedDiffuse = std::move(image);
+      if (auto image = resampled(**from.diffuse, width, height, rgba8(diffuseFilter))) *into.diffuse = std::move(image);
       break;
     case 1:
-      if (auto image = resampled(*backgroundMaterial, width, height, rgba8(materialFilter)))
-        resizedMaterial = std::move(image);
+      if (auto image = resampled(**from.material, width, height, rgba8(materialFilter)))
+        *into.material = std::move(image);
       break;
     case 2: {
       auto grey16 = [this](const OwnedImage<L16>& from, OwnedImage<L16>& to, ImageResizer* scratch) {
@@ -125,19 +194,26 @@ void PBRBackgroundGUI::resizeOneImage(int index, int width, int height) {
                                   from.pitchBytes, reinterpret_cast<uint16_t*>(to.pixels), to.width, to.height,
                                   to.pitchBytes, 1, depthFilter, scratch);
       };
-      if (auto image = resampled(*backgroundDepth, width, height, grey16)) resizedDepth = std::move(image);
+      if (auto image = resampled(**from.depth, width, height, grey16)) *into.depth = std::move(image);
       break;
     }
   }
 }
 
 void PBRBackgroundGUI::rebuild(int width, int height) {
-  loadBackgroundImages(assets.diffuse, assets.emissive, assets.material, assets.depth, threadPool.get());
-  threadPool->parallelFor(3, [&](int index, int) { resizeOneImage(index, width, height); });
+  // Each map decoded (unless the decoding ahead left it) and resampled in one work item: the
+  // three take different times, and none waits for the others.
+  const Maps full = fullMaps(), resized = resizedMaps();
+  const bool decoded[3] = {backgroundDiffuse != nullptr, backgroundMaterial != nullptr, backgroundDepth != nullptr};
+  threadPool->parallelFor(3, [&](int index, int) {
+    if (!decoded[index]) loadOneImage(index, assets, full);
+    resizeOneImage(index, width, height, full, resized);
+  });
   freeBackgroundImages();
 }
 
 bool PBRBackgroundGUI::rebuildIfResized(int width, int height) {
+  takeDecodedAhead();  // a draw into other maps, outside a frame
   // All three: a map whose resample failed keeps its old size, and the next draw tries again.
   const bool rebuilt = !hasSize(*resizedDiffuse, width, height) || !hasSize(*resizedMaterial, width, height) ||
                        !hasSize(*resizedDepth, width, height);

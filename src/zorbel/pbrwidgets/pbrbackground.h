@@ -8,13 +8,20 @@
 // copies of them resampled to the layout, before any widget draws over them; a fifth picture,
 // the sky, goes to every skybox pass of the compositor for the reflections.
 //
-// Lazily, at the first PBR draw after the root changed size (never in the constructor), a
-// rebuild decodes the four maps and resamples them to the root's size, each map as one work
-// item on the GUI pool: diffuse with the 2013 sharpening blend (kernel 11), material with the
-// resizer's default choice, depth with the 2021 sharpening kernel (13); at the stored size the
-// rows are copied instead. The full-size maps (20 MB at 1614 x 1276) are freed at once, so every
-// size change decodes again. Ordinary frames only copy rows of the dirty rectangles; they
-// replace the layers' pixels, they do not blend.
+// At the first PBR draw after the root changed size, a rebuild decodes the four maps and
+// resamples them to the root's size, each map as one work item on the GUI pool: diffuse with the
+// 2013 sharpening blend (kernel 11), material with the resizer's default choice, depth with the
+// 2021 sharpening kernel (13); at the stored size the rows are copied instead. The full-size maps
+// (20 MB at 1614 x 1276) are freed at once, so every size change decodes again. Ordinary frames
+// only copy rows of the dirty rectangles; they replace the layers' pixels, they do not blend.
+//
+// Decoded ahead (Decoding::ahead, the plug-in's editor), the constructor hands the pool the
+// decoding and resampling of the three maps, for the layout's size then, and the decoding of the
+// sky, and returns at once: they run while the editor builds its widgets and the host opens the
+// window. The first draw (or the first rebuild, whichever comes first) runs those no worker has
+// started yet itself, waits for the rest and takes their results; maps resampled for another size
+// than the root's by then are resampled again from the decoded pictures, without decoding them
+// again.
 //
 // The pictures are the library's own: one that does not decode ends the process. A root of zero
 // width or height (not laid out yet, or minimised) draws and decodes nothing. A resample that
@@ -23,15 +30,20 @@
 //
 // Threads: everything runs on the thread that draws the editor ([window thread]); the root
 // carries the PBR-alone flag, so it is drawn alone and may use the GUI pool itself. Each work
-// item touches only its own map's fields ([GUI pool]).
+// item touches only its own map's fields ([GUI pool]). Decoding ahead, the pool's loop is handed
+// out on the thread that makes the editor ([host UI thread]) and waited for on the drawing thread
+// (made later, by openUI) or in the destructor; the jobs write only their own fields of `ahead`.
+// The pool has one caller at a time: nothing else hands it a loop before that first draw.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 
 #include "zorbel/graphics/image.h"
 #include "zorbel/graphics/resizer.h"
 #include "zorbel/gui/graphics.h"
+#include "zorbel/gui/legacypbr.h"
 
 namespace zorbel {
 
@@ -72,12 +84,21 @@ class PBRBackgroundGUI : public GUIGraphics {
   static constexpr int materialFilter = 0;  // the resizer's default choice per axis
   static constexpr int depthFilter = 13;    // the 2021 sharpening kernel
 
+  // When the pictures are decoded: at the first draw, or started at once on the GUI pool.
+  enum class Decoding { atFirstDraw, ahead };
+
   // The editor root with the background's flags and the given pictures (the bytes must outlive
-  // the object); decodes the sky into the compositor's skybox passes. The maps are decoded at
-  // the first draw. [host UI thread] may allocate
-  PBRBackgroundGUI(const SizeConstraints& constraints, const PBRBackgroundAssets& pictures);
-  // Frees the full-size maps (if a rebuild was cut short) and the resized ones.
+  // the object). At first draw: decodes the sky into the compositor's skybox passes, and the maps
+  // at the first draw. Ahead: starts the decoding of all of them on the GUI pool (see above).
+  // [host UI thread] may allocate
+  PBRBackgroundGUI(const SizeConstraints& constraints, const PBRBackgroundAssets& pictures,
+                   Decoding decoding = Decoding::atFirstDraw);
+  // Waits for the decoding ahead, if still running; frees the full-size maps (if a rebuild was
+  // cut short) and the resized ones.
   ~PBRBackgroundGUI() override;
+
+  // Takes what the decoding ahead made (waiting for it first) before the frame. [window thread]
+  void doDraw(WindowPixelFormat format) override;
 
   // The background lays nothing out; the editor deriving from it places its widgets.
   void reflow() override {}
@@ -103,6 +124,10 @@ class PBRBackgroundGUI : public GUIGraphics {
                             std::span<const uint8_t> material, std::span<const uint8_t> depth, ThreadPool* pool);
   // Destroys the full-size maps that exist.
   void freeBackgroundImages();
+  // Waits for the decoding ahead if it was started and not taken yet, and takes its results: the
+  // sky goes to the skybox passes, the resampled maps replace the resized ones, the decoded ones
+  // are kept for a rebuild only if one will be needed. [window thread]
+  void takeDecodedAhead();
 
   PBRBackgroundAssets assets;
   const PBRBackgroundRoutines* routines = &pbrBackgroundLibraryRoutines;
@@ -118,12 +143,39 @@ class PBRBackgroundGUI : public GUIGraphics {
   // The parts of a draw's dirty rectangles that do not hold the background any more.
   Vec<Box> restoreAreas;
 
+  // Three maps, full size or resized.
+  struct Maps {
+    Owned<OwnedImage<RGBA>>* diffuse;
+    Owned<OwnedImage<RGBA>>* material;
+    Owned<OwnedImage<L16>>* depth;
+  };
+  // The decoding ahead: its loop's body and its results. The jobs, longest first: the diffuse
+  // map, the sky (decoded and prepared), the depth map, the material map; each map is decoded and
+  // resampled to width x height. Each job writes only its own fields; nothing else reads them
+  // before the pool's loop was waited for. A job runs once, on the first thread that claims it: a
+  // pool worker, or the thread that waits for them (which runs those no worker took yet).
+  struct DecodingAhead {
+    static constexpr int kJobs = 4;
+    PBRBackgroundGUI* owner = nullptr;
+    int width = 0, height = 0;
+    bool pending = false;  // handed to the pool, not taken yet
+    std::atomic<bool> claimed[kJobs] = {};
+    Owned<OwnedImage<RGBA>> diffuse, material, resizedDiffuse, resizedMaterial;
+    Owned<OwnedImage<L16>> depth, resizedDepth;
+    PassSkyboxReflections::PreparedSky sky;
+    // Runs job `index` unless another thread claimed it.
+    void operator()(int index, int threadIndex);
+  };
+  DecodingAhead ahead;
+
  private:
-  // Decodes map `index` (0 diffuse, 1 material, 2 depth) of `pictures`. [GUI pool]
-  void loadOneImage(int index, const PBRBackgroundAssets& pictures);
-  // Resamples map `index` to width x height into a new image that replaces the resized one on
-  // success. [GUI pool]
-  void resizeOneImage(int index, int width, int height);
+  // Decodes map `index` (0 diffuse, 1 material, 2 depth) of `pictures` into `into`. [GUI pool]
+  void loadOneImage(int index, const PBRBackgroundAssets& pictures, const Maps& into) const;
+  // Resamples map `index` of `from` to width x height into a new image that replaces the one in
+  // `into` on success. [GUI pool]
+  void resizeOneImage(int index, int width, int height, const Maps& from, const Maps& into) const;
+  Maps fullMaps() { return {&backgroundDiffuse, &backgroundMaterial, &backgroundDepth}; }
+  Maps resizedMaps() { return {&resizedDiffuse, &resizedMaterial, &resizedDepth}; }
   // Decode, resample to width x height, free the full-size maps.
   void rebuild(int width, int height);
   // Rebuilds the resized maps if they do not have the root's size; whether they were.

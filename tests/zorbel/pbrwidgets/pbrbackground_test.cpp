@@ -1,13 +1,14 @@
 // The lit-background editor root with the plug-in's own pictures: when it decodes and resamples
 // (counting decoders and resamplers in place of the library's), what its draws write into the
 // layers (and where they need not write again), the kernels of each map, failures of the resampler, empty roots, the
-// sky, and frames that allocate nothing.
+// sky, frames that allocate nothing, and decoding ahead on the pool against decoding at the first draw.
 #include "zorbel/pbrwidgets/pbrbackground.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "support/allocprobe.h"
@@ -405,6 +406,90 @@ TEST(PBRBackgroundGUI, RebuildsAtThreeSizesInARowConcurrency) {
     EXPECT_EQ(editor.resizedDepth->height, size.height);
     EXPECT_TRUE(samePixels(editor.diffuseMap.level(0).ref(), editor.resizedDiffuse->ref()));
   }
+}
+
+// An editor that decodes ahead, played like the one above; it keeps the library's decoders (the
+// pool starts on them in the constructor, before a derived class could change them).
+class AheadEditor : public PBRBackgroundGUI {
+  ZB_UI_TYPE("zbtest.pbrwidgets.ahead", AheadEditor)
+
+  AheadEditor() : PBRBackgroundGUI(vokrin::editorSizeConstraints, vokrin::backgroundAssets(), Decoding::ahead) {}
+
+  void resize(int width, int height) { windowListener->onResized(width, height); }
+  void frame() {
+    windowListener->recomputeDirtyAreas();
+    if (!windowListener->getDirtyRectangle().empty()) windowListener->onDraw(WindowPixelFormat::BGRA8);
+  }
+};
+
+PassSkyboxReflections* skyPassOf(GUIGraphics& editor) {
+  return static_cast<PassSkyboxReflections*>(editor.compositor->asMultipassCompositor()->passes[PBRCompositor::kSkyboxPass]);
+}
+
+// Decoded ahead or at the first draw, the editor shows the same background and sky: at the size
+// the jobs resampled for, at another one (resampled again from what they decoded), and after a
+// later size change; an editor destroyed before it drew waits for its jobs and leaks nothing.
+TEST(PBRBackgroundGUI, DecodingAheadShowsWhatTheFirstDrawWouldConcurrency) {
+  struct Case {
+    const char* name;
+    std::vector<UISize> sizes;  // one frame at each
+  };
+  const Case cases[] = {
+      {"the default size", {{807, 638}}},
+      {"another size first", {{1614, 1276}}},
+      {"the default size, then another", {{807, 638}, {605, 479}}},
+      {"never drawn", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackgroundEditor reference;
+    AheadEditor editor;
+    for (UISize size : c.sizes) {
+      SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+      for (auto* e : {static_cast<GUIGraphics*>(&reference), static_cast<GUIGraphics*>(&editor)}) {
+        e->windowListener->onResized(size.width, size.height);
+        e->windowListener->recomputeDirtyAreas();
+        e->windowListener->onDraw(WindowPixelFormat::BGRA8);
+      }
+      EXPECT_EQ(editor.backgroundDiffuse, nullptr) << "the full-size maps are freed once resampled";
+      EXPECT_EQ(editor.backgroundMaterial, nullptr);
+      EXPECT_EQ(editor.backgroundDepth, nullptr);
+      EXPECT_TRUE(samePixels(editor.resizedDiffuse->ref(), reference.resizedDiffuse->ref()));
+      EXPECT_TRUE(samePixels(editor.resizedMaterial->ref(), reference.resizedMaterial->ref()));
+      EXPECT_TRUE(samePixels(editor.resizedDepth->ref(), reference.resizedDepth->ref()));
+      EXPECT_TRUE(samePixels(editor.diffuseMap.level(0).ref(), reference.diffuseMap.level(0).ref()));
+      EXPECT_TRUE(samePixels(editor.depthMap.level(0).ref(), reference.depthMap.level(0).ref()));
+      EXPECT_TRUE(samePixels(editor.materialMap.level(0).ref(), reference.materialMap.level(0).ref()));
+      EXPECT_TRUE(samePixels(editor.rawBuffer.ref(), reference.rawBuffer.ref())) << "the lit picture";
+      const PassSkyboxReflections* sky = skyPassOf(editor);
+      const PassSkyboxReflections* expected = skyPassOf(reference);
+      ASSERT_NE(sky->skybox, nullptr);
+      ASSERT_EQ(sky->skybox->numLevels(), expected->skybox->numLevels());
+      for (int level = 0; level < sky->skybox->numLevels(); ++level)
+        EXPECT_TRUE(samePixels(sky->skybox->level(level).ref(), expected->skybox->level(level).ref())) << level;
+      ASSERT_EQ(sky->cells.count, expected->cells.count);
+      const int last = sky->cells.count - 1;
+      const size_t cellBytes = size_t(expected->cells.levelStart[last]) +
+                               size_t(expected->skybox->level(last).width) * expected->skybox->level(last).height * 16;
+      EXPECT_EQ(std::memcmp(sky->cells.data, expected->cells.data, cellBytes), 0);
+    }
+  }
+}
+
+// The plug-in's way: the editor made on one thread (the host's) and drawn on another (the
+// window's), which takes the jobs' results while the first thread goes on.
+TEST(PBRBackgroundGUI, DecodingAheadIsTakenOnTheDrawingThreadConcurrency) {
+  AheadEditor editor;
+  std::thread window([&] {
+    editor.resize(807, 638);
+    editor.frame();
+    editor.setDirty({100, 100, 180, 160}, UILayer::allLayers);
+    editor.frame();
+  });
+  window.join();
+  EXPECT_EQ(editor.resizedDiffuse->width, 807);
+  EXPECT_NE(skyPassOf(editor)->skybox, nullptr);
+  EXPECT_TRUE(samePixels(editor.diffuseMap.level(0).ref(), editor.resizedDiffuse->ref()));
 }
 
 }  // namespace
