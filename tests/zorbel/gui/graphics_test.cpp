@@ -447,7 +447,9 @@ TEST(GUIGraphicsConcurrency, SmallFramesAreDrawnWithoutThePool) {
     for (ThreadNotingElement* e : elements) {
       for (std::thread::id id : e->taken()) {
         ++notes;
-        if (c.small) EXPECT_EQ(id, self) << "an element drawn on a worker";
+        if (c.small) {
+          EXPECT_EQ(id, self) << "an element drawn on a worker";
+        }
       }
     }
     EXPECT_GT(notes, 0u);
