@@ -92,9 +92,13 @@ function(zb_add_checked_twin name)
 endfunction()
 
 # GoogleTest's header costs a few seconds of every test source to read, more than many of the
-# tests themselves: every suite of a build reads it from one header precompiled with the suites'
-# own options (zb_gtest_pch).
+# tests themselves: every suite of a Linux build reads it from one header precompiled with the
+# suites' own options (zb_gtest_pch). The Windows build's sources define what <windows.h> is to
+# leave out before their first include, so its few suites read the header as it comes.
 function(zb_use_gtest_pch name)
+  if(WIN32)
+    return()
+  endif()
   if(NOT TARGET zb_gtest_pch)
     set(source ${CMAKE_BINARY_DIR}/zb_gtest_pch.cpp)
     if(NOT EXISTS ${source})
@@ -103,11 +107,9 @@ function(zb_use_gtest_pch name)
     add_library(zb_gtest_pch OBJECT ${source})
     target_compile_options(zb_gtest_pch PRIVATE ${ZB_WARNINGS} -fno-rtti)
     target_link_libraries(zb_gtest_pch PRIVATE GTest::gtest Threads::Threads)
-    if(NOT WIN32)
-      # The suites are executables: the header is compiled as their code is (-fPIE, not -fPIC).
-      set_target_properties(zb_gtest_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-      target_compile_options(zb_gtest_pch PRIVATE -fPIE)
-    endif()
+    # The suites are executables: the header is compiled as their code is (-fPIE, not -fPIC).
+    set_target_properties(zb_gtest_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(zb_gtest_pch PRIVATE -fPIE)
     target_precompile_headers(zb_gtest_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
   endif()
   target_precompile_headers(${name} REUSE_FROM zb_gtest_pch)

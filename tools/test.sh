@@ -18,7 +18,14 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 failed=()
 
-stage() { printf '\n== make test: %s (%ds)\n' "$*" $(($(date +%s) - start)); }
+# A stage's line gives the time since the start and the processor time (user, system) of the
+# steps that have ended so far.
+stage() {
+  local cpu
+  times >"$logs/times"
+  cpu=$(tail -n 1 "$logs/times")
+  printf '\n== make test: %s (%ds; processor time %s)\n' "$*" $(($(date +%s) - start)) "$cpu"
+}
 
 # build PRESET [nice]: configure and build a Linux preset.
 build() {
