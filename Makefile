@@ -3,14 +3,15 @@
 
 JOBS ?= $(shell nproc)
 
-run: setup release
+# Only what the demo installs and runs: the Linux bundles and its two audio tools.
+run: setup
+	cmake --preset linux-release >/dev/null
+	cmake --build --preset linux-release-run -j $(JOBS)
 	@tools/run.sh
 
-test: setup-test release asan tsan
-	ctest --preset linux-release -j $(JOBS)
-	ctest --preset linux-asan -j $(JOBS)
-	ctest --preset linux-tsan -j $(JOBS)
-	tools/test-windows.sh
+# Every build and every suite; tools/test.sh overlaps each configuration's tests with the next build.
+test: setup-test
+	@JOBS=$(JOBS) tools/test.sh
 
 setup:
 	@tools/setup.sh

@@ -24,6 +24,9 @@ endif()
 
 set(ZB_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
+# The sanitizer presets build at -O1 -g1 (CMakePresets.json): the sanitizers check the same at
+# -O1, whose code is what they are made for, and line tables name every frame of a report, while
+# the build takes about a third less time than at -O2 -g. Frame pointers stay for the stacks.
 if(ZB_SANITIZE STREQUAL "address")
   # vptr checks need RTTI, which plug-in code is built without. GCC leaves float-to-integer
   # conversions of values out of the target's range out of "undefined": they are asked for by name.
@@ -88,10 +91,56 @@ function(zb_add_checked_twin name)
   target_compile_definitions(${name}_checked PRIVATE ZB_THREAD_CHECKS=1)
 endfunction()
 
+# GoogleTest's header costs a few seconds of every test source to read, more than many of the
+# tests themselves: every suite of a Linux build reads it from one header precompiled with the
+# suites' own options (zb_gtest_pch). The Windows build's sources define what <windows.h> is to
+# leave out before their first include, so its few suites read the header as it comes.
+function(zb_use_gtest_pch name)
+  if(WIN32)
+    return()
+  endif()
+  if(NOT TARGET zb_gtest_pch)
+    set(source ${CMAKE_BINARY_DIR}/zb_gtest_pch.cpp)
+    if(NOT EXISTS ${source})
+      file(WRITE ${source} "// The precompiled GoogleTest header's own source (cmake/ZorbelTargets.cmake).\n")
+    endif()
+    add_library(zb_gtest_pch OBJECT ${source})
+    target_compile_options(zb_gtest_pch PRIVATE ${ZB_WARNINGS} -fno-rtti)
+    target_link_libraries(zb_gtest_pch PRIVATE GTest::gtest Threads::Threads)
+    # The suites are executables: the header is compiled as their code is (-fPIE, not -fPIC).
+    set_target_properties(zb_gtest_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(zb_gtest_pch PRIVATE -fPIE)
+    target_precompile_headers(zb_gtest_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
+  endif()
+  target_precompile_headers(${name} REUSE_FROM zb_gtest_pch)
+endfunction()
+
 function(zb_add_test name)
   cmake_parse_arguments(A "CONCURRENCY" "RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   if(ZB_SANITIZE STREQUAL "thread" AND NOT A_CONCURRENCY)
     return()
+  endif()
+  if(ZB_SANITIZE STREQUAL "thread")
+    # The TSan build runs only the *Concurrency* tests: of the suite's test files (*_test.cpp) it
+    # compiles those that name such a test, and every other source (fixtures, helpers) as it is.
+    set(kept)
+    set(tests_kept FALSE)
+    foreach(source ${A_SOURCES})
+      if(source MATCHES "_test\\.cpp$")
+        get_filename_component(path ${source} ABSOLUTE)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+        file(STRINGS ${path} concurrency REGEX "Concurrency" LIMIT_COUNT 1)
+        if(NOT concurrency)
+          continue()
+        endif()
+        set(tests_kept TRUE)
+      endif()
+      list(APPEND kept ${source})
+    endforeach()
+    if(NOT tests_kept)
+      return()
+    endif()
+    set(A_SOURCES ${kept})
   endif()
   if(NOT A_SOURCES)
     return()
@@ -104,6 +153,7 @@ function(zb_add_test name)
   # Tests derive from library classes, which carry no type information: build them alike.
   target_compile_options(${name} PRIVATE ${ZB_WARNINGS} -fno-rtti)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  zb_use_gtest_pch(${name})
   # One label per suite (its subsystem): test discovery does not carry label lists through.
   # The sanitizer builds contain only unit suites, so they need no label of their own.
   set(label unit)

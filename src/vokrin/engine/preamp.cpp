@@ -140,13 +140,15 @@ inline Pair sinePair(const SaturationSine& table, Pair y) {
   // kPoints - 1 (nearer 0, beyond the table, or NaN, which converts to the lowest integer) take
   // point 0, where the series alone serves (and NaN stays NaN).
   const __m128i rounded = _mm_cvttpd_epi32(add(mul(a, splat(32.0)), splat(0.5)));
-  int k[2];
-  for (int lane = 0; lane < 2; ++lane) {
-    const uint32_t point = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(rounded, 4 * lane)));
+  auto tablePoint = [](__m128i lane) {
+    const uint32_t point = static_cast<uint32_t>(_mm_cvtsi128_si32(lane));
     const bool inTable = point - uint32_t(SaturationSine::kFirstPoint) <=
                          uint32_t(SaturationSine::kPoints - 1 - SaturationSine::kFirstPoint);
-    k[lane] = inTable ? static_cast<int>(point) : 0;
-  }
+    return inTable ? static_cast<int>(point) : 0;
+  };
+  // The byte shift takes an immediate: each lane's shift is written out, so the code builds at
+  // every optimisation level (-O1 of the sanitizer builds included).
+  const int k[2] = {tablePoint(rounded), tablePoint(_mm_srli_si128(rounded, 4))};
   const Pair r = sub(a, mul(_mm_cvtepi32_pd(_mm_set_epi32(0, 0, k[1], k[0])), splat(SaturationSine::kStep)));
   const Pair r2 = mul(r, r);
   const Pair r4 = mul(r2, r2);
