@@ -24,9 +24,10 @@ endif()
 
 set(ZB_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
-# The sanitizer presets build at -O1 -g1 (CMakePresets.json): the sanitizers check the same at
-# -O1, whose code is what they are made for, and line tables name every frame of a report, while
-# the build takes about a third less time than at -O2 -g. Frame pointers stay for the stacks.
+# The sanitizer presets build at -Og -g1 (CMakePresets.json): the sanitizers check every access
+# and operation that is left in the code, and -Og leaves in more than -O1 does; line tables name
+# every frame of a report. The build takes about a third less time than at -O1 (half of -O2 -g).
+# Frame pointers stay for the stacks.
 if(ZB_SANITIZE STREQUAL "address")
   # vptr checks need RTTI, which plug-in code is built without. GCC leaves float-to-integer
   # conversions of values out of the target's range out of "undefined": they are asked for by name.
@@ -115,6 +116,27 @@ function(zb_use_gtest_pch name)
   target_precompile_headers(${name} REUSE_FROM zb_gtest_pch)
 endfunction()
 
+# Loading the precompiled header and reading the project's headers is about half of a test file's
+# compile time, so a Linux suite compiles its sources in batches, each batch one translation unit
+# (a unity build): the names a test file keeps to itself must differ from those of the other files
+# of its suite. A file that includes X11's headers or defines a single-file library's
+# implementation is compiled on its own, as their macros and static tables would reach into the
+# files after it. (The scan runs at configure time: a file that gains such a line needs a new
+# configure, which its first failing build makes plain.)
+function(zb_batch_test_sources name)
+  if(WIN32)
+    return()
+  endif()
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  foreach(source ${ARGN})
+    get_filename_component(path ${source} ABSOLUTE)
+    file(STRINGS ${path} alone REGEX "^#(include|define).*(X11|x11|_IMPLEMENTATION)" LIMIT_COUNT 1)
+    if(alone)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 function(zb_add_test name)
   cmake_parse_arguments(A "CONCURRENCY" "RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   if(ZB_SANITIZE STREQUAL "thread" AND NOT A_CONCURRENCY)
@@ -154,6 +176,7 @@ function(zb_add_test name)
   target_compile_options(${name} PRIVATE ${ZB_WARNINGS} -fno-rtti)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   zb_use_gtest_pch(${name})
+  zb_batch_test_sources(${name} ${A_SOURCES})
   # One label per suite (its subsystem): test discovery does not carry label lists through.
   # The sanitizer builds contain only unit suites, so they need no label of their own.
   set(label unit)

@@ -34,7 +34,7 @@ struct Decoded {
 };
 
 // Decodes from a heap copy of exactly the stream's size, so a read past its end is caught.
-Decoded decode(const Bytes& stream, int flags = 0) {
+Decoded decodeStream(const Bytes& stream, int flags = 0) {
   Decoded d;
   auto* copy = static_cast<uint8_t*>(std::malloc(stream.empty() ? 1 : stream.size()));
   if (!stream.empty()) std::memcpy(copy, stream.data(), stream.size());
@@ -152,7 +152,7 @@ TEST(ImbraQoixRGB, Operations) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Decoded d = decode(c.stream);
+    Decoded d = decodeStream(c.stream);
     ASSERT_NE(d.pixels, nullptr);
     EXPECT_EQ(d.type, PixelType::rgba8);
     EXPECT_EQ(d.desc.width, c.width);
@@ -162,7 +162,7 @@ TEST(ImbraQoixRGB, Operations) {
 }
 
 TEST(ImbraQoixRGB, LongRunAndThreeChannels) {
-  Decoded d = decode(rgbStream(1025, 1, {0xFC, 7, 0xFB, 0xFF}, 3));
+  Decoded d = decodeStream(rgbStream(1025, 1, {0xFC, 7, 0xFB, 0xFF}, 3));
   ASSERT_NE(d.pixels, nullptr);
   EXPECT_EQ(d.type, PixelType::rgb8);
   EXPECT_EQ(d.desc.pitch, 1025 * 3);
@@ -177,7 +177,7 @@ TEST(ImbraQoixRGB, AlphaPrefixesToTheEndReadNothingPastIt) {
     Bytes b = qoixHeader(3, 2, 4, 8);
     b.insert(b.end(), {0xFC, 12});
     b.insert(b.end(), prefixes, 0xEF);
-    Decoded d = decode(b);
+    Decoded d = decodeStream(b);
     ASSERT_NE(d.pixels, nullptr);
     const std::vector<uint8_t> px = d.bytes();
     for (size_t i = 0; i < px.size(); i += 4) EXPECT_EQ(px[i], 12);
@@ -217,7 +217,7 @@ TEST(ImbraQoixGrey, Operations) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Decoded d = decode(c.stream);
+    Decoded d = decodeStream(c.stream);
     ASSERT_NE(d.pixels, nullptr);
     EXPECT_EQ(d.type, PixelType::grey8);
     EXPECT_EQ(d.bytes(), c.expected);
@@ -226,12 +226,12 @@ TEST(ImbraQoixGrey, Operations) {
 
 TEST(ImbraQoixGrey, AlphaOperations) {
   // 11 0 then L, A; 11 m as a prefix (A + m - 8) before the pixel's grey operation.
-  Decoded d = decode(greyStream(3, 1, {11, 0, 5, 0, 8, 0, 11, 15, 4, 11, 1, 11, 1, 4}, 2));
+  Decoded d = decodeStream(greyStream(3, 1, {11, 0, 5, 0, 8, 0, 11, 15, 4, 11, 1, 11, 1, 4}, 2));
   ASSERT_NE(d.pixels, nullptr);
   EXPECT_EQ(d.type, PixelType::greyAlpha8);
   EXPECT_EQ(d.bytes(), (std::vector<uint8_t>{0x50, 0x80, 0x50, 0x87, 0x50, 0x79}));
   // Past the last pixel: an alpha prefix, a grey literal with alpha and a literal, never read.
-  d = decode(greyStream(1, 1, {11, 0, 5, 0, 8, 0, 11, 9, 11, 0, 1, 2, 3, 4, 10, 7, 7}, 2));
+  d = decodeStream(greyStream(1, 1, {11, 0, 5, 0, 8, 0, 11, 9, 11, 0, 1, 2, 3, 4, 10, 7, 7}, 2));
   ASSERT_NE(d.pixels, nullptr);
   EXPECT_EQ(d.bytes(), (std::vector<uint8_t>{0x50, 0x80}));
 }
@@ -287,7 +287,7 @@ TEST(ImbraQoix10, Operations) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Decoded d = decode(c.stream);
+    Decoded d = decodeStream(c.stream);
     ASSERT_NE(d.pixels, nullptr);
     EXPECT_EQ(d.desc.pitch, int(c.width) * c.channels * 2);
     EXPECT_EQ(d.samples16(), c.expected);
@@ -341,11 +341,11 @@ TEST(ImbraQoixHeader, Refusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Decoded d = decode(c.stream);
+    Decoded d = decodeStream(c.stream);
     EXPECT_EQ(d.pixels, nullptr);
   }
   // Invalid load flags are refused by the decoder as well.
-  EXPECT_EQ(decode(rgbStream(1, 1, {0xFC, 1}), 0x90000).pixels, nullptr);
+  EXPECT_EQ(decodeStream(rgbStream(1, 1, {0xFC, 1}), 0x90000).pixels, nullptr);
 }
 
 TEST(ImbraQoixLoad, TypesFlagsAndResolution) {
@@ -428,13 +428,13 @@ TEST(ImbraQoixRoundTrip, EveryCodingAndMode) {
             ++seed;
             if (bitDepth == 8) {
               const Bytes px = imbratest::randomPixels8(s.w, s.h, channels, seed);
-              Decoded d = decode(qoixenc::encode(px.data(), s.w, s.h, o));
+              Decoded d = decodeStream(qoixenc::encode(px.data(), s.w, s.h, o));
               ASSERT_NE(d.pixels, nullptr);
               EXPECT_EQ(d.desc.compression, lz4 ? 1 : 0);
               EXPECT_EQ(d.bytes(), px);
             } else {
               const std::vector<uint16_t> px = imbratest::randomPixels10(s.w, s.h, channels, seed);
-              Decoded d = decode(qoixenc::encode(px.data(), s.w, s.h, o));
+              Decoded d = decodeStream(qoixenc::encode(px.data(), s.w, s.h, o));
               ASSERT_NE(d.pixels, nullptr);
               std::vector<uint16_t> expected(px.size());
               for (size_t i = 0; i < px.size(); ++i) expected[i] = expand(px[i]);

@@ -18,20 +18,20 @@ namespace {
 using namespace zorbel;
 using vokrin::UIScaleSelectionControl;
 
-constexpr int kX = 245, kY = 400;  // the control's top-left corner in the window
+constexpr int kScaleX = 245, kScaleY = 400;  // the control's top-left corner in the window
 
 struct ScaleTest : testing::Test {
   EditorHarness h;
   Font font{vokrin::findAsset(vokrin::assetnames::kMainFont)};
   const EditorHarness::Notes n = h.notes();
   UIScaleSelectionControl* add(int width = 262, int height = 119) {
-    auto* c = h.add<UIScaleSelectionControl>(Box{kX, kY, kX + width, kY + height}, &font, n.allows);
+    auto* c = h.add<UIScaleSelectionControl>(Box{kScaleX, kScaleY, kScaleX + width, kScaleY + height}, &font, n.allows);
     h.settle();
     return c;
   }
   // A click at element coordinates; what the root answered.
   bool clickAt(int x, int y) {
-    const bool taken = h.click(kX + x, kY + y);
+    const bool taken = h.click(kScaleX + x, kScaleY + y);
     h.release();
     return taken;
   }
@@ -147,7 +147,7 @@ TEST_F(ScaleTest, ARootAndAScaleWriteAllTwelveFromTheRootUp) {
 
 TEST_F(ScaleTest, ClosingForgetsTheChoicesAndClicksGoWhereTheyShould) {
   // The keyboard under it, as the editor places them.
-  h.add<vokrin::Keyboard>(Box{kX + 24, kY + 6, kX + 24 + 343, kY + 6 + 109}, n.allows, n.bends, h.parameter(kTuneKeyboard),
+  h.add<vokrin::Keyboard>(Box{kScaleX + 24, kScaleY + 6, kScaleX + 24 + 343, kScaleY + 6 + 109}, n.allows, n.bends, h.parameter(kTuneKeyboard),
                           h.parameter(kCorrection));
   UIScaleSelectionControl* c = add();
   // Closed: a click outside the clef square reaches the keyboard (E here).
@@ -185,34 +185,34 @@ TEST_F(ScaleTest, TheClefTakesItsHoverColourOnlyWhileClosed) {
   // The clef's strokes are thin: probe its most inked pixel in the clef square.
   auto distance = [](RGBA a, RGBA b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); };
   int ix = 0, iy = 0, best = 1 << 30;
-  for (int y = kY + 77; y < kY + 101; ++y) {
-    for (int x = kX; x < kX + 20; ++x) {
+  for (int y = kScaleY + 77; y < kScaleY + 101; ++y) {
+    for (int x = kScaleX; x < kScaleX + 20; ++x) {
       const int d = distance(h.raw(x, y), RGBA{27, 41, 54, 255});
       if (d < best) best = d, ix = x, iy = y;
     }
   }
   EXPECT_LE(best, 6);
-  h.moveTo(kX + 10, kY + 90);
+  h.moveTo(kScaleX + 10, kScaleY + 90);
   h.frame();
   EXPECT_EQ(c, h.context()->mouseOver);
   EXPECT_LE(distance(h.raw(ix, iy), RGBA{159, 215, 213, 255}), 6);
-  h.writeMaps("scale-closed", Box{kX - 4, kY - 4, kX + 266, kY + 123}, 3);
-  h.click(kX + 10, kY + 90);
+  h.writeMaps("scale-closed", Box{kScaleX - 4, kScaleY - 4, kScaleX + 266, kScaleY + 123}, 3);
+  h.click(kScaleX + 10, kScaleY + 90);
   h.release();
-  h.moveTo(kX + 50, kY + 90);  // over D
+  h.moveTo(kScaleX + 50, kScaleY + 90);  // over D
   h.frame();
   ASSERT_TRUE(c->opened);
   EXPECT_EQ(2, c->hoveredNote);
   // The panel covers the clef: that pixel lies in the C button.
   EXPECT_TRUE(sameColor(h.raw(ix, iy), RGBA{29, 45, 50, 255}));
-  EXPECT_TRUE(sameColor(h.raw(kX + 50, kY + 80), RGBA{145, 70, 87, 255}));
+  EXPECT_TRUE(sameColor(h.raw(kScaleX + 50, kScaleY + 80), RGBA{145, 70, 87, 255}));
   clickBox(c->noteBoxes[2]);
   h.frame();
-  EXPECT_TRUE(sameColor(h.raw(kX + 50, kY + 80), RGBA{0, 83, 83, 255}));
-  h.moveTo(kX + 245, kY + 15);
+  EXPECT_TRUE(sameColor(h.raw(kScaleX + 50, kScaleY + 80), RGBA{0, 83, 83, 255}));
+  h.moveTo(kScaleX + 245, kScaleY + 15);
   h.frame();
   EXPECT_TRUE(c->closeHovered);
-  h.writeMaps("scale-open", Box{kX - 4, kY - 4, kX + 266, kY + 123}, 3);
+  h.writeMaps("scale-open", Box{kScaleX - 4, kScaleY - 4, kScaleX + 266, kScaleY + 123}, 3);
 }
 
 // The clef drawn at its design size: ink around the three counters, which stay empty.

@@ -14,19 +14,19 @@ using vokrin::PitchKnob;
 using vokrin::PTMSlider;
 using vokrin::TuningKnob;
 
-constexpr Box kBox{200, 100, 240, 180};  // 40 x 80: the slider's design height
+constexpr Box kSliderBox{200, 100, 240, 180};  // 40 x 80: the slider's design height
 
 struct PTMSliderTest : testing::Test {
   EditorHarness h;
   PTMSlider* slider = nullptr;
   PTMSliderTest() {
-    slider = h.add<PTMSlider>(kBox, h.parameter(kSub2OctMix), h.parameter(kInvSub2Octave), h.parameter(kPTM),
+    slider = h.add<PTMSlider>(kSliderBox, h.parameter(kSub2OctMix), h.parameter(kInvSub2Octave), h.parameter(kPTM),
                               h.parameter(kPTMEnabled));
     h.settle();
   }
   void setMode(int mode) { h.parameter(kPTM)->setFromHost(double(mode)); }
   // The handle's centre column, and the mix's normalized value put at 0.5.
-  int handleX() const { return (kBox.minX + kBox.maxX) / 2; }
+  int handleX() const { return (kSliderBox.minX + kSliderBox.maxX) / 2; }
 };
 
 TEST_F(PTMSliderTest, ARightClickInBodeShiftTogglesTheInversionAndEnablesTheSection) {
@@ -68,7 +68,7 @@ TEST_F(PTMSliderTest, DisabledItGreysOrTakesTheScriptsColours) {
   h.settle();
   // The handle: find its rows at the centre column, where the diffuse is not the background.
   auto handleColour = [&] {
-    for (int y = kBox.minY; y < kBox.maxY; ++y) {
+    for (int y = kSliderBox.minY; y < kSliderBox.maxY; ++y) {
       const RGBA d = h.diffuse(handleX(), y);
       if (d.r == d.g && d.g == d.b && d.r != 90 && d.r != 0) return d;
     }
@@ -80,7 +80,7 @@ TEST_F(PTMSliderTest, DisabledItGreysOrTakesTheScriptsColours) {
   slider->setDirtyWhole(UILayer::guessFromFlags);
   h.settle();
   EXPECT_EQ((RGBA{222, 222, 222, 0}), handleColour());
-  h.writeMaps("ptmslider-disabled", Box{kBox.minX - 4, kBox.minY - 4, kBox.maxX + 4, kBox.maxY + 4}, 4);
+  h.writeMaps("ptmslider-disabled", Box{kSliderBox.minX - 4, kSliderBox.minY - 4, kSliderBox.maxX + 4, kSliderBox.maxY + 4}, 4);
 }
 
 TEST_F(PTMSliderTest, BodeShiftDrawsAThreePixelMarkInTheHandle) {
@@ -89,7 +89,7 @@ TEST_F(PTMSliderTest, BodeShiftDrawsAThreePixelMarkInTheHandle) {
   ASSERT_EQ(0.25f, slider->handleHeightRatio);
   auto markRows = [&](RGBA colour) {
     int rows = 0;
-    for (int y = kBox.minY; y < kBox.maxY; ++y) rows += h.diffuse(handleX(), y) == colour;
+    for (int y = kSliderBox.minY; y < kSliderBox.maxY; ++y) rows += h.diffuse(handleX(), y) == colour;
     return rows;
   };
   const struct Case {
@@ -113,7 +113,7 @@ TEST_F(PTMSliderTest, BodeShiftDrawsAThreePixelMarkInTheHandle) {
   }
   setMode(0);
   h.settle();
-  h.writeMaps("ptmslider-mark", Box{kBox.minX - 4, kBox.minY - 4, kBox.maxX + 4, kBox.maxY + 4}, 4);
+  h.writeMaps("ptmslider-mark", Box{kSliderBox.minX - 4, kSliderBox.minY - 4, kSliderBox.maxX + 4, kSliderBox.maxY + 4}, 4);
 }
 
 TEST(SnappingKnobs, RoundTheirDragsByButton) {

@@ -23,14 +23,14 @@ using namespace zorbel;
 using vokrin::WaveformPanel;
 
 constexpr float kPi = 3.14159265f;
-constexpr int kX = 20, kY = 100;  // the panel's top-left corner in the window
+constexpr int kPanelX = 20, kPanelY = 100;  // the panel's top-left corner in the window
 
 struct WheelTest : testing::Test {
   EditorHarness h;
   const EditorHarness::Notes n = h.notes();
   // 354 x 120 layout units at `scale` pixels per unit.
   WaveformPanel* add(int scale = 1, bool showBends = false) {
-    WaveformPanel* p = h.add<WaveformPanel>(Box{kX, kY, kX + 354 * scale, kY + 120 * scale}, showBends,
+    WaveformPanel* p = h.add<WaveformPanel>(Box{kPanelX, kPanelY, kPanelX + 354 * scale, kPanelY + 120 * scale}, showBends,
                                             h.parameter(kReference), h.parameter(kPitchShift), h.parameter(kCorrection),
                                             n.allows, n.bends, h.parameter(kCorrAmount), h.parameter(kSnapMin),
                                             h.parameter(kSnapMax));
@@ -44,8 +44,8 @@ struct WheelTest : testing::Test {
   }
   // Window coordinates of the point at `radius` units from the wheel centre, at `angle`.
   static void pointAt(const WaveformPanel* p, float radius, float angle, int& x, int& y) {
-    x = kX + int(std::lround(p->getWheelCenterX() + radius * p->pixelScale * std::cos(angle)));
-    y = kY + int(std::lround(p->getWheelCenterY() + radius * p->pixelScale * std::sin(angle)));
+    x = kPanelX + int(std::lround(p->getWheelCenterX() + radius * p->pixelScale * std::cos(angle)));
+    y = kPanelY + int(std::lround(p->getWheelCenterY() + radius * p->pixelScale * std::sin(angle)));
   }
 };
 
@@ -101,10 +101,10 @@ TEST_F(WheelTest, ClicksToggleNotesAndDoubleClicksElsewhereResetTheZoom) {
   h.release();
   EXPECT_EQ("b26 a26=0 e26", h.takeGestures());
   // Elsewhere: a single click keeps the zoom, a double click resets it.
-  h.click(kX + 30, kY + 60);
+  h.click(kPanelX + 30, kPanelY + 60);
   h.release();
   EXPECT_EQ(0.8f, p->waveformZoom);
-  h.click(kX + 30, kY + 60, {}, true);
+  h.click(kPanelX + 30, kPanelY + 60, {}, true);
   h.release();
   EXPECT_EQ(0.5f, p->waveformZoom);
   EXPECT_EQ("", h.takeGestures());
@@ -112,12 +112,12 @@ TEST_F(WheelTest, ClicksToggleNotesAndDoubleClicksElsewhereResetTheZoom) {
 
 TEST_F(WheelTest, DraggingZoomsAndClampsAtBothEnds) {
   WaveformPanel* p = add();  // 120 pixels high: 60 pixels up run the whole range
-  h.click(kX + 30, kY + 60);
-  h.moveTo(kX + 30, kY + 45);
+  h.click(kPanelX + 30, kPanelY + 60);
+  h.moveTo(kPanelX + 30, kPanelY + 45);
   EXPECT_FLOAT_EQ(0.75f, p->waveformZoom);
-  h.moveTo(kX + 30, kY - 100);
+  h.moveTo(kPanelX + 30, kPanelY - 100);
   EXPECT_EQ(1.0f, p->waveformZoom);
-  h.moveTo(kX + 30, kY + 300);
+  h.moveTo(kPanelX + 30, kPanelY + 300);
   EXPECT_EQ(0.0f, p->waveformZoom);
   h.release();
 }
@@ -152,7 +152,7 @@ TEST_F(WheelTest, HoverEndsOneNoteBeforeTheNextBeginsAndEndsOnExit) {
   h.moveTo(x, y);
   pointAt(p, 45.0f, -kPi / 2 + 5 * kPi / 6, x, y);
   h.moveTo(x, y);
-  h.moveTo(kX + 500, kY + 300);  // out of the panel
+  h.moveTo(kPanelX + 500, kPanelY + 300);  // out of the panel
   EXPECT_EQ("+4-4+5-5", order.log);
   EXPECT_EQ(-1, p->hoveredNote);
   EXPECT_EQ(-1, p->paramHoveredNote.load());
@@ -450,7 +450,7 @@ TEST_F(WheelDrawing, ScriptPropertiesStartAtTheirDefaults) {
 TEST(WheelConcurrency, AnAudioThreadFeedsBlocksWhileTheGuiAnimatesAndDraws) {
   EditorHarness h;
   const EditorHarness::Notes n = h.notes();
-  WaveformPanel* p = h.add<WaveformPanel>(Box{kX, kY, kX + 354, kY + 120}, false, h.parameter(kReference),
+  WaveformPanel* p = h.add<WaveformPanel>(Box{kPanelX, kPanelY, kPanelX + 354, kPanelY + 120}, false, h.parameter(kReference),
                                           h.parameter(kPitchShift), h.parameter(kCorrection), n.allows, n.bends,
                                           h.parameter(kCorrAmount), h.parameter(kSnapMin), h.parameter(kSnapMax));
   std::atomic<bool> stop{false};
@@ -468,7 +468,7 @@ TEST(WheelConcurrency, AnAudioThreadFeedsBlocksWhileTheGuiAnimatesAndDraws) {
   });
   for (int i = 0; i < 40; ++i) {
     h.animate(1.0 / 60);
-    h.moveTo(kX + 230 + i % 80, kY + 40);
+    h.moveTo(kPanelX + 230 + i % 80, kPanelY + 40);
     h.frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -23,9 +23,9 @@ using chaintest::setPlain;
 
 namespace {
 
-struct ClientHolder {
+struct HeldChainClient {
   VokrinClient* client = zorbel::createObject<VokrinClient>();
-  ~ClientHolder() { zorbel::destroyObject(client); }
+  ~HeldChainClient() { zorbel::destroyObject(client); }
   VokrinClient& operator*() { return *client; }
   VokrinClient* operator->() { return client; }
 };
@@ -67,7 +67,7 @@ std::vector<float> voiceAt(int rate, double seconds) {
 TEST(VoiceChain, DefaultPresetCorrectsAnOffPitchVoice) {
   for (int rate : {44100}) {
     SCOPED_TRACE(rate);
-    ClientHolder client;
+    HeldChainClient client;
     client->reset(rate, 512, 1, 1);
     const std::vector<float> voice = voiceAt(rate, 0.6);
     const auto before = zbaudio::deviationFromNotes(zbaudio::trackPitch(voice, rate), 0.1);
@@ -85,7 +85,7 @@ TEST(VoiceChain, ImpulseComesOutAtTheLatencyOnEveryEngineWithTheDryPathAligned) 
   const int rate = 44100;
   for (int engine = 0; engine < 3; ++engine) {
     SCOPED_TRACE(engine);
-    ClientHolder client;
+    HeldChainClient client;
     const int latency = client->latencySamples(rate);
     ASSERT_EQ(latency, 1074);
     neutralPitch(*client);
@@ -123,7 +123,7 @@ TEST(VoiceChain, ImpulseThroughEngine0ComesOutAtTheReportedLatencyAtEveryRate) {
   const Case cases[] = {{44100, 1074}, {48000, 1074}, {96000, 2148}, {52500, 2148}, {192500, 4296}, {248477, 4321}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
-    ClientHolder client;
+    HeldChainClient client;
     const int latency = client->latencySamples(c.rate);
     EXPECT_EQ(latency, c.latency);
     neutralPitch(*client);
@@ -148,7 +148,7 @@ TEST(VoiceChain, GlobalAmountZeroLeavesOnlyTheFixedOutputGain) {
   const int rate = 44100;
   const std::vector<float> voice = voiceAt(rate, 0.4);
   auto render = [&](bool cranked) {
-    ClientHolder client;
+    HeldChainClient client;
     if (cranked) {
       setPlain(*client, kGlobalAmount, 0);
       setPlain(*client, kWetMix, -12);
@@ -177,7 +177,7 @@ TEST(VoiceChain, GlobalAmountZeroLeavesOnlyTheFixedOutputGain) {
 
   // The formant settings are not scaled by "Global Amount": they still reach the engine.
   {
-    ClientHolder client;
+    HeldChainClient client;
     setPlain(*client, kGlobalAmount, 0);
     setPlain(*client, kFXEnabled, 0);
     setPlain(*client, kFormant, 1);
@@ -199,7 +199,7 @@ TEST(VoiceChain, GlobalAmountZeroLeavesOnlyTheFixedOutputGain) {
 // same call.
 TEST(VoiceChain, SilenceSleepsAndTheFirstSoundWakesTheSameCall) {
   const int rate = 44100, block = 441;
-  ClientHolder client;
+  HeldChainClient client;
   client->reset(rate, block, 1, 1);
   const std::vector<float> voice = voiceAt(rate, 0.3);
   chaintest::run(*client, {voice}, block);
@@ -253,7 +253,7 @@ TEST(VoiceChain, MidiHeldNoteRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ClientHolder client;
+    HeldChainClient client;
     setPlain(*client, kMidiInEnabled, 1);
     client->reset(44100, 64, 1, 1);
     for (const Msg& m : c.messages) client->enqueueMIDIFromHost({m.offset, m.status, m.data1, m.data2});
@@ -266,7 +266,7 @@ TEST(VoiceChain, MidiHeldNoteRule) {
   }
 
   // With "MIDI In Enabled" off the retuner sees no note, yet the held notes still follow.
-  ClientHolder client;
+  HeldChainClient client;
   client->reset(44100, 64, 1, 1);
   client->enqueueMIDIFromHost({0, 0x90, 60, 100});
   std::vector<float> in(64, 0.1f), out(64);
@@ -281,7 +281,7 @@ TEST(VoiceChain, MidiHeldNoteRule) {
 // The MIDI clock and the note stamps outlast 2^31 frames (about 13.5 hours at 44.1 kHz): the
 // note pressed last still wins after the count passes that mark.
 TEST(VoiceChain, NoteOrderSurvivesLongSessions) {
-  ClientHolder client;
+  HeldChainClient client;
   client->reset(44100, 64, 1, 1);
   std::vector<float> in(64, 0.1f), out(64);
   const float* ins[1] = {in.data()};
@@ -302,7 +302,7 @@ TEST(VoiceChain, NoteOrderSurvivesLongSessions) {
 // 44.1 kHz; the processed samples and the status reach it on every call. A busy FIFO drops the
 // record, yet the serial counter advances.
 TEST(VoiceChain, EditorFeed) {
-  ClientHolder client;
+  HeldChainClient client;
   ASSERT_EQ(client->editorFeed, nullptr);  // no editor until the host asks for one
   chaintest::editorEnabled = true;
   ASSERT_NE(client->ensureGraphics(), nullptr);
@@ -385,7 +385,7 @@ TEST(VoiceChain, OutputDoesNotDependOnTheBlockSize) {
   for (int engine = 0; engine < 3; ++engine) {
     SCOPED_TRACE(engine);
     auto render = [&](int block) {
-      ClientHolder client;
+      HeldChainClient client;
       setPlain(*client, kPitchEngine, engine);
       // -1.5 dB cancels the fixed +1.5 dB: every gain then starts at its target, so the per-call
       // smoothing has nothing to do.
@@ -407,7 +407,7 @@ TEST(VoiceChain, OutputDoesNotDependOnTheBlockSize) {
 TEST(VoiceChain, BlocksLongerThanTheResetSizeRunInPieces) {
   const std::vector<float> voice = voiceAt(44100, 0.3);
   auto render = [&](int block) {
-    ClientHolder client;
+    HeldChainClient client;
     client->reset(44100, 64, 2, 2);
     return chaintest::run(*client, {voice, voice}, block);
   };
@@ -421,7 +421,7 @@ TEST(VoiceChain, BlocksLongerThanTheResetSizeRunInPieces) {
 TEST(VoiceChain, NonFiniteInputCountsAsZeroAndHugeInputAsPlusMinus1e4) {
   std::vector<float> voice = voiceAt(44100, 0.3);
   auto render = [&](const std::vector<float>& x) {
-    ClientHolder client;
+    HeldChainClient client;
     setPlain(*client, kDryMix, 0);
     client->reset(44100, 256, 2, 2);
     return chaintest::run(*client, {x, x}, 256);
@@ -446,7 +446,7 @@ TEST(VoiceChain, NonFiniteInputCountsAsZeroAndHugeInputAsPlusMinus1e4) {
 
 // 0 frames, or a call before any reset, writes silence and leaves the state alone.
 TEST(VoiceChain, EmptyCallsAndCallsBeforeResetChangeNothing) {
-  ClientHolder client;
+  HeldChainClient client;
   std::vector<float> in(128, 0.5f), out(128, 1.0f);
   const float* ins[1] = {in.data()};
   float* outs[1] = {out.data()};
@@ -471,7 +471,7 @@ TEST(VoiceChain, WarmProcessingDoesNotAllocate) {
   const std::vector<float> voice = voiceAt(48000, 0.2);
   for (int engine = 0; engine < 3; ++engine) {
     SCOPED_TRACE(engine);
-    ClientHolder client;
+    HeldChainClient client;
     setPlain(*client, kPitchEngine, engine);
     setPlain(*client, kMidiInEnabled, 1);
     setPlain(*client, kChorus, 1);
@@ -512,7 +512,7 @@ TEST(VoiceChain, WarmProcessingDoesNotAllocate) {
 // The editor reads its level records on its own thread while the audio thread pushes them and
 // hands over the processed samples: both sides only try-lock, neither waits.
 TEST(VoiceChainConcurrency, EditorReadsWhileTheAudioThreadFeedsIt) {
-  ClientHolder client;
+  HeldChainClient client;
   chaintest::editorEnabled = true;
   ASSERT_NE(client->ensureGraphics(), nullptr);
   chaintest::editorEnabled = false;
@@ -546,7 +546,7 @@ TEST(VoiceChainConcurrency, EditorReadsWhileTheAudioThreadFeedsIt) {
 // audio thread must learn of the editor only through the editor flag, never by reading what the
 // UI thread is still writing.
 TEST(VoiceChainConcurrency, EditorOpenedWhileTheAudioThreadRuns) {
-  ClientHolder client;
+  HeldChainClient client;
   setPlain(*client, kPitchEngine, 2);
   client->reset(44100, 64, 1, 1);
   const std::vector<float> voice = voiceAt(44100, 0.05);

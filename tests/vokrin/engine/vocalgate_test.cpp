@@ -11,18 +11,18 @@ namespace {
 using vokrin::VocalGate;
 using vokrintest::Channels;
 
-constexpr float kRate = 44100.0f;
+constexpr float kGateRate = 44100.0f;
 constexpr int kBlock = 512;
 
 class VocalGateTest : public vokrintest::GuardedEffectTest {
  protected:
   VocalGate gate;
-  void SetUp() override { gate.initialize(kRate, kBlock, 1); }
+  void SetUp() override { gate.initialize(kGateRate, kBlock, 1); }
 
   // Runs `seconds` of a constant level through the gate; returns the gain of the last sample.
   double runLevel(double level, double seconds, float thresholdDb, double wet = 1.0) {
     Channels ch(1, kBlock);
-    int remaining = static_cast<int>(seconds * kRate);
+    int remaining = static_cast<int>(seconds * kGateRate);
     double last = 1.0;
     while (remaining > 0) {
       int n = remaining < kBlock ? remaining : kBlock;
@@ -43,7 +43,7 @@ TEST_F(VocalGateTest, OpenAboveThresholdAndThreeDbPerDbBelow) {
   const float threshold = -30.0f;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dbAboveThreshold);
-    gate.initialize(kRate, kBlock, 1);
+    gate.initialize(kGateRate, kBlock, 1);
     double gain = runLevel(vokrintest::fromDb(threshold + c.dbAboveThreshold), 2.0, threshold);
     EXPECT_NEAR(vokrintest::toDb(gain), c.expectedGainDb, 0.05);
     // Open means just below 1: the open value is scaled by the release at every sub-step.
@@ -58,7 +58,7 @@ TEST_F(VocalGateTest, ReleaseTimeConstantsAre36msAndHalfASecond) {
   // Silence: the fast value decays with 36 ms, the 20 % slow share holds with 0.5 s.
   Channels ch(1, 1);
   std::vector<double> fast, slow, gain;
-  const int total = static_cast<int>(1.2 * kRate);
+  const int total = static_cast<int>(1.2 * kGateRate);
   for (int i = 0; i < total; ++i) {
     ch.at(0, 0) = 0.0;
     gate.nextBuffer(ch.get(), 1, -40.0f, 1.0);
@@ -66,7 +66,7 @@ TEST_F(VocalGateTest, ReleaseTimeConstantsAre36msAndHalfASecond) {
     slow.push_back(gate.slowOpenness);
     gain.push_back(gate.gains[0]);
   }
-  auto at = [](const std::vector<double>& v, double seconds) { return v[static_cast<size_t>(seconds * kRate)]; };
+  auto at = [](const std::vector<double>& v, double seconds) { return v[static_cast<size_t>(seconds * kGateRate)]; };
   EXPECT_NEAR(vokrintest::timeConstant(at(fast, 0.02), at(fast, 0.12), 0.1), 0.036, 0.036 * 0.05);
   EXPECT_NEAR(vokrintest::timeConstant(at(slow, 0.1), at(slow, 1.1), 1.0), 0.5, 0.5 * 0.05);
   // Seen from outside: once the fast part is gone the gain is the slow share decaying with 0.5 s.
@@ -84,7 +84,7 @@ TEST_F(VocalGateTest, ShortDipIsBridgedBySlowShare) {
 TEST_F(VocalGateTest, WetZeroIsBitIdenticalAndResetsState) {
   for (float threshold : {-60.0f, -30.0f, 0.0f}) {
     SCOPED_TRACE(threshold);
-    gate.initialize(kRate, kBlock, 2);
+    gate.initialize(kGateRate, kBlock, 2);
     Channels ch(2, kBlock), ref(2, kBlock);
     vokrintest::Noise noise;
     for (int c = 0; c < 2; ++c)
@@ -118,13 +118,13 @@ TEST_F(VocalGateTest, SwitchingOnFadesInOver50ms) {
   ch.fill(0.0);
   gate.nextBuffer(ch.get(), kBlock, -20.0f, 1.0);
   // Closed gate on silence: the gain follows 1 - wetSmoothed, which falls with 50 ms.
-  EXPECT_NEAR(gate.gains[0], 1.0 - (1.0 - std::exp(-1.0 / (0.05 * kRate))), 1e-9);
-  double expected = std::exp(-(kBlock / kRate) / 0.05);
+  EXPECT_NEAR(gate.gains[0], 1.0 - (1.0 - std::exp(-1.0 / (0.05 * kGateRate))), 1e-9);
+  double expected = std::exp(-(kBlock / kGateRate) / 0.05);
   EXPECT_NEAR(gate.gains[kBlock - 1], expected, 1e-3);
 }
 
 TEST_F(VocalGateTest, StereoDetectionUsesTheMeanOfBothChannels) {
-  gate.initialize(kRate, kBlock, 2);
+  gate.initialize(kGateRate, kBlock, 2);
   Channels ch(2, kBlock);
   // Opposite channels: the mean is silence, so the gate closes on both.
   for (int b = 0; b < 60; ++b) {
@@ -141,7 +141,7 @@ TEST_F(VocalGateTest, StereoDetectionUsesTheMeanOfBothChannels) {
 TEST_F(VocalGateTest, ThresholdThatUnderflowsKeepsTheGateOpenWithoutNaN) {
   for (float threshold : {-1000.0f, -INFINITY, NAN}) {
     SCOPED_TRACE(threshold);
-    gate.initialize(kRate, kBlock, 1);
+    gate.initialize(kGateRate, kBlock, 1);
     double quiet = runLevel(1e-6, 0.2, threshold);
     EXPECT_FALSE(std::isnan(quiet));
     EXPECT_GT(quiet, 0.99);

@@ -13,8 +13,8 @@ namespace {
 
 using zbtest::TestImage;
 
-constexpr RGBA kWhite{255, 255, 255, 255};
-constexpr RGBA kBlack{0, 0, 0, 255};
+constexpr RGBA kFillWhite{255, 255, 255, 255};
+constexpr RGBA kFillBlack{0, 0, 0, 255};
 
 constexpr uint32_t packed(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24;
@@ -94,10 +94,10 @@ TEST(CanvasFill, RunsAndEdgeGroupsBlendByTheirOwnFormulas) {
     RGBA edgeGroup, run;  // pixel 2 and pixel 5
   } cases[] = {
       // Opaque black over white: the run is stored, the edge group's full pixel keeps 2.
-      {"opaque black over white", kWhite, kBlack, RGBA{2, 2, 2, 255}, kBlack},
+      {"opaque black over white", kFillWhite, kFillBlack, RGBA{2, 2, 2, 255}, kFillBlack},
       // Half-transparent red over white: A is 32767 either way; the run gives 127 where the
       // pixel blend gives 128, and the destination alpha moves towards 128.
-      {"half red over white", kWhite, RGBA{255, 0, 0, 128}, RGBA{255, 128, 128, 191}, RGBA{254, 127, 127, 190}},
+      {"half red over white", kFillWhite, RGBA{255, 0, 0, 128}, RGBA{255, 128, 128, 191}, RGBA{254, 127, 127, 190}},
       {"half red over transparent", RGBA{0, 0, 0, 0}, RGBA{255, 0, 0, 128}, RGBA{127, 0, 0, 63},
        RGBA{127, 0, 0, 63}},
   };
@@ -154,24 +154,24 @@ TEST(CanvasFill, TheTwoBlendsAreTheirFormulasExactly) {
 }
 
 TEST(CanvasFill, DoubleCoverUnderBothRules) {
-  const TestImage evenOdd = fillRectangle(kWhite, kBlack, WindingRule::EvenOdd, 2);
-  EXPECT_EQ(evenOdd.at(2, 1), kWhite);  // 2 * 32768 folds to 0
-  EXPECT_EQ(evenOdd.at(5, 1), kWhite);
-  const TestImage nonZero = fillRectangle(kWhite, kBlack, WindingRule::NonZero, 2);
+  const TestImage evenOdd = fillRectangle(kFillWhite, kFillBlack, WindingRule::EvenOdd, 2);
+  EXPECT_EQ(evenOdd.at(2, 1), kFillWhite);  // 2 * 32768 folds to 0
+  EXPECT_EQ(evenOdd.at(5, 1), kFillWhite);
+  const TestImage nonZero = fillRectangle(kFillWhite, kFillBlack, WindingRule::NonZero, 2);
   EXPECT_EQ(nonZero.at(2, 1), (RGBA{2, 2, 2, 255}));
-  EXPECT_EQ(nonZero.at(5, 1), kBlack);
-  const TestImage once = fillRectangle(kWhite, kBlack, WindingRule::EvenOdd, 1);
-  EXPECT_EQ(once.at(5, 1), kBlack);
+  EXPECT_EQ(nonZero.at(5, 1), kFillBlack);
+  const TestImage once = fillRectangle(kFillWhite, kFillBlack, WindingRule::EvenOdd, 1);
+  EXPECT_EQ(once.at(5, 1), kFillBlack);
 }
 
 TEST(CanvasFill, GradientsAreHandedOutAgainInTheSameOrderAfterInitialize) {
-  TestImage image(8, 8, kWhite);
+  TestImage image(8, 8, kFillWhite);
   Canvas canvas;
   canvas.initialize(image.ref());
   CanvasGradient& first = canvas.createEllipticalGradient(4, 4, 8, 4, 2);
-  first.addColorStop(0, kBlack);
+  first.addColorStop(0, kFillBlack);
   CanvasGradient& second = canvas.newOrReuseGradient();
-  second.addColorStop(0, kWhite);
+  second.addColorStop(0, kFillWhite);
   EXPECT_NE(&first, &second);
   canvas.initialize(image.ref());
   CanvasGradient& again1 = canvas.newOrReuseGradient();
@@ -191,7 +191,7 @@ TEST(CanvasFill, GradientPositionsFollowTheAxes) {
   // Opaque stops over white at full coverage: a run pixel moves by A = 65279 (run coverage
   // 65535), so a zero channel comes out as 1. The path's part left of the image only starts the
   // row's running sum, so pixels 0 to 3 belong to the run like the others.
-  TestImage image(256, 4, kWhite);
+  TestImage image(256, 4, kFillWhite);
   Canvas canvas;
   canvas.initialize(image.ref());
   CanvasGradient& g = canvas.createLinearGradient(0, 0, 256, 0);
@@ -212,7 +212,7 @@ TEST(CanvasFill, GradientPositionsFollowTheAxes) {
 
   // An elliptical gradient: entry 0 at the centre, the last colour past the first axis' end
   // (x) and past the second axis' end (y), which is shorter.
-  TestImage ellipse(64, 64, kBlack);
+  TestImage ellipse(64, 64, kFillBlack);
   canvas.initialize(ellipse.ref());
   CanvasGradient& e = canvas.createEllipticalGradient(32, 32, 52, 32, 10);
   e.addColorStop(0.0f, RGBA{255, 255, 255, 255});
@@ -229,7 +229,7 @@ TEST(CanvasFill, GradientPositionsFollowTheAxes) {
 }
 
 TEST(CanvasFill, StopsAddedAfterFillStyleCount) {
-  TestImage image(16, 16, kBlack);
+  TestImage image(16, 16, kFillBlack);
   Canvas canvas;
   canvas.initialize(image.ref());
   CanvasGradient& g = canvas.createLinearGradient(0, 0, 16, 0);
@@ -260,7 +260,7 @@ TEST(CanvasFill, DegenerateGradientsGiveFiniteColours) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestImage image(16, 16, kWhite);
+    TestImage image(16, 16, kFillWhite);
     Canvas canvas;
     canvas.initialize(image.ref());
     CanvasGradient& g = c.kind == 0 ? canvas.createLinearGradient(c.x0, c.y0, c.x1, c.y1)

@@ -7,29 +7,29 @@
 namespace zorbel {
 namespace {
 
-struct Size {
+struct Extent {
   int w, h;
-  bool operator==(const Size&) const = default;
+  bool operator==(const Extent&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Size& s) { return out << s.w << " x " << s.h; }
+std::ostream& operator<<(std::ostream& out, const Extent& s) { return out << s.w << " x " << s.h; }
 
-Size nearest(const SizeConstraints& c, Size s) {
+Extent nearest(const SizeConstraints& c, Extent s) {
   c.getNearestValidSize(&s.w, &s.h);
   return s;
 }
 
-Size maxSmaller(const SizeConstraints& c, Size s) {
+Extent maxSmaller(const SizeConstraints& c, Extent s) {
   c.getMaxSmallerValidSize(&s.w, &s.h);
   return s;
 }
 
 TEST(SizeConstraints, EditorSizesAreFixedPointsOfBothOperations) {
   const SizeConstraints& c = vokrin::editorSizeConstraints;
-  const Size sizes[] = {{605, 479},   {706, 558},   {807, 638},   {908, 718},   {1009, 798},  {1110, 877},
+  const Extent sizes[] = {{605, 479},   {706, 558},   {807, 638},   {908, 718},   {1009, 798},  {1110, 877},
                         {1211, 957},  {1311, 1037}, {1412, 1117}, {1513, 1196}, {1614, 1276}};
   ASSERT_EQ(c.numScales, 11);
-  for (const Size& s : sizes) {
+  for (const Extent& s : sizes) {
     SCOPED_TRACE(testing::Message() << s);
     EXPECT_EQ(nearest(c, s), s);
     EXPECT_EQ(maxSmaller(c, s), s);
@@ -39,11 +39,11 @@ TEST(SizeConstraints, EditorSizesAreFixedPointsOfBothOperations) {
 
 TEST(SizeConstraints, EditorRequestsBetweenSizes) {
   const SizeConstraints& c = vokrin::editorSizeConstraints;
-  EXPECT_EQ(maxSmaller(c, {1000, 800}), (Size{908, 718}));  // 1009 x 798 is too wide
-  EXPECT_EQ(maxSmaller(c, {500, 400}), (Size{605, 479}));   // nothing fits: the first scale
-  EXPECT_EQ(nearest(c, {1000, 800}), (Size{1009, 798}));    // ratio 1.2465..., nearest 1.25
-  EXPECT_EQ(maxSmaller(c, {1009, 797}), (Size{908, 718}));  // one pixel short in height
-  EXPECT_EQ(nearest(c, {100000, 100000}), (Size{1614, 1276}));
+  EXPECT_EQ(maxSmaller(c, {1000, 800}), (Extent{908, 718}));  // 1009 x 798 is too wide
+  EXPECT_EQ(maxSmaller(c, {500, 400}), (Extent{605, 479}));   // nothing fits: the first scale
+  EXPECT_EQ(nearest(c, {1000, 800}), (Extent{1009, 798}));    // ratio 1.2465..., nearest 1.25
+  EXPECT_EQ(maxSmaller(c, {1009, 797}), (Extent{908, 718}));  // one pixel short in height
+  EXPECT_EQ(nearest(c, {100000, 100000}), (Extent{1614, 1276}));
 }
 
 TEST(SizeConstraints, OtherKindsFollowTheirFormulas) {
@@ -56,7 +56,7 @@ TEST(SizeConstraints, OtherKindsFollowTheirFormulas) {
   struct Case {
     const char* what;
     const SizeConstraints* constraints;
-    Size request, nearest, maxSmaller;
+    Extent request, nearest, maxSmaller;
   };
   const Case cases[] = {
       {"continuous: on a scale", &continuous, {800, 600}, {800, 600}, {800, 600}},
@@ -122,7 +122,7 @@ TEST(SizeConstraints, BuildersRefuseEmptyAndOverlongLists) {
   const auto twelve = SizeConstraints::makeScaleDiscrete(400, 300, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
   ASSERT_TRUE(twelve.has_value());
   EXPECT_EQ(twelve->numScales, 12);
-  EXPECT_EQ(nearest(*twelve, {4800, 3600}), (Size{4800, 3600}));
+  EXPECT_EQ(nearest(*twelve, {4800, 3600}), (Extent{4800, 3600}));
 }
 
 TEST(SizeConstraintsDeathTest, InvalidKindOrCountEndsTheProcess) {

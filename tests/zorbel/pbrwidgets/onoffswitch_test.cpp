@@ -16,7 +16,7 @@ using namespace zorbel;
 using zbtest::ElementMaps;
 using zbtest::WidgetHarness;
 
-std::string eventKinds(WidgetHarness& h) {
+std::string switchEventKinds(WidgetHarness& h) {
   std::string kinds;
   for (const auto& e : h.events()) kinds += e.kind;
   return kinds;
@@ -29,16 +29,16 @@ TEST(UIOnOffSwitch, OneClickOneGestureAndNoSecondClickBeforeTheRelease) {
   EXPECT_TRUE(h.click(110, 110));
   EXPECT_TRUE(b->get());
   EXPECT_FALSE(sw->clickArmed);
-  EXPECT_EQ(eventKinds(h), "ba") << "the gesture stays open until the release";
+  EXPECT_EQ(switchEventKinds(h), "ba") << "the gesture stays open until the release";
   EXPECT_FALSE(h.click(111, 110)) << "a second press before the release";
   EXPECT_TRUE(b->get());
   h.release();
-  EXPECT_EQ(eventKinds(h), "bae");
+  EXPECT_EQ(switchEventKinds(h), "bae");
   EXPECT_EQ(b->editCountForTest(), 0);
   EXPECT_TRUE(h.click(110, 110));
   h.release();
   EXPECT_FALSE(b->get());
-  EXPECT_EQ(eventKinds(h), "baebae");
+  EXPECT_EQ(switchEventKinds(h), "baebae");
 }
 
 TEST(UIOnOffSwitch, TogglesAndDefaults) {
@@ -66,7 +66,7 @@ TEST(UIOnOffSwitch, TogglesAndDefaults) {
     Parameter* p = h.parameter(c.parameter);
     const int plain = p->isBool() ? int(asBoolParameter(p)->get()) : asIntegerParameter(p)->get();
     EXPECT_EQ(plain, c.after);
-    EXPECT_EQ(eventKinds(h), "bae");
+    EXPECT_EQ(switchEventKinds(h), "bae");
   }
 }
 
@@ -92,8 +92,8 @@ TEST(UIOnOffSwitch, FadesWithTheParameterWhoeverChangesIt) {
 }
 
 // Drawing, on maps of the element's size: diffuse (1, 2, 3, 4), depth 12345, material 0.
-struct DrawRig {
-  DrawRig(int w = 40, int hgt = 20) : maps(w, hgt, RGBA{1, 2, 3, 4}, 12345, RGBA{0, 0, 0, 0}) {
+struct SwitchDrawRig {
+  SwitchDrawRig(int w = 40, int hgt = 20) : maps(w, hgt, RGBA{1, 2, 3, 4}, 12345, RGBA{0, 0, 0, 0}) {
     sw = h.add<UIOnOffSwitch>({200, 200, 200 + w, 200 + hgt}, h.parameter(zbtest::kBool));
   }
   uint16_t depth(int x, int y) { return maps.depth.at(x, y).l; }
@@ -123,7 +123,7 @@ TEST(UIOnOffSwitch, LeverBoxColourAndRamps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DrawRig rig;
+    SwitchDrawRig rig;
     rig.sw->draggedAnimation = c.a;
     rig.sw->orientation = c.orientation;
     rig.sw->diffuseOff = RGBA{230, 80, 43, 0};
@@ -159,28 +159,28 @@ TEST(UIOnOffSwitch, LeverBoxColourAndRamps) {
 
 TEST(UIOnOffSwitch, DrawingSwitches) {
   {
-    DrawRig rig;
+    SwitchDrawRig rig;
     rig.sw->holeDepth = 777;
     rig.maps.draw(*rig.sw);
     EXPECT_EQ(rig.depth(0, 0), 777);
     EXPECT_EQ(rig.depth(39, 19), 777);
   }
   {
-    DrawRig rig;
+    SwitchDrawRig rig;
     rig.sw->drawHole = false;
     rig.maps.draw(*rig.sw);
     EXPECT_EQ(rig.depth(0, 0), 12345);
     EXPECT_EQ(rig.depth(20, 2), 30000);
   }
   {
-    DrawRig rig;
+    SwitchDrawRig rig;
     rig.sw->drawDepth = false;
     rig.maps.draw(*rig.sw);
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 40; ++x) ASSERT_EQ(rig.depth(x, y), 12345);
   }
   {
-    DrawRig rig;
+    SwitchDrawRig rig;
     rig.sw->drawDiffuse = false;
     rig.sw->diffuseOff.a = 9;
     rig.sw->drawMaterial = false;
@@ -191,7 +191,7 @@ TEST(UIOnOffSwitch, DrawingSwitches) {
     EXPECT_EQ(rig.maps.material.at(20, 10).r, 0);
   }
   {
-    DrawRig rig;
+    SwitchDrawRig rig;
     rig.sw->drawDiffuse = false;
     rig.sw->drawEmissive = false;
     rig.maps.draw(*rig.sw);
@@ -202,7 +202,7 @@ TEST(UIOnOffSwitch, DrawingSwitches) {
 TEST(UIOnOffSwitch, BordersOfHalfOrMoreLeaveOnlyTheHole) {
   for (float border : {0.5f, 0.6f, 1.5f}) {
     SCOPED_TRACE(border);
-    DrawRig rig;
+    SwitchDrawRig rig;
     rig.sw->borderHorz = border;
     rig.sw->holeDepth = 500;
     rig.maps.draw(*rig.sw);
@@ -218,7 +218,7 @@ TEST(UIOnOffSwitch, BordersOfHalfOrMoreLeaveOnlyTheHole) {
 }
 
 TEST(UIOnOffSwitch, DirtyRectanglesClipTheRamp) {
-  DrawRig whole, parts;
+  SwitchDrawRig whole, parts;
   whole.maps.draw(*whole.sw);
   parts.maps.draw(*parts.sw, {Box{0, 0, 40, 7}, Box{0, 7, 13, 20}, Box{13, 7, 40, 20}});
   for (int y = 0; y < 20; ++y) {

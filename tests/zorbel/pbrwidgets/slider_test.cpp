@@ -17,8 +17,8 @@ using zbtest::GuardedImage;
 using zbtest::WidgetHarness;
 
 // The slider's six buffers, guarded and cleared as the buffered element clears them.
-struct Buffers {
-  Buffers(int w, int h)
+struct SliderBuffers {
+  SliderBuffers(int w, int h)
       : diffuse(w, h, 8, zbtest::guardBytes<RGBA>(w)),
         depth(w, h, 8, zbtest::guardBytes<L16>(w)),
         material(w, h, 8, zbtest::guardBytes<RGBA>(w)),
@@ -61,13 +61,13 @@ struct Rig {
   }
   WidgetHarness h;
   UISlider* slider;
-  Buffers b{40, 200};
+  SliderBuffers b{40, 200};
 };
 
 TEST(UISlider, GeometryAtRest) {
   Rig rig(0.5, false);
   rig.b.draw(*rig.slider);
-  Buffers& b = rig.b;
+  SliderBuffers& b = rig.b;
   // Trail body: columns 16 to 24 (exclusive), rows 21 to 179 (exclusive), depth 30000, opaque.
   for (int y : {21, 60, 178}) {
     SCOPED_TRACE(y);

@@ -16,7 +16,7 @@ using namespace zorbel;
 using zbtest::DebugLogCapture;
 using zbtest::ScriptBridge;
 
-const std::string kEnd = DebugLogCapture::kLineEnd;
+const std::string kSupportEnd = DebugLogCapture::kLineEnd;
 
 // A file in the test's temporary directory, removed at the end.
 struct TempFile {
@@ -173,12 +173,12 @@ TEST(WrenSupport, ScriptErrorsReachTheDebugLog) {
   };
   const Row rows[] = {
       {"compile error", "class Plugin {\nstatic createUI() {\nvar = 1\n}\n}\n",
-       "plugin(3): Error: Error at '=': Expect variable name.\n" + kEnd +
-           "wren crash: Could not compile module 'plugin'.\n" + kEnd,
+       "plugin(3): Error: Error at '=': Expect variable name.\n" + kSupportEnd +
+           "wren crash: Could not compile module 'plugin'.\n" + kSupportEnd,
        true},
       {"run-time error", "class Plugin {\nstatic createUI() {\nnull.boom\n}\n}\n",
-       "wren crash: Null does not implement 'boom'.\n" + kEnd + "  plugin.", true},
-      {"no plugin module", nullptr, "wren crash: Could not load module 'plugin'.\n" + kEnd + "  .", true},
+       "wren crash: Null does not implement 'boom'.\n" + kSupportEnd + "  plugin.", true},
+      {"no plugin module", nullptr, "wren crash: Could not load module 'plugin'.\n" + kSupportEnd + "  .", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
