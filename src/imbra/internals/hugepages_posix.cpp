@@ -1,0 +1,43 @@
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "imbra/internals/types.h"
+
+namespace imbra {
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+}  // namespace
+
+void adviseHugePages(void* block, size_t bytes) {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  if (bytes < kHugePage || start > UINTPTR_MAX - bytes) return;
+  const uintptr_t first = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+  const uintptr_t end = (start + bytes) & ~uintptr_t(kHugePage - 1);
+  // Only a hint: where the system has no huge pages for this memory it says no, and nothing changes.
+  if (first < end) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+void* allocateLarge(size_t bytes) {
+  if (bytes < kHugePage) return std::malloc(bytes);
+  // Starting on a huge page, a block of 2.1 MB is one huge page and a few small ones. free()
+  // takes it like any other block.
+  void* block = nullptr;
+  if (posix_memalign(&block, kHugePage, bytes) != 0) return nullptr;
+  adviseHugePages(block, bytes);
+  return block;
+}
+
+void* allocateZeroedLarge(size_t bytes) {
+  if (bytes < kHugePage) return std::calloc(bytes, 1);
+  void* block = allocateLarge(bytes);
+  if (block) std::memset(block, 0, bytes);
+  return block;
+}
+
+}  // namespace imbra
