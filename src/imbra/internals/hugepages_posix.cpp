@@ -11,6 +11,7 @@ namespace imbra {
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kLarge = kHugePage / 4 * 3;
 
 }  // namespace
 
@@ -24,17 +25,20 @@ void adviseHugePages(void* block, size_t bytes) {
 }
 
 void* allocateLarge(size_t bytes) {
-  if (bytes < kHugePage) return std::malloc(bytes);
-  // Starting on a huge page, a block of 2.1 MB is one huge page and a few small ones. free()
-  // takes it like any other block.
+  if (bytes < kLarge || bytes > SIZE_MAX - kHugePage) return std::malloc(bytes);
+  // Starting on a huge page; a last huge page that is three quarters used or more is taken whole
+  // (a 1614 x 1276 plane of bytes is a little less than 2 MB), a less used one stays in small
+  // pages. free() takes the block like any other.
+  const size_t tail = bytes % kHugePage;
+  const size_t span = tail >= kLarge ? bytes - tail + kHugePage : bytes;
   void* block = nullptr;
-  if (posix_memalign(&block, kHugePage, bytes) != 0) return nullptr;
-  adviseHugePages(block, bytes);
+  if (posix_memalign(&block, kHugePage, span) != 0) return nullptr;
+  adviseHugePages(block, span);
   return block;
 }
 
 void* allocateZeroedLarge(size_t bytes) {
-  if (bytes < kHugePage) return std::calloc(bytes, 1);
+  if (bytes < kLarge) return std::calloc(bytes, 1);
   void* block = allocateLarge(bytes);
   if (block) std::memset(block, 0, bytes);
   return block;

@@ -37,8 +37,8 @@ PixelStorage allocatePixelStorage(uint8_t* existing, PixelType type, int layers,
 // contents never change. [any thread]
 void adviseHugePages(void* block, size_t bytes);
 // malloc and calloc for pictures and their working planes (the decoders, stb_image and
-// allocatePixelStorage use them): a block of 2 MB or more starts on a huge page and is advised
-// as above. Every block is released with free(). [any thread] may allocate
+// allocatePixelStorage use them): a block of 1.5 MB or more starts on a huge page and is
+// advised as above. Every block is released with free(). [any thread] may allocate
 void* allocateLarge(size_t bytes);
 void* allocateZeroedLarge(size_t bytes);
 

@@ -94,9 +94,9 @@ void* allocateBytes(size_t size) {
 
 void* allocateZeroedBytes(size_t count, size_t elementSize) {
   size_t bytes = checkedArrayBytes(count, elementSize);
-  void* block = bytes < kHugePageBytes ? std::calloc(bytes == 0 ? 1 : bytes, 1) : detail::mallocLarge(bytes);
+  void* block = bytes < kLargeBlockBytes ? std::calloc(bytes == 0 ? 1 : bytes, 1) : detail::mallocLarge(bytes);
   if (block == nullptr) fatalOutOfMemory(bytes);
-  if (bytes >= kHugePageBytes) std::memset(block, 0, bytes);
+  if (bytes >= kLargeBlockBytes) std::memset(block, 0, bytes);
   detail::countAllocation();
   return block;
 }

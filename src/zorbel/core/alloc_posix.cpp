@@ -17,10 +17,15 @@ void adviseHugePages(void* block, size_t bytes) {
 }
 
 void* detail::mallocLarge(size_t bytes) {
-  if (bytes < kHugePageBytes) return std::malloc(bytes);
+  if (bytes < kLargeBlockBytes || bytes > SIZE_MAX - kHugePageBytes) return std::malloc(bytes);
+  // A last huge page that is three quarters used or more is taken whole (a 1614 x 1276 map of
+  // bytes, or an 807 x 638 one of RGBA, is a little less than 2 MB); a less used one stays in
+  // small pages.
+  const size_t tail = bytes % kHugePageBytes;
+  const size_t span = tail >= kLargeBlockBytes ? bytes - tail + kHugePageBytes : bytes;
   void* block = nullptr;
-  if (posix_memalign(&block, kHugePageBytes, bytes) != 0) return nullptr;
-  adviseHugePages(block, bytes);
+  if (posix_memalign(&block, kHugePageBytes, span) != 0) return nullptr;
+  adviseHugePages(block, span);
   return block;
 }
 

@@ -97,11 +97,12 @@ TEST(AlignedAlloc, PlainAlignmentIsTheCAllocator) {
   EXPECT_EQ(alignedReallocImpl(nullptr, SIZE_MAX / 2, 1), nullptr);
 }
 
-// Blocks of a huge page or more take another road to the C allocator (they start on a huge
+// Blocks of three quarters of a huge page or more take another road to the C allocator (they start on a huge
 // page): zeroed ones are zero also where the memory was used before, the aligned ones keep
 // their header and alignment, and every byte of each is usable.
 TEST(LargeBlocks, ZeroedAlignedAndWhole) {
-  for (size_t size : {kHugePageBytes - 1, kHugePageBytes, kHugePageBytes + 100000, 4 * kHugePageBytes + 1}) {
+  for (size_t size :
+       {kLargeBlockBytes - 1, kLargeBlockBytes, kHugePageBytes - 1, kHugePageBytes + 100000, 4 * kHugePageBytes + 1}) {
     SCOPED_TRACE(size);
     for (int round = 0; round < 2; ++round) {
       auto* dirty = static_cast<unsigned char*>(allocateBytes(size));
