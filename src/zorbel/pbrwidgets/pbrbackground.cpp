@@ -164,6 +164,12 @@ void PBRBackgroundGUI::takeDecodedAhead() {
   if (ahead.bands[0].failed.load(std::memory_order_relaxed)) ahead.resizedDiffuse.reset();
   if (ahead.bands[1].failed.load(std::memory_order_relaxed)) ahead.resizedMaterial.reset();
   if (ahead.bands[2].failed.load(std::memory_order_relaxed)) ahead.resizedDepth.reset();
+  // The resamples' working memory is not needed any more.
+  for (ImageResizer& record : ahead.records) {
+    freeBytes(record.scratch);
+    record.scratch = nullptr;
+    record.scratchBytes = 0;
+  }
   MultipassCompositor* chain = compositor != nullptr ? compositor->asMultipassCompositor() : nullptr;
   if (chain != nullptr) {
     for (CompositorPass* pass : chain->passes) {
@@ -319,7 +325,8 @@ void PBRBackgroundGUI::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthM
   // The editor's own maps still hold the background wherever no element drew since it was last
   // copied there: only the rest is copied again (everything after a rebuild, or into other maps).
   const bool intoOwnMaps = this->diffuseMap.numLevels() > 0 && this->depthMap.numLevels() > 0 &&
-                           this->materialMap.numLevels() > 0 && diffuseMap.pixels == this->diffuseMap.level(0).pixels &&
+                           this->materialMap.numLevels() > 0 &&
+                           diffuseMap.pixels == this->diffuseMap.level(0).pixels &&
                            depthMap.pixels == this->depthMap.level(0).pixels &&
                            materialMap.pixels == this->materialMap.level(0).pixels;
   if (intoOwnMaps) areasNotHoldingRootDrawing(dirtyRects, restoreAreas);

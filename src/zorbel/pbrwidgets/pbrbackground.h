@@ -18,10 +18,11 @@
 // Decoded ahead (Decoding::ahead, the plug-in's editor), the constructor hands the pool the
 // decoding and resampling of the three maps, for the layout's size then, and the decoding of the
 // sky, and returns at once: they run while the editor builds its widgets and the host opens the
-// window. The first draw (or the first rebuild, whichever comes first) runs those no worker has
-// started yet itself, waits for the rest and takes their results; maps resampled for another size
-// than the root's by then are resampled again from the decoded pictures, without decoding them
-// again.
+// window; each map is resampled in bands of rows that every thread taking part shares. The first
+// draw (or the first rebuild, whichever comes first) runs those no worker has started yet itself,
+// resamples bands with the workers until none is left, waits for the rest and takes their
+// results; maps resampled for another size than the root's by then are resampled again from the
+// decoded pictures, without decoding them again.
 //
 // The pictures are the library's own: one that does not decode ends the process. A root of zero
 // width or height (not laid out yet, or minimised) draws and decodes nothing. A resample that
