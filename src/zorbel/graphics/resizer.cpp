@@ -358,7 +358,8 @@ void decodeRow(const Format& f, const void* row, int width, float* out) {
     } else {
       for (int i = 0; i < n; ++i) out[i] = float(SRGBTables::toLinear(double(float(in[i]) / 65535.0f)));
       if (linearAlpha)
-        for (int x = 0; x < width; ++x) out[x * ch + f.alphaChannel] = float(in[x * ch + f.alphaChannel]) / 65535.0f;
+        for (int x = 0; x < width; ++x)
+          out[x * ch + f.alphaChannel] = float(in[x * ch + f.alphaChannel]) / 65535.0f;
     }
   }
   if (!(f.flags & resizeFlagAlphaPremultiplied)) {
@@ -552,8 +553,7 @@ int resize(const void* input, int inputWidth, int inputHeight, int inputStride, 
 
   auto* base = static_cast<uint8_t*>(resizer->scratch);
   auto at = [&](size_t offset) { return base + offset; };
-  Taps columnTaps{reinterpret_cast<int32_t*>(at(layout.columnCounts)),
-                  reinterpret_cast<int32_t*>(at(layout.columnIndices)),
+  Taps columnTaps{reinterpret_cast<int32_t*>(at(layout.columnCounts)), reinterpret_cast<int32_t*>(at(layout.columnIndices)),
                   reinterpret_cast<float*>(at(layout.columnWeights)), columns.maxTaps};
   Taps rowTaps{reinterpret_cast<int32_t*>(at(layout.rowCounts)), reinterpret_cast<int32_t*>(at(layout.rowIndices)),
                reinterpret_cast<float*>(at(layout.rowWeights)), rows.maxTaps};
@@ -567,8 +567,7 @@ int resize(const void* input, int inputWidth, int inputHeight, int inputStride, 
   computeTaps(rows, rowTaps);
 
   const size_t sampleBytes = f.sixteenBit ? 2 : 1;
-  const size_t inputPitch =
-      inputStride != 0 ? size_t(inputStride) : size_t(inputWidth) * size_t(f.channels) * sampleBytes;
+  const size_t inputPitch = inputStride != 0 ? size_t(inputStride) : size_t(inputWidth) * size_t(f.channels) * sampleBytes;
   const size_t outputPitch =
       outputStride != 0 ? size_t(outputStride) : size_t(outputWidth) * size_t(f.channels) * sampleBytes;
   const size_t rowFloats = size_t(outputWidth) * size_t(f.channels);
@@ -635,8 +634,8 @@ int stbir_resize_uint16_rows(const uint16_t* inputPixels, int inputWidth, int in
 }
 
 int stbir_resize_uint8_srgb(const uint8_t* inputPixels, int inputWidth, int inputHeight, int inputStride,
-                            uint8_t* outputPixels, int outputWidth, int outputHeight, int outputStride, int channels,
-                            int alphaChannel, int flags, ImageResizer* resizer, int filter) {
+                            uint8_t* outputPixels, int outputWidth, int outputHeight, int outputStride,
+                            int channels, int alphaChannel, int flags, ImageResizer* resizer, int filter) {
   const Format f{false, ResizeColorspace::sRGB, channels, alphaChannel, flags, ResizeEdge::clamp};
   return resize(inputPixels, inputWidth, inputHeight, inputStride, outputPixels, outputWidth, outputHeight,
                 outputStride, filter, f, resizer);

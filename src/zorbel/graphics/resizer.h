@@ -93,8 +93,8 @@ int stbir_resize_uint16_rows(const uint16_t* inputPixels, int inputWidth, int in
 // 8-bit sRGB samples with an alpha channel (-1 for none) and flags, clamped edges.
 // [any thread] may allocate
 int stbir_resize_uint8_srgb(const uint8_t* inputPixels, int inputWidth, int inputHeight, int inputStride,
-                            uint8_t* outputPixels, int outputWidth, int outputHeight, int outputStride, int channels,
-                            int alphaChannel, int flags, ImageResizer* resizer, int filter);
+                            uint8_t* outputPixels, int outputWidth, int outputHeight, int outputStride,
+                            int channels, int alphaChannel, int flags, ImageResizer* resizer, int filter);
 
 // 16-bit samples with every choice open. [any thread] may allocate
 int stbir_resize_uint16_generic(const uint16_t* inputPixels, int inputWidth, int inputHeight, int inputStride,

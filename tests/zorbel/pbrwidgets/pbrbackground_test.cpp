@@ -435,8 +435,7 @@ class AheadEditor : public PBRBackgroundGUI {
 };
 
 PassSkyboxReflections* skyPassOf(GUIGraphics& editor) {
-  return static_cast<PassSkyboxReflections*>(
-      editor.compositor->asMultipassCompositor()->passes[PBRCompositor::kSkyboxPass]);
+  return static_cast<PassSkyboxReflections*>(editor.compositor->asMultipassCompositor()->passes[PBRCompositor::kSkyboxPass]);
 }
 
 // Decoded ahead or at the first draw, the editor shows the same background and sky: at the size
