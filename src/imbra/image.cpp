@@ -160,6 +160,47 @@ void fromFloatRGBA(const float* in, PixelType target, uint8_t* dst, int width) {
 
 #undef IMBRA_ROW_FUNCTIONS
 
+// rgbaPremul8 to rgba8 as the float rows above make it, looked up: each colour channel's result
+// depends only on its own byte and alpha, so the float rows, run once over every (alpha, byte)
+// pair, fill a table that gives the same bytes at a small part of the cost. [any thread]
+struct UnpremultiplyTable {
+  uint8_t colour[256][256];  // [alpha][premultiplied byte]
+  uint8_t alpha[256];
+};
+
+const UnpremultiplyTable& unpremultiplyTable() {
+  static const UnpremultiplyTable* const table = [] {
+    static UnpremultiplyTable t;
+    uint8_t in[256 * 4], out[256 * 4];
+    float wide[256 * 4];
+    for (int a = 0; a < 256; ++a) {
+      for (int c = 0; c < 256; ++c) {
+        in[4 * c] = in[4 * c + 1] = in[4 * c + 2] = uint8_t(c);
+        in[4 * c + 3] = uint8_t(a);
+      }
+      toFloatRGBA(PixelType::rgbaPremul8, in, wide, 256);
+      fromFloatRGBA(wide, PixelType::rgba8, out, 256);
+      for (int c = 0; c < 256; ++c) t.colour[a][c] = out[4 * c];
+      t.alpha[a] = out[3];
+    }
+    return &t;
+  }();
+  return *table;
+}
+
+// One row, pixel by pixel; `src` may be `dst` (each pixel is read before it is written).
+void unpremultiplyRow(const uint8_t* src, uint8_t* dst, int width) {
+  const UnpremultiplyTable& t = unpremultiplyTable();
+  for (int x = 0; x < width; ++x, src += 4, dst += 4) {
+    const uint8_t r = src[0], g = src[1], b = src[2], a = src[3];
+    const uint8_t* k = t.colour[a];
+    dst[0] = k[r];
+    dst[1] = k[g];
+    dst[2] = k[b];
+    dst[3] = t.alpha[a];
+  }
+}
+
 void toRGBA8(PixelType source, const uint8_t* src, uint8_t* out, int width) {
   switch (source) {
     case PixelType::grey8:
@@ -230,6 +271,10 @@ void convertFromIntermediate(PixelType intermediate, const uint8_t* in, PixelTyp
 
 void convertScanlines(PixelType source, const uint8_t* src, int64_t srcPitch, PixelType target, uint8_t* dst,
                       int64_t dstPitch, int width, int height, PixelType intermediate, uint8_t* scratch) {
+  if (source == PixelType::rgbaPremul8 && target == PixelType::rgba8) {
+    for (int y = 0; y < height; ++y) unpremultiplyRow(src + y * srcPitch, dst + y * dstPitch, width);
+    return;
+  }
   for (int y = 0; y < height; ++y) {
     const uint8_t* s = src + y * srcPitch;
     uint8_t* d = dst + y * dstPitch;
@@ -362,6 +407,17 @@ bool Image::convertTo(PixelType target, uint16_t request) {
   }
 
   const bool sameType = target == pixelType;
+  // Premultiplied to straight 8-bit RGBA where the layout already suits: in place, without a
+  // second picture.
+  if (satisfied && storage != nullptr && pixelType == PixelType::rgbaPremul8 && target == PixelType::rgba8 &&
+      layerCount == 1) {
+    convertScanlines(pixelType, firstScanline, pitchInBytes, target, firstScanline, pitchInBytes, width, height,
+                     PixelType::rgbaF32, nullptr);
+    layoutConstraints = request;
+    pixelType = target;
+    errorText = nullptr;
+    return true;
+  }
   const PixelType intermediate = isStraight8(pixelType) && isStraight8(target) ? PixelType::rgba8 : PixelType::rgbaF32;
   const int64_t scratchBytes = sameType ? 0 : int64_t(width) * bytesPerPixel(intermediate);
   if (scratchBytes > 0x7FFFFFFF) {

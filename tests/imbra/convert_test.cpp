@@ -105,6 +105,41 @@ TEST(ImbraConvert, Values) {
   }
 }
 
+TEST(ImbraConvert, PremultipliedToStraightEveryPair) {
+  // Every (colour, alpha) pair, three colours per pixel, against the float rows (premultiplied
+  // to float, then float to 8 bits: two conversions that go through them). Where the layout
+  // already suits, the picture is converted in place; an alignment it lacks takes new storage.
+  std::vector<uint8_t> px;
+  for (int a = 0; a < 256; ++a) {
+    for (int c = 0; c < 256; ++c) {
+      const uint8_t pixel[4] = {uint8_t(c), uint8_t(255 - c), uint8_t(c * 7), uint8_t(a)};
+      px.insert(px.end(), pixel, pixel + 4);
+    }
+  }
+  Image reference;
+  makeImage(reference, P::rgbaPremul8, px.data(), 256, 256);
+  ASSERT_TRUE(reference.convertTo(P::rgbaF32, 0));
+  ASSERT_TRUE(reference.convertTo(P::rgba8, 0));
+  const std::vector<uint8_t> expected = pixelsOf<uint8_t>(reference);
+  struct Case {
+    const char* name;
+    uint16_t constraints;
+    bool inPlace;
+  };
+  const Case cases[] = {{"top-down, contiguous", 0x0C00, true}, {"seven spare pixels per row", 0x000C, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image;
+    makeImage(image, P::rgbaPremul8, px.data(), 256, 256);
+    const uint8_t* before = image.firstScanline;
+    ASSERT_TRUE(image.convertTo(P::rgba8, c.constraints));
+    EXPECT_EQ(image.pixelType, P::rgba8);
+    EXPECT_EQ(image.layoutConstraints, c.constraints);
+    EXPECT_EQ(image.firstScanline == before, c.inPlace);
+    EXPECT_EQ(pixelsOf<uint8_t>(image), expected);
+  }
+}
+
 TEST(ImbraConvert, LayoutAlreadySatisfiedCopiesNothing) {
   const uint8_t px[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   Image image;

@@ -406,6 +406,29 @@ TEST(ImbraQoixLoad, DecodedRGBA8NeedsNoConversion) {
   EXPECT_EQ(image.pitchInBytes, 64);
 }
 
+TEST(ImbraQoixLoad, GreyAlpha10WithAlphaDroppedKeepsTheGrey) {
+  // A depth map's load (alpha dropped): its grey channel alone, the values a load of both
+  // channels holds in its grey; the alpha's changes (prefix operations) move nothing.
+  const int w = 37, h = 11;
+  qoixenc::Options o;
+  o.channels = 2;
+  o.bitDepth = 10;
+  Bytes file = qoixenc::encode(imbratest::randomPixels10(w, h, 2, 5).data(), w, h, o);
+  ASSERT_FALSE(file.empty());
+  Image both, grey;
+  ASSERT_TRUE(imbratest::load(both, file, 0));
+  ASSERT_EQ(both.pixelType, PixelType::greyAlpha16);
+  ASSERT_TRUE(imbratest::load(grey, file, 0x40000)) << grey.errorText;
+  ASSERT_EQ(grey.pixelType, PixelType::grey16);
+  ASSERT_EQ(grey.width, w);
+  ASSERT_EQ(grey.height, h);
+  for (int y = 0; y < h; ++y) {
+    const auto* a = reinterpret_cast<const uint16_t*>(both.scanline(y));
+    const auto* g = reinterpret_cast<const uint16_t*>(grey.scanline(y));
+    for (int x = 0; x < w; ++x) ASSERT_EQ(g[x], a[2 * x]) << x << ", " << y;
+  }
+}
+
 TEST(ImbraQoixRoundTrip, EveryCodingAndMode) {
   struct Size {
     int w, h;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imbra/codecs/reader.h"
+#include "imbra/internals/types.h"
 #include "imbra/types.h"
 
 namespace imbra::qoi {
@@ -24,7 +25,7 @@ uint8_t* qoi_decode(const uint8_t* data, int64_t size, qoi_desc* desc, int chann
 
   const int c = channels ? channels : desc->channels;
   const int64_t pixels = int64_t(desc->width) * desc->height;
-  auto* out = static_cast<uint8_t*>(std::malloc(size_t(pixels * c)));
+  auto* out = static_cast<uint8_t*>(allocateLarge(size_t(pixels * c)));
   if (!out) return nullptr;
 
   uint8_t px[4] = {0, 0, 0, 255};

@@ -4,6 +4,7 @@
 
 #include "imbra/codecs/qoi2avg.h"
 #include "imbra/codecs/reader.h"
+#include "imbra/internals/types.h"
 
 namespace imbra {
 
@@ -25,7 +26,7 @@ uint8_t* qoi10b_decode(const uint8_t* data, int64_t size, qoi_desc* desc, int ch
   desc->pitch = int32_t(pitch);
 
   // The picture, then two line buffers of four 10-bit values per pixel.
-  auto* out = static_cast<uint8_t*>(std::calloc(size_t(h * pitch + 2 * w * 4 * 2), 1));
+  auto* out = static_cast<uint8_t*>(allocateZeroedLarge(size_t(h * pitch + 2 * w * 4 * 2)));
   if (!out) return nullptr;
   uint16_t* lines[2] = {reinterpret_cast<uint16_t*>(out + h * pitch),
                         reinterpret_cast<uint16_t*>(out + h * pitch) + w * 4};

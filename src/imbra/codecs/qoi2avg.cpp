@@ -76,7 +76,7 @@ uint8_t* qoix_decode(const uint8_t* data, int64_t size, qoi_desc* desc, int chan
   desc->pitch = int32_t(pitch);
 
   // The picture, then two line buffers of RGBA pixels (current and previous row).
-  auto* out = static_cast<uint8_t*>(std::calloc(size_t(h * pitch + 2 * w * 4), 1));
+  auto* out = static_cast<uint8_t*>(allocateZeroedLarge(size_t(h * pitch + 2 * w * 4)));
   if (!out) return nullptr;
   uint8_t* lines[2] = {out + h * pitch, out + h * pitch + w * 4};
 
@@ -194,7 +194,10 @@ uint8_t* qoix_lz4_decode(const uint8_t* data, int64_t size, qoi_desc* desc, int 
   const int colorMode = data[15];
   const int compression = data[16];
   if ((bitDepth != 8 && bitDepth != 10) || channels < 1 || channels > 4) return nullptr;
-  const PixelType type = decodedType(channels, bitDepth, colorMode);
+  PixelType type = decodedType(channels, bitDepth, colorMode);
+  // A straight 10-bit grey + alpha picture whose alpha the load drops: only the grey is decoded,
+  // the very values the conversion would keep, without a picture twice that size first.
+  if (type == PixelType::greyAlpha16 && applyLoadFlags(type, flags) == PixelType::grey16) type = PixelType::grey16;
 
   const uint8_t* coded = data;
   int64_t codedSize = size;
@@ -206,7 +209,7 @@ uint8_t* qoix_lz4_decode(const uint8_t* data, int64_t size, qoi_desc* desc, int 
     // No LZ4 block expands more than 255-fold (each length byte adds at most 255), so a
     // larger N is a lie: refuse it before allocating for it.
     if (int64_t(n) > (size - 29) * 256) return nullptr;
-    scratch = static_cast<uint8_t*>(std::malloc(size_t(n) + qoixHeaderSize));
+    scratch = static_cast<uint8_t*>(allocateLarge(size_t(n) + qoixHeaderSize));
     if (!scratch) return nullptr;
     std::memcpy(scratch, data, qoixHeaderSize);
     scratch[16] = 0;

@@ -3,6 +3,7 @@
 
 #include "imbra/codecs/qoi2avg.h"
 #include "imbra/codecs/reader.h"
+#include "imbra/internals/types.h"
 
 namespace imbra {
 
@@ -14,7 +15,7 @@ uint8_t* qoiplane_decode(const uint8_t* data, int64_t size, qoi_desc* desc, int 
   const int64_t w = desc->width, h = desc->height;
   const int64_t pitch = w * c;
   desc->pitch = int32_t(pitch);
-  auto* out = static_cast<uint8_t*>(std::calloc(size_t(h * pitch), 1));
+  auto* out = static_cast<uint8_t*>(allocateZeroedLarge(size_t(h * pitch)));
   if (!out) return nullptr;
 
   // Nibbles, high nibble of each byte first; 8-bit values are two nibbles, high part first.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imbra/internals/types.h"
+
 // stb_image copies zero bytes from or to a null pointer on empty PNG chunks (an empty IDAT
 // before any data): harmless, but undefined for memcpy. Its copies go through this guard.
 static inline void* imbraStbCopy(void* to, const void* from, size_t n) { return n ? std::memcpy(to, from, n) : to; }
@@ -16,6 +18,10 @@ static inline void* imbraStbCopy(void* to, const void* from, size_t n) { return 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+// Its pictures and component planes are large: they ask for huge pages like the decoders'.
+#define STBI_MALLOC(bytes) imbra::allocateLarge(bytes)
+#define STBI_REALLOC(block, bytes) std::realloc(block, bytes)
+#define STBI_FREE(block) std::free(block)
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG

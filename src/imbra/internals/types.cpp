@@ -181,7 +181,7 @@ PixelStorage allocatePixelStorage(uint8_t* existing, PixelType type, int layers,
   if (pitch > 0x7FFFFFFF) return failed;
   if (layers >= 2 && layerBytes >= (int64_t(1) << 31)) return failed;
 
-  void* block = std::realloc(existing, size_t(total));
+  void* block = existing != nullptr ? std::realloc(existing, size_t(total)) : allocateLarge(size_t(total));
   if (!block && total != 0) return failed;
   if (block && zeroFill) std::memset(block, 0, size_t(total));
 

@@ -1,5 +1,6 @@
 #pragma once
 // imbra.internals.types: load-flag mapping and pixel-storage allocation.
+#include <cstddef>
 #include <cstdint>
 
 #include "imbra/types.h"
@@ -28,5 +29,17 @@ struct PixelStorage {
 // or 0 with `failed` set. Sizes are computed in 64 bits. [any thread] may allocate
 PixelStorage allocatePixelStorage(uint8_t* existing, PixelType type, int layers, int width, int height,
                                   uint16_t constraints, int extraBytes, bool zeroFill);
+
+// Asks the system to back the whole 2 MB pages inside [block, block + bytes) with huge pages
+// before anything touches them: a large decoded picture then costs a few page faults instead of
+// one for every 4 KB (tens of milliseconds for a 1614 x 1276 map, more in a virtual machine).
+// Smaller blocks, and systems without huge pages for anonymous memory, stay as they are; the
+// contents never change. [any thread]
+void adviseHugePages(void* block, size_t bytes);
+// malloc and calloc for pictures and their working planes (the decoders, stb_image and
+// allocatePixelStorage use them): a block of 1.5 MB or more starts on a huge page and is
+// advised as above. Every block is released with free(). [any thread] may allocate
+void* allocateLarge(size_t bytes);
+void* allocateZeroedLarge(size_t bytes);
 
 }  // namespace imbra

@@ -28,7 +28,7 @@ void* newAlignedBlock(size_t size, size_t alignment) {
   // keeping at least 16 header bytes in front of it and `size` bytes after it.
   size_t slack = alignment + (kHeaderBytes - 1);
   if (size > SIZE_MAX - slack) fatalOutOfMemory(SIZE_MAX);
-  void* raw = std::malloc(size + slack);
+  void* raw = detail::mallocLarge(size + slack);
   if (raw == nullptr) fatalOutOfMemory(size + slack);
   detail::countAllocation();
   uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + slack) & ~uintptr_t(alignment - 1);
@@ -86,7 +86,7 @@ void freeAligned(void* block, size_t alignment) {
 }
 
 void* allocateBytes(size_t size) {
-  void* block = std::malloc(size == 0 ? 1 : size);
+  void* block = detail::mallocLarge(size == 0 ? 1 : size);
   if (block == nullptr) fatalOutOfMemory(size);
   detail::countAllocation();
   return block;
@@ -94,8 +94,9 @@ void* allocateBytes(size_t size) {
 
 void* allocateZeroedBytes(size_t count, size_t elementSize) {
   size_t bytes = checkedArrayBytes(count, elementSize);
-  void* block = std::calloc(bytes == 0 ? 1 : bytes, 1);
+  void* block = bytes < kLargeBlockBytes ? std::calloc(bytes == 0 ? 1 : bytes, 1) : detail::mallocLarge(bytes);
   if (block == nullptr) fatalOutOfMemory(bytes);
+  if (bytes >= kLargeBlockBytes) std::memset(block, 0, bytes);
   detail::countAllocation();
   return block;
 }

@@ -47,6 +47,21 @@ void freeAligned(void* block, size_t alignment);
 // Size recorded in the header of an aligned block (alignment other than 1).
 size_t alignedBlockStoredSize(const void* block);
 
+// Large blocks (1.5 MB and more: pictures, maps, frame buffers) start on a huge page and ask the
+// system to back them with huge pages before anything touches them, so a 1614 x 1276 map costs a
+// few page faults instead of one for every 4 KB (tens of milliseconds per map, more in a virtual
+// machine). Systems without huge pages for anonymous memory give small pages as before; the
+// blocks are C-allocator blocks all the same (free() releases them).
+inline constexpr size_t kHugePageBytes = size_t(2) << 20;
+inline constexpr size_t kLargeBlockBytes = kHugePageBytes / 4 * 3;
+// Advises the whole huge pages inside [block, block + bytes); nothing for less. [any thread]
+void adviseHugePages(void* block, size_t bytes);
+namespace detail {
+// malloc, starting a block of kLargeBlockBytes or more on a huge page and advising it; null on
+// failure. [any thread] may allocate
+void* mallocLarge(size_t bytes);
+}  // namespace detail
+
 // Plain C-allocator buffers that count in the probe. A failed request is fatal (a request of
 // 0 bytes asks for 1, so the result is never null). Release them with freeBytes. may allocate
 void* allocateBytes(size_t size);

@@ -50,6 +50,8 @@ void cpuRelax();
 // that spins longer than a few pauses on a machine that may have more threads than processors.
 // [any thread]
 void yieldToOtherThreads();
+// Sleeps about `microseconds` (Windows: whole milliseconds, at least one). [any thread] blocks
+void sleepMicroseconds(int microseconds);
 
 // Processors currently online (at least 1). [any thread]
 int onlineProcessorCount();

@@ -1,5 +1,7 @@
+#include <errno.h>
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "zorbel/core/alloc.h"
@@ -27,6 +29,12 @@ pthread_mutex_t* mutexOf(UncheckedMutex& mutex) { return static_cast<pthread_mut
 }  // namespace
 
 void yieldToOtherThreads() { sched_yield(); }
+
+void sleepMicroseconds(int microseconds) {
+  timespec pause{microseconds / 1000000, long(microseconds % 1000000) * 1000};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
 
 int onlineProcessorCount() {
   long processors = sysconf(_SC_NPROCESSORS_ONLN);

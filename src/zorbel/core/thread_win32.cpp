@@ -144,6 +144,8 @@ unsigned __stdcall win32ThreadEntryPoint(void* start) {
 
 void yieldToOtherThreads() { SwitchToThread(); }
 
+void sleepMicroseconds(int microseconds) { Sleep(DWORD(microseconds + 999) / 1000); }
+
 int onlineProcessorCount() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);

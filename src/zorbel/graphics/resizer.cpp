@@ -522,10 +522,14 @@ class BusyRecord {
   ImageResizer& record;
 };
 
+// Output rows [firstRow, endRow) of the resize; -1 for endRow: to the last one.
 int resize(const void* input, int inputWidth, int inputHeight, int inputStride, void* output, int outputWidth,
-           int outputHeight, int outputStride, int filter, Format f, ImageResizer* resizer) {
+           int outputHeight, int outputStride, int filter, Format f, ImageResizer* resizer, int firstRow = 0,
+           int endRow = -1) {
   if (resizer == nullptr) return 0;
   if (inputWidth < 1 || inputHeight < 1 || outputWidth < 1 || outputHeight < 1) return 0;
+  if (endRow < 0) endRow = outputHeight;
+  if (firstRow < 0 || firstRow >= endRow || endRow > outputHeight) return 0;
   if (f.channels < 1 || f.channels > maxChannels || filter < 0 || filter >= resizeFilterCount) return 0;
   if (f.alphaChannel >= f.channels) return 0;
   if (f.edge < ResizeEdge::clamp || f.edge > ResizeEdge::zero) return 0;
@@ -571,7 +575,7 @@ int resize(const void* input, int inputWidth, int inputHeight, int inputStride, 
   // No input row is in the ring yet: a tag that no row index can have.
   for (int e = 0; e < entries; ++e) ringTags[e] = INT32_MIN;
 
-  for (int y = 0; y < outputHeight; ++y) {
+  for (int y = firstRow; y < endRow; ++y) {
     std::memset(accumulator, 0, rowFloats * sizeof(float));
     const size_t tapBase = size_t(y) * size_t(rowTaps.stride);
     for (int32_t t = 0; t < rowTaps.count[y]; ++t) {
@@ -611,6 +615,22 @@ int stbir_resize_uint16(const uint16_t* inputPixels, int inputWidth, int inputHe
   const Format f{true, ResizeColorspace::linear, channels, -1, 0, ResizeEdge::clamp};
   return resize(inputPixels, inputWidth, inputHeight, inputStride, outputPixels, outputWidth, outputHeight,
                 outputStride, filter, f, resizer);
+}
+
+int stbir_resize_uint8_rows(const uint8_t* inputPixels, int inputWidth, int inputHeight, int inputStride,
+                            uint8_t* outputPixels, int outputWidth, int outputHeight, int outputStride, int channels,
+                            int filter, int firstRow, int endRow, ImageResizer* resizer) {
+  const Format f{false, ResizeColorspace::linear, channels, -1, 0, ResizeEdge::clamp};
+  return resize(inputPixels, inputWidth, inputHeight, inputStride, outputPixels, outputWidth, outputHeight,
+                outputStride, filter, f, resizer, firstRow, endRow);
+}
+
+int stbir_resize_uint16_rows(const uint16_t* inputPixels, int inputWidth, int inputHeight, int inputStride,
+                             uint16_t* outputPixels, int outputWidth, int outputHeight, int outputStride, int channels,
+                             int filter, int firstRow, int endRow, ImageResizer* resizer) {
+  const Format f{true, ResizeColorspace::linear, channels, -1, 0, ResizeEdge::clamp};
+  return resize(inputPixels, inputWidth, inputHeight, inputStride, outputPixels, outputWidth, outputHeight,
+                outputStride, filter, f, resizer, firstRow, endRow);
 }
 
 int stbir_resize_uint8_srgb(const uint8_t* inputPixels, int inputWidth, int inputHeight, int inputStride,

@@ -79,6 +79,17 @@ int stbir_resize_uint16(const uint16_t* inputPixels, int inputWidth, int inputHe
                         uint16_t* outputPixels, int outputWidth, int outputHeight, int outputStride, int channels,
                         int filter, ImageResizer* resizer);
 
+// The output rows [firstRow, endRow) of the two resizes above (no other row is written; 0 when
+// the rows are not 0 <= firstRow < endRow <= outputHeight). Each output row depends on the input
+// alone, so bands resized apart, at once on several threads with a record each, make the very
+// picture that one whole resize makes. [any thread] may allocate
+int stbir_resize_uint8_rows(const uint8_t* inputPixels, int inputWidth, int inputHeight, int inputStride,
+                            uint8_t* outputPixels, int outputWidth, int outputHeight, int outputStride, int channels,
+                            int filter, int firstRow, int endRow, ImageResizer* resizer);
+int stbir_resize_uint16_rows(const uint16_t* inputPixels, int inputWidth, int inputHeight, int inputStride,
+                             uint16_t* outputPixels, int outputWidth, int outputHeight, int outputStride, int channels,
+                             int filter, int firstRow, int endRow, ImageResizer* resizer);
+
 // 8-bit sRGB samples with an alpha channel (-1 for none) and flags, clamped edges.
 // [any thread] may allocate
 int stbir_resize_uint8_srgb(const uint8_t* inputPixels, int inputWidth, int inputHeight, int inputStride,

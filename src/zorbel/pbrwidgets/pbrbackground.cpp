@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "zorbel/core/thread.h"
 #include "zorbel/gui/legacypbr.h"
@@ -9,8 +10,8 @@
 namespace zorbel {
 
 const PBRBackgroundRoutines pbrBackgroundLibraryRoutines = {
-    loadImageSeparateAlpha, loadImageWithFilledAlpha, loadOwnedImageRGBA, loadOwnedImageDepth,
-    stbir_resize_uint8,     stbir_resize_uint16,
+    loadImageSeparateAlpha, loadImageWithFilledAlpha, loadOwnedImageRGBA,      loadOwnedImageDepth,
+    stbir_resize_uint8,     stbir_resize_uint16,      stbir_resize_uint8_rows, stbir_resize_uint16_rows,
 };
 
 namespace {
@@ -81,22 +82,94 @@ void PBRBackgroundGUI::DecodingAhead::operator()(int index, int) {
   if (claimed[index].exchange(true, std::memory_order_acq_rel)) return;
   if (index == 1) {
     sky = PassSkyboxReflections::prepareSkybox(owner->routines->loadRGBA(owner->assets.skybox).release());
-    return;
+  } else {
+    const int map = index == 0 ? 0 : index == 2 ? 2 : 1;  // diffuse, depth, material
+    const Maps full{&diffuse, &material, &depth};
+    owner->loadOneImage(map, owner->assets, full);
+    Bands& b = bands[map];
+    auto prepare = [&](auto& decoded, auto& resized) {
+      if (width <= 0 || height <= 0) return;
+      resized = makeOwned<std::remove_cvref_t<decltype(*decoded)>>();
+      resized->size(width, height);
+      if (hasSize(*decoded, width, height)) {
+        // At the stored size: the rows are copied.
+        for (int32_t y = 0; y < height; ++y)
+          std::memcpy(resized->row(y), decoded->row(y), size_t(width) * sizeof(*decoded->row(y)));
+      } else {
+        b.count = (height + kBandRows - 1) / kBandRows;
+      }
+    };
+    if (map == 0) prepare(diffuse, resizedDiffuse);
+    if (map == 1) prepare(material, resizedMaterial);
+    if (map == 2) prepare(depth, resizedDepth);
+    b.ready.store(true, std::memory_order_release);
   }
-  const int map = index == 0 ? 0 : index == 2 ? 2 : 1;  // diffuse, depth, material
-  const Maps full{&diffuse, &material, &depth};
-  owner->loadOneImage(map, owner->assets, full);
-  if (width > 0 && height > 0) {
-    owner->resizeOneImage(map, width, height, full, {&resizedDiffuse, &resizedMaterial, &resizedDepth});
+  // What is ready now, this map's bands among them; a job never waits for the others (a worker
+  // waiting here could hold up a job no worker has taken yet).
+  resampleBands(records[index]);
+}
+
+bool PBRBackgroundGUI::DecodingAhead::resampleBands(ImageResizer& record) {
+  bool any = false;
+  for (int map = 0; map < 3; ++map) {
+    Bands& b = bands[map];
+    if (!b.ready.load(std::memory_order_acquire)) continue;
+    for (int band = b.next.fetch_add(1, std::memory_order_relaxed); band < b.count;
+         band = b.next.fetch_add(1, std::memory_order_relaxed)) {
+      any = true;
+      const int first = band * kBandRows, end = std::min(height, first + kBandRows);
+      const PBRBackgroundRoutines& r = *owner->routines;
+      int ok = 0;
+      auto rows8 = [&](const OwnedImage<RGBA>& from, OwnedImage<RGBA>& to, int filter) {
+        return r.resizeRows8(reinterpret_cast<const uint8_t*>(from.pixels), from.width, from.height, from.pitchBytes,
+                             reinterpret_cast<uint8_t*>(to.pixels), to.width, to.height, to.pitchBytes, 4, filter,
+                             first, end, &record);
+      };
+      if (map == 0) ok = rows8(*diffuse, *resizedDiffuse, diffuseFilter);
+      if (map == 1) ok = rows8(*material, *resizedMaterial, materialFilter);
+      if (map == 2) {
+        ok = r.resizeRows16(reinterpret_cast<const uint16_t*>(depth->pixels), depth->width, depth->height,
+                            depth->pitchBytes, reinterpret_cast<uint16_t*>(resizedDepth->pixels), resizedDepth->width,
+                            resizedDepth->height, resizedDepth->pitchBytes, 1, depthFilter, first, end, &record);
+      }
+      if (ok == 0) b.failed.store(true, std::memory_order_relaxed);
+    }
+  }
+  return any;
+}
+
+bool PBRBackgroundGUI::DecodingAhead::allBandsClaimed() const {
+  for (const Bands& b : bands) {
+    if (!b.ready.load(std::memory_order_acquire) || b.next.load(std::memory_order_relaxed) < b.count) return false;
+  }
+  return true;
+}
+
+void PBRBackgroundGUI::DecodingAhead::resampleUntilAllClaimed(ImageResizer& record) {
+  while (!allBandsClaimed()) {
+    // Nothing to take while the maps left are being decoded: look again in a moment.
+    if (!resampleBands(record)) sleepMicroseconds(200);
   }
 }
 
 void PBRBackgroundGUI::takeDecodedAhead() {
   if (!ahead.pending) return;
-  // The jobs no worker has started yet run here, while the workers finish theirs.
+  // The jobs no worker has started yet run here, while the workers finish theirs; then this
+  // thread resamples bands with them until none is left.
   for (int index = 0; index < DecodingAhead::kJobs; ++index) ahead(index, 0);
+  ahead.resampleUntilAllClaimed(ahead.records[DecodingAhead::kJobs]);
   threadPool->waitForCompletion();
   ahead.pending = false;
+  // A map whose resample failed keeps its previous resized image (and is resampled again).
+  if (ahead.bands[0].failed.load(std::memory_order_relaxed)) ahead.resizedDiffuse.reset();
+  if (ahead.bands[1].failed.load(std::memory_order_relaxed)) ahead.resizedMaterial.reset();
+  if (ahead.bands[2].failed.load(std::memory_order_relaxed)) ahead.resizedDepth.reset();
+  // The resamples' working memory is not needed any more.
+  for (ImageResizer& record : ahead.records) {
+    freeBytes(record.scratch);
+    record.scratch = nullptr;
+    record.scratchBytes = 0;
+  }
   MultipassCompositor* chain = compositor != nullptr ? compositor->asMultipassCompositor() : nullptr;
   if (chain != nullptr) {
     for (CompositorPass* pass : chain->passes) {

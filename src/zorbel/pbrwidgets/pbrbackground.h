@@ -18,10 +18,11 @@
 // Decoded ahead (Decoding::ahead, the plug-in's editor), the constructor hands the pool the
 // decoding and resampling of the three maps, for the layout's size then, and the decoding of the
 // sky, and returns at once: they run while the editor builds its widgets and the host opens the
-// window. The first draw (or the first rebuild, whichever comes first) runs those no worker has
-// started yet itself, waits for the rest and takes their results; maps resampled for another size
-// than the root's by then are resampled again from the decoded pictures, without decoding them
-// again.
+// window; each map is resampled in bands of rows that every thread taking part shares. The first
+// draw (or the first rebuild, whichever comes first) runs those no worker has started yet itself,
+// resamples bands with the workers until none is left, waits for the rest and takes their
+// results; maps resampled for another size than the root's by then are resampled again from the
+// decoded pictures, without decoding them again.
 //
 // The pictures are the library's own: one that does not decode ends the process. A root of zero
 // width or height (not laid out yet, or minimised) draws and decodes nothing. A resample that
@@ -71,6 +72,13 @@ struct PBRBackgroundRoutines {
                  int outputWidth, int outputHeight, int outputStride, int channels, int filter, ImageResizer* resizer);
   int (*resize16)(const uint16_t* input, int inputWidth, int inputHeight, int inputStride, uint16_t* output,
                   int outputWidth, int outputHeight, int outputStride, int channels, int filter, ImageResizer* resizer);
+  // The same for output rows [firstRow, endRow) only (the decoding ahead resamples in bands).
+  int (*resizeRows8)(const uint8_t* input, int inputWidth, int inputHeight, int inputStride, uint8_t* output,
+                     int outputWidth, int outputHeight, int outputStride, int channels, int filter, int firstRow,
+                     int endRow, ImageResizer* resizer);
+  int (*resizeRows16)(const uint16_t* input, int inputWidth, int inputHeight, int inputStride, uint16_t* output,
+                      int outputWidth, int outputHeight, int outputStride, int channels, int filter, int firstRow,
+                      int endRow, ImageResizer* resizer);
 };
 extern const PBRBackgroundRoutines pbrBackgroundLibraryRoutines;
 
@@ -151,11 +159,15 @@ class PBRBackgroundGUI : public GUIGraphics {
   };
   // The decoding ahead: its loop's body and its results. The jobs, longest first: the diffuse
   // map, the sky (decoded and prepared), the depth map, the material map; each map is decoded and
-  // resampled to width x height. Each job writes only its own fields; nothing else reads them
-  // before the pool's loop was waited for. A job runs once, on the first thread that claims it: a
-  // pool worker, or the thread that waits for them (which runs those no worker took yet).
+  // then resampled to width x height in bands of output rows. A job, once its own work is done,
+  // runs every band of the maps ready by then (its own map's among them); the thread that waits
+  // for the jobs runs those no worker took yet, then bands until every band is claimed. A job runs
+  // once, on the first thread that claims it. Each job writes only its own map's fields and each
+  // band only its own rows of the resampled map; nothing else reads them before the pool's loop
+  // was waited for, except the bands, which read a decoded map once its job marked it ready.
   struct DecodingAhead {
     static constexpr int kJobs = 4;
+    static constexpr int kBandRows = 128;  // output rows of a resampling band
     PBRBackgroundGUI* owner = nullptr;
     int width = 0, height = 0;
     bool pending = false;  // handed to the pool, not taken yet
@@ -163,8 +175,28 @@ class PBRBackgroundGUI : public GUIGraphics {
     Owned<OwnedImage<RGBA>> diffuse, material, resizedDiffuse, resizedMaterial;
     Owned<OwnedImage<L16>> depth, resizedDepth;
     PassSkyboxReflections::PreparedSky sky;
-    // Runs job `index` unless another thread claimed it.
+    // The resampling of each map (0 diffuse, 1 material, 2 depth) into its resized image. Ready
+    // once the map is decoded and the image made: its bands may be claimed from then on.
+    struct Bands {
+      std::atomic<bool> ready{false};
+      std::atomic<int> next{0};
+      int count = 0;
+      std::atomic<bool> failed{false};  // a band's resample failed: the image is not used
+    };
+    Bands bands[3];
+    // Working memory of the resamples: one record per job, and one for the waiting thread.
+    ImageResizer records[kJobs + 1];
+    // Runs job `index` unless another thread claimed it, then the bands ready by then.
     void operator()(int index, int threadIndex);
+    // Resamples unclaimed bands of ready maps with `record` until there is none; whether it did
+    // any. [GUI pool] [window thread]
+    bool resampleBands(ImageResizer& record);
+    // Whether every map is ready and every band claimed.
+    bool allBandsClaimed() const;
+    // Resamples bands with `record` until every band is claimed, looking again every 0.2 ms while
+    // a map is still being decoded. Only once every job is claimed (the waiting thread, after
+    // running those left). [window thread]
+    void resampleUntilAllClaimed(ImageResizer& record);
   };
   DecodingAhead ahead;
 

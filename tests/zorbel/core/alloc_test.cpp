@@ -65,7 +65,7 @@ TEST(AlignedAlloc, ReallocKeepsOrReplacesTheBlock) {
   };
   // Kept while the new size fits and the block stays at least a quarter used:
   // 32 + 100 + 15 = 147 < 4 * (32 + 10 + 15) = 228; 1047 >= 4 * 247 = 988 gives a new block.
-  const Case cases[] = {{100, 20, true}, {100, 10, true}, {100, 100, true}, {100, 200, false},
+  const Case cases[] = {{100, 20, true},    {100, 10, true},   {100, 100, true}, {100, 200, false},
                         {1000, 200, false}, {1000, 300, true}, {0, 1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
@@ -95,6 +95,34 @@ TEST(AlignedAlloc, PlainAlignmentIsTheCAllocator) {
   freeAligned(nullptr, 32);
   // A plain request that cannot be met comes back as null for the caller to handle.
   EXPECT_EQ(alignedReallocImpl(nullptr, SIZE_MAX / 2, 1), nullptr);
+}
+
+// Blocks of three quarters of a huge page or more take another road to the C allocator (they start on a huge
+// page): zeroed ones are zero also where the memory was used before, the aligned ones keep
+// their header and alignment, and every byte of each is usable.
+TEST(LargeBlocks, ZeroedAlignedAndWhole) {
+  for (size_t size :
+       {kLargeBlockBytes - 1, kLargeBlockBytes, kHugePageBytes - 1, kHugePageBytes + 100000, 4 * kHugePageBytes + 1}) {
+    SCOPED_TRACE(size);
+    for (int round = 0; round < 2; ++round) {
+      auto* dirty = static_cast<unsigned char*>(allocateBytes(size));
+      std::memset(dirty, 0xA5, size);
+      freeBytes(dirty);
+      auto* zeroed = static_cast<unsigned char*>(allocateZeroedBytes(size, 1));
+      size_t nonZero = 0;
+      for (size_t i = 0; i < size; ++i) nonZero += zeroed[i] != 0;
+      EXPECT_EQ(nonZero, 0u);
+      freeBytes(zeroed);
+    }
+    void* aligned = alignedReallocImpl(nullptr, size, 64);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 64, 0u);
+    EXPECT_EQ(alignedBlockStoredSize(aligned), size);
+    std::memset(aligned, 0x5A, size);
+    void* grown = alignedReallocImpl(aligned, 2 * size, 64);
+    EXPECT_EQ(static_cast<unsigned char*>(grown)[size - 1], 0x5A);
+    std::memset(grown, 0x3C, 2 * size);
+    freeAligned(grown, 64);
+  }
 }
 
 TEST(AlignedAllocDeath, UnsatisfiableAlignedRequestsAreFatal) {

@@ -57,6 +57,18 @@ const PBRBackgroundRoutines countingRoutines = {
       if (counts.failResizes) return 0;
       return stbir_resize_uint16(in, iw, ih, is, out, ow, oh, os, channels, filter, resizer);
     },
+    [](const uint8_t* in, int iw, int ih, int is, uint8_t* out, int ow, int oh, int os, int channels, int filter,
+       int first, int end, ImageResizer* resizer) {
+      ++counts.resize8;
+      if (counts.failResizes) return 0;
+      return stbir_resize_uint8_rows(in, iw, ih, is, out, ow, oh, os, channels, filter, first, end, resizer);
+    },
+    [](const uint16_t* in, int iw, int ih, int is, uint16_t* out, int ow, int oh, int os, int channels, int filter,
+       int first, int end, ImageResizer* resizer) {
+      ++counts.resize16;
+      if (counts.failResizes) return 0;
+      return stbir_resize_uint16_rows(in, iw, ih, is, out, ow, oh, os, channels, filter, first, end, resizer);
+    },
 };
 
 struct Snapshot {
