@@ -4,11 +4,14 @@
 // IWindowListener calls, animates the editor at about 60 Hz and shows the listener's pixel buffer
 // with XPutImage, without copying it. Each window owns two threads:
 //  - "x11-events" reads this window's events, dispatches input and size changes, and draws when
-//    an Expose arrives. It checks for events at once after one, then backs off (1, 3, 7 ... up
-//    to 100 ms) while the window is idle;
+//    an Expose arrives. Between events it sleeps in poll() on the display connection (and on a
+//    pipe that wakes it to quit), at most 100 ms at a time: data from the server wakes it at
+//    once, and a window that is idle costs ten checks a second. The timeout also bounds the wait
+//    when another window's thread has read this window's event off the shared connection into
+//    Xlib's queue just before the poll;
 //  - "x11-timer" ticks at 60 Hz: it calls onAnimate, asks the listener for its dirty box and,
 //    when that is not empty, sends the window a synthetic Expose of exactly that box (at most one
-//    per tick) and wakes the event thread out of its back-off, so a repaint never waits for it.
+//    per tick); its return from the server wakes the event thread.
 // Every window of the process shares one display connection, opened by the first window and
 // closed by the last. Nothing here calls the host: gestures that widgets emit on these threads
 // are queued for the host UI thread by the format clients.
@@ -102,6 +105,9 @@ class X11Window final : public IWindow {
   bool sleepUntil(int64_t deadlineNs, std::atomic<bool>* wake);
   // Sets `flag` (when given) and wakes both threads out of their sleeps. [any thread]
   void wakeThreads(std::atomic<bool>* flag);
+  // Sleeps until the display connection has data, or wakeThreads is called, or 100 ms passed.
+  // [window thread]
+  void waitForEvents();
 
   IWindowListener* listener;
   bool useMonotonicClock = true;
@@ -134,8 +140,6 @@ class X11Window final : public IWindow {
   bool hadClick = false;
   std::atomic<bool> shouldQuit{false};
   std::atomic<bool> destroyedByServer{false};
-  // Set by the timer after it sent a repaint: ends the event thread's idle pause at once.
-  std::atomic<bool> eventThreadWake{false};
   unsigned long atomWmDeleteWindow = 0;
   unsigned long atomXembed = 0;
   unsigned long atomXembedInfo = 0;
@@ -146,7 +150,7 @@ class X11Window final : public IWindow {
   uintptr_t timerThread = 0;
   bool threadsStarted = false;
   // Lets the destructor wake both threads out of their sleeps (a condition variable and its
-  // mutex, leaf locks held only around a wait).
+  // mutex, leaf locks held only around a wait, and the event thread's wake pipe).
   void* quitWait = nullptr;
 };
 

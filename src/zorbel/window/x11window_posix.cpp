@@ -5,9 +5,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "zorbel/core/alloc.h"
 #include "zorbel/core/check.h"
@@ -26,7 +29,7 @@ constexpr unsigned long kWindowValueMask = 0x2808;
 static_assert(kWindowValueMask == (CWBorderPixel | CWEventMask | CWColormap));
 
 constexpr int64_t kTimerPeriodNs = 16666666;  // 60 Hz
-constexpr int64_t kMaxEventPauseUs = 100000;  // the idle event thread checks ten times a second
+constexpr int kMaxEventWaitMs = 100;  // the idle event thread checks ten times a second
 constexpr int64_t kMaxWaitPauseUs = 10000;    // waitEventAndDispatch
 constexpr uint32_t kDoubleClickMs = 500;      // a press within 0.5 s of the previous one
 
@@ -133,6 +136,10 @@ Bool isEventOfWindow(Display*, XEvent* event, XPointer window) {
 struct QuitWait {
   pthread_mutex_t mutex;
   pthread_cond_t condition;
+  // A pipe whose read end the event thread waits on beside the display connection: a byte in it
+  // ends the wait. Both ends non-blocking.
+  int wakeRead = -1;
+  int wakeWrite = -1;
 };
 
 void runEventLoop(void* window) { static_cast<X11Window*>(window)->eventLoopFunc(); }
@@ -191,6 +198,10 @@ X11Window::X11Window(IWindowListener* l) : listener(l) {
   ZB_CHECK(pthread_cond_init(&wait->condition, &attributes) == 0);
   ZB_CHECK(pthread_condattr_destroy(&attributes) == 0);
   ZB_CHECK(pthread_mutex_init(&wait->mutex, nullptr) == 0);
+  int ends[2];
+  ZB_CHECK(pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0);
+  wait->wakeRead = ends[0];
+  wait->wakeWrite = ends[1];
   quitWait = wait;
 }
 
@@ -274,6 +285,8 @@ X11Window::~X11Window() {
   auto* wait = static_cast<QuitWait*>(quitWait);
   ZB_CHECK(pthread_cond_destroy(&wait->condition) == 0);
   ZB_CHECK(pthread_mutex_destroy(&wait->mutex) == 0);
+  close(wait->wakeRead);
+  close(wait->wakeWrite);
   destroyObject(static_cast<QuitWait*>(quitWait));
 }
 
@@ -330,6 +343,26 @@ void X11Window::wakeThreads(std::atomic<bool>* flag) {
   if (flag != nullptr) flag->store(true);
   ZB_CHECK(pthread_cond_broadcast(&wait->condition) == 0);
   ZB_CHECK(pthread_mutex_unlock(&wait->mutex) == 0);
+  // A full pipe already holds a byte that ends the event thread's wait.
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(wait->wakeWrite, &byte, 1);
+}
+
+void X11Window::waitForEvents() {
+  auto* wait = static_cast<QuitWait*>(quitWait);
+  pollfd fds[2] = {{ConnectionNumber(static_cast<Display*>(display)), POLLIN, 0}, {wait->wakeRead, POLLIN, 0}};
+  const int ready = poll(fds, 2, kMaxEventWaitMs);
+  if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+    char bytes[64];
+    while (read(wait->wakeRead, bytes, sizeof bytes) > 0) {
+    }
+  }
+  // A connection that reports an error or a hang-up would end every wait at once: the next
+  // check meets the error; until then the thread looks no more often than when idle.
+  if (ready > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+    timespec pause = {0, long(kMaxEventWaitMs) * 1000000};
+    nanosleep(&pause, nullptr);
+  }
 }
 
 bool X11Window::terminated() { return destroyedByServer.load(); }
@@ -373,15 +406,8 @@ void X11Window::waitEventAndDispatch() {
 
 void X11Window::eventLoopFunc() {
   pthread_setname_np(pthread_self(), "x11-events");
-  int64_t pauseUs = 0;
   while (!shouldQuit.load()) {
-    if (dispatchOneEvent()) {
-      pauseUs = 0;
-      continue;
-    }
-    pauseUs = pauseUs * 2 + 1000;
-    if (pauseUs > kMaxEventPauseUs) pauseUs = kMaxEventPauseUs;
-    sleepUntil(waitClockNs() + pauseUs * 1000, &eventThreadWake);
+    if (!dispatchOneEvent()) waitForEvents();
   }
 }
 
@@ -431,8 +457,7 @@ void X11Window::sendRepaintIfUIDirty() {
   expose.xexpose.display = d;
   XSendEvent(d, windowId, False, ExposureMask, &expose);
   XFlush(d);
-  // The idle event thread may be in a long pause: the repaint should not wait for it.
-  wakeThreads(&eventThreadWake);
+  // The Expose wakes the event thread when it comes back from the server.
 }
 
 void X11Window::notifySize(int width, int height) {
