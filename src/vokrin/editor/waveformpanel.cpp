@@ -112,6 +112,70 @@ void WaveformPanel::reflow() {
   panelWidth = p.width();
   panelHeight = p.height();
   pixelScale = float(panelWidth) / float(kColumns);
+  // The next band marks the whole height: the rows it covered were at the old size.
+  bandTop = bandBottom = 0;
+}
+
+// The held note's class; none for a value that is no note number at all.
+WaveformPanel::StatusLook WaveformPanel::lookOf(const Status& status) {
+  const float midi = status.midi;
+  StatusLook look;
+  look.midiActive = midi != 0.0f;  // a NaN counts as active
+  look.midiPitchClass =
+      std::isfinite(midi) && std::abs(midi) < 1e6f ? ((int(midi + 0.5f) % kNotes) + kNotes) % kNotes : -1;
+  look.confident = status.confidence > 0.2f;
+  return look;
+}
+
+// The band's outline lies within halfThickness of its columns' centre line (onDrawRaw), so its
+// pixels within those rows and one more on each side; two more for safety.
+void WaveformPanel::redrawBand() {
+  const float H = float(panelHeight);
+  const float gain = std::pow(5.0f, (waveformZoom - 0.5f) * 2.0f);
+  const float halfThickness = (waveformZoom + 1.3f) * pixelScale * 0.5f;
+  float low = 0.0f, high = 0.0f;  // the columns not read yet are at 0
+  bool any = columnsRead < kColumns;
+  for (int j = 0; j < columnsRead; ++j) {
+    const float v = columns[j];
+    if (!any || v < low) low = v;
+    if (!any || v > high) high = v;
+    any = true;
+  }
+  const float top = (0.5f + 0.5f * gain * std::min(low, high)) * H - halfThickness;
+  const float bottom = (0.5f + 0.5f * gain * std::max(low, high)) * H + halfThickness;
+  // A column that is no number (or very large) leaves the band's rows unknown: all of them.
+  int newTop = 0, newBottom = panelHeight;
+  if (std::isfinite(top) && std::isfinite(bottom) && top > -1e6f && bottom < 1e6f) {
+    newTop = std::clamp(int(std::floor(top)) - 3, 0, panelHeight);
+    newBottom = std::clamp(int(std::ceil(bottom)) + 3, 0, panelHeight);
+  }
+  const bool wasKnown = bandTop < bandBottom;
+  const int from = wasKnown ? std::min(bandTop, newTop) : 0;
+  const int to = wasKnown ? std::max(bandBottom, newBottom) : panelHeight;
+  bandTop = newTop;
+  bandBottom = newBottom;
+  if (from < to) setDirty(Box{0, from, panelWidth, to}, UILayer::guessFromFlags);
+}
+
+// The arc lies between the two correction radii, antialiased; the marks are centred between
+// them, each drawn over the box of its extent and a pixel more (blendMark); two pixels more for
+// safety.
+void WaveformPanel::redrawCorrection() {
+  const float s = pixelScale;
+  const float arc = std::max(std::abs(correcRadiusMin), std::abs(correcRadiusMax)) * s + 1.0f;
+  const float marks = (std::abs(correcRadiusMin) + std::abs(correcRadiusMax)) * 0.5f * s +
+                      std::max({std::abs(mark1Radius) * s + 2.0f, 7.0f * s + 3.0f, 3.0f * s + 2.0f});
+  const float reach = std::max(arc, marks) + 2.0f;
+  const float cx = getWheelCenterX(), cy = getWheelCenterY();
+  if (!(std::isfinite(reach) && std::isfinite(cx) && std::isfinite(cy) && reach < 1e6f && std::abs(cx) < 1e6f &&
+        std::abs(cy) < 1e6f)) {
+    redraw();
+    return;
+  }
+  const Box square{std::max(0, int(std::floor(cx - reach))), std::max(0, int(std::floor(cy - reach))),
+                   std::min(panelWidth, int(std::ceil(cx + reach)) + 1),
+                   std::min(panelHeight, int(std::ceil(cy + reach)) + 1)};
+  if (square.minX < square.maxX && square.minY < square.maxY) setDirty(square, UILayer::guessFromFlags);
 }
 
 float WaveformPanel::getWheelCenterX() const { return float(panelWidth) - wheelMarginRight * pixelScale; }
@@ -239,13 +303,21 @@ void WaveformPanel::onAnimate(double dt, double) {
   bool expected = true;
   const bool changed = statusChanged.compare_exchange_strong(expected, false);
   if (silenceTime < kRedrawHold) {
-    redraw();
+    redrawBand();
     silenceTime += float(dt);
   }
   if (changed) {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    const StatusLook before = lookOf(shownStatus);
+    shownStatus = Status{detectedPitchHz.load(relaxed), pitchConfidence.load(relaxed), correctedPitchHz.load(relaxed),
+                         midiNote.load(relaxed)};
     statusAge = 0.0f;
     statusAlpha.exchange(1.0f);
-    redraw();
+    if (lookOf(shownStatus) == before) {
+      redrawCorrection();
+    } else {
+      redraw();
+    }
     return;
   }
   statusAge += float(dt);
@@ -254,25 +326,22 @@ void WaveformPanel::onAnimate(double dt, double) {
     const float alpha = 1.0f - (statusAge - kFadeStart) / (kFadeEnd - kFadeStart);
     if (alpha != statusAlpha.load()) {
       statusAlpha.exchange(alpha);
-      redraw();
+      redrawCorrection();
     }
   }
 }
 
 void WaveformPanel::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRects) {
   if (dirtyRects.empty()) return;
-  constexpr auto relaxed = std::memory_order_relaxed;
   const float s = pixelScale;
   const float W = float(panelWidth), H = float(panelHeight);
   const float cx = getWheelCenterX(), cy = getWheelCenterY();
 
   bool enabled[kNotes];
   for (int i = 0; i < kNotes; ++i) enabled[i] = notes.allow[i]->get();
-  const float midi = midiNote.load(relaxed);
-  const bool midiActive = midi != 0.0f;  // a NaN counts as active
-  // The held note's class; none for a value that is no note number at all.
-  const int midiPitchClass =
-      std::isfinite(midi) && std::abs(midi) < 1e6f ? ((int(midi + 0.5f) % kNotes) + kNotes) % kNotes : -1;
+  const StatusLook look = lookOf(shownStatus);
+  const bool midiActive = look.midiActive;
+  const int midiPitchClass = look.midiPitchClass;
   auto enabledLook = [&](int i) { return enabled[i] || (midiActive && i == midiPitchClass); };
 
   const Rotation rot = currentRotation();
@@ -289,8 +358,8 @@ void WaveformPanel::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRect
   const bool correctionOn = !(amount == 0.0) && correctionParam->get();
   const float snapMin = float(snapMinParam->get()), snapMax = float(snapMaxParam->get());
   const float hMax = std::max(snapMin, snapMax) * 0.5f, hMin = snapMin * 0.5f;
-  const float confidence = pitchConfidence.load(relaxed);
-  const float detectedHz = detectedPitchHz.load(relaxed), correctedHz = correctedPitchHz.load(relaxed);
+  const float confidence = shownStatus.confidence;
+  const float detectedHz = shownStatus.detectedHz, correctedHz = shownStatus.correctedHz;
   // A pitch of zero, below or not finite has no place on the wheel: no correction display then.
   const bool showCorrection = confidence > 0.2f && isUsablePitch(detectedHz) && isUsablePitch(correctedHz);
   const float p0 = showCorrection ? noteNumberOf(detectedHz) : 0.0f;
