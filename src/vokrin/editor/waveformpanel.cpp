@@ -30,8 +30,6 @@ constexpr RGBA kMidiOff{80, 80, 80, 0};
 constexpr RGBA kCorrecOn{180, 225, 221, 128};
 constexpr RGBA kCorrecOff{80, 80, 80, 128};
 
-
-
 // A frequency as a note number (69 = A at 440 Hz), in single precision.
 float noteNumberOf(float hz) { return float(12.0 * std::log2(double(hz / 440.0f)) + 69.0); }
 
@@ -39,9 +37,7 @@ bool isUsablePitch(float hz) { return std::isfinite(hz) && hz > 0.0f; }
 
 // One pixel, each channel: ((c op + old (255 - op)) 32897) >> 23.
 void blendPixel(RGBA& pixel, RGBA color, int op) {
-  auto mix = [op](uint8_t c, uint8_t old) {
-    return uint8_t((uint32_t(c * op + old * (255 - op)) * 32897u) >> 23);
-  };
+  auto mix = [op](uint8_t c, uint8_t old) { return uint8_t((uint32_t(c * op + old * (255 - op)) * 32897u) >> 23); };
   pixel = RGBA{mix(color.r, pixel.r), mix(color.g, pixel.g), mix(color.b, pixel.b), mix(color.a, pixel.a)};
 }
 
@@ -129,7 +125,7 @@ WaveformPanel::StatusLook WaveformPanel::lookOf(const Status& status) {
 
 // The band's outline lies within halfThickness of its columns' centre line (onDrawRaw), so its
 // pixels within those rows and one more on each side; two more for safety.
-void WaveformPanel::redrawBand() {
+void WaveformPanel::bandRows(int& top, int& bottom) const {
   const float H = float(panelHeight);
   const float gain = std::pow(5.0f, (waveformZoom - 0.5f) * 2.0f);
   const float halfThickness = (waveformZoom + 1.3f) * pixelScale * 0.5f;
@@ -141,14 +137,19 @@ void WaveformPanel::redrawBand() {
     if (!any || v > high) high = v;
     any = true;
   }
-  const float top = (0.5f + 0.5f * gain * std::min(low, high)) * H - halfThickness;
-  const float bottom = (0.5f + 0.5f * gain * std::max(low, high)) * H + halfThickness;
-  // A column that is no number (or very large) leaves the band's rows unknown: all of them.
-  int newTop = 0, newBottom = panelHeight;
-  if (std::isfinite(top) && std::isfinite(bottom) && top > -1e6f && bottom < 1e6f) {
-    newTop = std::clamp(int(std::floor(top)) - 3, 0, panelHeight);
-    newBottom = std::clamp(int(std::ceil(bottom)) + 3, 0, panelHeight);
+  const float first = (0.5f + 0.5f * gain * std::min(low, high)) * H - halfThickness;
+  const float last = (0.5f + 0.5f * gain * std::max(low, high)) * H + halfThickness;
+  top = 0;
+  bottom = panelHeight;
+  if (std::isfinite(first) && std::isfinite(last) && first > -1e6f && last < 1e6f) {
+    top = std::clamp(int(std::floor(first)) - 3, 0, panelHeight);
+    bottom = std::clamp(int(std::ceil(last)) + 3, 0, panelHeight);
   }
+}
+
+void WaveformPanel::redrawBand() {
+  int newTop = 0, newBottom = 0;
+  bandRows(newTop, newBottom);
   const bool wasKnown = bandTop < bandBottom;
   const int from = wasKnown ? std::min(bandTop, newTop) : 0;
   const int to = wasKnown ? std::max(bandBottom, newBottom) : panelHeight;
@@ -160,12 +161,16 @@ void WaveformPanel::redrawBand() {
 // The arc lies between the two correction radii, antialiased; the marks are centred between
 // them, each drawn over the box of its extent and a pixel more (blendMark); two pixels more for
 // safety.
-void WaveformPanel::redrawCorrection() {
+float WaveformPanel::correctionReach() const {
   const float s = pixelScale;
   const float arc = std::max(std::abs(correcRadiusMin), std::abs(correcRadiusMax)) * s + 1.0f;
   const float marks = (std::abs(correcRadiusMin) + std::abs(correcRadiusMax)) * 0.5f * s +
                       std::max({std::abs(mark1Radius) * s + 2.0f, 7.0f * s + 3.0f, 3.0f * s + 2.0f});
-  const float reach = std::max(arc, marks) + 2.0f;
+  return std::max(arc, marks) + 2.0f;
+}
+
+void WaveformPanel::redrawCorrection() {
+  const float reach = correctionReach();
   const float cx = getWheelCenterX(), cy = getWheelCenterY();
   if (!(std::isfinite(reach) && std::isfinite(cx) && std::isfinite(cy) && reach < 1e6f && std::abs(cx) < 1e6f &&
         std::abs(cy) < 1e6f)) {
@@ -396,56 +401,82 @@ void WaveformPanel::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRect
            (on ? radiusMinNoteEnabled : radiusMinNoteDisabled) * s, start, start + extent, noteColor[i]);
   };
 
+  // A part that a rectangle does not reach is not drawn for it: its path would write nothing
+  // there. The band's rows; the square around the wheel's centre within which the disc, the
+  // notes and the correction display draw (antialiasing and the arcs' flattening included).
+  int rowsTop = 0, rowsBottom = 0;
+  bandRows(rowsTop, rowsBottom);
+  const float noteRadius =
+      std::max({std::abs(radiusMinNoteEnabled), std::abs(radiusMaxNoteEnabled), std::abs(radiusMinNoteDisabled),
+                std::abs(radiusMaxNoteDisabled), std::abs(radiusMinNoteSnap), std::abs(radiusMaxNoteSnap)}) *
+      s;
+  auto reaches = [&](const Box& rect, float radius) {
+    if (!(std::isfinite(radius) && std::isfinite(cx) && std::isfinite(cy) && radius < 1e6f && std::abs(cx) < 1e6f &&
+          std::abs(cy) < 1e6f))
+      return true;
+    const float r = radius + 3.0f;
+    return float(rect.minX) < cx + r && cx - r < float(rect.maxX) && float(rect.minY) < cy + r &&
+           cy - r < float(rect.maxY);
+  };
+
   for (const Box& rect : dirtyRects) {
     const ImageRef<RGBA> image = raw.cropImageRef(rect.minX, rect.minY, rect.maxX, rect.maxY);
     startCanvasOnRect(canvas, raw, rect);
+    const bool bandHere = rect.minY < rowsBottom && rowsTop < rect.maxY;
 
     // The waveform band.
-    CanvasGradient& band = canvas.createEllipticalGradient(W * gradLocationX, H * 0.5f, -0.15f * W, H * 0.5f, 0.65f * H);
-    band.addColorStop(0.0f, kBandCentre);
-    band.addColorStop(1.0f, kBandEdge);
-    canvas.fillStyle(band);
-    canvas.beginPath();
-    auto columnAt = [&](int j) { return j < columnsRead ? columns[j] : 0.0f; };
-    const float step = 1.0f / float(kColumns);
-    for (int j = 0; j < kColumns; ++j) {
-      const float x = float(panelWidth * j) * step;
-      const float y = (0.5f + 0.5f * gain * columnAt(j)) * H - halfThickness;
-      if (j == 0) {
-        canvas.moveTo(x, y);
-      } else {
-        canvas.lineTo(x, y);
+    if (bandHere) {
+      CanvasGradient& band =
+          canvas.createEllipticalGradient(W * gradLocationX, H * 0.5f, -0.15f * W, H * 0.5f, 0.65f * H);
+      band.addColorStop(0.0f, kBandCentre);
+      band.addColorStop(1.0f, kBandEdge);
+      canvas.fillStyle(band);
+      canvas.beginPath();
+      auto columnAt = [&](int j) { return j < columnsRead ? columns[j] : 0.0f; };
+      const float step = 1.0f / float(kColumns);
+      for (int j = 0; j < kColumns; ++j) {
+        const float x = float(panelWidth * j) * step;
+        const float y = (0.5f + 0.5f * gain * columnAt(j)) * H - halfThickness;
+        if (j == 0) {
+          canvas.moveTo(x, y);
+        } else {
+          canvas.lineTo(x, y);
+        }
       }
+      for (int j = kColumns - 1; j >= 0; --j) {
+        canvas.lineTo(float(panelWidth * j) * step, (0.5f + 0.5f * gain * columnAt(j)) * H + halfThickness);
+      }
+      canvas.fill();
     }
-    for (int j = kColumns - 1; j >= 0; --j) {
-      canvas.lineTo(float(panelWidth * j) * step, (0.5f + 0.5f * gain * columnAt(j)) * H + halfThickness);
-    }
-    canvas.fill();
 
     // The dark disc behind the wheel.
     const float R = H * overlayRadius;
-    CanvasGradient& disc = canvas.createEllipticalGradient(cx, cy, cx + R, cy, R);
-    disc.addColorStop(0.0f, overlayColorCenter);
-    disc.addColorStop(overlayStop, overlayColorEdge);
-    disc.addColorStop(1.0f, RGBA{overlayColorEdge.r, overlayColorEdge.g, overlayColorEdge.b, 0});
-    canvas.fillStyle(disc);
-    canvas.fillCircle(cx, cy, R + 2.0f);
+    if (reaches(rect, std::abs(R) + 2.0f)) {
+      CanvasGradient& disc = canvas.createEllipticalGradient(cx, cy, cx + R, cy, R);
+      disc.addColorStop(0.0f, overlayColorCenter);
+      disc.addColorStop(overlayStop, overlayColorEdge);
+      disc.addColorStop(1.0f, RGBA{overlayColorEdge.r, overlayColorEdge.g, overlayColorEdge.b, 0});
+      canvas.fillStyle(disc);
+      canvas.fillCircle(cx, cy, R + 2.0f);
+    }
 
     // The notes, the snap range around the preview note, then the preview note itself.
-    for (int i = 0; i < kNotes; ++i) {
-      if (i != previewNote) noteSector(i);
+    if (reaches(rect, noteRadius)) {
+      for (int i = 0; i < kNotes; ++i) {
+        if (i != previewNote) noteSector(i);
+      }
+      if (snapPreview) {
+        const float a = angles[previewNote];
+        const float r1 = radiusMaxNoteSnap * s, r2 = radiusMinNoteSnap * s;
+        sector(r1, r2, a - hMax, a - hMin, noteColor[previewNote]);
+        sector(r1, r2, a + hMin, a + hMax, noteColor[previewNote]);
+      }
+      noteSector(previewNote);
     }
-    if (snapPreview) {
-      const float a = angles[previewNote];
-      const float r1 = radiusMaxNoteSnap * s, r2 = radiusMinNoteSnap * s;
-      sector(r1, r2, a - hMax, a - hMin, noteColor[previewNote]);
-      sector(r1, r2, a + hMin, a + hMax, noteColor[previewNote]);
-    }
-    noteSector(previewNote);
 
     // The correction arc from the detected pitch the shorter way to the corrected one, and the
     // three marks at the corrected pitch.
-    if (showCorrection) {
+    if (showCorrection && reaches(rect, correctionReach())) {
       const float k0 = getKeyAngle(p0);
       const float a1 = normalizePhase(k0);
       const float d = normalizePhase(getKeyAngle(p1) - k0);
@@ -494,8 +525,8 @@ void WaveformPanel::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRect
     }
     // The two status words at the right edge.
     const int wordX = int(W + 0.5f - 7.0f * s - 7.0f * float(cw)) - rect.minX;
-    orvane::drawDOSText(image, fonts, orvane::DOSFontType::verySmall, "MIDI IN", midiActive ? kMidiOn : kMidiOff,
-                        wordX, int(H + 0.5f - 7.0f * s - float(cw)) - rect.minY, 0, fs);
+    orvane::drawDOSText(image, fonts, orvane::DOSFontType::verySmall, "MIDI IN", midiActive ? kMidiOn : kMidiOff, wordX,
+                        int(H + 0.5f - 7.0f * s - float(cw)) - rect.minY, 0, fs);
     orvane::drawDOSText(image, fonts, orvane::DOSFontType::verySmall, "CORREC.",
                         confidence > 0.2f && correctionOn ? kCorrecOn : kCorrecOff, wordX,
                         int(7.0f * s + 0.5f) - rect.minY, 0, fs);

@@ -213,6 +213,12 @@ class WaveformPanel : public zorbel::UIElement, public zorbel::IParameterListene
   void redraw() { setDirtyWhole(zorbel::UILayer::guessFromFlags); }
   // Marks the rows the band covers now and covered when last marked.
   void redrawBand();
+  // The rows the band of the current columns may touch (panel pixels, within the panel); all of
+  // them when a column is no usable number.
+  void bandRows(int& top, int& bottom) const;
+  // How far from the wheel's centre the correction display may draw (pixels); not finite when
+  // the style makes it unknown.
+  float correctionReach() const;
   // Marks the square around the wheel that holds the correction arc and its marks.
   void redrawCorrection();
   // What of a status changes more than the correction display: a held note, its class, and
