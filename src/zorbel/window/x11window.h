@@ -2,7 +2,11 @@
 //
 // An X11 child window created inside the host's window (XEmbed style). It turns X events into
 // IWindowListener calls, animates the editor at about 60 Hz and shows the listener's pixel buffer
-// with XPutImage, without copying it. Each window owns two threads:
+// with XPutImage, without copying it; or, where the server offers the MIT shared-memory extension
+// (and libXext can be loaded: the plug-in links nothing but Xlib), copies each exposed rectangle
+// into a shared segment of the window's size and shows it with XShmPutImage, so that no pixel
+// passes through the connection. XPutImage remains whenever a segment cannot be made or the
+// server refuses it. Each window owns two threads:
 //  - "x11-events" reads this window's events, dispatches input and size changes, and draws when
 //    an Expose arrives. Between events it sleeps in poll() on the display connection (and on a
 //    pipe that wakes it to quit), at most 100 ms at a time: data from the server wakes it at
@@ -66,6 +70,9 @@ class X11Window final : public IWindow {
   void waitEventAndDispatch() override;
   // True once the X server has destroyed the window. [any thread]
   bool terminated() override;
+  // Whether frames go through a shared segment now (else XPutImage). [any thread] locks: draw
+  // mutex
+  bool showsThroughSharedMemory();
   // [any thread]
   uint32_t getTimeMs() override;
   // The X11 window id. [any thread]
@@ -74,6 +81,10 @@ class X11Window final : public IWindow {
   // follows. False for a non-positive size or a window the server destroyed. The flag is not
   // used on X11. [host UI thread] locks: X11 mutex
   bool requestResize(int width, int height, bool alsoResizeParentWindow) override;
+
+  // Windows opened while this is false show their frames with XPutImage alone (for tests and
+  // measurements of the two ways). [any thread]
+  static std::atomic<bool> useSharedMemory;
 
   X11Window(const X11Window&) = delete;
   X11Window& operator=(const X11Window&) = delete;
@@ -108,6 +119,11 @@ class X11Window final : public IWindow {
   // Sleeps until the display connection has data, or wakeThreads is called, or 100 ms passed.
   // [window thread]
   void waitForEvents();
+  // The shared segment and its image for the current buffer's size, when the server offers the
+  // extension; without (no segment, or the server refused it: then not again) XPutImage stays.
+  // Under the draw mutex and the X11 mutex.
+  void createSharedImage();
+  void releaseSharedImage();
 
   IWindowListener* listener;
   bool useMonotonicClock = true;
@@ -124,6 +140,10 @@ class X11Window final : public IWindow {
   void* graphicsContext = nullptr;
   void* xImage = nullptr;
   ImageRef<RGBA> buffer;
+  // The shared-memory copy (an XImage over the segment, and its XShmSegmentInfo); null: XPutImage.
+  bool sharedMemoryOffered = false;
+  void* sharedImage = nullptr;
+  void* sharedSegment = nullptr;
 
   int currentWidth = -1;
   int currentHeight = -1;

@@ -422,6 +422,43 @@ TEST_F(X11WindowTest, WaitingForAnEventFreezesNoOtherWindow) {
   EXPECT_TRUE(returned.load());
 }
 
+// Frames go through a shared segment where the server offers the extension and through
+// XPutImage where it does not or the process turned it off; either way the window shows the
+// listener's pixels, before and after a size change (a new segment, or none).
+TEST(X11WindowCopy, SharedMemoryWhereOfferedAndXPutImageElsewhere) {
+  const struct Case {
+    const char* name;
+    const char* without;  // the extension the server leaves out
+    bool allowed;
+    bool shared;
+  } cases[] = {
+      {"offered", nullptr, true, true},
+      {"turned off", nullptr, false, false},
+      {"not offered", "MIT-SHM", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zbtest::XvfbServer xvfb(24, "1024x768", c.without);
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start (tools/setup.sh test installs it)";
+    TestDisplay host;
+    ASSERT_NE(host.display, nullptr);
+    const Window parent = host.createParent();
+    X11Window::useSharedMemory.store(c.allowed);
+    LoggingListener listener;
+    OwnedWindow window(X11Window::create(WindowUsage::Embedded, reinterpret_cast<void*>(parent), &listener, 400, 300));
+    X11Window::useSharedMemory.store(true);
+    ASSERT_NE(window, nullptr);
+    const Window child = Window(reinterpret_cast<uintptr_t>(window->systemHandle()));
+    EXPECT_TRUE(waitUntil([&] { return host.readPixels(child, 400, 300) == listener.bufferPixels(); }));
+    EXPECT_EQ(c.shared, window->showsThroughSharedMemory());
+    XResizeWindow(host.display, child, 330, 210);
+    XFlush(host.display);
+    EXPECT_TRUE(waitUntil([&] { return host.readPixels(child, 330, 210) == listener.bufferPixels(); }));
+    EXPECT_EQ(c.shared, window->showsThroughSharedMemory());
+    window.reset();
+  }
+}
+
 TEST(X11WindowDepth, AScreenWithoutA24BitVisualRefusesToOpen) {
   zbtest::XvfbServer xvfb(16);
   ASSERT_TRUE(xvfb.running()) << "Xvfb did not start (tools/setup.sh test installs it)";
