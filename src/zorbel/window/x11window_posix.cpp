@@ -525,7 +525,9 @@ void X11Window::notifySize(int width, int height) {
   xImage = XCreateImage(static_cast<Display*>(display), static_cast<Visual*>(visual), 24, ZPixmap, 0,
                         reinterpret_cast<char*>(buffer.pixels), unsigned(buffer.w), unsigned(buffer.h), 32,
                         int(buffer.pitch));
-  if (sharedMemoryOffered && xImage != nullptr) createSharedImage();
+  // The segment is made after the first frame of this size went out with XPutImage: making it
+  // takes a round trip, which the first frame of a new window should not wait for.
+  sharedImageWanted = sharedMemoryOffered && xImage != nullptr;
 }
 
 void X11Window::createSharedImage() {
@@ -702,6 +704,10 @@ void X11Window::processEvent(const void* xEvent) {
       XPutImage(d, windowId, static_cast<GC>(graphicsContext), static_cast<XImage*>(xImage), x0, y0, x0, y0,
                 unsigned(x1 - x0), unsigned(y1 - y0));
       XFlush(d);
+      if (sharedImageWanted) {
+        sharedImageWanted = false;
+        createSharedImage();
+      }
       break;
     }
     case DestroyNotify:

@@ -422,9 +422,10 @@ TEST_F(X11WindowTest, WaitingForAnEventFreezesNoOtherWindow) {
   EXPECT_TRUE(returned.load());
 }
 
-// Frames go through a shared segment where the server offers the extension and through
-// XPutImage where it does not or the process turned it off; either way the window shows the
-// listener's pixels, before and after a size change (a new segment, or none).
+// Frames go through a shared segment where the server offers the extension (made after the
+// first frame of each size, which goes out with XPutImage) and through XPutImage where it does
+// not or the process turned it off; either way the window shows the listener's pixels: the first
+// frame, a frame that a click changes, and the first frame after a size change.
 TEST(X11WindowCopy, SharedMemoryWhereOfferedAndXPutImageElsewhere) {
   const struct Case {
     const char* name;
@@ -449,12 +450,23 @@ TEST(X11WindowCopy, SharedMemoryWhereOfferedAndXPutImageElsewhere) {
     X11Window::useSharedMemory.store(true);
     ASSERT_NE(window, nullptr);
     const Window child = Window(reinterpret_cast<uintptr_t>(window->systemHandle()));
-    EXPECT_TRUE(waitUntil([&] { return host.readPixels(child, 400, 300) == listener.bufferPixels(); }));
-    EXPECT_EQ(c.shared, window->showsThroughSharedMemory());
+    auto shows = [&](int width, int height) {
+      return waitUntil([&] { return host.readPixels(child, width, height) == listener.bufferPixels(); });
+    };
+    auto segmentAsExpected = [&] {
+      return c.shared ? waitUntil([&] { return window->showsThroughSharedMemory(); })
+                      : !window->showsThroughSharedMemory();
+    };
+    EXPECT_TRUE(shows(400, 300));
+    EXPECT_TRUE(segmentAsExpected());
+    const std::vector<uint32_t> before = host.readPixels(child, 400, 300);
+    xdotool({"mousemove", "150", "100", "click", "1"});
+    ASSERT_TRUE(waitUntil([&] { return listener.bufferPixels() != before; }));
+    EXPECT_TRUE(shows(400, 300)) << "a frame after the first";
     XResizeWindow(host.display, child, 330, 210);
     XFlush(host.display);
-    EXPECT_TRUE(waitUntil([&] { return host.readPixels(child, 330, 210) == listener.bufferPixels(); }));
-    EXPECT_EQ(c.shared, window->showsThroughSharedMemory());
+    EXPECT_TRUE(shows(330, 210));
+    EXPECT_TRUE(segmentAsExpected());
     window.reset();
   }
 }
