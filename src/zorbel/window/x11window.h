@@ -5,9 +5,10 @@
 // with XPutImage, without copying it; or, where the server offers the MIT shared-memory extension
 // (and libXext can be loaded: the plug-in links nothing but Xlib), copies each exposed rectangle
 // into a shared segment of the window's size and shows it with XShmPutImage, so that no pixel
-// passes through the connection. The first frame of each size goes out with XPutImage, and the
-// segment is made after it; XPutImage remains whenever a segment cannot be made or the server
-// refuses it. Each window owns two threads:
+// passes through the connection. The first 30 frames of each size go out with XPutImage, and
+// the segment is made after them, so that a new window or a size being dragged waits for no
+// round trip; XPutImage remains whenever a segment cannot be made or the server refuses it.
+// Each window owns two threads:
 //  - "x11-events" reads this window's events, dispatches input and size changes, and draws when
 //    an Expose arrives. Between events it sleeps in poll() on the display connection (and on a
 //    pipe that wakes it to quit), at most 100 ms at a time: data from the server wakes it at
@@ -122,8 +123,8 @@ class X11Window final : public IWindow {
   void waitForEvents();
   // The shared segment and its image for the current buffer's size, when the server offers the
   // extension; without (no segment, or the server refused it: then not again) XPutImage stays.
-  // Made after the first frame of each size, which goes out with XPutImage. Under the draw
-  // mutex and the X11 mutex.
+  // Made after the first frames of each size, which go out with XPutImage. Under the draw mutex
+  // and the X11 mutex.
   void createSharedImage();
   void releaseSharedImage();
 
@@ -144,7 +145,7 @@ class X11Window final : public IWindow {
   ImageRef<RGBA> buffer;
   // The shared-memory copy (an XImage over the segment, and its XShmSegmentInfo); null: XPutImage.
   bool sharedMemoryOffered = false;
-  bool sharedImageWanted = false;  // made after the next XPutImage
+  int framesBeforeSharedImage = -1;  // XPutImage blits left before the segment is made; < 0: none
   void* sharedImage = nullptr;
   void* sharedSegment = nullptr;
 

@@ -38,6 +38,7 @@ constexpr int64_t kTimerPeriodNs = 16666666;  // 60 Hz
 constexpr int kMaxEventWaitMs = 100;          // the idle event thread checks ten times a second
 constexpr int64_t kMaxWaitPauseUs = 10000;    // waitEventAndDispatch
 constexpr uint32_t kDoubleClickMs = 500;      // a press within 0.5 s of the previous one
+constexpr int kFramesBeforeSharedImage = 30;  // half a second of a moving display
 
 // The shared display. openCloseMutex serialises the user count with opening and closing the
 // display, so a window closing the display can never meet one that is about to use it; it is a
@@ -525,9 +526,9 @@ void X11Window::notifySize(int width, int height) {
   xImage = XCreateImage(static_cast<Display*>(display), static_cast<Visual*>(visual), 24, ZPixmap, 0,
                         reinterpret_cast<char*>(buffer.pixels), unsigned(buffer.w), unsigned(buffer.h), 32,
                         int(buffer.pitch));
-  // The segment is made after the first frame of this size went out with XPutImage: making it
-  // takes a round trip, which the first frame of a new window should not wait for.
-  sharedImageWanted = sharedMemoryOffered && xImage != nullptr;
+  // The segment is made once frames of this size keep coming: making it takes a round trip,
+  // which the first frames of a new window, or of a size being dragged, should not wait for.
+  framesBeforeSharedImage = sharedMemoryOffered && xImage != nullptr ? kFramesBeforeSharedImage : -1;
 }
 
 void X11Window::createSharedImage() {
@@ -704,10 +705,7 @@ void X11Window::processEvent(const void* xEvent) {
       XPutImage(d, windowId, static_cast<GC>(graphicsContext), static_cast<XImage*>(xImage), x0, y0, x0, y0,
                 unsigned(x1 - x0), unsigned(y1 - y0));
       XFlush(d);
-      if (sharedImageWanted) {
-        sharedImageWanted = false;
-        createSharedImage();
-      }
+      if (framesBeforeSharedImage > 0 && --framesBeforeSharedImage == 0) createSharedImage();
       break;
     }
     case DestroyNotify:

@@ -422,9 +422,9 @@ TEST_F(X11WindowTest, WaitingForAnEventFreezesNoOtherWindow) {
   EXPECT_TRUE(returned.load());
 }
 
-// Frames go through a shared segment where the server offers the extension (made after the
-// first frame of each size, which goes out with XPutImage) and through XPutImage where it does
-// not or the process turned it off; either way the window shows the listener's pixels: the first
+// Frames go through a shared segment where the server offers the extension (made once frames of
+// a size keep coming; the first go out with XPutImage) and through XPutImage where it does not
+// or the process turned it off; either way the window shows the listener's pixels: the first
 // frame, a frame that a click changes, and the first frame after a size change.
 TEST(X11WindowCopy, SharedMemoryWhereOfferedAndXPutImageElsewhere) {
   const struct Case {
@@ -453,9 +453,16 @@ TEST(X11WindowCopy, SharedMemoryWhereOfferedAndXPutImageElsewhere) {
     auto shows = [&](int width, int height) {
       return waitUntil([&] { return host.readPixels(child, width, height) == listener.bufferPixels(); });
     };
+    // Frames keep coming (each a small dirty box) until the segment is there, or for a while.
     auto segmentAsExpected = [&] {
-      return c.shared ? waitUntil([&] { return window->showsThroughSharedMemory(); })
-                      : !window->showsThroughSharedMemory();
+      const int start = listener.count("onDraw");
+      waitUntil(
+          [&] {
+            listener.markDirty(Box{0, 0, 8, 8});
+            return listener.count("onDraw") > start + 40 && (!c.shared || window->showsThroughSharedMemory());
+          },
+          10.0);
+      return c.shared == window->showsThroughSharedMemory();
     };
     EXPECT_TRUE(shows(400, 300));
     EXPECT_TRUE(segmentAsExpected());
