@@ -147,7 +147,7 @@ void WaveformPanel::bandRows(int& top, int& bottom) const {
   }
 }
 
-void WaveformPanel::redrawBand() {
+Box WaveformPanel::bandToRedraw() {
   int newTop = 0, newBottom = 0;
   bandRows(newTop, newBottom);
   const bool wasKnown = bandTop < bandBottom;
@@ -155,7 +155,23 @@ void WaveformPanel::redrawBand() {
   const int to = wasKnown ? std::max(bandBottom, newBottom) : panelHeight;
   bandTop = newTop;
   bandBottom = newBottom;
-  if (from < to) setDirty(Box{0, from, panelWidth, to}, UILayer::guessFromFlags);
+  return from < to ? Box{0, from, panelWidth, to} : Box{};
+}
+
+// Both at once: the band's rows left of the square, and from the square's left edge to the
+// panel's right edge the rows of both. Two rectangles where the list would cut the overlapping
+// pair into three, each of which the drawing sets up again.
+void WaveformPanel::redrawParts(const Box& band, const Box& square) {
+  const UILayer layer = UILayer::guessFromFlags;
+  if (band.empty() || square.empty()) {
+    if (!band.empty()) setDirty(band, layer);
+    if (!square.empty()) setDirty(square, layer);
+    return;
+  }
+  if (band.minX < square.minX) setDirty(Box{band.minX, band.minY, square.minX, band.maxY}, layer);
+  setDirty(Box{square.minX, std::min(band.minY, square.minY), std::max(band.maxX, square.maxX),
+               std::max(band.maxY, square.maxY)},
+           layer);
 }
 
 // The arc lies between the two correction radii, antialiased; the marks are centred between
@@ -169,18 +185,17 @@ float WaveformPanel::correctionReach() const {
   return std::max(arc, marks) + 2.0f;
 }
 
-void WaveformPanel::redrawCorrection() {
+Box WaveformPanel::correctionToRedraw() const {
   const float reach = correctionReach();
   const float cx = getWheelCenterX(), cy = getWheelCenterY();
   if (!(std::isfinite(reach) && std::isfinite(cx) && std::isfinite(cy) && reach < 1e6f && std::abs(cx) < 1e6f &&
         std::abs(cy) < 1e6f)) {
-    redraw();
-    return;
+    return Box{0, 0, panelWidth, panelHeight};
   }
   const Box square{std::max(0, int(std::floor(cx - reach))), std::max(0, int(std::floor(cy - reach))),
                    std::min(panelWidth, int(std::ceil(cx + reach)) + 1),
                    std::min(panelHeight, int(std::ceil(cy + reach)) + 1)};
-  if (square.minX < square.maxX && square.minY < square.maxY) setDirty(square, UILayer::guessFromFlags);
+  return square.minX < square.maxX && square.minY < square.maxY ? square : Box{};
 }
 
 float WaveformPanel::getWheelCenterX() const { return float(panelWidth) - wheelMarginRight * pixelScale; }
@@ -307,8 +322,9 @@ void WaveformPanel::onAnimate(double dt, double) {
   }
   bool expected = true;
   const bool changed = statusChanged.compare_exchange_strong(expected, false);
+  Box band, square;
   if (silenceTime < kRedrawHold) {
-    redrawBand();
+    band = bandToRedraw();
     silenceTime += float(dt);
   }
   if (changed) {
@@ -319,7 +335,7 @@ void WaveformPanel::onAnimate(double dt, double) {
     statusAge = 0.0f;
     statusAlpha.exchange(1.0f);
     if (lookOf(shownStatus) == before) {
-      redrawCorrection();
+      redrawParts(band, correctionToRedraw());
     } else {
       redraw();
     }
@@ -331,9 +347,10 @@ void WaveformPanel::onAnimate(double dt, double) {
     const float alpha = 1.0f - (statusAge - kFadeStart) / (kFadeEnd - kFadeStart);
     if (alpha != statusAlpha.load()) {
       statusAlpha.exchange(alpha);
-      redrawCorrection();
+      square = correctionToRedraw();
     }
   }
+  redrawParts(band, square);
 }
 
 void WaveformPanel::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRects) {

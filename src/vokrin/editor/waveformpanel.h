@@ -211,16 +211,19 @@ class WaveformPanel : public zorbel::UIElement, public zorbel::IParameterListene
   void forEachListened(F f);
   // Marks the whole panel dirty on the raw list. [any thread]
   void redraw() { setDirtyWhole(zorbel::UILayer::guessFromFlags); }
-  // Marks the rows the band covers now and covered when last marked.
-  void redrawBand();
+  // The rows the band covers now and covered when last taken (the whole width); empty: none.
+  zorbel::Box bandToRedraw();
   // The rows the band of the current columns may touch (panel pixels, within the panel); all of
   // them when a column is no usable number.
   void bandRows(int& top, int& bottom) const;
   // How far from the wheel's centre the correction display may draw (pixels); not finite when
   // the style makes it unknown.
   float correctionReach() const;
-  // Marks the square around the wheel that holds the correction arc and its marks.
-  void redrawCorrection();
+  // The square around the wheel that holds the correction arc and its marks (the whole panel
+  // when the style leaves it unknown).
+  zorbel::Box correctionToRedraw() const;
+  // Marks the band's rows and the square (either may be empty) dirty.
+  void redrawParts(const zorbel::Box& band, const zorbel::Box& square);
   // What of a status changes more than the correction display: a held note, its class, and
   // whether the confidence shows the correction.
   struct StatusLook {
