@@ -74,7 +74,8 @@ inline bool waitUntil(const std::function<bool()>& condition, double seconds = 5
 // A private Xvfb server with one screen of the given depth; DISPLAY points at it while it runs.
 class XvfbServer {
  public:
-  explicit XvfbServer(int depth = 24, const char* size = "1024x768") {
+  // `without` names an extension the server leaves out (none when null).
+  explicit XvfbServer(int depth = 24, const char* size = "1024x768", const char* without = nullptr) {
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string screen = std::string(size) + "x" + std::to_string(depth);
@@ -87,8 +88,13 @@ class XvfbServer {
         dup2(null, 1);
         dup2(null, 2);
       }
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+      if (without != nullptr) {
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               "-extension", without, static_cast<char*>(nullptr));
+      } else {
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      }
       _exit(127);
     }
     close(fds[1]);

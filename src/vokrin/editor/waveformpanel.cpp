@@ -30,8 +30,6 @@ constexpr RGBA kMidiOff{80, 80, 80, 0};
 constexpr RGBA kCorrecOn{180, 225, 221, 128};
 constexpr RGBA kCorrecOff{80, 80, 80, 128};
 
-
-
 // A frequency as a note number (69 = A at 440 Hz), in single precision.
 float noteNumberOf(float hz) { return float(12.0 * std::log2(double(hz / 440.0f)) + 69.0); }
 
@@ -39,9 +37,7 @@ bool isUsablePitch(float hz) { return std::isfinite(hz) && hz > 0.0f; }
 
 // One pixel, each channel: ((c op + old (255 - op)) 32897) >> 23.
 void blendPixel(RGBA& pixel, RGBA color, int op) {
-  auto mix = [op](uint8_t c, uint8_t old) {
-    return uint8_t((uint32_t(c * op + old * (255 - op)) * 32897u) >> 23);
-  };
+  auto mix = [op](uint8_t c, uint8_t old) { return uint8_t((uint32_t(c * op + old * (255 - op)) * 32897u) >> 23); };
   pixel = RGBA{mix(color.r, pixel.r), mix(color.g, pixel.g), mix(color.b, pixel.b), mix(color.a, pixel.a)};
 }
 
@@ -112,6 +108,94 @@ void WaveformPanel::reflow() {
   panelWidth = p.width();
   panelHeight = p.height();
   pixelScale = float(panelWidth) / float(kColumns);
+  // The next band marks the whole height: the rows it covered were at the old size.
+  bandTop = bandBottom = 0;
+}
+
+// The held note's class; none for a value that is no note number at all.
+WaveformPanel::StatusLook WaveformPanel::lookOf(const Status& status) {
+  const float midi = status.midi;
+  StatusLook look;
+  look.midiActive = midi != 0.0f;  // a NaN counts as active
+  look.midiPitchClass =
+      std::isfinite(midi) && std::abs(midi) < 1e6f ? ((int(midi + 0.5f) % kNotes) + kNotes) % kNotes : -1;
+  look.confident = status.confidence > 0.2f;
+  return look;
+}
+
+// The band's outline lies within halfThickness of its columns' centre line (onDrawRaw), so its
+// pixels within those rows and one more on each side; two more for safety.
+void WaveformPanel::bandRows(int& top, int& bottom) const {
+  const float H = float(panelHeight);
+  const float gain = std::pow(5.0f, (waveformZoom - 0.5f) * 2.0f);
+  const float halfThickness = (waveformZoom + 1.3f) * pixelScale * 0.5f;
+  float low = 0.0f, high = 0.0f;  // the columns not read yet are at 0
+  bool any = columnsRead < kColumns;
+  for (int j = 0; j < columnsRead; ++j) {
+    const float v = columns[j];
+    if (!any || v < low) low = v;
+    if (!any || v > high) high = v;
+    any = true;
+  }
+  const float first = (0.5f + 0.5f * gain * std::min(low, high)) * H - halfThickness;
+  const float last = (0.5f + 0.5f * gain * std::max(low, high)) * H + halfThickness;
+  top = 0;
+  bottom = panelHeight;
+  if (std::isfinite(first) && std::isfinite(last) && first > -1e6f && last < 1e6f) {
+    top = std::clamp(int(std::floor(first)) - 3, 0, panelHeight);
+    bottom = std::clamp(int(std::ceil(last)) + 3, 0, panelHeight);
+  }
+}
+
+Box WaveformPanel::bandToRedraw() {
+  int newTop = 0, newBottom = 0;
+  bandRows(newTop, newBottom);
+  const bool wasKnown = bandTop < bandBottom;
+  const int from = wasKnown ? std::min(bandTop, newTop) : 0;
+  const int to = wasKnown ? std::max(bandBottom, newBottom) : panelHeight;
+  bandTop = newTop;
+  bandBottom = newBottom;
+  return from < to ? Box{0, from, panelWidth, to} : Box{};
+}
+
+// Both at once: the band's rows left of the square, and from the square's left edge to the
+// panel's right edge the rows of both. Two rectangles where the list would cut the overlapping
+// pair into three, each of which the drawing sets up again.
+void WaveformPanel::redrawParts(const Box& band, const Box& square) {
+  const UILayer layer = UILayer::guessFromFlags;
+  if (band.empty() || square.empty()) {
+    if (!band.empty()) setDirty(band, layer);
+    if (!square.empty()) setDirty(square, layer);
+    return;
+  }
+  if (band.minX < square.minX) setDirty(Box{band.minX, band.minY, square.minX, band.maxY}, layer);
+  setDirty(Box{square.minX, std::min(band.minY, square.minY), std::max(band.maxX, square.maxX),
+               std::max(band.maxY, square.maxY)},
+           layer);
+}
+
+// The arc lies between the two correction radii, antialiased; the marks are centred between
+// them, each drawn over the box of its extent and a pixel more (blendMark); two pixels more for
+// safety.
+float WaveformPanel::correctionReach() const {
+  const float s = pixelScale;
+  const float arc = std::max(std::abs(correcRadiusMin), std::abs(correcRadiusMax)) * s + 1.0f;
+  const float marks = (std::abs(correcRadiusMin) + std::abs(correcRadiusMax)) * 0.5f * s +
+                      std::max({std::abs(mark1Radius) * s + 2.0f, 7.0f * s + 3.0f, 3.0f * s + 2.0f});
+  return std::max(arc, marks) + 2.0f;
+}
+
+Box WaveformPanel::correctionToRedraw() const {
+  const float reach = correctionReach();
+  const float cx = getWheelCenterX(), cy = getWheelCenterY();
+  if (!(std::isfinite(reach) && std::isfinite(cx) && std::isfinite(cy) && reach < 1e6f && std::abs(cx) < 1e6f &&
+        std::abs(cy) < 1e6f)) {
+    return Box{0, 0, panelWidth, panelHeight};
+  }
+  const Box square{std::max(0, int(std::floor(cx - reach))), std::max(0, int(std::floor(cy - reach))),
+                   std::min(panelWidth, int(std::ceil(cx + reach)) + 1),
+                   std::min(panelHeight, int(std::ceil(cy + reach)) + 1)};
+  return square.minX < square.maxX && square.minY < square.maxY ? square : Box{};
 }
 
 float WaveformPanel::getWheelCenterX() const { return float(panelWidth) - wheelMarginRight * pixelScale; }
@@ -238,14 +322,23 @@ void WaveformPanel::onAnimate(double dt, double) {
   }
   bool expected = true;
   const bool changed = statusChanged.compare_exchange_strong(expected, false);
+  Box band, square;
   if (silenceTime < kRedrawHold) {
-    redraw();
+    band = bandToRedraw();
     silenceTime += float(dt);
   }
   if (changed) {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    const StatusLook before = lookOf(shownStatus);
+    shownStatus = Status{detectedPitchHz.load(relaxed), pitchConfidence.load(relaxed), correctedPitchHz.load(relaxed),
+                         midiNote.load(relaxed)};
     statusAge = 0.0f;
     statusAlpha.exchange(1.0f);
-    redraw();
+    if (lookOf(shownStatus) == before) {
+      redrawParts(band, correctionToRedraw());
+    } else {
+      redraw();
+    }
     return;
   }
   statusAge += float(dt);
@@ -254,25 +347,23 @@ void WaveformPanel::onAnimate(double dt, double) {
     const float alpha = 1.0f - (statusAge - kFadeStart) / (kFadeEnd - kFadeStart);
     if (alpha != statusAlpha.load()) {
       statusAlpha.exchange(alpha);
-      redraw();
+      square = correctionToRedraw();
     }
   }
+  redrawParts(band, square);
 }
 
 void WaveformPanel::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRects) {
   if (dirtyRects.empty()) return;
-  constexpr auto relaxed = std::memory_order_relaxed;
   const float s = pixelScale;
   const float W = float(panelWidth), H = float(panelHeight);
   const float cx = getWheelCenterX(), cy = getWheelCenterY();
 
   bool enabled[kNotes];
   for (int i = 0; i < kNotes; ++i) enabled[i] = notes.allow[i]->get();
-  const float midi = midiNote.load(relaxed);
-  const bool midiActive = midi != 0.0f;  // a NaN counts as active
-  // The held note's class; none for a value that is no note number at all.
-  const int midiPitchClass =
-      std::isfinite(midi) && std::abs(midi) < 1e6f ? ((int(midi + 0.5f) % kNotes) + kNotes) % kNotes : -1;
+  const StatusLook look = lookOf(shownStatus);
+  const bool midiActive = look.midiActive;
+  const int midiPitchClass = look.midiPitchClass;
   auto enabledLook = [&](int i) { return enabled[i] || (midiActive && i == midiPitchClass); };
 
   const Rotation rot = currentRotation();
@@ -289,8 +380,8 @@ void WaveformPanel::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRect
   const bool correctionOn = !(amount == 0.0) && correctionParam->get();
   const float snapMin = float(snapMinParam->get()), snapMax = float(snapMaxParam->get());
   const float hMax = std::max(snapMin, snapMax) * 0.5f, hMin = snapMin * 0.5f;
-  const float confidence = pitchConfidence.load(relaxed);
-  const float detectedHz = detectedPitchHz.load(relaxed), correctedHz = correctedPitchHz.load(relaxed);
+  const float confidence = shownStatus.confidence;
+  const float detectedHz = shownStatus.detectedHz, correctedHz = shownStatus.correctedHz;
   // A pitch of zero, below or not finite has no place on the wheel: no correction display then.
   const bool showCorrection = confidence > 0.2f && isUsablePitch(detectedHz) && isUsablePitch(correctedHz);
   const float p0 = showCorrection ? noteNumberOf(detectedHz) : 0.0f;
@@ -327,56 +418,82 @@ void WaveformPanel::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRect
            (on ? radiusMinNoteEnabled : radiusMinNoteDisabled) * s, start, start + extent, noteColor[i]);
   };
 
+  // A part that a rectangle does not reach is not drawn for it: its path would write nothing
+  // there. The band's rows; the square around the wheel's centre within which the disc, the
+  // notes and the correction display draw (antialiasing and the arcs' flattening included).
+  int rowsTop = 0, rowsBottom = 0;
+  bandRows(rowsTop, rowsBottom);
+  const float noteRadius =
+      std::max({std::abs(radiusMinNoteEnabled), std::abs(radiusMaxNoteEnabled), std::abs(radiusMinNoteDisabled),
+                std::abs(radiusMaxNoteDisabled), std::abs(radiusMinNoteSnap), std::abs(radiusMaxNoteSnap)}) *
+      s;
+  auto reaches = [&](const Box& rect, float radius) {
+    if (!(std::isfinite(radius) && std::isfinite(cx) && std::isfinite(cy) && radius < 1e6f && std::abs(cx) < 1e6f &&
+          std::abs(cy) < 1e6f))
+      return true;
+    const float r = radius + 3.0f;
+    return float(rect.minX) < cx + r && cx - r < float(rect.maxX) && float(rect.minY) < cy + r &&
+           cy - r < float(rect.maxY);
+  };
+
   for (const Box& rect : dirtyRects) {
     const ImageRef<RGBA> image = raw.cropImageRef(rect.minX, rect.minY, rect.maxX, rect.maxY);
     startCanvasOnRect(canvas, raw, rect);
+    const bool bandHere = rect.minY < rowsBottom && rowsTop < rect.maxY;
 
     // The waveform band.
-    CanvasGradient& band = canvas.createEllipticalGradient(W * gradLocationX, H * 0.5f, -0.15f * W, H * 0.5f, 0.65f * H);
-    band.addColorStop(0.0f, kBandCentre);
-    band.addColorStop(1.0f, kBandEdge);
-    canvas.fillStyle(band);
-    canvas.beginPath();
-    auto columnAt = [&](int j) { return j < columnsRead ? columns[j] : 0.0f; };
-    const float step = 1.0f / float(kColumns);
-    for (int j = 0; j < kColumns; ++j) {
-      const float x = float(panelWidth * j) * step;
-      const float y = (0.5f + 0.5f * gain * columnAt(j)) * H - halfThickness;
-      if (j == 0) {
-        canvas.moveTo(x, y);
-      } else {
-        canvas.lineTo(x, y);
+    if (bandHere) {
+      CanvasGradient& band =
+          canvas.createEllipticalGradient(W * gradLocationX, H * 0.5f, -0.15f * W, H * 0.5f, 0.65f * H);
+      band.addColorStop(0.0f, kBandCentre);
+      band.addColorStop(1.0f, kBandEdge);
+      canvas.fillStyle(band);
+      canvas.beginPath();
+      auto columnAt = [&](int j) { return j < columnsRead ? columns[j] : 0.0f; };
+      const float step = 1.0f / float(kColumns);
+      for (int j = 0; j < kColumns; ++j) {
+        const float x = float(panelWidth * j) * step;
+        const float y = (0.5f + 0.5f * gain * columnAt(j)) * H - halfThickness;
+        if (j == 0) {
+          canvas.moveTo(x, y);
+        } else {
+          canvas.lineTo(x, y);
+        }
       }
+      for (int j = kColumns - 1; j >= 0; --j) {
+        canvas.lineTo(float(panelWidth * j) * step, (0.5f + 0.5f * gain * columnAt(j)) * H + halfThickness);
+      }
+      canvas.fill();
     }
-    for (int j = kColumns - 1; j >= 0; --j) {
-      canvas.lineTo(float(panelWidth * j) * step, (0.5f + 0.5f * gain * columnAt(j)) * H + halfThickness);
-    }
-    canvas.fill();
 
     // The dark disc behind the wheel.
     const float R = H * overlayRadius;
-    CanvasGradient& disc = canvas.createEllipticalGradient(cx, cy, cx + R, cy, R);
-    disc.addColorStop(0.0f, overlayColorCenter);
-    disc.addColorStop(overlayStop, overlayColorEdge);
-    disc.addColorStop(1.0f, RGBA{overlayColorEdge.r, overlayColorEdge.g, overlayColorEdge.b, 0});
-    canvas.fillStyle(disc);
-    canvas.fillCircle(cx, cy, R + 2.0f);
+    if (reaches(rect, std::abs(R) + 2.0f)) {
+      CanvasGradient& disc = canvas.createEllipticalGradient(cx, cy, cx + R, cy, R);
+      disc.addColorStop(0.0f, overlayColorCenter);
+      disc.addColorStop(overlayStop, overlayColorEdge);
+      disc.addColorStop(1.0f, RGBA{overlayColorEdge.r, overlayColorEdge.g, overlayColorEdge.b, 0});
+      canvas.fillStyle(disc);
+      canvas.fillCircle(cx, cy, R + 2.0f);
+    }
 
     // The notes, the snap range around the preview note, then the preview note itself.
-    for (int i = 0; i < kNotes; ++i) {
-      if (i != previewNote) noteSector(i);
+    if (reaches(rect, noteRadius)) {
+      for (int i = 0; i < kNotes; ++i) {
+        if (i != previewNote) noteSector(i);
+      }
+      if (snapPreview) {
+        const float a = angles[previewNote];
+        const float r1 = radiusMaxNoteSnap * s, r2 = radiusMinNoteSnap * s;
+        sector(r1, r2, a - hMax, a - hMin, noteColor[previewNote]);
+        sector(r1, r2, a + hMin, a + hMax, noteColor[previewNote]);
+      }
+      noteSector(previewNote);
     }
-    if (snapPreview) {
-      const float a = angles[previewNote];
-      const float r1 = radiusMaxNoteSnap * s, r2 = radiusMinNoteSnap * s;
-      sector(r1, r2, a - hMax, a - hMin, noteColor[previewNote]);
-      sector(r1, r2, a + hMin, a + hMax, noteColor[previewNote]);
-    }
-    noteSector(previewNote);
 
     // The correction arc from the detected pitch the shorter way to the corrected one, and the
     // three marks at the corrected pitch.
-    if (showCorrection) {
+    if (showCorrection && reaches(rect, correctionReach())) {
       const float k0 = getKeyAngle(p0);
       const float a1 = normalizePhase(k0);
       const float d = normalizePhase(getKeyAngle(p1) - k0);
@@ -425,8 +542,8 @@ void WaveformPanel::onDrawRaw(ImageRef<RGBA> raw, std::span<const Box> dirtyRect
     }
     // The two status words at the right edge.
     const int wordX = int(W + 0.5f - 7.0f * s - 7.0f * float(cw)) - rect.minX;
-    orvane::drawDOSText(image, fonts, orvane::DOSFontType::verySmall, "MIDI IN", midiActive ? kMidiOn : kMidiOff,
-                        wordX, int(H + 0.5f - 7.0f * s - float(cw)) - rect.minY, 0, fs);
+    orvane::drawDOSText(image, fonts, orvane::DOSFontType::verySmall, "MIDI IN", midiActive ? kMidiOn : kMidiOff, wordX,
+                        int(H + 0.5f - 7.0f * s - float(cw)) - rect.minY, 0, fs);
     orvane::drawDOSText(image, fonts, orvane::DOSFontType::verySmall, "CORREC.",
                         confidence > 0.2f && correctionOn ? kCorrecOn : kCorrecOff, wordX,
                         int(7.0f * s + 0.5f) - rect.minY, 0, fs);

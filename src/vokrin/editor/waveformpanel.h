@@ -14,7 +14,11 @@
 // into a TimedFIFO (1 kept in 4, try-lock; a busy lock drops the whole block), the status is
 // four relaxed atomics and a changed flag. onAnimate reads 354 columns per frame, keeps
 // redrawing while sound arrives (and 0.1 s after), and fades the correction display out
-// between 0.1 s and 0.7 s after the status last changed.
+// between 0.1 s and 0.7 s after the status last changed. The drawing shows the status as
+// onAnimate last took it, so that what a tick marks for redrawing is what changes: a moving
+// band marks the rows it covered and covers, a new status or a fade step the square around the
+// wheel that holds the correction display; a status that changes the look of anything else (a
+// held MIDI note or its class, the confidence crossing 0.2) marks the whole panel.
 //
 // Threads: input, animation, layout, drawing and the fields not said otherwise: [window thread]
 // (drawing may run on the [GUI pool] while nothing else touches the panel); the listener calls:
@@ -173,6 +177,14 @@ class WaveformPanel : public zorbel::UIElement, public zorbel::IParameterListene
   std::atomic<bool> statusChanged{true};
   float statusAge = 0.0f;
   std::atomic<float> statusAlpha{0.0f};
+  // The status as the drawing shows it: taken from the atomics by onAnimate when they changed.
+  struct Status {
+    float detectedHz = 125.0f;
+    float confidence = 0.0f;
+    float correctedHz = 127.0f;
+    float midi = 0.0f;
+  };
+  Status shownStatus;
 
   zorbel::Canvas canvas;
 
@@ -199,6 +211,30 @@ class WaveformPanel : public zorbel::UIElement, public zorbel::IParameterListene
   void forEachListened(F f);
   // Marks the whole panel dirty on the raw list. [any thread]
   void redraw() { setDirtyWhole(zorbel::UILayer::guessFromFlags); }
+  // The rows the band covers now and covered when last taken (the whole width); empty: none.
+  zorbel::Box bandToRedraw();
+  // The rows the band of the current columns may touch (panel pixels, within the panel); all of
+  // them when a column is no usable number.
+  void bandRows(int& top, int& bottom) const;
+  // How far from the wheel's centre the correction display may draw (pixels); not finite when
+  // the style makes it unknown.
+  float correctionReach() const;
+  // The square around the wheel that holds the correction arc and its marks (the whole panel
+  // when the style leaves it unknown).
+  zorbel::Box correctionToRedraw() const;
+  // Marks the band's rows and the square (either may be empty) dirty.
+  void redrawParts(const zorbel::Box& band, const zorbel::Box& square);
+  // What of a status changes more than the correction display: a held note, its class, and
+  // whether the confidence shows the correction.
+  struct StatusLook {
+    bool midiActive = false;
+    int midiPitchClass = -1;
+    bool confident = false;
+    bool operator==(const StatusLook&) const = default;
+  };
+  static StatusLook lookOf(const Status& status);
+  // The band's rows as last marked (panel pixels); empty: the whole height.
+  int bandTop = 0, bandBottom = 0;
   int noteOfHoverTarget(const zorbel::Parameter* p) const { return notes.noteOfAllowOrBend(p); }
   bool isSnapParam(const zorbel::Parameter* p) const { return p == snapMinParam || p == snapMaxParam; }
 };

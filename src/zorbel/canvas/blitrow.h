@@ -206,6 +206,23 @@ inline __m128 fourColumns(int x) {
   return _mm_add_ps(_mm_set1_ps(float(x)), _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f));
 }
 
+// The pixel blend of four whole pixels, each with its own colour, the factors made in the
+// lanes: blendFactor(coverage, alpha) is (coverage * (alpha << 8)) >> 16, which is
+// _mm_mulhi_epu16 of the coverage and the alpha moved up a byte (both fit 16 bits). cover01 and
+// cover23 hold the coverages of pixels 0, 1 and 2, 3 in the lanes of their channels.
+inline void blendFourPixels(uint32_t* dest, __m128i colors, __m128i cover01, __m128i cover23) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dest));
+  auto blend = [](__m128i d16, __m128i c16, __m128i cover) {
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c16, 0xFF), 0xFF);
+    const __m128i a16 = _mm_mulhi_epu16(cover, _mm_slli_epi16(alpha, 8));
+    return _mm_adds_epu16(_mm_sub_epi16(d16, _mm_mulhi_epu16(d16, a16)), _mm_mulhi_epu16(c16, a16));
+  };
+  const __m128i lo = blend(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(colors, zero), cover01);
+  const __m128i hi = blend(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(colors, zero), cover23);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), _mm_packus_epi16(lo, hi));
+}
+
 // Gradient fills: a run is skipped only when its coverage is 0; every other pixel, in runs and
 // groups alike, gets the pixel blend with its own table colour. positions(x) gives the table
 // positions of pixels x to x + 3 on the row being painted.
@@ -214,14 +231,25 @@ struct GradientPainter {
   const uint32_t* lut;
   Positions positions;
 
-  void group(uint32_t* dest, int x, const uint32_t coverage[4], int first, int count) const {
+  __m128i colorsAt(int x) const {
     int32_t index[4];
     gradientIndices(positions(x), index);
-    uint32_t colors[4], factors[4];
-    for (int i = 0; i < 4; ++i) {
-      colors[i] = lut[index[i]];
-      factors[i] = blendFactor(coverage[i], colors[i] >> 24);
+    return _mm_set_epi32(int32_t(lut[index[3]]), int32_t(lut[index[2]]), int32_t(lut[index[1]]),
+                         int32_t(lut[index[0]]));
+  }
+  void group(uint32_t* dest, int x, const uint32_t coverage[4], int first, int count) const {
+    if (first == 0 && count == 4) {
+      // Each coverage (below 65536) into the four lanes of its pixel's channels.
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage));
+      const __m128i c01 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi32(c, c), 0x00), 0x00);
+      const __m128i c23 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi32(c, c), 0x00), 0x00);
+      blendFourPixels(dest + x, colorsAt(x), c01, c23);
+      return;
     }
+    alignas(16) uint32_t colors[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(colors), colorsAt(x));
+    uint32_t factors[4];
+    for (int i = 0; i < 4; ++i) factors[i] = blendFactor(coverage[i], colors[i] >> 24);
     if (first == 0) {
       blendPixels(dest + x, colors, factors, count);
     } else {
@@ -231,10 +259,13 @@ struct GradientPainter {
   void run(uint32_t* dest, int xa, int xb, int32_t s) const {
     const uint32_t c = runCoverage<rule>(s);
     if (c == 0) return;
-    const uint32_t coverage[4] = {c, c, c, c};
+    const __m128i cover = _mm_set1_epi16(int16_t(uint16_t(c)));
     int x = xa;
-    for (; x + 4 <= xb; x += 4) group(dest, x, coverage, 0, 4);
-    if (x < xb) group(dest, x, coverage, 0, xb - x);
+    for (; x + 4 <= xb; x += 4) blendFourPixels(dest + x, colorsAt(x), cover, cover);
+    if (x < xb) {
+      const uint32_t coverage[4] = {c, c, c, c};
+      group(dest, x, coverage, 0, xb - x);
+    }
   }
 };
 

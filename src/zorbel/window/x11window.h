@@ -2,13 +2,22 @@
 //
 // An X11 child window created inside the host's window (XEmbed style). It turns X events into
 // IWindowListener calls, animates the editor at about 60 Hz and shows the listener's pixel buffer
-// with XPutImage, without copying it. Each window owns two threads:
+// with XPutImage, without copying it; or, where the server offers the MIT shared-memory extension
+// (and libXext can be loaded: the plug-in links nothing but Xlib), copies each exposed rectangle
+// into a shared segment of the window's size and shows it with XShmPutImage, so that no pixel
+// passes through the connection. The first 30 frames of each size go out with XPutImage, and
+// the segment is made after them, so that a new window or a size being dragged waits for no
+// round trip; XPutImage remains whenever a segment cannot be made or the server refuses it.
+// Each window owns two threads:
 //  - "x11-events" reads this window's events, dispatches input and size changes, and draws when
-//    an Expose arrives. It checks for events at once after one, then backs off (1, 3, 7 ... up
-//    to 100 ms) while the window is idle;
+//    an Expose arrives. Between events it sleeps in poll() on the display connection (and on a
+//    pipe that wakes it to quit), at most 100 ms at a time: data from the server wakes it at
+//    once, and a window that is idle costs ten checks a second. The timeout also bounds the wait
+//    when another window's thread has read this window's event off the shared connection into
+//    Xlib's queue just before the poll;
 //  - "x11-timer" ticks at 60 Hz: it calls onAnimate, asks the listener for its dirty box and,
 //    when that is not empty, sends the window a synthetic Expose of exactly that box (at most one
-//    per tick) and wakes the event thread out of its back-off, so a repaint never waits for it.
+//    per tick); its return from the server wakes the event thread.
 // Every window of the process shares one display connection, opened by the first window and
 // closed by the last. Nothing here calls the host: gestures that widgets emit on these threads
 // are queued for the host UI thread by the format clients.
@@ -63,6 +72,9 @@ class X11Window final : public IWindow {
   void waitEventAndDispatch() override;
   // True once the X server has destroyed the window. [any thread]
   bool terminated() override;
+  // Whether frames go through a shared segment now (else XPutImage). [any thread] locks: draw
+  // mutex
+  bool showsThroughSharedMemory();
   // [any thread]
   uint32_t getTimeMs() override;
   // The X11 window id. [any thread]
@@ -71,6 +83,10 @@ class X11Window final : public IWindow {
   // follows. False for a non-positive size or a window the server destroyed. The flag is not
   // used on X11. [host UI thread] locks: X11 mutex
   bool requestResize(int width, int height, bool alsoResizeParentWindow) override;
+
+  // Windows opened while this is false show their frames with XPutImage alone (for tests and
+  // measurements of the two ways). [any thread]
+  static std::atomic<bool> useSharedMemory;
 
   X11Window(const X11Window&) = delete;
   X11Window& operator=(const X11Window&) = delete;
@@ -102,6 +118,15 @@ class X11Window final : public IWindow {
   bool sleepUntil(int64_t deadlineNs, std::atomic<bool>* wake);
   // Sets `flag` (when given) and wakes both threads out of their sleeps. [any thread]
   void wakeThreads(std::atomic<bool>* flag);
+  // Sleeps until the display connection has data, or wakeThreads is called, or 100 ms passed.
+  // [window thread]
+  void waitForEvents();
+  // The shared segment and its image for the current buffer's size, when the server offers the
+  // extension; without (no segment, or the server refused it: then not again) XPutImage stays.
+  // Made after the first frames of each size, which go out with XPutImage. Under the draw mutex
+  // and the X11 mutex.
+  void createSharedImage();
+  void releaseSharedImage();
 
   IWindowListener* listener;
   bool useMonotonicClock = true;
@@ -118,6 +143,11 @@ class X11Window final : public IWindow {
   void* graphicsContext = nullptr;
   void* xImage = nullptr;
   ImageRef<RGBA> buffer;
+  // The shared-memory copy (an XImage over the segment, and its XShmSegmentInfo); null: XPutImage.
+  bool sharedMemoryOffered = false;
+  int framesBeforeSharedImage = -1;  // XPutImage blits left before the segment is made; < 0: none
+  void* sharedImage = nullptr;
+  void* sharedSegment = nullptr;
 
   int currentWidth = -1;
   int currentHeight = -1;
@@ -134,8 +164,6 @@ class X11Window final : public IWindow {
   bool hadClick = false;
   std::atomic<bool> shouldQuit{false};
   std::atomic<bool> destroyedByServer{false};
-  // Set by the timer after it sent a repaint: ends the event thread's idle pause at once.
-  std::atomic<bool> eventThreadWake{false};
   unsigned long atomWmDeleteWindow = 0;
   unsigned long atomXembed = 0;
   unsigned long atomXembedInfo = 0;
@@ -146,7 +174,7 @@ class X11Window final : public IWindow {
   uintptr_t timerThread = 0;
   bool threadsStarted = false;
   // Lets the destructor wake both threads out of their sleeps (a condition variable and its
-  // mutex, leaf locks held only around a wait).
+  // mutex, leaf locks held only around a wait, and the event thread's wake pipe).
   void* quitWait = nullptr;
 };
 

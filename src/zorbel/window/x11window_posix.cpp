@@ -4,10 +4,19 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "zorbel/core/alloc.h"
 #include "zorbel/core/check.h"
@@ -26,9 +35,10 @@ constexpr unsigned long kWindowValueMask = 0x2808;
 static_assert(kWindowValueMask == (CWBorderPixel | CWEventMask | CWColormap));
 
 constexpr int64_t kTimerPeriodNs = 16666666;  // 60 Hz
-constexpr int64_t kMaxEventPauseUs = 100000;  // the idle event thread checks ten times a second
+constexpr int kMaxEventWaitMs = 100;          // the idle event thread checks ten times a second
 constexpr int64_t kMaxWaitPauseUs = 10000;    // waitEventAndDispatch
 constexpr uint32_t kDoubleClickMs = 500;      // a press within 0.5 s of the previous one
+constexpr int kFramesBeforeSharedImage = 30;  // half a second of a moving display
 
 // The shared display. openCloseMutex serialises the user count with opening and closing the
 // display, so a window closing the display can never meet one that is about to use it; it is a
@@ -79,6 +89,35 @@ void releaseX11() {
   Display* display = sharedDisplay.load(std::memory_order_acquire);
   XCloseDisplay(display);
   sharedDisplay.store(nullptr, std::memory_order_release);
+}
+
+// The MIT shared-memory calls, from libXext when the process can load it (the plug-in links
+// nothing but Xlib). Loaded once and kept: Xlib calls into the library when a display that used
+// the extension closes.
+struct SharedMemoryCalls {
+  Bool (*queryExtension)(Display*) = nullptr;
+  Bool (*attach)(Display*, XShmSegmentInfo*) = nullptr;
+  Bool (*detach)(Display*, XShmSegmentInfo*) = nullptr;
+  Bool (*putImage)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned, unsigned, Bool) = nullptr;
+};
+
+// Null when libXext or one of its calls is missing. Under the X11 mutex.
+const SharedMemoryCalls* sharedMemoryCalls() {
+  static bool loaded = false;
+  static SharedMemoryCalls calls;
+  static bool complete = false;
+  if (!loaded) {
+    loaded = true;
+    if (void* library = dlopen("libXext.so.6", RTLD_NOW | RTLD_LOCAL)) {
+      calls.queryExtension = reinterpret_cast<decltype(calls.queryExtension)>(dlsym(library, "XShmQueryExtension"));
+      calls.attach = reinterpret_cast<decltype(calls.attach)>(dlsym(library, "XShmAttach"));
+      calls.detach = reinterpret_cast<decltype(calls.detach)>(dlsym(library, "XShmDetach"));
+      calls.putImage = reinterpret_cast<decltype(calls.putImage)>(dlsym(library, "XShmPutImage"));
+      complete = calls.queryExtension != nullptr && calls.attach != nullptr && calls.detach != nullptr &&
+                 calls.putImage != nullptr;
+    }
+  }
+  return complete ? &calls : nullptr;
 }
 
 bool hasOurPixelLayout(const Visual* visual) {
@@ -133,6 +172,10 @@ Bool isEventOfWindow(Display*, XEvent* event, XPointer window) {
 struct QuitWait {
   pthread_mutex_t mutex;
   pthread_cond_t condition;
+  // A pipe whose read end the event thread waits on beside the display connection: a byte in it
+  // ends the wait. Both ends non-blocking.
+  int wakeRead = -1;
+  int wakeWrite = -1;
 };
 
 void runEventLoop(void* window) { static_cast<X11Window*>(window)->eventLoopFunc(); }
@@ -179,6 +222,8 @@ IWindow* createPlatformWindow(WindowUsage usage, void* parentWindow, IWindowList
 
 int32_t platformWindowSystem() { return 4; }
 
+std::atomic<bool> X11Window::useSharedMemory{true};
+
 X11Window::X11Window(IWindowListener* l) : listener(l) {
   timespec probe;
   useMonotonicClock = clock_gettime(CLOCK_MONOTONIC, &probe) == 0;
@@ -191,6 +236,10 @@ X11Window::X11Window(IWindowListener* l) : listener(l) {
   ZB_CHECK(pthread_cond_init(&wait->condition, &attributes) == 0);
   ZB_CHECK(pthread_condattr_destroy(&attributes) == 0);
   ZB_CHECK(pthread_mutex_init(&wait->mutex, nullptr) == 0);
+  int ends[2];
+  ZB_CHECK(pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0);
+  wait->wakeRead = ends[0];
+  wait->wakeWrite = ends[1];
   quitWait = wait;
 }
 
@@ -215,6 +264,8 @@ bool X11Window::open(void* parentWindow, int width, int height) {
     Visual* v = findVisual(d, screen);
     if (v == nullptr) return false;  // the destructor lets go of the display
     visual = v;
+    const SharedMemoryCalls* shm = useSharedMemory.load() ? sharedMemoryCalls() : nullptr;
+    sharedMemoryOffered = shm != nullptr && shm->queryExtension(d);
     XkbSetDetectableAutoRepeat(d, True, nullptr);
 
     colormap = XCreateColormap(d, parent, v, AllocNone);
@@ -274,6 +325,8 @@ X11Window::~X11Window() {
   auto* wait = static_cast<QuitWait*>(quitWait);
   ZB_CHECK(pthread_cond_destroy(&wait->condition) == 0);
   ZB_CHECK(pthread_mutex_destroy(&wait->mutex) == 0);
+  close(wait->wakeRead);
+  close(wait->wakeWrite);
   destroyObject(static_cast<QuitWait*>(quitWait));
 }
 
@@ -284,6 +337,7 @@ void X11Window::releaseX11Window() {
   // The colormap and the GC belong to our connection, not to the window: they outlive it.
   XFreeColormap(d, colormap);
   if (graphicsContext != nullptr) XFreeGC(d, static_cast<GC>(graphicsContext));
+  releaseSharedImage();
   if (xImage != nullptr) XFree(xImage);  // the pixels stay with the listener
   xImage = nullptr;
   if (!destroyedByServer.load()) XDestroyWindow(d, windowId);
@@ -330,9 +384,34 @@ void X11Window::wakeThreads(std::atomic<bool>* flag) {
   if (flag != nullptr) flag->store(true);
   ZB_CHECK(pthread_cond_broadcast(&wait->condition) == 0);
   ZB_CHECK(pthread_mutex_unlock(&wait->mutex) == 0);
+  // A full pipe already holds a byte that ends the event thread's wait.
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(wait->wakeWrite, &byte, 1);
+}
+
+void X11Window::waitForEvents() {
+  auto* wait = static_cast<QuitWait*>(quitWait);
+  pollfd fds[2] = {{ConnectionNumber(static_cast<Display*>(display)), POLLIN, 0}, {wait->wakeRead, POLLIN, 0}};
+  const int ready = poll(fds, 2, kMaxEventWaitMs);
+  if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+    char bytes[64];
+    while (read(wait->wakeRead, bytes, sizeof bytes) > 0) {
+    }
+  }
+  // A connection that reports an error or a hang-up would end every wait at once: the next
+  // check meets the error; until then the thread looks no more often than when idle.
+  if (ready > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+    timespec pause = {0, long(kMaxEventWaitMs) * 1000000};
+    nanosleep(&pause, nullptr);
+  }
 }
 
 bool X11Window::terminated() { return destroyedByServer.load(); }
+
+bool X11Window::showsThroughSharedMemory() {
+  ScopedLock draw(drawMutex);
+  return sharedImage != nullptr;
+}
 
 uint32_t X11Window::getTimeMs() {
   timeval now;
@@ -373,15 +452,8 @@ void X11Window::waitEventAndDispatch() {
 
 void X11Window::eventLoopFunc() {
   pthread_setname_np(pthread_self(), "x11-events");
-  int64_t pauseUs = 0;
   while (!shouldQuit.load()) {
-    if (dispatchOneEvent()) {
-      pauseUs = 0;
-      continue;
-    }
-    pauseUs = pauseUs * 2 + 1000;
-    if (pauseUs > kMaxEventPauseUs) pauseUs = kMaxEventPauseUs;
-    sleepUntil(waitClockNs() + pauseUs * 1000, &eventThreadWake);
+    if (!dispatchOneEvent()) waitForEvents();
   }
 }
 
@@ -431,8 +503,7 @@ void X11Window::sendRepaintIfUIDirty() {
   expose.xexpose.display = d;
   XSendEvent(d, windowId, False, ExposureMask, &expose);
   XFlush(d);
-  // The idle event thread may be in a long pause: the repaint should not wait for it.
-  wakeThreads(&eventThreadWake);
+  // The Expose wakes the event thread when it comes back from the server.
 }
 
 void X11Window::notifySize(int width, int height) {
@@ -450,10 +521,72 @@ void X11Window::notifySize(int width, int height) {
   ScopedLock x11(x11Mutex);
   if (xImage != nullptr) XFree(xImage);
   xImage = nullptr;
+  releaseSharedImage();
   if (buffer.empty()) return;
   xImage = XCreateImage(static_cast<Display*>(display), static_cast<Visual*>(visual), 24, ZPixmap, 0,
                         reinterpret_cast<char*>(buffer.pixels), unsigned(buffer.w), unsigned(buffer.h), 32,
                         int(buffer.pitch));
+  // The segment is made once frames of this size keep coming: making it takes a round trip,
+  // which the first frames of a new window, or of a size being dragged, should not wait for.
+  framesBeforeSharedImage = sharedMemoryOffered && xImage != nullptr ? kFramesBeforeSharedImage : -1;
+}
+
+void X11Window::createSharedImage() {
+  const SharedMemoryCalls* shm = sharedMemoryCalls();
+  auto* d = static_cast<Display*>(display);
+  const size_t pitch = size_t(buffer.w) * 4;
+  const size_t bytes = pitch * size_t(buffer.h);
+  const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (id < 0) return;  // no segment this time: XPutImage
+  void* address = shmat(id, nullptr, 0);
+  if (address == reinterpret_cast<void*>(-1)) {
+    shmctl(id, IPC_RMID, nullptr);
+    return;
+  }
+  auto* info = createObject<XShmSegmentInfo>();
+  *info = XShmSegmentInfo{};
+  info->shmid = id;
+  info->shmaddr = static_cast<char*>(address);
+  info->readOnly = True;
+  // A server that cannot reach our memory (another machine, another namespace) refuses the
+  // attachment with an error, which our handler swallows and counts: then never again.
+  const uint64_t errorsBefore = swallowedErrors.load(std::memory_order_relaxed);
+  const bool attached = shm->attach(d, info);
+  XSync(d, False);
+  // The segment goes once both sides let go of it, also if the process dies.
+  shmctl(id, IPC_RMID, nullptr);
+  XImage* image = nullptr;
+  if (attached && swallowedErrors.load(std::memory_order_relaxed) == errorsBefore) {
+    image = XCreateImage(d, static_cast<Visual*>(visual), 24, ZPixmap, 0, info->shmaddr, unsigned(buffer.w),
+                         unsigned(buffer.h), 32, int(pitch));
+  }
+  if (image == nullptr) {
+    if (attached) {
+      shm->detach(d, info);
+      XSync(d, False);
+    }
+    sharedMemoryOffered = false;
+    shmdt(address);
+    destroyObject(info);
+    return;
+  }
+  image->obdata = reinterpret_cast<char*>(info);  // what XShmPutImage takes the segment from
+  sharedImage = image;
+  sharedSegment = info;
+}
+
+void X11Window::releaseSharedImage() {
+  if (sharedImage == nullptr) return;
+  auto* d = static_cast<Display*>(display);
+  auto* info = static_cast<XShmSegmentInfo*>(sharedSegment);
+  // The server lets go of the segment before we do: it may still be reading the last frame.
+  sharedMemoryCalls()->detach(d, info);
+  XSync(d, False);
+  shmdt(info->shmaddr);
+  XFree(sharedImage);  // the structure only
+  destroyObject(info);
+  sharedImage = nullptr;
+  sharedSegment = nullptr;
 }
 
 void X11Window::processEvent(const void* xEvent) {
@@ -549,11 +682,30 @@ void X11Window::processEvent(const void* xEvent) {
       const int x1 = e.x + e.width < buffer.w ? e.x + e.width : buffer.w;
       const int y1 = e.y + e.height < buffer.h ? e.y + e.height : buffer.h;
       if (x1 <= x0 || y1 <= y0) break;
+      if (sharedImage != nullptr) {
+        // The rectangle into the shared segment, then a request that names it: none of the
+        // pixels pass through the connection. The server may still be reading the previous
+        // rectangle; what it reads then is this frame's pixels or the last one's, and this
+        // request shows this frame's.
+        auto* shared = static_cast<XImage*>(sharedImage);
+        for (int y = y0; y < y1; ++y) {
+          std::memcpy(shared->data + size_t(y) * size_t(shared->bytes_per_line) + size_t(x0) * 4,
+                      reinterpret_cast<const char*>(buffer.pixels) + int64_t(y) * buffer.pitch + int64_t(x0) * 4,
+                      size_t(x1 - x0) * 4);
+        }
+        ScopedLock x11(x11Mutex);
+        auto* d = static_cast<Display*>(display);
+        sharedMemoryCalls()->putImage(d, windowId, static_cast<GC>(graphicsContext), shared, x0, y0, x0, y0,
+                                      unsigned(x1 - x0), unsigned(y1 - y0), False);
+        XFlush(d);
+        break;
+      }
       ScopedLock x11(x11Mutex);
       auto* d = static_cast<Display*>(display);
       XPutImage(d, windowId, static_cast<GC>(graphicsContext), static_cast<XImage*>(xImage), x0, y0, x0, y0,
                 unsigned(x1 - x0), unsigned(y1 - y0));
       XFlush(d);
+      if (framesBeforeSharedImage > 0 && --framesBeforeSharedImage == 0) createSharedImage();
       break;
     }
     case DestroyNotify:

@@ -271,6 +271,68 @@ TEST_F(WheelTest, SoundKeepsItRedrawingUntilPointOneSecondsOfSilence) {
   EXPECT_EQ(44100.0f, p->sampleFifo.inputRate.load());
 }
 
+// Each tick marks only what changed (the band's rows, the square of the correction display) or,
+// for a new look, the whole panel; after every frame the panel's pixels are those a whole redraw
+// gives.
+TEST_F(WheelTest, FramesRedrawWhatChangedAndMatchAWholeRedraw) {
+  WaveformPanel* p = add();
+  quiet();
+  const Box panel = p->position();
+  auto panelPixels = [&] {
+    std::vector<RGBA> pixels;
+    for (int y = panel.minY; y < panel.maxY; ++y) {
+      for (int x = panel.minX; x < panel.maxX; ++x) pixels.push_back(h.raw(x, y));
+    }
+    return pixels;
+  };
+  const struct Step {
+    const char* what;
+    float amplitude;  // of the block fed; < 0: none
+    float status[4];  // detected, confidence, corrected, MIDI note; detected 0: unchanged
+    double dt;
+    // 'w': the whole panel is redrawn; 'p': a part of it; '-': not checked (the band and the
+    // correction display: their bounding box may be the panel's).
+    char redrawn;
+  } steps[] = {
+      {"loud band", 0.3f, {0, 0, 0, 0}, 1.0 / 60, 'p'},
+      {"quieter band", 0.05f, {0, 0, 0, 0}, 1.0 / 60, 'p'},
+      {"silence", 0.0f, {0, 0, 0, 0}, 0.2, 'p'},
+      {"confident status", -1.0f, {220.0f, 0.9f, 233.0f, 0.0f}, 1.0 / 60, 'w'},
+      {"another pitch", -1.0f, {221.0f, 0.8f, 228.0f, 0.0f}, 1.0 / 60, 'p'},
+      {"fading", -1.0f, {0, 0, 0, 0}, 0.25, 'p'},
+      {"faded", -1.0f, {0, 0, 0, 0}, 0.5, 'p'},
+      {"pitch and band", 0.2f, {225.0f, 0.7f, 216.0f, 0.0f}, 1.0 / 60, '-'},
+      {"held note", -1.0f, {225.0f, 0.7f, 216.0f, 64.0f}, 1.0 / 60, 'w'},
+      {"another held note", -1.0f, {225.0f, 0.7f, 216.0f, 66.0f}, 1.0 / 60, 'w'},
+      {"released, unsure", 0.4f, {225.0f, 0.1f, 216.0f, 0.0f}, 1.0 / 60, 'w'},
+      {"quiet again", 0.0f, {0, 0, 0, 0}, 0.05, 'p'},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.amplitude >= 0.0f) {
+      std::vector<float> block(4 * 354);
+      for (size_t i = 0; i < block.size(); ++i) block[i] = step.amplitude * std::sin(float(i) * 0.05f);
+      p->fetchProcessedData(block.data(), int(block.size()), 48000.0f);
+    }
+    if (step.status[0] != 0.0f) p->setPitchCorrectionStatus(step.status[0], step.status[1], step.status[2], step.status[3]);
+    h.animate(step.dt);
+    const Box dirty = h.frame();
+    ASSERT_FALSE(dirty.empty());
+    if (step.redrawn == 'w') {
+      EXPECT_EQ(panel, dirty);
+    } else if (step.redrawn == 'p') {
+      EXPECT_LT(int64_t(dirty.width()) * dirty.height(), int64_t(panel.width()) * panel.height());
+    }
+    const std::vector<RGBA> drawn = panelPixels();
+    p->setDirtyWhole(UILayer::guessFromFlags);
+    h.frame();
+    const std::vector<RGBA> whole = panelPixels();
+    int differing = 0;
+    for (size_t i = 0; i < whole.size(); ++i) differing += drawn[i] != whole[i];
+    EXPECT_EQ(0, differing);
+  }
+}
+
 // The panel's drawing straight onto an image of its size.
 struct WheelDrawing : WheelTest {
   static constexpr int kScale = 2;

@@ -422,6 +422,62 @@ TEST_F(X11WindowTest, WaitingForAnEventFreezesNoOtherWindow) {
   EXPECT_TRUE(returned.load());
 }
 
+// Frames go through a shared segment where the server offers the extension (made once frames of
+// a size keep coming; the first go out with XPutImage) and through XPutImage where it does not
+// or the process turned it off; either way the window shows the listener's pixels: the first
+// frame, a frame that a click changes, and the first frame after a size change.
+TEST(X11WindowCopy, SharedMemoryWhereOfferedAndXPutImageElsewhere) {
+  const struct Case {
+    const char* name;
+    const char* without;  // the extension the server leaves out
+    bool allowed;
+    bool shared;
+  } cases[] = {
+      {"offered", nullptr, true, true},
+      {"turned off", nullptr, false, false},
+      {"not offered", "MIT-SHM", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zbtest::XvfbServer xvfb(24, "1024x768", c.without);
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start (tools/setup.sh test installs it)";
+    TestDisplay host;
+    ASSERT_NE(host.display, nullptr);
+    const Window parent = host.createParent();
+    X11Window::useSharedMemory.store(c.allowed);
+    LoggingListener listener;
+    OwnedWindow window(X11Window::create(WindowUsage::Embedded, reinterpret_cast<void*>(parent), &listener, 400, 300));
+    X11Window::useSharedMemory.store(true);
+    ASSERT_NE(window, nullptr);
+    const Window child = Window(reinterpret_cast<uintptr_t>(window->systemHandle()));
+    auto shows = [&](int width, int height) {
+      return waitUntil([&] { return host.readPixels(child, width, height) == listener.bufferPixels(); });
+    };
+    // Frames keep coming (each a small dirty box) until the segment is there, or for a while.
+    auto segmentAsExpected = [&] {
+      const int start = listener.count("onDraw");
+      waitUntil(
+          [&] {
+            listener.markDirty(Box{0, 0, 8, 8});
+            return listener.count("onDraw") > start + 40 && (!c.shared || window->showsThroughSharedMemory());
+          },
+          10.0);
+      return c.shared == window->showsThroughSharedMemory();
+    };
+    EXPECT_TRUE(shows(400, 300));
+    EXPECT_TRUE(segmentAsExpected());
+    const std::vector<uint32_t> before = host.readPixels(child, 400, 300);
+    xdotool({"mousemove", "150", "100", "click", "1"});
+    ASSERT_TRUE(waitUntil([&] { return listener.bufferPixels() != before; }));
+    EXPECT_TRUE(shows(400, 300)) << "a frame after the first";
+    XResizeWindow(host.display, child, 330, 210);
+    XFlush(host.display);
+    EXPECT_TRUE(shows(330, 210));
+    EXPECT_TRUE(segmentAsExpected());
+    window.reset();
+  }
+}
+
 TEST(X11WindowDepth, AScreenWithoutA24BitVisualRefusesToOpen) {
   zbtest::XvfbServer xvfb(16);
   ASSERT_TRUE(xvfb.running()) << "Xvfb did not start (tools/setup.sh test installs it)";
