@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -197,12 +198,17 @@ TEST(ThreadPoolConcurrency, RunHereKeepsTheLoopsOnTheCallingThread) {
     }
   }
   EXPECT_FALSE(pool.runsHere());
+  // Without the hold the workers take part again. An index waits (for a while) until a second
+  // thread has joined, so a worker has to take the other indices however late the system lets it
+  // run: on two busy processors the caller alone could otherwise finish the loop first.
   std::mutex mutex;
+  std::condition_variable joined;
   std::set<std::thread::id> threads;
   pool.parallelFor(64, [&](int, int) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-    std::lock_guard<std::mutex> hold(mutex);
+    std::unique_lock<std::mutex> hold(mutex);
     threads.insert(std::this_thread::get_id());
+    joined.notify_all();
+    joined.wait_for(hold, std::chrono::seconds(20), [&] { return threads.size() > 1; });
   });
   EXPECT_GT(threads.size(), 1u);
 }
