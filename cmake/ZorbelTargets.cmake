@@ -116,17 +116,14 @@ function(zb_use_gtest_pch name)
   target_precompile_headers(${name} REUSE_FROM zb_gtest_pch)
 endfunction()
 
-# Loading the precompiled header and reading the project's headers is about half of a test file's
-# compile time, so a Linux suite compiles its sources in batches, each batch one translation unit
+# Reading GoogleTest's header (or loading it precompiled) and the project's headers is about half of
+# a test file's compile time, so a suite compiles its sources in batches, each batch one translation unit
 # (a unity build): the names a test file keeps to itself must differ from those of the other files
 # of its suite. A file that includes X11's headers or defines a single-file library's
 # implementation is compiled on its own, as their macros and static tables would reach into the
 # files after it. (The scan runs at configure time: a file that gains such a line needs a new
 # configure, which its first failing build makes plain.)
 function(zb_batch_test_sources name)
-  if(WIN32)
-    return()
-  endif()
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   foreach(source ${ARGN})
     get_filename_component(path ${source} ABSOLUTE)
