@@ -236,10 +236,13 @@ X11Window::X11Window(IWindowListener* l) : listener(l) {
   ZB_CHECK(pthread_cond_init(&wait->condition, &attributes) == 0);
   ZB_CHECK(pthread_condattr_destroy(&attributes) == 0);
   ZB_CHECK(pthread_mutex_init(&wait->mutex, nullptr) == 0);
+  // Without the pipe (a host out of descriptors) the window still works: the event thread then
+  // sees a quit within its longest wait.
   int ends[2];
-  ZB_CHECK(pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0);
-  wait->wakeRead = ends[0];
-  wait->wakeWrite = ends[1];
+  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+    wait->wakeRead = ends[0];
+    wait->wakeWrite = ends[1];
+  }
   quitWait = wait;
 }
 
@@ -325,8 +328,8 @@ X11Window::~X11Window() {
   auto* wait = static_cast<QuitWait*>(quitWait);
   ZB_CHECK(pthread_cond_destroy(&wait->condition) == 0);
   ZB_CHECK(pthread_mutex_destroy(&wait->mutex) == 0);
-  close(wait->wakeRead);
-  close(wait->wakeWrite);
+  if (wait->wakeRead >= 0) close(wait->wakeRead);
+  if (wait->wakeWrite >= 0) close(wait->wakeWrite);
   destroyObject(static_cast<QuitWait*>(quitWait));
 }
 
@@ -386,7 +389,9 @@ void X11Window::wakeThreads(std::atomic<bool>* flag) {
   ZB_CHECK(pthread_mutex_unlock(&wait->mutex) == 0);
   // A full pipe already holds a byte that ends the event thread's wait.
   const char byte = 1;
-  [[maybe_unused]] const ssize_t written = write(wait->wakeWrite, &byte, 1);
+  if (wait->wakeWrite >= 0) {
+    [[maybe_unused]] const ssize_t written = write(wait->wakeWrite, &byte, 1);
+  }
 }
 
 void X11Window::waitForEvents() {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -200,6 +203,28 @@ TEST_F(X11WindowTest, KeysTypedThroughXTest) {
     const std::vector<std::string> downs = listener.linesStartingWith("onKeyDown ");
     EXPECT_EQ(downs.back(), "onKeyDown " + std::to_string(c.key));
   }
+}
+
+// A host that has used up its file descriptors still gets a working window (its event thread
+// then waits without its wake-up pipe), and closing it ends the window's threads.
+TEST_F(X11WindowTest, OpensAndClosesWithNoDescriptorLeft) {
+  LoggingListener first, second;
+  OwnedWindow shared = openAndShow(first);  // the display connection, shared by both windows
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int next = dup(0);  // the lowest free descriptor: none from it on
+  ASSERT_GE(next, 0);
+  close(next);
+  rlimit none = saved;
+  none.rlim_cur = rlim_t(next);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  OwnedWindow window = open(second);
+  const bool opened = window != nullptr;
+  const bool drawn = opened && waitUntil([&] { return second.count("onDraw") >= 1; });
+  window.reset();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(drawn);
 }
 
 TEST_F(X11WindowTest, SizeChangesReachTheListenerOnce) {
