@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -212,7 +213,7 @@ TEST_F(X11WindowTest, OpensAndClosesWithNoDescriptorLeft) {
   OwnedWindow shared = openAndShow(first);  // the display connection, shared by both windows
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  const int next = dup(0);  // the lowest free descriptor: none from it on
+  const int next = ::open("/dev/null", O_RDONLY);  // the lowest free descriptor: none from it on
   ASSERT_GE(next, 0);
   close(next);
   rlimit none = saved;
