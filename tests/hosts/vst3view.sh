@@ -137,7 +137,7 @@ else
       grep -q '^viewable children at the end: 1$' "$W/view.txt" || fail "no viewable child in the parent window"
       grep -q '^first frame ' "$W/view.txt" || fail "the editor drew nothing"
       # The window's gestures and its resize request reach the host, and only on its UI thread.
-      for call in beginEdit performEdit endEdit resizeView registerTimer unregisterTimer; do
+      for call in beginEdit performEdit endEdit resizeView registerEventHandler unregisterEventHandler; do
         grep -q "^\[ui\] $call" "$W/view.txt" || fail "no $call on the host's UI thread"
       done
       ! grep -q '^\[\(audio\|other\)\]' "$W/view.txt" || fail "calls into the host from another thread"

@@ -691,7 +691,7 @@ int runView(const char* modulePath, const std::vector<std::string>& arguments) {
             expectViewable(parent, 0, "in A's parent after A was removed");
             expectViewable(parentB, 1, "in B's parent after A was removed");
             if (frame.registered() != 0) fail("%s", "A's frame still has a timer or fd handler");
-            if (frameB.registered() == 0) fail("%s", "B's frame has no timer to carry the editor's calls");
+            if (frameB.registered() == 0) fail("%s", "B's frame has no fd handler or timer to carry the editor's calls");
             XDestroyWindow(display, parent);
             parent = parentB;
           }

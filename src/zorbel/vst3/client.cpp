@@ -823,27 +823,34 @@ tresult PLUGIN_API VST3Client::getMidiControllerAssignment(int32, int16 channel,
 
 void VST3HostCommand::beginParamEdit(int paramIndex) {
   vst3Client->hostCalls.beginEdit(paramIndex);
-  if (hostCallsLeaveAtOnce) vst3Client->deliverHostCalls(false);
+  vst3Client->hostCallsQueued();
 }
 
 void VST3HostCommand::paramAutomate(int paramIndex, float normalizedValue) {
   vst3Client->hostCalls.performEdit(paramIndex, normalizedValue);
-  if (hostCallsLeaveAtOnce) vst3Client->deliverHostCalls(false);
+  vst3Client->hostCallsQueued();
 }
 
 void VST3HostCommand::endParamEdit(int paramIndex) {
   vst3Client->hostCalls.endEdit(paramIndex);
-  if (hostCallsLeaveAtOnce) vst3Client->deliverHostCalls(false);
+  vst3Client->hostCallsQueued();
 }
 
 bool VST3HostCommand::requestResize(int width, int height) {
   if (!vst3Client->resizesReachHost.load(std::memory_order_acquire)) return false;
   bool queued = vst3Client->hostCalls.resize(width, height);
-  if (hostCallsLeaveAtOnce) vst3Client->deliverHostCalls(false);
+  vst3Client->hostCallsQueued();
   return queued;
 }
 
 DAW VST3HostCommand::getDAW() { return vst3Client->daw; }
+
+void VST3Client::hostCallsQueued() {
+  if (hostCallsLeaveAtOnce)
+    deliverHostCalls(false);
+  else
+    hostCallWake.nudge();
+}
 
 void VST3Client::deliverHostCalls(bool closing) {
   auto sink = [this, closing](const HostCall& call) { callHost(call, closing); };
@@ -884,7 +891,7 @@ void VST3Client::callHost(const HostCall& call, bool closing) {
 
 void VST3Client::updateResizeRoad() {
   bool road = windowView != nullptr && windowView->frame != nullptr && plugFrame == windowView->frame &&
-              (hostCallsLeaveAtOnce || windowView->hostCallTimer != nullptr);
+              (hostCallsLeaveAtOnce || windowView->hostCallHandler != nullptr);
   resizesReachHost.store(road, std::memory_order_release);
 }
 
@@ -899,7 +906,7 @@ void VST3Client::closeWindow() {
     windowView = nullptr;
   }
   updateResizeRoad();
-  stopHostCallTimer(holder);
+  stopHostCallHandler(holder);
   // No lock is held here: the host may call back into the view from any of these calls.
   deliverHostCalls(true);
 }
@@ -974,7 +981,7 @@ tresult PLUGIN_API ZorbelView::attached(void* parent, FIDString type) {
   vst3Client->hostCalls.allocate(HostCallQueue::kDefaultCapacity, vst3Client->numParams);
   vst3Client->windowView = this;
   publishFrame();
-  startHostCallTimer(this);
+  startHostCallHandler(this);
   vst3Client->updateResizeRoad();
   void* window = nullptr;
   {
@@ -991,7 +998,7 @@ tresult PLUGIN_API ZorbelView::attached(void* parent, FIDString type) {
       editor()->closeUI();
     }
     vst3Client->windowView = nullptr;
-    stopHostCallTimer(this);
+    stopHostCallHandler(this);
     vst3Client->updateResizeRoad();
     return kResultFalse;
   }
@@ -1001,9 +1008,9 @@ tresult PLUGIN_API ZorbelView::attached(void* parent, FIDString type) {
 tresult PLUGIN_API ZorbelView::removed() {
   if (!vst3Client->client->pluginInfo.hasGUI) return kResultFalse;
   FloatingPointGuard guard;
-  // Another view may hold the window since: its window, frame and timer stay as they are.
+  // Another view may hold the window since: its window, frame and run-loop handler stay as they are.
   if (holdsWindow()) vst3Client->closeWindow();
-  stopHostCallTimer(this);
+  stopHostCallHandler(this);
   if (vst3Client->currentView == this) {
     vst3Client->plugFrame = nullptr;
     vst3Client->currentView = nullptr;
@@ -1067,10 +1074,10 @@ tresult PLUGIN_API ZorbelView::checkSizeConstraint(ViewRect* rect) {
 
 tresult PLUGIN_API ZorbelView::setFrame(IPlugFrame* newFrame) {
   FloatingPointGuard guard;
-  if (newFrame != frame && hostCallTimer != nullptr) stopHostCallTimer(this);
+  if (newFrame != frame && hostCallHandler != nullptr) stopHostCallHandler(this);
   frame = newFrame;
   publishFrame();
-  if (holdsWindow() && frame != nullptr) startHostCallTimer(this);
+  if (holdsWindow() && frame != nullptr) startHostCallHandler(this);
   vst3Client->updateResizeRoad();
   return kResultOk;
 }

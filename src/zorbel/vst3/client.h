@@ -41,9 +41,35 @@ constexpr int32_t kMidiCCParamsPerChannel = 130;  // 128 controllers, channel pr
 constexpr int32_t kNumMidiCCParams = 16 * kMidiCCParamsPerChannel;
 constexpr Steinberg::Vst::ProgramListID kProgramListID = 999;
 
+// Wakes the host's run loop when the editor queues a call for the host (Linux: a pipe whose read
+// end the view holding the window registers on the loop; elsewhere nothing). It lives as long as
+// the client, so a window thread may nudge it whenever it queues. (view_<platform>.cpp)
+class HostCallWake {
+ public:
+  HostCallWake() = default;
+  ~HostCallWake();
+  HostCallWake(const HostCallWake&) = delete;
+  HostCallWake& operator=(const HostCallWake&) = delete;
+
+  // The descriptor for the run loop to watch, the pipe made on first need; -1 when there is
+  // none (no pipe on this platform, or none could be made). [host UI thread]
+  int descriptor();
+  // After a call was queued: makes the descriptor readable unless a wake is pending already.
+  // No lock; one system call at most. [window thread] [any thread]
+  void nudge();
+  // Before the queued calls are delivered: empties the pipe, so that a call queued from here on
+  // wakes the loop again. [host UI thread]
+  void clear();
+
+ private:
+  int readEnd = -1;
+  std::atomic<int> writeEnd{-1};
+  std::atomic<bool> pending{false};
+};
+
 // The client's IHostCommand: the editor's gestures go to the host's component handler, resize
 // requests to the host's frame. The editor makes them on its window's threads; each is queued in
-// the VST3Client's hostCalls and leaves for the host on its UI thread (the run-loop timer of the
+// the VST3Client's hostCalls and leaves for the host on its UI thread (from the run loop of the
 // view holding the window, or at once where that window runs on the host UI thread). A debug
 // build checks each call into the host against that thread. [window thread] [host UI thread]
 // locks: the queue's lock
@@ -106,7 +132,7 @@ class ZorbelView final : public Steinberg::IPlugView {
   Steinberg::IPlugFrame* frame = nullptr;  // no reference: the host's frame of this view
   // The platform's way of handing the host the queued calls while this view holds the window
   // (view_<platform>.cpp); null when there is none.
-  Steinberg::FUnknown* hostCallTimer = nullptr;
+  Steinberg::FUnknown* hostCallHandler = nullptr;
 
  private:
   // The editor, created on first need; null without one. Caller holds editorMutex.
@@ -121,12 +147,13 @@ bool isNativePlatformType(const char* type);
 GraphicsBackend graphicsBackendForPlatformType(const char* type);
 
 // How the queued host calls reach the host UI thread on this platform (view_<platform>.cpp).
-// Linux: a timer registered on the run loop (Steinberg::Linux::IRunLoop) that the view's frame
-// offers; startHostCallTimer is false when the frame offers none. Windows: the editor's window
-// runs on the host UI thread, so the calls leave at once after each is queued
-// (hostCallsLeaveAtOnce) and no timer is needed. [host UI thread]
-bool startHostCallTimer(ZorbelView* view);
-void stopHostCallTimer(ZorbelView* view);
+// Linux: on the run loop (Steinberg::Linux::IRunLoop) that the view's frame offers, as an event
+// handler on the client's HostCallWake, woken by each call queued; a loop that takes no event
+// handler gets a timer instead. startHostCallHandler is false when the frame offers no run loop.
+// Windows: the editor's window runs on the host UI thread, so the calls leave at once after each
+// is queued (hostCallsLeaveAtOnce) and nothing is registered. [host UI thread]
+bool startHostCallHandler(ZorbelView* view);
+void stopHostCallHandler(ZorbelView* view);
 extern const bool hostCallsLeaveAtOnce;
 
 // IComponent and IEditController both declare setState and getState with the same signature;
@@ -317,8 +344,10 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   Vec<double> midiCCValues;
   // Serialises every view's calls into the editor (one editor per instance).
   UncheckedMutex editorMutex;
-  // The editor's calls into the host, queued on its window's threads.
+  // The editor's calls into the host, queued on its window's threads, and what wakes the host's
+  // run loop for them.
   HostCallQueue hostCalls;
+  HostCallWake hostCallWake;
   // The view whose window is open (one window per instance); null when none is. [host UI thread]
   ZorbelView* windowView = nullptr;
   // Whether a resize request now has a way to the host: a window open in a view with a frame,
@@ -329,6 +358,9 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   // host gets what they queued and an end of every gesture still open in it. [host UI thread]
   // locks: editorMutex
   void closeWindow();
+  // After the host command queued a call: hands it on at once where the window runs on the host
+  // UI thread, or wakes the host's run loop. [window thread]
+  void hostCallsQueued();
   // Hands the host the calls queued so far; when closing, resize requests of the closed window
   // are not passed on. [host UI thread]
   void deliverHostCalls(bool closing);

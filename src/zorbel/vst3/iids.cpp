@@ -18,6 +18,7 @@ DEF_CLASS_IID(IPlugFrame)
 namespace Linux {
 DEF_CLASS_IID(IRunLoop)
 DEF_CLASS_IID(ITimerHandler)
+DEF_CLASS_IID(IEventHandler)
 }  // namespace Linux
 #endif
 namespace Vst {

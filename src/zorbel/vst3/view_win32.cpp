@@ -1,6 +1,6 @@
 // The window systems an editor view accepts on Windows (a Win32 window handle only). The
-// editor's window runs on the host UI thread there, so its queued calls leave at once and no
-// timer is needed.
+// editor's window runs on the host UI thread there, so its queued calls leave at once and nothing
+// needs to wake it.
 #include <cstring>
 
 #include "zorbel/vst3/client.h"
@@ -11,8 +11,14 @@ const bool hostCallsLeaveAtOnce = true;
 
 bool isNativePlatformType(const char* type) { return std::strcmp(type, Steinberg::kPlatformTypeHWND) == 0; }
 
-bool startHostCallTimer(ZorbelView*) { return false; }
+bool startHostCallHandler(ZorbelView*) { return false; }
 
-void stopHostCallTimer(ZorbelView*) {}
+void stopHostCallHandler(ZorbelView*) {}
+
+// Nothing to wake: the calls leave as they are queued.
+HostCallWake::~HostCallWake() = default;
+int HostCallWake::descriptor() { return -1; }
+void HostCallWake::nudge() {}
+void HostCallWake::clear() {}
 
 }  // namespace zorbel

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <poll.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -202,7 +205,9 @@ class PlugFrame : public IPlugFrame {
 };
 
 // A frame that also offers the host's run loop, as Linux hosts do. The test plays the host's UI
-// thread: fire() runs every registered timer once on the calling thread. resizeView records the
+// thread: fire() runs every registered timer once, and the handler of every registered descriptor
+// that is readable, on the calling thread. Event handlers are refused unless takesEventHandlers
+// (the loop then offers timers only). resizeView records the
 // request and its thread and, when the host agrees and callsOnSizeBack, resizes the view at once
 // from inside the call, as hosts do.
 class RunLoopFrame : public IPlugFrame, public Linux::IRunLoop {
@@ -218,6 +223,12 @@ class RunLoopFrame : public IPlugFrame, public Linux::IRunLoop {
   bool callsOnSizeBack = false;
   std::vector<Linux::ITimerHandler*> timers;  // one reference each
   Linux::TimerInterval lastInterval = 0;
+  bool takesEventHandlers = false;
+  struct FdHandler {
+    Linux::IEventHandler* handler;  // one reference
+    int fd;
+  };
+  std::vector<FdHandler> fdHandlers;
 
   tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
     if (zorbel::vst3abi::iidEqual(iid, IPlugFrame::iid) || zorbel::vst3abi::iidEqual(iid, FUnknown::iid)) {
@@ -239,15 +250,34 @@ class RunLoopFrame : public IPlugFrame, public Linux::IRunLoop {
     if (answer == kResultOk && callsOnSizeBack) view->onSize(r);
     return answer;
   }
-  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override {
-    return kNotImplemented;
+  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override {
+    if (!takesEventHandlers) return kNotImplemented;
+    if (handler == nullptr || fd < 0) return kInvalidArgument;
+    handler->addRef();
+    fdHandlers.push_back({handler, fd});
+    return kResultOk;
   }
-  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kNotImplemented; }
+  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override {
+    auto it = std::find_if(fdHandlers.begin(), fdHandlers.end(), [&](const FdHandler& f) { return f.handler == handler; });
+    if (it == fdHandlers.end()) return kInvalidArgument;
+    fdHandlers.erase(it);
+    handler->release();
+    return kResultOk;
+  }
   tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override {
     handler->addRef();
     timers.push_back(handler);
     lastInterval = ms;
     return kResultOk;
+  }
+  // Whether fd becomes readable within timeoutMs (no descriptors on Windows).
+  static bool readable([[maybe_unused]] int fd, [[maybe_unused]] int timeoutMs = 0) {
+#ifdef _WIN32
+    return false;
+#else
+    pollfd p = {fd, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN) != 0;
+#endif
   }
   tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override {
     auto it = std::find(timers.begin(), timers.end(), handler);
@@ -260,6 +290,11 @@ class RunLoopFrame : public IPlugFrame, public Linux::IRunLoop {
     std::vector<Linux::ITimerHandler*> now = timers;  // a timer may unregister itself or others
     for (Linux::ITimerHandler* t : now) {
       if (std::find(timers.begin(), timers.end(), t) != timers.end()) t->onTimer();
+    }
+    std::vector<FdHandler> handlers = fdHandlers;
+    for (const FdHandler& f : handlers) {
+      auto still = [&](const FdHandler& g) { return g.handler == f.handler && g.fd == f.fd; };
+      if (std::any_of(fdHandlers.begin(), fdHandlers.end(), still) && readable(f.fd)) f.handler->onFDIsSet(f.fd);
     }
   }
 };

@@ -25,7 +25,8 @@ StandInEditor* editorOf(Harness& h) { return static_cast<StandInEditor*>(h.probe
 // An instance whose editor's window does `activity` from a thread of its own, its view attached
 // from this thread (the host's UI thread from then on) in a frame that has a run loop.
 struct OpenView {
-  explicit OpenView(WindowActivity activity) : h(withActivity(activity)) {
+  explicit OpenView(WindowActivity activity, bool loopTakesEventHandlers = false) : h(withActivity(activity)) {
+    frame.takesEventHandlers = loopTakesEventHandlers;
     view = h.plug->createView("editor");
     view->setFrame(&frame);
     EXPECT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
@@ -170,28 +171,63 @@ TEST(VST3View, ResizeRequestsNeedAWindowAFrameAndItsRunLoop) {
 }
 
 // The editor's window makes its gesture and its resize request on its own thread; the host hears
-// them on its UI thread (the one it created the view on) when its run loop runs the view's timer,
-// and not before. The parameter has its new value at once.
+// them on its UI thread (the one it created the view on) when its run loop runs the view's
+// handler, and not before: woken by a descriptor where the loop takes event handlers, by a timer
+// where it does not. The parameter has its new value at once.
 TEST(VST3ViewConcurrency, GesturesFromTheWindowReachTheHostOnItsRunLoop) {
-  const uint64_t checksFailed = zorbel::threadCheckFailures();
-  OpenView v(WindowActivity::OneGesture);
-  while (!v.editor->activityDone.load()) std::this_thread::yield();
-  EXPECT_NE(v.editor->windowThreadId, std::this_thread::get_id());
-  EXPECT_TRUE(v.h.handler.edits.empty());
-  EXPECT_TRUE(v.frame.resizes.empty());
-  EXPECT_DOUBLE_EQ(v.h.probe->parameter(0)->getNormalized(), 0.75);
-  EXPECT_TRUE(v.editor->resizeAnswer.load());
+  for (bool eventHandlers : {true, false}) {
+    SCOPED_TRACE(eventHandlers ? "a loop that takes event handlers" : "a loop of timers only");
+    const uint64_t checksFailed = zorbel::threadCheckFailures();
+    OpenView v(WindowActivity::OneGesture, eventHandlers);
+    ASSERT_EQ(v.frame.fdHandlers.size(), eventHandlers ? 1u : 0u);
+    ASSERT_EQ(v.frame.timers.size(), eventHandlers ? 0u : 1u);
+    while (!v.editor->activityDone.load()) std::this_thread::yield();
+    EXPECT_NE(v.editor->windowThreadId, std::this_thread::get_id());
+    EXPECT_TRUE(v.h.handler.edits.empty());
+    EXPECT_TRUE(v.frame.resizes.empty());
+    EXPECT_DOUBLE_EQ(v.h.probe->parameter(0)->getNormalized(), 0.75);
+    EXPECT_TRUE(v.editor->resizeAnswer.load());
+    if (eventHandlers) EXPECT_TRUE(RunLoopFrame::readable(v.frame.fdHandlers[0].fd)) << "the calls wake the loop";
 
-  v.frame.fire();
-  EXPECT_EQ(v.h.handler.edits, (std::vector<std::string>{"b0", "p0=0.250000", "p0=0.500000", "p0=0.750000", "e0"}));
-  for (std::thread::id t : v.h.handler.editThreads) EXPECT_EQ(t, std::this_thread::get_id());
-  ASSERT_EQ(v.frame.resizes.size(), 1u);
-  EXPECT_EQ(v.frame.resizes[0].rect.right, 600);
-  EXPECT_EQ(v.frame.resizes[0].thread, std::this_thread::get_id());
-  v.frame.fire();
-  EXPECT_EQ(v.h.handler.edits.size(), 5u) << "each call reaches the host once";
+    v.frame.fire();
+    EXPECT_EQ(v.h.handler.edits, (std::vector<std::string>{"b0", "p0=0.250000", "p0=0.500000", "p0=0.750000", "e0"}));
+    for (std::thread::id t : v.h.handler.editThreads) EXPECT_EQ(t, std::this_thread::get_id());
+    ASSERT_EQ(v.frame.resizes.size(), 1u);
+    EXPECT_EQ(v.frame.resizes[0].rect.right, 600);
+    EXPECT_EQ(v.frame.resizes[0].thread, std::this_thread::get_id());
+    if (eventHandlers) EXPECT_FALSE(RunLoopFrame::readable(v.frame.fdHandlers[0].fd)) << "an idle editor wakes nobody";
+    v.frame.fire();
+    EXPECT_EQ(v.h.handler.edits.size(), 5u) << "each call reaches the host once";
+    EXPECT_EQ(v.view->removed(), kResultOk);
+    EXPECT_TRUE(v.frame.fdHandlers.empty());
+    EXPECT_TRUE(v.frame.timers.empty());
+    EXPECT_EQ(zorbel::threadCheckFailures(), checksFailed) << "every call into the host on its UI thread";
+    v.view->release();
+    EXPECT_EQ(v.frame.refs.load(), 1) << "the run loop's reference is given back";
+  }
+}
+
+// A loop woken by the descriptor, run as soon as it is readable while the window queues whole
+// gestures without a pause: every wake is followed by another as long as calls come, so no call
+// waits for the window to close; the host hears whole gestures, in order.
+TEST(VST3ViewConcurrency, AWokenRunLoopMissesNoCall) {
+  OpenView v(WindowActivity::RepeatedGestures, true);
+  ASSERT_EQ(v.frame.fdHandlers.size(), 1u);
+  const int fd = v.frame.fdHandlers[0].fd;
+  size_t heard = 0;
+  for (int wake = 0; wake < 5000; ++wake) {
+    ASSERT_TRUE(RunLoopFrame::readable(fd, 10000)) << "no wake after " << heard << " calls";
+    v.frame.fire();
+    heard = v.h.handler.edits.size();
+  }
+  EXPECT_GE(heard, 300u);
   EXPECT_EQ(v.view->removed(), kResultOk);
-  EXPECT_EQ(zorbel::threadCheckFailures(), checksFailed) << "every call into the host on its UI thread";
+  EXPECT_EQ(v.h.handler.count('b'), v.h.handler.count('e'));
+  for (size_t i = 0; i + 2 < v.h.handler.edits.size(); i += 3) {
+    ASSERT_EQ(v.h.handler.edits[i], "b0");
+    ASSERT_EQ(v.h.handler.edits[i + 1][0], 'p');
+    ASSERT_EQ(v.h.handler.edits[i + 2], "e0");
+  }
   v.view->release();
 }
 
