@@ -1,7 +1,7 @@
 // The window systems an editor view accepts on Linux (X11 only), and how the editor's queued
 // calls reach the host there: through the run loop the host's frame offers, woken by a pipe that
-// the editor's window threads write to as they queue, or, on a loop that takes no event handler,
-// by a timer.
+// the editor's window threads write to as they queue (and by a slow timer, in case the loop never
+// watches the pipe), or, on a loop that takes no event handler, by a timer.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -56,15 +56,19 @@ void HostCallWake::clear() {
 
 namespace {
 
-// A loop that takes no event handler calls this often: often enough that a drag reaches the host
-// within two frames of the editor's (every call is queued and delivered in order, so nothing is
-// lost between ticks), rarely enough that an idle editor wakes the host's UI thread only 30 times
-// a second.
+// A loop that takes no event handler calls the handler this often: often enough that a drag
+// reaches the host within two frames of the editor's (every call is queued and delivered in order,
+// so nothing is lost between ticks), rarely enough that an idle editor wakes the host's UI thread
+// only 30 times a second.
 constexpr Linux::TimerInterval kHostCallTimerMilliseconds = 33;
+// A loop that takes the event handler also calls it this often, in case it accepted the
+// descriptor but never watches it: the calls then reach the host late rather than only when the
+// window closes.
+constexpr Linux::TimerInterval kHostCallSafetyTimerMilliseconds = 250;
 
 // Registered on the host's run loop while its view holds the window: as the event handler of the
-// client's HostCallWake, or as a timer. The host may keep a reference after unregistering it, so
-// it is counted; once unregistered it does nothing.
+// client's HostCallWake (with a slow timer beside it), or as a timer alone. The host may keep a
+// reference after unregistering it, so it is counted; once unregistered it does nothing.
 class HostCallHandler final : public Linux::IEventHandler, public Linux::ITimerHandler {
  public:
   HostCallHandler(VST3Client* client, Linux::IRunLoop* loop) : vst3Client(client), runLoop(loop) {}
@@ -95,23 +99,28 @@ class HostCallHandler final : public Linux::IEventHandler, public Linux::ITimerH
   // [host UI thread]
   void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override {
     if (vst3Client == nullptr) return;
-    vst3Client->hostCallWake.clear();
-    FloatingPointGuard guard;
-    vst3Client->deliverHostCalls(false);
+    deliver();
   }
 
   // [host UI thread]
   void PLUGIN_API onTimer() override {
     // Most ticks find nothing queued (an idle editor): they return at once.
     if (vst3Client == nullptr || !vst3Client->hostCalls.hasQueued()) return;
-    FloatingPointGuard guard;
-    vst3Client->deliverHostCalls(false);
+    deliver();
   }
 
   std::atomic<int32_t> refCount{1};
   VST3Client* vst3Client;    // null once unregistered
   Linux::IRunLoop* runLoop;  // one reference
-  bool isTimer = false;
+  bool watchesDescriptor = false;
+  bool hasTimer = false;
+
+ private:
+  void deliver() {
+    vst3Client->hostCallWake.clear();
+    FloatingPointGuard guard;
+    vst3Client->deliverHostCalls(false);
+  }
 };
 
 }  // namespace
@@ -129,18 +138,19 @@ bool startHostCallHandler(ZorbelView* view) {
   auto* runLoop = static_cast<Linux::IRunLoop*>(loop);
   auto* handler = createObject<HostCallHandler>(view->vst3Client, runLoop);
   const int fd = view->vst3Client->hostCallWake.descriptor();
-  if (fd >= 0 && runLoop->registerEventHandler(handler, fd) == kResultOk) {
-    // Calls queued while no loop watched (a window closing, a frame changing) wake it now.
-    view->vst3Client->hostCallWake.clear();
-    if (view->vst3Client->hostCalls.hasQueued()) view->vst3Client->hostCallWake.nudge();
-  } else if (runLoop->registerTimer(handler, kHostCallTimerMilliseconds) == kResultOk) {
-    handler->isTimer = true;
-  } else {
+  handler->watchesDescriptor = fd >= 0 && runLoop->registerEventHandler(handler, fd) == kResultOk;
+  handler->hasTimer =
+      runLoop->registerTimer(handler, handler->watchesDescriptor ? kHostCallSafetyTimerMilliseconds
+                                                                 : kHostCallTimerMilliseconds) == kResultOk;
+  if (!handler->watchesDescriptor && !handler->hasTimer) {
     handler->vst3Client = nullptr;
     runLoop->release();
     handler->release();
     return false;
   }
+  // Calls queued while no loop watched (a window closing, a frame changing) wake it now.
+  view->vst3Client->hostCallWake.clear();
+  if (view->vst3Client->hostCalls.hasQueued()) view->vst3Client->hostCallWake.nudge();
   view->hostCallHandler = static_cast<Linux::IEventHandler*>(handler);
   return true;
 }
@@ -149,10 +159,8 @@ void stopHostCallHandler(ZorbelView* view) {
   auto* handler = static_cast<HostCallHandler*>(static_cast<Linux::IEventHandler*>(view->hostCallHandler));
   if (handler == nullptr) return;
   view->hostCallHandler = nullptr;
-  if (handler->isTimer)
-    handler->runLoop->unregisterTimer(handler);
-  else
-    handler->runLoop->unregisterEventHandler(handler);
+  if (handler->watchesDescriptor) handler->runLoop->unregisterEventHandler(handler);
+  if (handler->hasTimer) handler->runLoop->unregisterTimer(handler);
   handler->vst3Client = nullptr;
   handler->runLoop->release();
   handler->release();

@@ -205,8 +205,8 @@ class PlugFrame : public IPlugFrame {
 };
 
 // A frame that also offers the host's run loop, as Linux hosts do. The test plays the host's UI
-// thread: fire() runs every registered timer once, and the handler of every registered descriptor
-// that is readable, on the calling thread. Event handlers are refused unless takesEventHandlers
+// thread: fire() runs every registered timer once (fireTimers), then the handler of every
+// registered descriptor that is readable (fireEventHandlers), on the calling thread. Event handlers are refused unless takesEventHandlers
 // (the loop then offers timers only). resizeView records the
 // request and its thread and, when the host agrees and callsOnSizeBack, resizes the view at once
 // from inside the call, as hosts do.
@@ -287,10 +287,16 @@ class RunLoopFrame : public IPlugFrame, public Linux::IRunLoop {
     return kResultOk;
   }
   void fire() {
+    fireTimers();
+    fireEventHandlers();
+  }
+  void fireTimers() {
     std::vector<Linux::ITimerHandler*> now = timers;  // a timer may unregister itself or others
     for (Linux::ITimerHandler* t : now) {
       if (std::find(timers.begin(), timers.end(), t) != timers.end()) t->onTimer();
     }
+  }
+  void fireEventHandlers() {
     std::vector<FdHandler> handlers = fdHandlers;
     for (const FdHandler& f : handlers) {
       auto still = [&](const FdHandler& g) { return g.handler == f.handler && g.fd == f.fd; };

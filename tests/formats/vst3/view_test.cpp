@@ -172,30 +172,46 @@ TEST(VST3View, ResizeRequestsNeedAWindowAFrameAndItsRunLoop) {
 
 // The editor's window makes its gesture and its resize request on its own thread; the host hears
 // them on its UI thread (the one it created the view on) when its run loop runs the view's
-// handler, and not before: woken by a descriptor where the loop takes event handlers, by a timer
-// where it does not. The parameter has its new value at once.
+// handler, and not before. A loop that takes event handlers is woken by a descriptor, with a slow
+// timer beside it in case it never watches the descriptor; a loop of timers only runs a fast one.
+// The parameter has its new value at once.
 TEST(VST3ViewConcurrency, GesturesFromTheWindowReachTheHostOnItsRunLoop) {
-  for (bool eventHandlers : {true, false}) {
-    SCOPED_TRACE(eventHandlers ? "a loop that takes event handlers" : "a loop of timers only");
+  enum class Loop { WatchesTheDescriptor, AcceptsButNeverWatches, TimersOnly };
+  const char* const names[] = {"a loop that watches the descriptor", "a loop that accepts it but never watches it",
+                                "a loop of timers only"};
+  for (Loop loop : {Loop::WatchesTheDescriptor, Loop::AcceptsButNeverWatches, Loop::TimersOnly}) {
+    SCOPED_TRACE(names[int(loop)]);
+    const bool takesEventHandlers = loop != Loop::TimersOnly;
     const uint64_t checksFailed = zorbel::threadCheckFailures();
-    OpenView v(WindowActivity::OneGesture, eventHandlers);
-    ASSERT_EQ(v.frame.fdHandlers.size(), eventHandlers ? 1u : 0u);
-    ASSERT_EQ(v.frame.timers.size(), eventHandlers ? 0u : 1u);
+    OpenView v(WindowActivity::OneGesture, takesEventHandlers);
+    ASSERT_EQ(v.frame.fdHandlers.size(), takesEventHandlers ? 1u : 0u);
+    ASSERT_EQ(v.frame.timers.size(), 1u);
+    if (takesEventHandlers)
+      EXPECT_GE(v.frame.lastInterval, 100u) << "a loop woken by the descriptor is not woken often by the timer";
+    else
+      EXPECT_LE(v.frame.lastInterval, 40u) << "a gesture reaches the host within a few of the editor's frames";
+    auto runLoop = [&] {
+      if (loop == Loop::WatchesTheDescriptor)
+        v.frame.fireEventHandlers();
+      else
+        v.frame.fireTimers();
+    };
     while (!v.editor->activityDone.load()) std::this_thread::yield();
     EXPECT_NE(v.editor->windowThreadId, std::this_thread::get_id());
     EXPECT_TRUE(v.h.handler.edits.empty());
     EXPECT_TRUE(v.frame.resizes.empty());
     EXPECT_DOUBLE_EQ(v.h.probe->parameter(0)->getNormalized(), 0.75);
     EXPECT_TRUE(v.editor->resizeAnswer.load());
-    if (eventHandlers) EXPECT_TRUE(RunLoopFrame::readable(v.frame.fdHandlers[0].fd)) << "the calls wake the loop";
+    if (takesEventHandlers) EXPECT_TRUE(RunLoopFrame::readable(v.frame.fdHandlers[0].fd)) << "the calls wake the loop";
 
-    v.frame.fire();
+    runLoop();
     EXPECT_EQ(v.h.handler.edits, (std::vector<std::string>{"b0", "p0=0.250000", "p0=0.500000", "p0=0.750000", "e0"}));
     for (std::thread::id t : v.h.handler.editThreads) EXPECT_EQ(t, std::this_thread::get_id());
     ASSERT_EQ(v.frame.resizes.size(), 1u);
     EXPECT_EQ(v.frame.resizes[0].rect.right, 600);
     EXPECT_EQ(v.frame.resizes[0].thread, std::this_thread::get_id());
-    if (eventHandlers) EXPECT_FALSE(RunLoopFrame::readable(v.frame.fdHandlers[0].fd)) << "an idle editor wakes nobody";
+    if (takesEventHandlers)
+      EXPECT_FALSE(RunLoopFrame::readable(v.frame.fdHandlers[0].fd)) << "an idle editor wakes nobody";
     v.frame.fire();
     EXPECT_EQ(v.h.handler.edits.size(), 5u) << "each call reaches the host once";
     EXPECT_EQ(v.view->removed(), kResultOk);
@@ -208,8 +224,9 @@ TEST(VST3ViewConcurrency, GesturesFromTheWindowReachTheHostOnItsRunLoop) {
 }
 
 // A loop woken by the descriptor, run as soon as it is readable while the window queues whole
-// gestures without a pause: every wake is followed by another as long as calls come, so no call
-// waits for the window to close; the host hears whole gestures, in order.
+// gestures without a pause (and never running the timer): every wake is followed by another as
+// long as calls come, so no call waits for the window to close; the host hears whole gestures,
+// in order.
 TEST(VST3ViewConcurrency, AWokenRunLoopMissesNoCall) {
   OpenView v(WindowActivity::RepeatedGestures, true);
   ASSERT_EQ(v.frame.fdHandlers.size(), 1u);
@@ -217,7 +234,7 @@ TEST(VST3ViewConcurrency, AWokenRunLoopMissesNoCall) {
   size_t heard = 0;
   for (int wake = 0; wake < 5000; ++wake) {
     ASSERT_TRUE(RunLoopFrame::readable(fd, 10000)) << "no wake after " << heard << " calls";
-    v.frame.fire();
+    v.frame.fireEventHandlers();
     heard = v.h.handler.edits.size();
   }
   EXPECT_GE(heard, 300u);
