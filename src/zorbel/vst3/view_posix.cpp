@@ -17,9 +17,9 @@ using namespace Steinberg;
 namespace zorbel {
 
 // ---------------------------------------------------------------------------------------------
-// HostCallWake: at most one byte waits in the pipe. The byte is written by the thread that turns
-// `pending` on, and `clear` empties the pipe before it turns `pending` off, so while `pending`
-// is on a byte is in the pipe or on its way: no call queued is left without a wake.
+// HostCallWake: a byte is written only by the thread that turns `pending` on, and `clear` empties
+// the pipe before it turns `pending` off, so while `pending` is on a byte is in the pipe or on its
+// way: no call queued is left without a wake.
 
 HostCallWake::~HostCallWake() {
   if (readEnd >= 0) ::close(readEnd);
@@ -41,7 +41,7 @@ void HostCallWake::nudge() {
   const int w = writeEnd.load(std::memory_order_acquire);
   if (w < 0 || pending.exchange(true, std::memory_order_acq_rel)) return;
   const char byte = 1;
-  // Full (it cannot be: one byte at most) is as good as written.
+  // A full pipe (never more than a few bytes wait in it) is as good as written.
   while (::write(w, &byte, 1) < 0 && errno == EINTR) {
   }
 }
