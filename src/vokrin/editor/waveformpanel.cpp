@@ -334,20 +334,20 @@ void WaveformPanel::onAnimate(double dt, double) {
                          midiNote.load(relaxed)};
     statusAge = 0.0f;
     statusAlpha.exchange(1.0f);
-    if (lookOf(shownStatus) == before) {
-      redrawParts(band, correctionToRedraw());
-    } else {
+    if (lookOf(shownStatus) != before) {
       redraw();
+      return;
     }
-    return;
-  }
-  statusAge += float(dt);
-  if (statusAge > kFadeStart) {
-    statusAge = std::min(statusAge, kFadeEnd);
-    const float alpha = 1.0f - (statusAge - kFadeStart) / (kFadeEnd - kFadeStart);
-    if (alpha != statusAlpha.load()) {
-      statusAlpha.exchange(alpha);
-      square = correctionToRedraw();
+    square = correctionToRedraw();
+  } else {
+    statusAge += float(dt);
+    if (statusAge > kFadeStart) {
+      statusAge = std::min(statusAge, kFadeEnd);
+      const float alpha = 1.0f - (statusAge - kFadeStart) / (kFadeEnd - kFadeStart);
+      if (alpha != statusAlpha.load()) {
+        statusAlpha.exchange(alpha);
+        square = correctionToRedraw();
+      }
     }
   }
   redrawParts(band, square);

@@ -198,17 +198,19 @@ TEST(ThreadPoolConcurrency, RunHereKeepsTheLoopsOnTheCallingThread) {
     }
   }
   EXPECT_FALSE(pool.runsHere());
-  // Without the hold the workers take part again. An index waits (for a while) until a second
-  // thread has joined, so a worker has to take the other indices however late the system lets it
-  // run: on two busy processors the caller alone could otherwise finish the loop first.
+  // Without the hold the workers take part again. An index waits (until 20 s from now at most,
+  // for all of them together) until a second thread has joined, so a worker has to take the
+  // other indices however late the system lets it run: on two busy processors the caller alone
+  // could otherwise finish the loop first.
   std::mutex mutex;
   std::condition_variable joined;
   std::set<std::thread::id> threads;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   pool.parallelFor(64, [&](int, int) {
     std::unique_lock<std::mutex> hold(mutex);
     threads.insert(std::this_thread::get_id());
     joined.notify_all();
-    joined.wait_for(hold, std::chrono::seconds(20), [&] { return threads.size() > 1; });
+    joined.wait_until(hold, deadline, [&] { return threads.size() > 1; });
   });
   EXPECT_GT(threads.size(), 1u);
 }
