@@ -40,12 +40,25 @@ constexpr int64_t kMaxWaitPauseUs = 10000;    // waitEventAndDispatch
 constexpr uint32_t kDoubleClickMs = 500;      // a press within 0.5 s of the previous one
 constexpr int kFramesBeforeSharedImage = 30;  // half a second of a moving display
 
+// A namespace-scope object whose destructor never runs. exit() runs the static destructors
+// while other threads go on: a host that exits with the editor open, or whose X connection broke
+// (Xlib's I/O error handler calls exit(), possibly on a window thread inside a locked Xlib call),
+// would otherwise destroy a lock that a window thread holds or is about to take.
+template <class T>
+union NeverDestroyed {
+  constexpr NeverDestroyed() : value() {}
+  ~NeverDestroyed() {}
+  T value;
+};
+
 // The shared display. openCloseMutex serialises the user count with opening and closing the
-// display, so a window closing the display can never meet one that is about to use it; it is a
-// namespace-scope UncheckedMutex, whose lazy creation is race-safe. The X11 mutex lives as long as
-// the process, so no thread can ever lock a destroyed one.
-UncheckedMutex openCloseMutex;
-UncheckedMutex x11Mutex;
+// display, so a window closing the display can never meet one that is about to use it; both are
+// constant-initialised at namespace scope, so their lazy creation is race-safe, and both live as
+// long as the process, so no thread can ever lock a destroyed one.
+constinit NeverDestroyed<UncheckedMutex> openCloseMutexStorage;
+constinit NeverDestroyed<UncheckedMutex> x11MutexStorage;
+UncheckedMutex& openCloseMutex = openCloseMutexStorage.value;
+UncheckedMutex& x11Mutex = x11MutexStorage.value;
 std::atomic<Display*> sharedDisplay{nullptr};
 std::atomic<int> x11Counter{0};
 std::atomic<uint64_t> swallowedErrors{0};

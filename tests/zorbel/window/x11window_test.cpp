@@ -448,6 +448,29 @@ TEST_F(X11WindowTest, WaitingForAnEventFreezesNoOtherWindow) {
   EXPECT_TRUE(returned.load());
 }
 
+// The X server goes away under an open window (a desktop session ending, a host's display
+// killed): Xlib ends the process from the window's thread, with exit(1). That exit runs the
+// process's static destructors while the window's threads still run, one of them holding the X11
+// lock inside the Xlib call that found the connection broken: the process must still end with
+// Xlib's status, not abort in a destructor of ours.
+TEST(X11WindowExit, AServerGoneEndsTheProcessWithXlibsStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the window's threads
+  auto openThenLoseTheServer = [] {
+    auto xvfb = std::make_unique<zbtest::XvfbServer>();
+    if (!xvfb->running()) std::_Exit(3);
+    TestDisplay host;
+    LoggingListener listener;
+    OwnedWindow window(X11Window::create(WindowUsage::Embedded, reinterpret_cast<void*>(host.createParent()),
+                                         &listener, 400, 300));
+    if (window == nullptr || !waitUntil([&] { return listener.count("onDraw") >= 1; })) std::_Exit(4);
+    for (int i = 0; i < 50; ++i) listener.markDirty(Box{0, 0, 400, 300});
+    xvfb.reset();
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    std::_Exit(5);  // the window never noticed
+  };
+  EXPECT_EXIT(openThenLoseTheServer(), ::testing::ExitedWithCode(1), "");
+}
+
 // Frames go through a shared segment where the server offers the extension (made once frames of
 // a size keep coming; the first go out with XPutImage) and through XPutImage where it does not
 // or the process turned it off; either way the window shows the listener's pixels: the first
