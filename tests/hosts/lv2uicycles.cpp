@@ -1,20 +1,30 @@
-// vokrin-lv2uicycles LIBRARY URI PORTS CYCLES: opens and closes the plug-in's LV2 UI again and
-// again through the built library's descriptors, as a host does each time its user opens the
-// editor.
+// vokrin-lv2uicycles LIBRARY URI PORTS CONTROLS CYCLES: the plug-in's LV2 UI through the built
+// library's descriptors, as two kinds of host use it; the library is loaded with dlopen,
+// lv2_descriptor gives the plug-in (instantiated at 48 kHz with urid:map and options, its PORTS
+// ports each on a zeroed buffer of its own, the first CONTROLS of them its control inputs) and
+// lv2ui_descriptor its X11 UI, opened in a parent window of ours (ui:parent, instance-access,
+// urid:map, options, ui:touch, ui:resize).
 //
-// The library is loaded with dlopen; lv2_descriptor gives the plug-in (instantiated at 48 kHz
-// with urid:map and options, its PORTS ports each on a zeroed buffer of its own, activated and
-// run on an audio thread of ours in blocks of 256 frames), lv2ui_descriptor its X11 UI. Each
-// cycle instantiates the UI with a parent window of ours (ui:parent, instance-access, urid:map,
-// options, ui:touch, ui:resize), calls its idle interface from this thread for 50 ms, and cleans
-// it up. Before the cycles, the same features without ui:idleInterface (a host that would never
-// call the idle function, where the editor's edits would reach nobody) must give no UI and open
-// no window. Checks: every UI comes up with a widget and an idle interface; every write and touch
-// call comes from this thread; the editor's windows leave no thread behind (the count after the
-// last cycle equals the count after the first), and once the plug-in is cleaned up and the
-// library closed the thread count is back to its start. Exit 0 when all holds; run it on a
-// display of its own, and under ASan the leak check follows.
+// First Qtractor's way, its transport stopped: no ui:idleInterface among the features, the idle
+// interface asked for through extension_data after instantiating, idle called from a 20 ms timer
+// of this thread, port_event for every control input when the UI opens and for each change the
+// host makes, and no block run. The editor must appear and draw; a change of the Amount control
+// (port 5) told through port_event must show on its knob; an XTest drag on that knob (xdotool,
+// the user, on a thread of its own) must reach the host as touch on, writes of port 5 and touch
+// off, on this thread, and turn the knob.
+//
+// Then jalv's way, again and again, as a host does each time its user opens the editor: the
+// plug-in activated and run on an audio thread of ours in blocks of 256 frames, and each cycle
+// instantiates the UI with ui:idleInterface among the features, calls idle from this thread for
+// 50 ms, and cleans it up.
+//
+// Checks besides: every write and touch call comes from this thread; the editor's windows leave
+// no thread behind (the count after the last cycle equals the count after the first), and once
+// the plug-in is cleaned up and the library closed the thread count is back to its start. Exit 0
+// when all holds; run it on a display of its own (xdotool on the path), and under ASan the leak
+// check follows.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -23,9 +33,14 @@
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,35 +68,95 @@ LV2_URID mapUri(LV2_URID_Map_Handle, const char* uri) {
   return id;
 }
 
+constexpr uint32_t kAmountPort = 5;  // Global Amount, a knob at (650, 543) of the editor, 58 x 58
+
 std::thread::id uiThread;
 std::atomic<int> writes{0}, touches{0}, offThread{0};
+std::atomic<int> amountWrites{0}, amountTouchesOn{0}, amountTouchesOff{0};
+std::atomic<float> lastAmountWritten{-1.0f};
 
-void onWrite(LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {
+void onWrite(LV2UI_Controller, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
   ++writes;
   offThread += std::this_thread::get_id() != uiThread;
+  if (port == kAmountPort && size == sizeof(float) && format == 0) {
+    ++amountWrites;
+    lastAmountWritten = *static_cast<const float*>(buffer);
+  }
 }
-void onTouch(LV2UI_Feature_Handle, uint32_t, bool) {
+void onTouch(LV2UI_Feature_Handle, uint32_t port, bool grabbed) {
   ++touches;
   offThread += std::this_thread::get_id() != uiThread;
+  if (port == kAmountPort) ++(grabbed ? amountTouchesOn : amountTouchesOff);
 }
 int onResize(LV2UI_Feature_Handle, int, int) {
   offThread += std::this_thread::get_id() != uiThread;
   return 0;
 }
 
+// The pixels of a region of a window (children included), 0x00RRGGBB each.
+std::vector<uint32_t> grab(Display* display, Window window, int x, int y, int width, int height) {
+  std::vector<uint32_t> pixels;
+  XImage* image = XGetImage(display, window, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return pixels;
+  for (int j = 0; j < height; ++j)
+    for (int i = 0; i < width; ++i) pixels.push_back(uint32_t(XGetPixel(image, i, j)) & 0xFFFFFFu);
+  XDestroyImage(image);
+  return pixels;
+}
+
+// Pixels whose channels differ by more than a few levels.
+int differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  if (a.size() != b.size()) return int(std::max(a.size(), b.size()));
+  int n = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    for (int shift : {0, 8, 16})
+      if (std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF)) > 4) {
+        ++n;
+        break;
+      }
+  return n;
+}
+
+// The grey levels' standard deviation over the pixels, in 0 .. 1: a drawn editor is far from flat.
+double greyDeviation(const std::vector<uint32_t>& pixels) {
+  if (pixels.empty()) return 0.0;
+  double sum = 0.0, squares = 0.0;
+  for (uint32_t p : pixels) {
+    double grey = (double((p >> 16) & 0xFF) + double((p >> 8) & 0xFF) + double(p & 0xFF)) / (3.0 * 255.0);
+    sum += grey;
+    squares += grey * grey;
+  }
+  double mean = sum / double(pixels.size());
+  return std::sqrt(std::max(0.0, squares / double(pixels.size()) - mean * mean));
+}
+
+// Runs xdotool with these arguments and waits for it; its exit status, or -1.
+int xdotool(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  args.insert(args.begin(), "xdotool");
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  if (argc != 5) {
-    std::printf("usage: vokrin-lv2uicycles LIBRARY URI PORTS CYCLES\n");
+  if (argc != 6) {
+    std::printf("usage: vokrin-lv2uicycles LIBRARY URI PORTS CONTROLS CYCLES\n");
     return 64;
   }
   const char* uri = argv[2];
   const int ports = std::atoi(argv[3]);
-  const int cycles = std::atoi(argv[4]);
-  if (ports <= 0 || cycles <= 0) {
-    std::printf("PORTS and CYCLES are positive counts\n");
+  const int controls = std::atoi(argv[4]);
+  const int cycles = std::atoi(argv[5]);
+  if (ports <= 0 || cycles <= 0 || controls <= int(kAmountPort) || controls > ports) {
+    std::printf("PORTS and CYCLES are positive counts, CONTROLS one past the Amount port up to PORTS\n");
     return 64;
   }
   uiThread = std::this_thread::get_id();
@@ -133,6 +208,96 @@ int main(int argc, char** argv) {
   // an atom input of no events.
   std::vector<std::vector<float>> buffers(size_t(ports), std::vector<float>(maxBlock, 0.0f));
   for (uint32_t port = 0; port < buffers.size(); ++port) plugin->connect_port(instance, port, buffers[port].data());
+
+  LV2UI_Touch touch{nullptr, onTouch};
+  LV2UI_Resize resize{nullptr, onResize};
+  LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent)};
+  LV2_Feature accessFeature{LV2_INSTANCE_ACCESS_URI, instance};
+  LV2_Feature touchFeature{LV2_UI__touch, &touch};
+  LV2_Feature resizeFeature{LV2_UI__resize, &resize};
+  LV2_Feature idleFeature{LV2_UI__idleInterface, nullptr};
+  // The host's UI thread: X events of its own window drained, idle called, for a while.
+  const LV2UI_Idle_Interface* idle = nullptr;
+  auto idleFor = [&](LV2UI_Handle handle, int milliseconds, int period) {
+    for (int waited = 0; waited < milliseconds; waited += period) {
+      if (idle != nullptr && idle->idle(handle) != 0) fail("the UI asked to be closed");
+      while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(period));
+    }
+  };
+
+  // Qtractor's way, the transport stopped: nothing runs the plug-in.
+  {
+    const LV2_Feature* features[] = {&parentFeature, &accessFeature, &mapFeature, &optionsFeature,
+                                     &touchFeature,  &resizeFeature, nullptr};
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle handle = ui->instantiate(ui, uri, "", onWrite, nullptr, &widget, features);
+    if (handle == nullptr || widget == nullptr) {
+      fail("no UI for a host that calls idle without passing ui:idleInterface");
+      return 1;
+    }
+    idle = static_cast<const LV2UI_Idle_Interface*>(ui->extension_data(LV2_UI__idleInterface));
+    if (idle == nullptr) fail("the UI has no idle interface");
+    for (uint32_t port = 0; port < uint32_t(controls); ++port)
+      ui->port_event(handle, port, sizeof(float), 0, buffers[port].data());
+    const Window editor = Window(reinterpret_cast<uintptr_t>(widget));
+    int ex = 0, ey = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, editor, DefaultRootWindow(display), 0, 0, &ex, &ey, &child);
+    auto knob = [&] { return grab(display, editor, 650, 543, 58, 58); };
+    double deviation = 0.0;
+    for (int i = 0; i < 100 && deviation < 0.05; ++i) {
+      idleFor(handle, 100, 20);
+      deviation = greyDeviation(grab(display, editor, 0, 0, 807, 638));
+    }
+    if (deviation < 0.05) fail("the editor does not draw");
+    const std::vector<uint32_t> atZero = knob();
+
+    // The host sets Amount (its own control, a preset): the knob turns.
+    const float full = 1.0f;
+    ui->port_event(handle, kAmountPort, sizeof full, 0, &full);
+    idleFor(handle, 500, 20);
+    const std::vector<uint32_t> atFull = knob();
+    const int shown = differing(atZero, atFull);
+    if (shown < 50) fail("a value told through port_event does not show on the knob");
+
+    // The user drags the knob down while this thread goes on calling idle.
+    const int x = ex + 679, y = ey + 572;
+    std::atomic<int> userStatus{-2};
+    std::thread user([&] {
+      std::vector<std::string> drag{"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "mousedown",
+                                    "1"};
+      for (int i = 1; i <= 8; ++i)
+        for (std::string a : {std::string("mousemove"), std::to_string(x), std::to_string(y + 8 * i),
+                              std::string("sleep"), std::string("0.05")})
+          drag.push_back(a);
+      drag.push_back("mouseup");
+      drag.push_back("1");
+      userStatus = xdotool(drag);
+    });
+    while (userStatus.load() == -2) idleFor(handle, 20, 20);
+    user.join();
+    if (userStatus.load() != 0) fail("xdotool did not drag (is it installed?)");
+    idleFor(handle, 500, 20);
+    const int dragged = differing(atFull, knob());
+    std::printf(
+        "Qtractor's way: port_event turned the knob (%d pixels), the drag %d more; %d writes of port %u "
+        "(the last %.3f), touch %d on and %d off\n",
+        shown, dragged, amountWrites.load(), kAmountPort, double(lastAmountWritten.load()), amountTouchesOn.load(),
+        amountTouchesOff.load());
+    if (dragged < 50) fail("the drag does not turn the knob");
+    if (amountWrites.load() == 0) fail("the drag wrote nothing to the host");
+    if (!(lastAmountWritten.load() >= 0.0f && lastAmountWritten.load() < 0.99f))
+      fail("the drag's last value is not below full");
+    if (amountTouchesOn.load() < 1 || amountTouchesOn.load() != amountTouchesOff.load())
+      fail("the drag's touch calls do not pair");
+    ui->cleanup(handle);
+    idle = nullptr;
+  }
+
   if (plugin->activate != nullptr) plugin->activate(instance);
   std::atomic<bool> playing{true};
   std::thread audio([&] {
@@ -142,34 +307,10 @@ int main(int argc, char** argv) {
     }
   });
 
-  LV2UI_Touch touch{nullptr, onTouch};
-  LV2UI_Resize resize{nullptr, onResize};
-  LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent)};
-  LV2_Feature accessFeature{LV2_INSTANCE_ACCESS_URI, instance};
-  LV2_Feature touchFeature{LV2_UI__touch, &touch};
-  LV2_Feature resizeFeature{LV2_UI__resize, &resize};
-  LV2_Feature idleFeature{LV2_UI__idleInterface, nullptr};
   const LV2_Feature* uiFeatures[] = {&parentFeature, &accessFeature, &mapFeature,  &optionsFeature,
                                      &touchFeature,  &resizeFeature, &idleFeature, nullptr};
-  auto idle = static_cast<const LV2UI_Idle_Interface*>(ui->extension_data(LV2_UI__idleInterface));
+  idle = static_cast<const LV2UI_Idle_Interface*>(ui->extension_data(LV2_UI__idleInterface));
   if (idle == nullptr) fail("the UI has no idle interface");
-
-  // Without the idle interface: refused, nothing opened, and the instance plays on.
-  {
-    const LV2_Feature* noIdleFeatures[] = {&parentFeature, &accessFeature, &mapFeature, &optionsFeature,
-                                           &touchFeature,  &resizeFeature, nullptr};
-    LV2UI_Widget widget = nullptr;
-    LV2UI_Handle handle = ui->instantiate(ui, uri, "", onWrite, nullptr, &widget, noIdleFeatures);
-    if (handle != nullptr) fail("the UI came up for a host without ui:idleInterface");
-    if (widget != nullptr) fail("a widget was handed to a host without ui:idleInterface");
-    Window root = 0, parentOfParent = 0, *children = nullptr;
-    unsigned int childCount = 0;
-    XQueryTree(display, parent, &root, &parentOfParent, &children, &childCount);
-    if (children != nullptr) XFree(children);
-    if (childCount != 0) fail("a window was opened for a host without ui:idleInterface");
-    std::printf("without ui:idleInterface: %s\n", handle == nullptr ? "no UI" : "a UI");
-    if (handle != nullptr) ui->cleanup(handle);
-  }
 
   int threadsAfterFirst = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -180,14 +321,7 @@ int main(int argc, char** argv) {
       fail("the UI did not come up with a widget");
       break;
     }
-    for (int i = 0; i < 5; ++i) {
-      if (idle != nullptr && idle->idle(handle) != 0) fail("the UI asked to be closed");
-      while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    idleFor(handle, 50, 10);
     ui->cleanup(handle);
     if (cycle == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -7,7 +7,9 @@
 #    on the next screenshot, and jalv's Save State (its File menu, Ctrl+S, into the work
 #    directory) holds the dragged value for that port;
 #  - jalv's log shows no error, and ending jalv leaves no X error, crash or hang;
-#  - then the UI is opened and closed 50 times on one instance (vokrin-lv2uicycles).
+#  - then, through the library's descriptors (vokrin-lv2uicycles): the UI as Qtractor drives it
+#    (no ui:idleInterface, values through port_event, a drag, the transport stopped), and opened
+#    and closed 50 times on one instance.
 # The screenshots are left in SHOTS (the build directory): jalv-editor.png, jalv-editor-knob.png.
 . "$(dirname "$0")/common.sh"
 need readelf lv2info Xvfb xdpyinfo xwininfo xdotool import convert compare jackd jack_wait jalv.gtk3
@@ -100,9 +102,11 @@ if grep -v 'dconf' "$W/jalv.log" | grep -i -E 'error|critical|X Window System|Ba
 fi
 echo "jalv.gtk3: editor embedded, drag saved, clean exit"
 
-# The UI opened and closed 50 times on one instance through the library's descriptors.
+# Through the library's descriptors: the UI in Qtractor's way (no idle feature, port_event, a
+# drag, no run), then opened and closed 50 times on one instance.
 PORTS=$(lv2info "$MONO" | grep -c -E '^\s+Port [0-9]+:$')
 [ "$PORTS" -gt 0 ] || fail "lv2info lists no port"
-timeout 120 "${TOOLS:?}/vokrin-lv2uicycles" "$LV2_BUNDLE/Vokrin.so" "$MONO" "$PORTS" 50 > "$W/cycles.txt" 2>&1 ||
-  { cat "$W/cycles.txt"; fail "opening and closing the UI 50 times failed"; }
+CONTROLS=$(lv2info "$MONO" | grep -A1 'lv2core#ControlPort' | grep -c 'lv2core#InputPort')
+timeout 120 "${TOOLS:?}/vokrin-lv2uicycles" "$LV2_BUNDLE/Vokrin.so" "$MONO" "$PORTS" "$CONTROLS" 50 > "$W/cycles.txt" 2>&1 ||
+  { cat "$W/cycles.txt"; fail "the UI through the library's descriptors failed"; }
 cat "$W/cycles.txt"

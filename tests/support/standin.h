@@ -311,7 +311,7 @@ class StandInClient : public zorbel::Client {
     resets.push_back(lastReset);
   }
   void setParameterFromHost(int index, float value) override {
-    parameterChanges.push_back({index, value});
+    if (recordCalls) parameterChanges.push_back({index, value});
     zorbel::Client::setParameterFromHost(index, value);
   }
   void processAudio(const float* const* inputs, float** outputs, int frames, zorbel::TimeInfo t) override {
@@ -334,6 +334,8 @@ class StandInClient : public zorbel::Client {
 
   StandInOptions options;
   float tail = 0.0f;
+  // False: processing calls, MIDI and host parameter changes go unrecorded (a test of many calls,
+  // or of calls from two threads at once, turns it off).
   bool recordCalls = true;
   Reset lastReset;
   std::vector<Reset> resets;

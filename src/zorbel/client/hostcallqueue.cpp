@@ -134,6 +134,7 @@ bool HostCallQueue::endEdit(int paramIndex) {
     // The host never saw this gesture begin (or saw it ended when the window closed).
     if (g->queued == 0) return false;
     append({HostCall::Kind::EndEdit, paramIndex});  // into its kept slot
+    ++g->endsQueued;
     --g->queued;
     --keptSlots;
     if (g->queued == 0 && g->valueSlotKept) {
@@ -172,6 +173,12 @@ void HostCallQueue::takeValue(int paramIndex) {
   }
 }
 
+bool HostCallQueue::gestureUnfinished(int paramIndex) {
+  ScopedLock hold(lock);
+  const Gesture* g = gestureOf(paramIndex);
+  return g != nullptr && (g->queued > 0 || g->endsQueued > 0);
+}
+
 int HostCallQueue::queued() {
   ScopedLock hold(lock);
   return count;
@@ -197,6 +204,9 @@ int HostCallQueue::deliver(Sink sink) {
       for (int i = 0; i < n; ++i) {
         batch[i] = at(i);
         if (batch[i].kind == HostCall::Kind::PerformEdit) takeValue(batch[i].paramIndex);
+        if (batch[i].kind == HostCall::Kind::EndEdit) {
+          if (Gesture* g = gestureOf(batch[i].paramIndex)) --g->endsQueued;
+        }
       }
       head = ring.empty() ? 0 : (head + n) % int(ring.length);
       count -= n;
@@ -217,7 +227,10 @@ int HostCallQueue::deliverAndEndGestures(Sink sink) {
     // The room of these ends was kept when their begins were queued.
     for (size_t i = 0; i < gestures.length; ++i) {
       Gesture& g = gestures[i];
-      for (; g.queued > 0; --g.queued) append({HostCall::Kind::EndEdit, int32_t(i)});
+      for (; g.queued > 0; --g.queued) {
+        append({HostCall::Kind::EndEdit, int32_t(i)});
+        ++g.endsQueued;
+      }
       g.dropped = 0;
       g.valueSlotKept = false;
     }

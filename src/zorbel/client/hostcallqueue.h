@@ -76,6 +76,11 @@ class HostCallQueue {
   // gesture the host saw begin and not end; the gesture record starts afresh. [host UI thread]
   int deliverAndEndGestures(Sink sink);
 
+  // Whether the host has yet to be handed the end of a gesture on the parameter that the queue
+  // took: the gesture is still open in the editor, or its end waits here. A gesture dropped whole
+  // never counts. [any thread] locks: the queue's lock
+  bool gestureUnfinished(int paramIndex);
+
   // [any thread]
   int queued();
   // Whether a call waits, without the lock: a call queued meanwhile may be missed, and waits
@@ -92,6 +97,7 @@ class HostCallQueue {
     int32_t queued = 0;
     int32_t dropped = 0;
     int32_t valuesQueued = 0;
+    int32_t endsQueued = 0;  // ends in the ring, not yet delivered
     bool valueSlotKept = false;
   };
 

@@ -88,27 +88,19 @@ LV2UI_Handle instantiateUI(const LV2UI_Descriptor* descriptor, const char* plugi
                            const LV2_Feature* const* features) {
   FloatingPointGuard guard;
   // The UI lives inside the plug-in instance: without instance-access there is nothing to show.
-  // The editor's edits reach the host only through the UI's idle call: a host that does not
-  // offer ui:idleInterface would get an editor whose drags change nothing in the host and are
-  // lost with its session. It gets no UI (the manifest requires the feature, so a host that
-  // reads it shows its own controls instead).
+  // The manifest requires ui:idleInterface, but a host need not pass it to call the idle function
+  // (some ask for it through extension_data after instantiating and call it from a timer). The
+  // editor's calls into the host wait for an idle call or for the UI to close, in a bounded
+  // queue, so a host that never calls idle still gets a working editor and hears its last values
+  // when it closes the UI.
   LV2Client* instance = nullptr;
-  bool hostCallsIdle = false;
   if (features != nullptr) {
     for (const LV2_Feature* const* f = features; *f != nullptr; ++f) {
-      if ((*f)->URI == nullptr) continue;
-      if (std::strcmp((*f)->URI, LV2_INSTANCE_ACCESS_URI) == 0)
+      if ((*f)->URI != nullptr && std::strcmp((*f)->URI, LV2_INSTANCE_ACCESS_URI) == 0)
         instance = static_cast<LV2Client*>((*f)->data);
-      else if (std::strcmp((*f)->URI, LV2_UI__idleInterface) == 0)
-        hostCallsIdle = true;
     }
   }
   if (instance == nullptr) return nullptr;
-  if (!hostCallsIdle) {
-    debugLogf("LV2 UI refused: the host offers no %s, through which the editor's edits reach it",
-              LV2_UI__idleInterface);
-    return nullptr;
-  }
   if (!instance->instantiateUI(descriptor, pluginURI, bundlePath, writeFunction, controller, widget, features))
     return nullptr;
   return instance;

@@ -342,7 +342,17 @@ bool LV2Client::instantiateUI(const LV2UI_Descriptor*, const char*, const char*,
   return true;
 }
 
-void LV2Client::portEventUI(uint32_t, uint32_t, uint32_t, const void*) {}
+void LV2Client::portEventUI(uint32_t port, uint32_t bufferSize, uint32_t format, const void* buffer) {
+  if (format != 0 || bufferSize != sizeof(float) || buffer == nullptr || port >= uint32_t(numParams)) return;
+  ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "the UI's port_event");
+  if (hostCalls.gestureUnfinished(int(port))) return;
+  float value;
+  std::memcpy(&value, buffer, sizeof value);
+  // The parameter drops it while the editor's own gesture is open, and stores it under its own
+  // lock, so a run applying the same port on the audio thread meanwhile is harmless: both are
+  // host changes of one value.
+  client->setParameterFromHost(int(port), value);
+}
 
 void LV2Client::cleanupUI() {
   {

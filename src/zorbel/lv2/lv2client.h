@@ -66,7 +66,13 @@ class LV2Client : public IHostCommand {
   bool instantiateUI(const LV2UI_Descriptor* descriptor, const char* pluginURI, const char* bundlePath,
                      LV2UI_Write_Function writeFunction, LV2UI_Controller controller, LV2UI_Widget* widget,
                      const LV2_Feature* const* features);
-  // The editor follows the parameters directly.
+  // The host tells the UI a control port's value: when the UI opens, and whenever the host
+  // changes one (its own controls, a preset, a session loaded while the transport stands and run
+  // is not called). A plain float (format 0, 4 bytes) on a parameter's port sets that parameter
+  // as a host change: the editor shows it and the host is not told back. Dropped while an
+  // editor's gesture on that parameter is open or its end still waits for the host, so a host
+  // echoing the editor's own values late never pulls a dragged control back. Other ports and
+  // formats are ignored. [host UI thread] locks: the host-call queue's, the parameter's
   void portEventUI(uint32_t port, uint32_t bufferSize, uint32_t format, const void* buffer);
   // Closes the editor's window (its threads end there), then hands the host what the editor
   // queued and ends every gesture still open in the host; the editor stays. A resize asked for

@@ -119,7 +119,7 @@ TEST(LV2Descriptors, InstanceRunsThroughTheCallbacksAndRestoresTheCallersFloatin
   }
 }
 
-TEST(LV2Descriptors, UIWithoutAnEditorInstanceAccessOrIdleCallsFailsCleanly) {
+TEST(LV2Descriptors, UIWithoutAnEditorOrInstanceAccessFailsCleanly) {
   lv2test::UridMap urids;
   lv2test::FeatureSet features(urids);
   const LV2_Descriptor* d = zorbel::lv2DescriptorAt(1);
@@ -135,15 +135,10 @@ TEST(LV2Descriptors, UIWithoutAnEditorInstanceAccessOrIdleCallsFailsCleanly) {
   const LV2_Feature* withNull[] = {&nullAccess, nullptr};
   EXPECT_EQ(ui->instantiate(ui, d->URI, "/b/", write, nullptr, &widget, withNull), nullptr);
 
-  // A host that never calls the UI's idle function would never hear the editor's edits: no UI.
+  // This test's build has no editor: the UI is refused and the instance keeps working. (A host
+  // need not pass ui:idleInterface: some call idle without saying so.)
   LV2_Feature access{LV2_INSTANCE_ACCESS_URI, h};
-  const LV2_Feature* noIdle[] = {&access, nullptr};
-  EXPECT_EQ(ui->instantiate(ui, d->URI, "/b/", write, nullptr, &widget, noIdle), nullptr);
-  EXPECT_EQ(widget, nullptr);
-
-  // This build has no editor yet: the UI is refused and the instance keeps working.
-  LV2_Feature idle{LV2_UI__idleInterface, nullptr};
-  const LV2_Feature* withAccess[] = {&access, &idle, nullptr};
+  const LV2_Feature* withAccess[] = {&access, nullptr};
   LV2UI_Handle uiHandle = ui->instantiate(ui, d->URI, "/b/", write, nullptr, &widget, withAccess);
   if (uiHandle == nullptr) {
     EXPECT_EQ(widget, nullptr);

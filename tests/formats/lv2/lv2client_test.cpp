@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <lv2/instance-access/instance-access.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <thread>
@@ -526,6 +528,18 @@ TEST(LV2Instance, HostCommandUsesTheUIWriteFunctionAndTouch) {
   EXPECT_FALSE(t.lv2->notifyResized());
 }
 
+// The host heard a drag of parameter 0 whole, on this thread: touch on, writes ending with the
+// parameter's value, touch off.
+void expectWholeDragHeard(const UIRecorder& rec, StandInClient* fake) {
+  ASSERT_GE(rec.calls.size(), 3u);
+  EXPECT_EQ(rec.calls.front(), "t0+");
+  EXPECT_EQ(rec.calls.back(), "t0-");
+  std::string last = rec.calls[rec.calls.size() - 2];
+  ASSERT_EQ(last.substr(0, 3), "w0=");
+  EXPECT_FLOAT_EQ(std::stof(last.substr(3)), float(fake->parameter(0)->getNormalized()));
+  for (std::thread::id id : rec.threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
 // The editor's window makes a gesture and a resize request on its own thread: the host hears
 // touch on, the writes, touch off and the resize, in order, all on the thread that calls idle
 // (its UI thread), and nothing before that call. The parameter has its new value at once.
@@ -576,13 +590,7 @@ TEST(LV2InstanceConcurrency, CleanupDeliversWhatTheWindowQueued) {
   while (editor->gestureValues.load() < 50) std::this_thread::yield();
   t.lv2->cleanupUI();
   EXPECT_FALSE(editor->windowOpen.load());
-  ASSERT_GE(rec.calls.size(), 3u);
-  EXPECT_EQ(rec.calls.front(), "t0+");
-  EXPECT_EQ(rec.calls.back(), "t0-");
-  std::string last = rec.calls[rec.calls.size() - 2];
-  ASSERT_EQ(last.substr(0, 3), "w0=");
-  EXPECT_FLOAT_EQ(std::stof(last.substr(3)), float(t.fake->parameter(0)->getNormalized()));
-  for (std::thread::id id : rec.threads) EXPECT_EQ(id, std::this_thread::get_id());
+  expectWholeDragHeard(rec, t.fake);
 
   // Reopened, the same editor drags again and the host hears it at idle.
   ASSERT_TRUE(t.lv2->instantiateUI(nullptr, "", "", UIRecorder::write, &rec, &widget, features));
@@ -597,11 +605,16 @@ TEST(LV2InstanceConcurrency, CleanupDeliversWhatTheWindowQueued) {
   EXPECT_EQ(rec.calls.back(), "t0-");
 }
 
-// The editor's edits reach the host only through the UI's idle call. A host that does not offer
-// ui:idleInterface gets no UI through the library's UI descriptor (a clear failure, the host
-// shows its own controls), not an editor whose drags it would never hear; the instance goes on.
-TEST(LV2Instance, UIDescriptorRefusesAHostWithoutIdleCalls) {
-  Instance t({.hasEditor = true});
+// A host that does not pass ui:idleInterface gets the editor all the same (some ask for the idle
+// interface after instantiating and call it from a timer). One that never calls idle at all: the
+// editor's window drags on without waiting for it, the queued calls stay within the queue's room
+// however long the drag, and the host hears the drag, begun, at its last value and ended, when it
+// closes the UI; the instance plays on meanwhile.
+TEST(LV2InstanceConcurrency, AHostThatNeverCallsIdleHearsTheDragWhenItClosesTheUI) {
+  FakeClientOptions o;
+  o.hasEditor = true;
+  o.windowActivity = zbtest::WindowActivity::EndlessDrag;
+  Instance t(o);
   ASSERT_TRUE(t.instantiate());
   t.connectAll(64);
   const LV2UI_Descriptor* ui = zorbel::lv2UIDescriptorAt(0);
@@ -610,22 +623,173 @@ TEST(LV2Instance, UIDescriptorRefusesAHostWithoutIdleCalls) {
   int parentWindow = 0;
   LV2_Feature parent{LV2_UI__parent, &parentWindow};
   LV2_Feature access{LV2_INSTANCE_ACCESS_URI, t.lv2.get()};
-  const LV2_Feature* withoutIdle[] = {&parent, &access, &rec.touchFeature, &rec.resizeFeature, nullptr};
+  const LV2_Feature* features[] = {&parent, &access, &rec.touchFeature, nullptr};
   LV2UI_Widget widget = nullptr;
-  EXPECT_EQ(ui->instantiate(ui, "", "", UIRecorder::write, &rec, &widget, withoutIdle), nullptr);
-  EXPECT_EQ(widget, nullptr);
-  EXPECT_EQ(t.fake->editorsCreated, 0) << "nothing of the editor was made";
-  EXPECT_TRUE(rec.calls.empty());
-  t.lv2->run(64);
-  EXPECT_EQ(t.outs[0][0], 0.5f) << "the instance goes on";
-
-  const LV2_Feature* withIdle[] = {&parent, &access, &rec.touchFeature, &rec.resizeFeature, &rec.idleFeature, nullptr};
-  LV2UI_Handle handle = ui->instantiate(ui, "", "", UIRecorder::write, &rec, &widget, withIdle);
-  EXPECT_EQ(handle, t.lv2.get());
+  LV2UI_Handle handle = ui->instantiate(ui, "", "", UIRecorder::write, &rec, &widget, features);
+  ASSERT_EQ(handle, t.lv2.get()) << "the UI handle is the instance";
   EXPECT_NE(widget, nullptr);
-  ASSERT_NE(t.fake->editor, nullptr);
-  EXPECT_EQ(t.fake->editor->opened, 1);
-  if (handle != nullptr) ui->cleanup(handle);
+  ASSERT_NE(ui->extension_data(LV2_UI__idleInterface), nullptr);
+  zbtest::StandInEditor* editor = t.fake->editor;
+  const int many = 20 * zorbel::HostCallQueue::kDefaultCapacity;
+  while (editor->gestureValues.load() < many) {
+    t.lv2->run(64);
+    std::this_thread::yield();
+  }
+  EXPECT_LE(t.lv2->hostCalls.queued(), zorbel::HostCallQueue::kDefaultCapacity);
+  EXPECT_TRUE(rec.calls.empty());
+  ui->cleanup(handle);
+  EXPECT_LE(rec.calls.size(), size_t(zorbel::HostCallQueue::kDefaultCapacity));
+  expectWholeDragHeard(rec, t.fake);
+}
+
+// The host changes a control port while it plays and tells the open UI the same values through
+// port_event on its UI thread: both apply the port as host changes of the parameter, each under
+// the parameter's own lock; once both stop, the last value told is the parameter's.
+TEST(LV2InstanceConcurrency, PortEventsBesideRunApplyingTheSamePort) {
+  Instance t;
+  ASSERT_TRUE(t.instantiate());
+  t.connectAll(64);
+  t.fake->recordCalls = false;
+  UIRecorder rec;
+  const LV2_Feature* features[] = {&rec.idleFeature, nullptr};
+  ASSERT_TRUE(t.lv2->instantiateUI(nullptr, "", "", UIRecorder::write, &rec, nullptr, features));
+  std::atomic<bool> playing{true};
+  std::atomic<int> blocks{0};
+  std::thread audio([&] {
+    for (int n = 0; playing.load(); ++n) {
+      t.controls[0] = float(n % 10) / 10.0f;
+      t.lv2->run(64);
+      ++blocks;
+    }
+  });
+  for (int n = 0; n < 2000 || blocks.load() < 200; ++n) {
+    float v = float(n % 7) / 7.0f;
+    t.lv2->portEventUI(0, sizeof v, 0, &v);
+    t.lv2->idleUI();
+  }
+  playing = false;
+  audio.join();
+  float v = 0.42f;
+  t.lv2->portEventUI(0, sizeof v, 0, &v);
+  EXPECT_DOUBLE_EQ(t.fake->parameter(0)->getNormalized(), double(v));
+  EXPECT_TRUE(rec.calls.empty());
+  t.lv2->cleanupUI();
+}
+
+// port_event: a plain float on a parameter's port is a host change of that parameter (its
+// listeners, the editor's widgets, are told; the host hears nothing back); everything else is
+// ignored.
+TEST(LV2Instance, PortEventSetsAParameterAsAHostChange) {
+  struct Listener : zorbel::IParameterListener {
+    void onParameterChanged(zorbel::Parameter*) override { ++changes; }
+    void onBeginParameterEdit(zorbel::Parameter*) override {}
+    void onEndParameterEdit(zorbel::Parameter*) override {}
+    void onBeginParameterHover(zorbel::Parameter*) override {}
+    void onEndParameterHover(zorbel::Parameter*) override {}
+    int changes = 0;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const double unchanged = -1.0;
+  struct Case {
+    const char* what;
+    uint32_t port, size, format;
+    float value;
+    bool nullBuffer;
+    double gain, mode;  // the parameters' normalized values after it, or unchanged
+  } cases[] = {
+      {"a float on the first parameter's port", 0, 4, 0, 0.25f, false, 0.25, unchanged},
+      {"a float on the second parameter's port", 1, 4, 0, 1.0f, false, unchanged, 1.0},
+      {"above the range: clamped", 0, 4, 0, 1.7f, false, 1.0, unchanged},
+      {"below the range: clamped", 0, 4, 0, -0.2f, false, 0.0, unchanged},
+      {"NaN", 0, 4, 0, nan, false, unchanged, unchanged},
+      {"8 bytes", 0, 8, 0, 0.25f, false, unchanged, unchanged},
+      {"2 bytes", 0, 2, 0, 0.25f, false, unchanged, unchanged},
+      {"another format (an atom type's URID)", 0, 4, 7, 0.25f, false, unchanged, unchanged},
+      {"no buffer", 0, 4, 0, 0.25f, true, unchanged, unchanged},
+      {"the audio input's port", 2, 4, 0, 0.25f, false, unchanged, unchanged},
+      {"the latency port", 4, 4, 0, 0.25f, false, unchanged, unchanged},
+      {"past the last port", 99, 4, 0, 0.25f, false, unchanged, unchanged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Instance t;
+    ASSERT_TRUE(t.instantiate());
+    UIRecorder rec;
+    const LV2_Feature* features[] = {&rec.touchFeature, &rec.idleFeature, nullptr};
+    ASSERT_TRUE(t.lv2->instantiateUI(nullptr, "", "", UIRecorder::write, &rec, nullptr, features));
+    Listener gainListener, modeListener;
+    zorbel::Parameter* gain = t.fake->parameter(0);
+    zorbel::Parameter* mode = t.fake->parameter(1);
+    gain->addListener(&gainListener);
+    mode->addListener(&modeListener);
+    const double gainBefore = gain->getNormalized(), modeBefore = mode->getNormalized();
+    uint64_t buffer[2] = {};
+    std::memcpy(buffer, &c.value, sizeof c.value);
+    t.lv2->portEventUI(c.port, c.size, c.format, c.nullBuffer ? nullptr : buffer);
+    EXPECT_DOUBLE_EQ(gain->getNormalized(), c.gain == unchanged ? gainBefore : c.gain);
+    EXPECT_DOUBLE_EQ(mode->getNormalized(), c.mode == unchanged ? modeBefore : c.mode);
+    EXPECT_EQ(gainListener.changes, c.gain == unchanged ? 0 : 1);
+    EXPECT_EQ(modeListener.changes, c.mode == unchanged ? 0 : 1);
+    t.lv2->idleUI();
+    EXPECT_TRUE(rec.calls.empty()) << "nothing goes back to the host";
+    gain->removeListener(&gainListener);
+    mode->removeListener(&modeListener);
+    t.lv2->cleanupUI();
+  }
+}
+
+// A host that echoes the editor's values late, or changes the parameter meanwhile, does not pull
+// a dragged control back: while the gesture is open in the editor, and until the host has been
+// handed its end, port_event leaves that parameter alone (and only that one). With or without
+// ui:touch from the host.
+TEST(LV2Instance, PortEventLeavesTheEditorsOpenGestureAlone) {
+  for (bool hostTouches : {true, false}) {
+    SCOPED_TRACE(hostTouches ? "the host takes ui:touch" : "the host gives no ui:touch");
+    Instance t;
+    ASSERT_TRUE(t.instantiate());
+    UIRecorder rec;
+    const LV2_Feature* withTouch[] = {&rec.touchFeature, nullptr};
+    const LV2_Feature* withoutTouch[] = {nullptr};
+    ASSERT_TRUE(t.lv2->instantiateUI(nullptr, "", "", UIRecorder::write, &rec, nullptr,
+                                     hostTouches ? withTouch : withoutTouch));
+    zorbel::Parameter* gain = t.fake->parameter(0);
+    auto portEvent = [&](uint32_t port, float v) { t.lv2->portEventUI(port, sizeof v, 0, &v); };
+
+    gain->beginParamEdit();  // as the editor's window does
+    zbtest::StandInEditor::setFromGUI(gain, 0.8);
+    portEvent(0, 0.3f);
+    EXPECT_FLOAT_EQ(float(gain->getNormalized()), 0.8f) << "the gesture is open in the editor";
+    portEvent(1, 1.0f);
+    EXPECT_FLOAT_EQ(float(t.fake->parameter(1)->getNormalized()), 1.0f) << "another parameter is not held";
+    gain->endParamEdit();
+    portEvent(0, 0.3f);
+    EXPECT_FLOAT_EQ(float(gain->getNormalized()), 0.8f) << "the host has not heard the gesture end";
+
+    t.lv2->idleUI();
+    if (hostTouches)
+      EXPECT_EQ(rec.calls, (std::vector<std::string>{"t0+", "w0=0.8", "t0-"}));
+    else
+      EXPECT_EQ(rec.calls, (std::vector<std::string>{"w0=0.8"}));
+    portEvent(0, 0.8f);  // the host's echo
+    EXPECT_FLOAT_EQ(float(gain->getNormalized()), 0.8f);
+    portEvent(0, 0.3f);
+    EXPECT_FLOAT_EQ(float(gain->getNormalized()), 0.3f) << "once the host has the end, its changes apply";
+
+    // Closing the UI mid-gesture ends it in the host: afterwards the host's changes apply.
+    gain->beginParamEdit();
+    zbtest::StandInEditor::setFromGUI(gain, 0.6);
+    t.lv2->idleUI();
+    portEvent(0, 0.1f);
+    EXPECT_FLOAT_EQ(float(gain->getNormalized()), 0.6f);
+    t.lv2->cleanupUI();
+    gain->endParamEdit();  // the editor lets go later; nothing of it reaches the host twice
+    ASSERT_TRUE(t.lv2->instantiateUI(nullptr, "", "", UIRecorder::write, &rec, nullptr,
+                                     hostTouches ? withTouch : withoutTouch));
+    t.lv2->idleUI();
+    portEvent(0, 0.1f);
+    EXPECT_FLOAT_EQ(float(gain->getNormalized()), 0.1f);
+    t.lv2->cleanupUI();
+  }
 }
 
 TEST(LV2Instance, EditorOpensInTheHostsWindowAndReopensAfterCleanup) {

@@ -148,6 +148,32 @@ TEST(HostCallQueue, ClosingEndsEveryGestureTheHostSawBegin) {
   EXPECT_EQ(deliver(q, true), "");
 }
 
+// A host's own change of a parameter must not pull back an editor's gesture on it until the host
+// has that gesture's end; a gesture dropped whole never holds the parameter.
+TEST(HostCallQueue, GestureUnfinishedUntilTheHostHasItsEnd) {
+  HostCallQueue q;
+  q.allocate(6, 2);
+  EXPECT_FALSE(q.gestureUnfinished(0));
+  push(q, "b0 p0=0.1 p0=0.2");
+  EXPECT_TRUE(q.gestureUnfinished(0));
+  EXPECT_FALSE(q.gestureUnfinished(1));
+  push(q, "b1 p1=0.5");  // no room: dropped whole
+  EXPECT_FALSE(q.gestureUnfinished(1));
+  push(q, "e1");
+  EXPECT_EQ(deliver(q), "b0 p0=0.1 p0=0.2");
+  EXPECT_TRUE(q.gestureUnfinished(0)) << "begun in the host, not ended in the editor";
+  push(q, "e0");
+  EXPECT_TRUE(q.gestureUnfinished(0)) << "its end waits for the host";
+  EXPECT_EQ(deliver(q), "e0");
+  EXPECT_FALSE(q.gestureUnfinished(0));
+  push(q, "b0 b0 e0");
+  EXPECT_EQ(deliver(q), "b0 b0 e0");
+  EXPECT_TRUE(q.gestureUnfinished(0)) << "the outer of two nested gestures is open";
+  EXPECT_EQ(deliver(q, true), "e0");
+  EXPECT_FALSE(q.gestureUnfinished(0)) << "closing ended it in the host";
+  EXPECT_FALSE(q.gestureUnfinished(7)) << "an index beyond the parameters";
+}
+
 TEST(HostCallQueue, NothingIsQueuedBeforeItHasRoom) {
   HostCallQueue q;
   EXPECT_FALSE(q.isAllocated());
