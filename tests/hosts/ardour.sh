@@ -21,14 +21,14 @@ sox "$W/voice.wav" "$W/in.wav" trim 0 1.5
 # One ardour7-lua process; on failure its whole log. Ardour 7.3's export now and then corrupts its
 # own heap (a double free in its port export channels, with or without any plug-in in the session;
 # on a loaded machine in up to half the passes) and dies by a signal: such a pass runs again from
-# the start, up to five times in all. A failed check (a Lua error, exit 1, or a signal after one)
-# fails at once.
+# the start, up to eight times in all (with five, all five died now and then while make test
+# built beside it). A failed check (a Lua error, exit 1, or a signal after one) fails at once.
 pass() {  # NAME
   local attempt status
-  for attempt in 1 2 3 4 5; do
+  for attempt in 1 2 3 4 5 6 7 8; do
     status=0
     timeout 60 ardour7-lua "$LUA" > "$W/$1.log" 2>&1 || status=$?
-    [ "$status" -ge 128 ] && ! grep -q '^Error:' "$W/$1.log" && [ "$attempt" -lt 5 ] || break
+    [ "$status" -ge 128 ] && ! grep -q '^Error:' "$W/$1.log" && [ "$attempt" -lt 8 ] || break
     echo "note: Ardour died with status $status in the $1 pass; running it again"
     [ "$1" = process ] && rm -rf "$PROJECT" "$W/export"
   done
