@@ -78,7 +78,7 @@ start_qtractor() {
   PIDS+=($QT)
   MAIN=
   for i in $(seq 300); do
-    MAIN=$(xwininfo -root -tree | awk -v title="\"$1 " 'index($0, title) { print $1; exit }')
+    MAIN=$(xwininfo -root -tree | awk -v title="\"$1 " '!found && index($0, title) { print $1; found = 1 }')
     [ -n "$MAIN" ] && break
     kill -0 "$QT" 2> /dev/null || { cat "$2"; fail "qtractor died opening $1"; }
     sleep 0.1
@@ -100,12 +100,24 @@ stop_qtractor() {
   ! grep -i 'refused' "$1" || fail "the plug-in refused its UI in Qtractor"
 }
 
-# open_editor SHOT: double-clicks the plug-in in the track's plug-in list (its first entry, at a
-# fixed place in Qtractor's fresh layout) and waits for the editor's window, Qtractor's top-level
-# "Vokrin 3 - Voice" of the editor's size; sets EX, EY (its place) and leaves a screenshot of its
-# first lit frame in SHOT.
+# The plug-in's entry in the track's plug-in list, found by its bright green "active" light in
+# the track header (the bus icon above it is a darker green); sets PX, PY to a point of its name.
+find_plugin_entry() {
+  local at
+  import -window root -crop "210x250+$MX+$((MY + 60))" +repage "$W/tracks.png"
+  at=$(convert "$W/tracks.png" txt:- |
+    sed -n 's/^\([0-9]*\),\([0-9]*\):.*srgb(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3 \4 \5/p' |
+    awk '!found && $4 > 200 && $3 < 80 && $5 < 80 { print $1, $2; found = 1 }')
+  [ -n "$at" ] || { cp "$W/tracks.png" "$SHOTS/qtractor-tracks.png"; fail "no plug-in in the track's list (qtractor-tracks.png)"; }
+  PX=$((MX + ${at% *} + 25)) PY=$((MY + 60 + ${at#* }))
+}
+
+# open_editor SHOT: double-clicks the plug-in in the track's plug-in list and waits for the
+# editor's window, Qtractor's top-level "Vokrin 3 - Voice" of the editor's size; sets EX, EY (its
+# place) and leaves a screenshot of its first lit frame in SHOT.
 open_editor() {
-  xdotool mousemove $((MX + 180)) $((MY + 179))
+  find_plugin_entry
+  xdotool mousemove "$PX" "$PY"
   sleep 0.3
   xdotool click --repeat 2 --delay 80 1
   local ed=
@@ -163,7 +175,7 @@ for i in 1 2 3 4 5 6 7 8; do
 done
 xdotool mouseup 1
 # The pointer back where it was for the first screenshot, so that only the knob differs.
-xdotool mousemove $((MX + 180)) $((MY + 179))
+xdotool mousemove "$PX" "$PY"
 for i in $(seq 20); do
   sleep 0.5
   import -window root -crop "807x638+$EX+$EY" +repage "$SHOTS/qtractor-editor-dragged.png"
