@@ -248,6 +248,15 @@ int main(int argc, char** argv) {
     Window child = 0;
     XTranslateCoordinates(display, editor, DefaultRootWindow(display), 0, 0, &ex, &ey, &child);
     auto knob = [&] { return grab(display, editor, 650, 543, 58, 58); };
+    // The knob's pixels once they differ from `from` (the editor draws at 60 Hz), or after 5 s.
+    auto knobChangedFrom = [&](const std::vector<uint32_t>& from) {
+      std::vector<uint32_t> now = knob();
+      for (int i = 0; i < 100 && differing(from, now) < 50; ++i) {
+        idleFor(handle, 50, 10);
+        now = knob();
+      }
+      return now;
+    };
     double deviation = 0.0;
     for (int i = 0; i < 100 && deviation < 0.05; ++i) {
       idleFor(handle, 100, 20);
@@ -259,8 +268,7 @@ int main(int argc, char** argv) {
     // The host sets Amount (its own control, a preset): the knob turns.
     const float full = 1.0f;
     ui->port_event(handle, kAmountPort, sizeof full, 0, &full);
-    idleFor(handle, 500, 20);
-    const std::vector<uint32_t> atFull = knob();
+    const std::vector<uint32_t> atFull = knobChangedFrom(atZero);
     const int shown = differing(atZero, atFull);
     if (shown < 50) fail("a value told through port_event does not show on the knob");
 
@@ -281,8 +289,8 @@ int main(int argc, char** argv) {
     while (userStatus.load() == -2) idleFor(handle, 20, 20);
     user.join();
     if (userStatus.load() != 0) fail("xdotool did not drag (is it installed?)");
-    idleFor(handle, 500, 20);
-    const int dragged = differing(atFull, knob());
+    idleFor(handle, 200, 20);  // what the window queued at the drag's end reaches the host
+    const int dragged = differing(atFull, knobChangedFrom(atFull));
     std::printf(
         "Qtractor's way: port_event turned the knob (%d pixels), the drag %d more; %d writes of port %u "
         "(the last %.3f), touch %d on and %d off\n",
