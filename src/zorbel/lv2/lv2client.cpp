@@ -296,6 +296,7 @@ void LV2Client::run(uint32_t sampleCount) {
 
   if (client->pluginInfo.sendsMIDI && eventsOutPort != nullptr) writeOutputMidi();
   if (latencyPort != nullptr) *latencyPort = static_cast<float>(latency);
+  blocksRun.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool LV2Client::instantiateUI(const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write,
@@ -319,6 +320,9 @@ bool LV2Client::instantiateUI(const LV2UI_Descriptor*, const char*, const char*,
   }
   // Sized before any window exists: the window's threads never allocate here.
   hostCalls.allocate(HostCallQueue::kDefaultCapacity, client->numParameters());
+  // Until the host's idle calls have seen a block run, the host's values come through port_event.
+  blocksAtLastIdle = blocksRun.load(std::memory_order_relaxed);
+  idlesWithoutBlocks = kIdlesBeforeStopped;
   if (widget == nullptr) return true;
 
   IGraphics* graphics = nullptr;
@@ -345,6 +349,10 @@ bool LV2Client::instantiateUI(const LV2UI_Descriptor*, const char*, const char*,
 void LV2Client::portEventUI(uint32_t port, uint32_t bufferSize, uint32_t format, const void* buffer) {
   if (format != 0 || bufferSize != sizeof(float) || buffer == nullptr || port >= uint32_t(numParams)) return;
   ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "the UI's port_event");
+  // While blocks run, run applies the host's ports itself, and a value the host tells the UI
+  // later may be older than the port's: taken then, it would hold the sound at that older value
+  // until the port changed again.
+  if (idlesWithoutBlocks < kIdlesBeforeStopped) return;
   if (hostCalls.gestureUnfinished(int(port))) return;
   float value;
   std::memcpy(&value, buffer, sizeof value);
@@ -365,6 +373,13 @@ void LV2Client::cleanupUI() {
 }
 
 void LV2Client::idleUI() {
+  const uint32_t blocks = blocksRun.load(std::memory_order_relaxed);
+  if (blocks != blocksAtLastIdle) {
+    blocksAtLastIdle = blocks;
+    idlesWithoutBlocks = 0;
+  } else if (idlesWithoutBlocks < kIdlesBeforeStopped) {
+    ++idlesWithoutBlocks;
+  }
   hostCalls.deliver([this](const HostCall& call) { callHost(call, false); });
 }
 

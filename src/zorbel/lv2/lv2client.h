@@ -27,6 +27,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/ui/ui.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "zorbel/client/blockadapter.h"
@@ -71,16 +72,23 @@ class LV2Client : public IHostCommand {
   // is not called). A plain float (format 0, 4 bytes) on a parameter's port sets that parameter
   // as a host change: the editor shows it and the host is not told back. Dropped while an
   // editor's gesture on that parameter is open or its end still waits for the host, so a host
-  // echoing the editor's own values late never pulls a dragged control back. Other ports and
-  // formats are ignored. [host UI thread] locks: the host-call queue's, the parameter's
+  // echoing the editor's own values late never pulls a dragged control back, and while blocks
+  // run (the host's idle calls saw one within their last kIdlesBeforeStopped): run applies the
+  // ports then. Other ports and formats are ignored.
+  // [host UI thread] locks: the host-call queue's, the parameter's
   void portEventUI(uint32_t port, uint32_t bufferSize, uint32_t format, const void* buffer);
   // Closes the editor's window (its threads end there), then hands the host what the editor
   // queued and ends every gesture still open in the host; the editor stays. A resize asked for
   // by the closed window is not passed on. [host UI thread] locks: uiMutex
   void cleanupUI();
-  // The host's idle call: hands the host the calls the editor queued since the last one.
-  // [host UI thread]
+  // The host's idle call: hands the host the calls the editor queued since the last one, and
+  // notes whether blocks ran since the previous one. [host UI thread]
   void idleUI();
+
+  // Idle calls in a row that see no block run before the plug-in counts as stopped (a host that
+  // holds its transport runs no block): about half a second of a host's idle calls, longer than
+  // any block a host sends.
+  static constexpr int kIdlesBeforeStopped = 16;
 
   // IHostCommand: each call is queued for the host's UI thread (nothing reaches the host before
   // the next idle call). requestResize is true when the host resizes UIs (ui:resize) and the
@@ -136,6 +144,9 @@ class LV2Client : public IHostCommand {
   const LV2UI_Resize* hostResize = nullptr;
   TimeInfo timeInfo;
   HostCallQueue hostCalls;
+  std::atomic<uint32_t> blocksRun{0};  // counted by run [audio-thread]
+  uint32_t blocksAtLastIdle = 0;       // [host UI thread]
+  int idlesWithoutBlocks = kIdlesBeforeStopped;
 
  private:
   // One queued call into the host. [host UI thread]

@@ -643,8 +643,9 @@ TEST(LV2InstanceConcurrency, AHostThatNeverCallsIdleHearsTheDragWhenItClosesTheU
 }
 
 // The host changes a control port while it plays and tells the open UI the same values through
-// port_event on its UI thread: both apply the port as host changes of the parameter, each under
-// the parameter's own lock; once both stop, the last value told is the parameter's.
+// port_event on its UI thread, and calls no idle: both apply the port as host changes of the
+// parameter, each under the parameter's own lock; once both stop, the last value told is the
+// parameter's.
 TEST(LV2InstanceConcurrency, PortEventsBesideRunApplyingTheSamePort) {
   Instance t;
   ASSERT_TRUE(t.instantiate());
@@ -662,10 +663,10 @@ TEST(LV2InstanceConcurrency, PortEventsBesideRunApplyingTheSamePort) {
       ++blocks;
     }
   });
+  // No idle call tells the UI that blocks run, so every port_event is taken.
   for (int n = 0; n < 2000 || blocks.load() < 200; ++n) {
     float v = float(n % 7) / 7.0f;
     t.lv2->portEventUI(0, sizeof v, 0, &v);
-    t.lv2->idleUI();
   }
   playing = false;
   audio.join();
@@ -736,6 +737,41 @@ TEST(LV2Instance, PortEventSetsAParameterAsAHostChange) {
     mode->removeListener(&modeListener);
     t.lv2->cleanupUI();
   }
+}
+
+// While blocks run, run applies the host's ports and port_event takes nothing: a value the host
+// tells the UI a little late (automation moving on) must not hold the sound at it. Once the
+// host's idle calls have seen no block for a while (its transport stopped), port_event applies.
+TEST(LV2Instance, PortEventLeavesTheParametersToRunningBlocks) {
+  Instance t;
+  ASSERT_TRUE(t.instantiate());
+  t.connectAll(64);
+  UIRecorder rec;
+  const LV2_Feature* features[] = {&rec.idleFeature, nullptr};
+  ASSERT_TRUE(t.lv2->instantiateUI(nullptr, "", "", UIRecorder::write, &rec, nullptr, features));
+  zorbel::Parameter* gain = t.fake->parameter(0);
+  auto portEvent = [&](float v) { t.lv2->portEventUI(0, sizeof v, 0, &v); };
+  portEvent(0.2f);
+  EXPECT_FLOAT_EQ(float(gain->getNormalized()), 0.2f) << "no block has run since the UI opened";
+
+  t.controls[0] = 0.7f;
+  t.lv2->run(64);
+  t.lv2->idleUI();
+  portEvent(0.3f);
+  EXPECT_FLOAT_EQ(float(gain->getNormalized()), 0.7f) << "blocks run: the port holds the host's value";
+  for (int i = 1; i < zorbel::LV2Client::kIdlesBeforeStopped; ++i) t.lv2->idleUI();
+  portEvent(0.3f);
+  EXPECT_FLOAT_EQ(float(gain->getNormalized()), 0.7f) << "one idle call short of stopped";
+  t.lv2->idleUI();
+  portEvent(0.3f);
+  EXPECT_FLOAT_EQ(float(gain->getNormalized()), 0.3f) << "stopped: the host's value shows";
+
+  t.controls[0] = 0.9f;
+  t.lv2->run(64);
+  t.lv2->idleUI();
+  portEvent(0.3f);
+  EXPECT_FLOAT_EQ(float(gain->getNormalized()), 0.9f) << "playing again";
+  t.lv2->cleanupUI();
 }
 
 // A host that echoes the editor's values late, or changes the parameter meanwhile, does not pull
