@@ -6,6 +6,9 @@ set -euo pipefail
 W=$(mktemp -d "${TMPDIR:-/tmp}/vokrin-host.XXXXXX")
 [ -z "${KEEP:-}" ] || echo "work dir: $W"
 PIDS=()  # background processes of the script, stopped in reverse order at exit (jalv before jackd)
+# Whether a background process of the script still runs. Only those are signalled: the number of
+# one that has ended may already belong to another process of the machine.
+running() { jobs -pr | grep -qx "$1"; }
 # Each one ends before the next is told to: a JACK server told to stop while a host is still
 # leaving it exits without taking its name out of JACK's registry in /dev/shm, which holds eight
 # names and never frees another's, so every later server on the machine would fail to start.
@@ -13,12 +16,13 @@ cleanup() {
   local pid
   for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
     pid=${PIDS[i]}
-    kill "$pid" 2> /dev/null || continue
+    running "$pid" || continue
+    kill "$pid" 2> /dev/null || true
     for j in $(seq 100); do
-      case "$(ps -o stat= -p "$pid" 2> /dev/null)" in "" | Z*) break ;; esac
+      running "$pid" || break
       sleep 0.1
     done
-    kill -9 "$pid" 2> /dev/null || true
+    if running "$pid"; then kill -9 "$pid" 2> /dev/null || true; fi
   done
   wait
   [ -n "${KEEP:-}" ] || rm -rf "$W"

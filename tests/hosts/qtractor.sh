@@ -70,20 +70,38 @@ pitch_of() {  # FILE: the stored Pitch Shift (Qtractor writes the attributes in 
   sed -n 's/.*<param [^>]*name="Pitch Shift"[^>]*>\([^<]*\)<.*/\1/p' "$1"
 }
 
+x_state() {  # whether the X server still answers, for a failure's output
+  if xdpyinfo > /dev/null 2>&1; then echo "the X server on $DISPLAY answers"; else
+    echo "the X server on $DISPLAY does not answer; its log:"
+    cat "$W/xvfb.log"
+  fi
+}
+
 # start_qtractor FILE LOG: Qtractor with the session; sets QT (its process), MAIN (its main
-# window) and MX, MY (that window's place on the screen).
+# window) and MX, MY (that window's place on the screen). Once, on a loaded two-core machine,
+# Qtractor found no X server that xdpyinfo had just reached: a Qtractor that could not connect
+# while the server answers is started once more.
 start_qtractor() {
-  "${QTRACTOR[@]}" "$1" > "$2" 2>&1 &
-  QT=$!
-  PIDS+=($QT)
-  MAIN=
-  for i in $(seq 300); do
-    MAIN=$(xwininfo -root -tree | awk -v title="\"$1 " '!found && index($0, title) { print $1; found = 1 }')
+  local attempt
+  for attempt in 1 2; do
+    "${QTRACTOR[@]}" "$1" > "$2" 2>&1 &
+    QT=$!
+    PIDS+=($QT)
+    MAIN=
+    for i in $(seq 300); do
+      MAIN=$(xwininfo -root -tree | awk -v title="\"$1 " '!found && index($0, title) { print $1; found = 1 }')
+      [ -n "$MAIN" ] && break
+      running "$QT" || break
+      sleep 0.1
+    done
     [ -n "$MAIN" ] && break
-    kill -0 "$QT" 2> /dev/null || { cat "$2"; fail "qtractor died opening $1"; }
-    sleep 0.1
+    running "$QT" && { cat "$2"; fail "no Qtractor window for $1"; }
+    cat "$2"
+    x_state
+    [ "$attempt" = 1 ] && grep -q 'could not connect to display' "$2" && xdpyinfo > /dev/null 2>&1 ||
+      fail "qtractor died opening $1"
+    echo "note: qtractor could not connect to the X server; starting it again"
   done
-  [ -n "$MAIN" ] || { cat "$2"; fail "no Qtractor window for $1"; }
   eval "$(xwininfo -id "$MAIN" | sed -n 's/^ *Absolute upper-left X: *\(-*[0-9]*\)/MX=\1/p; s/^ *Absolute upper-left Y: *\(-*[0-9]*\)/MY=\1/p')"
   sleep 2  # the session's tracks laid out
 }
@@ -92,8 +110,8 @@ start_qtractor() {
 # log must hold no line of the plug-in refusing its UI.
 stop_qtractor() {
   kill "$QT"
-  for i in $(seq 100); do kill -0 "$QT" 2> /dev/null || break; sleep 0.1; done
-  kill -0 "$QT" 2> /dev/null && fail "qtractor hangs on exit"
+  for i in $(seq 100); do running "$QT" || break; sleep 0.1; done
+  running "$QT" && fail "qtractor hangs on exit"
   local status=0
   wait "$QT" || status=$?
   [ "$status" = 0 ] || { cat "$1"; fail "qtractor ended with status $status"; }
