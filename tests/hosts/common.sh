@@ -6,9 +6,9 @@ set -euo pipefail
 W=$(mktemp -d "${TMPDIR:-/tmp}/vokrin-host.XXXXXX")
 [ -z "${KEEP:-}" ] || echo "work dir: $W"
 PIDS=()  # background processes of the script, stopped in reverse order at exit (jalv before jackd)
-# Whether a background process of the script still runs. Only those are signalled: the number of
-# one that has ended may already belong to another process of the machine.
-running() { jobs -pr | grep -qx "$1"; }
+# Whether a process the script started (a child of its shell) has not ended. Only those are
+# signalled: the number of one that has ended may already belong to another process of the machine.
+running() { ps -o pid= --ppid $$ | awk -v pid="$1" '$1 == pid { found = 1 } END { exit !found }'; }
 # Each one ends before the next is told to: a JACK server told to stop while a host is still
 # leaving it exits without taking its name out of JACK's registry in /dev/shm, which holds eight
 # names and never frees another's, so every later server on the machine would fail to start.
