@@ -55,6 +55,15 @@ wait_for_line() {
   fail "no line '$3' in $1"
 }
 
+# lit_region FILE GEOMETRY NAME: the grey levels vary over that region of a screenshot (a lit
+# widget, not a flat fill).
+lit_region() {
+  local sd
+  sd=$(convert "$1" -crop "$2" +repage -colorspace gray -format '%[fx:standard_deviation]' info:)
+  awk -v sd="$sd" 'BEGIN { exit !(sd > 0.05) }' || fail "the $3 is flat (grey deviation $sd)"
+  echo "$3: grey deviation $sd"
+}
+
 need() {
   for t in "$@"; do command -v "$t" > /dev/null || fail "$t is not installed (tools/setup.sh test)"; done
 }

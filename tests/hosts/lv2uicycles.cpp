@@ -33,9 +33,6 @@
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -50,6 +47,7 @@
 #include <vector>
 
 #include "support/threadcount.h"
+#include "support/x11.h"
 
 namespace {
 
@@ -93,17 +91,6 @@ int onResize(LV2UI_Feature_Handle, int, int) {
   return 0;
 }
 
-// The pixels of a region of a window (children included), 0x00RRGGBB each.
-std::vector<uint32_t> grab(Display* display, Window window, int x, int y, int width, int height) {
-  std::vector<uint32_t> pixels;
-  XImage* image = XGetImage(display, window, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-  if (image == nullptr) return pixels;
-  for (int j = 0; j < height; ++j)
-    for (int i = 0; i < width; ++i) pixels.push_back(uint32_t(XGetPixel(image, i, j)) & 0xFFFFFFu);
-  XDestroyImage(image);
-  return pixels;
-}
-
 // Pixels whose channels differ by more than a few levels.
 int differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
   if (a.size() != b.size()) return int(std::max(a.size(), b.size()));
@@ -130,19 +117,6 @@ double greyDeviation(const std::vector<uint32_t>& pixels) {
   return std::sqrt(std::max(0.0, squares / double(pixels.size()) - mean * mean));
 }
 
-// Runs xdotool with these arguments and waits for it; its exit status, or -1.
-int xdotool(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  args.insert(args.begin(), "xdotool");
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,7 +136,8 @@ int main(int argc, char** argv) {
   uiThread = std::this_thread::get_id();
   const int threadsAtStart = zbtest::threadCount();
 
-  Display* display = XOpenDisplay(nullptr);
+  zbtest::TestDisplay host;
+  Display* display = host.display;
   if (display == nullptr) {
     std::printf("cannot open the X display\n");
     return 2;
@@ -247,7 +222,7 @@ int main(int argc, char** argv) {
     int ex = 0, ey = 0;
     Window child = 0;
     XTranslateCoordinates(display, editor, DefaultRootWindow(display), 0, 0, &ex, &ey, &child);
-    auto knob = [&] { return grab(display, editor, 650, 543, 58, 58); };
+    auto knob = [&] { return host.readPixels(editor, 58, 58, 650, 543); };
     // The knob's pixels once they differ from `from` (the editor draws at 60 Hz), or after 5 s.
     auto knobChangedFrom = [&](const std::vector<uint32_t>& from) {
       std::vector<uint32_t> now = knob();
@@ -260,7 +235,7 @@ int main(int argc, char** argv) {
     double deviation = 0.0;
     for (int i = 0; i < 100 && deviation < 0.05; ++i) {
       idleFor(handle, 100, 20);
-      deviation = greyDeviation(grab(display, editor, 0, 0, 807, 638));
+      deviation = greyDeviation(host.readPixels(editor, 807, 638));
     }
     if (deviation < 0.05) fail("the editor does not draw");
     const std::vector<uint32_t> atZero = knob();
@@ -274,7 +249,8 @@ int main(int argc, char** argv) {
 
     // The user drags the knob down while this thread goes on calling idle.
     const int x = ex + 679, y = ey + 572;
-    std::atomic<int> userStatus{-2};
+    enum { Dragging, Dragged, Failed };
+    std::atomic<int> userStatus{Dragging};
     std::thread user([&] {
       std::vector<std::string> drag{"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "mousedown",
                                     "1"};
@@ -284,11 +260,11 @@ int main(int argc, char** argv) {
           drag.push_back(a);
       drag.push_back("mouseup");
       drag.push_back("1");
-      userStatus = xdotool(drag);
+      userStatus = zbtest::xdotool(drag) ? Dragged : Failed;
     });
-    while (userStatus.load() == -2) idleFor(handle, 20, 20);
+    while (userStatus.load() == Dragging) idleFor(handle, 20, 20);
     user.join();
-    if (userStatus.load() != 0) fail("xdotool did not drag (is it installed?)");
+    if (userStatus.load() != Dragged) fail("xdotool did not drag (is it installed?)");
     idleFor(handle, 200, 20);  // what the window queued at the drag's end reaches the host
     const int dragged = differing(atFull, knobChangedFrom(atFull));
     std::printf(
@@ -356,7 +332,6 @@ int main(int argc, char** argv) {
   if (zbtest::threadCount() != threadsAtStart) fail("threads of the plug-in outlive it");
   if (offThread.load() != 0) fail("calls into the host came from another thread than its UI thread");
   XDestroyWindow(display, parent);
-  XCloseDisplay(display);
   std::printf("%d failure(s)\n", failures);
   return failures == 0 ? 0 : 1;
 }

@@ -160,15 +160,9 @@ open_editor() {
     [ "$colours" -gt 5000 ] && break
   done
   [ "$colours" -gt 5000 ] || fail "the editor does not draw ($colours colours in $(basename "$1"))"
-  lit "$1" 343x110+269+527 keyboard
-  lit "$1" 170x150+430+246 "correction wheel"
+  lit_region "$1" 343x110+269+527 keyboard
+  lit_region "$1" 170x150+430+246 "correction wheel"
   echo "editor at ($EX, $EY): $colours colours"
-}
-
-lit() {  # FILE GEOMETRY NAME: the grey levels vary over that region
-  local sd
-  sd=$(convert "$1" -crop "$2" +repage -colorspace gray -format '%[fx:standard_deviation]' info:)
-  awk -v sd="$sd" 'BEGIN { exit !(sd > 0.05) }' || fail "the $3 is flat (grey deviation $sd)"
 }
 
 # The PITCH knob with its readout, in the editor's layout.

@@ -47,16 +47,10 @@ xwininfo -id "$ED" | grep -q 'Map State: IsViewable' || fail "the editor window 
 eval "$(xwininfo -id "$ED" | sed -n 's/^ *Absolute upper-left X: *\(-*[0-9]*\)/EX=\1/p; s/^ *Absolute upper-left Y: *\(-*[0-9]*\)/EY=\1/p')"
 echo "editor window $ED at ($EX, $EY) in jalv's $TOP"
 
-lit() {  # FILE GEOMETRY NAME: the grey levels vary over that region
-  local sd
-  sd=$(convert "$1" -crop "$2" +repage -colorspace gray -format '%[fx:standard_deviation]' info:)
-  awk -v sd="$sd" 'BEGIN { exit !(sd > 0.05) }' || fail "the $3 is flat (grey deviation $sd)"
-  echo "$3: grey deviation $sd"
-}
 sleep 3  # the first frame
 import -window root -crop "807x638+$EX+$EY" +repage "$SHOTS/jalv-editor.png"
-lit "$SHOTS/jalv-editor.png" 343x110+269+527 keyboard
-lit "$SHOTS/jalv-editor.png" 170x150+430+246 "correction wheel"
+lit_region "$SHOTS/jalv-editor.png" 343x110+269+527 keyboard
+lit_region "$SHOTS/jalv-editor.png" 170x150+430+246 "correction wheel"
 
 # The Amount knob (100 % at first), dragged down by hand.
 KX=$((EX + 679)) KY=$((EY + 572))

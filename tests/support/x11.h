@@ -168,10 +168,11 @@ class TestDisplay {
     return result;
   }
 
-  // The window's pixels as 0x00RRGGBB words, row by row (empty when it cannot be read).
-  std::vector<uint32_t> readPixels(Window w, int width, int height) {
+  // The pixels of the window's width x height region at (x, y), children included, as 0x00RRGGBB
+  // words, row by row (empty when it cannot be read).
+  std::vector<uint32_t> readPixels(Window w, int width, int height, int x0 = 0, int y0 = 0) {
     XSync(display, False);
-    XImage* image = XGetImage(display, w, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, w, x0, y0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     std::vector<uint32_t> pixels;
     if (image == nullptr) return pixels;
     for (int y = 0; y < height; ++y) {
