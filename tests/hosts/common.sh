@@ -69,22 +69,36 @@ need() {
 }
 
 # An Xvfb of our own (depth 24; 1024 x 768 unless a size WxH is given) on a display it picks
-# itself, so parallel jobs never meet; DISPLAY points at it.
+# itself, so parallel jobs never meet; DISPLAY points at it. Without -noreset the server resets
+# each time its last client leaves (every xwininfo and xdpyinfo here), and on a loaded machine a
+# client that connects during the reset is turned away: a host starting while the script polls
+# would find no display.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3> "$W/display" > "$W/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp -noreset 3> "$W/display" > "$W/xvfb.log" 2>&1 &
   PIDS+=($!)
   for i in $(seq 100); do [ -s "$W/display" ] && break; sleep 0.1; done
   export DISPLAY=":$(head -1 "$W/display")"
   xdpyinfo > /dev/null 2>&1 || fail "Xvfb did not start"
 }
 
+# Whether the X server of start_xvfb still answers, for a failure's output.
+x_state() {
+  if xdpyinfo > /dev/null 2>&1; then echo "the X server on $DISPLAY answers"; else
+    echo "the X server on $DISPLAY does not answer; its log:"
+    cat "$W/xvfb.log"
+  fi
+}
+
 # A dummy JACK server of our own, named so parallel jobs do not meet; libjack must never start one
-# itself.
+# itself. A client's socket is named by the client alone, whatever its server
+# (/dev/shm/jack_NAME_UID_0), so two scripts' clients of one name would take each other's: the
+# waiting client gets a name of this script's own.
 start_jackd() {
   export JACK_DEFAULT_SERVER="vokrin-$$" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
   jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 > "$W/jackd.log" 2>&1 &
   PIDS+=($!)
-  jack_wait -w -t 10 > /dev/null 2>&1 || { cat "$W/jackd.log"; fail "jackd did not start"; }
+  jack_wait -n "wait-$$" -w -t 10 > "$W/jack_wait.log" 2>&1 ||
+    { cat "$W/jackd.log" "$W/jack_wait.log"; fail "jackd did not start"; }
 }
 
 # Ardour's VST3 scanner on the bundle. It exits 0 even for a broken module: success is its text.

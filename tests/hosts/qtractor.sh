@@ -70,38 +70,25 @@ pitch_of() {  # FILE: the stored Pitch Shift (Qtractor writes the attributes in 
   sed -n 's/.*<param [^>]*name="Pitch Shift"[^>]*>\([^<]*\)<.*/\1/p' "$1"
 }
 
-x_state() {  # whether the X server still answers, for a failure's output
-  if xdpyinfo > /dev/null 2>&1; then echo "the X server on $DISPLAY answers"; else
-    echo "the X server on $DISPLAY does not answer; its log:"
-    cat "$W/xvfb.log"
-  fi
-}
-
 # start_qtractor FILE LOG: Qtractor with the session; sets QT (its process), MAIN (its main
-# window) and MX, MY (that window's place on the screen). Once, on a loaded two-core machine,
-# Qtractor found no X server that xdpyinfo had just reached: a Qtractor that could not connect
-# while the server answers is started once more.
+# window) and MX, MY (that window's place on the screen).
 start_qtractor() {
-  local attempt
-  for attempt in 1 2; do
-    "${QTRACTOR[@]}" "$1" > "$2" 2>&1 &
-    QT=$!
-    PIDS+=($QT)
-    MAIN=
-    for i in $(seq 300); do
-      MAIN=$(xwininfo -root -tree | awk -v title="\"$1 " '!found && index($0, title) { print $1; found = 1 }')
-      [ -n "$MAIN" ] && break
-      running "$QT" || break
-      sleep 0.1
-    done
+  "${QTRACTOR[@]}" "$1" > "$2" 2>&1 &
+  QT=$!
+  PIDS+=($QT)
+  MAIN=
+  for i in $(seq 300); do
+    MAIN=$(xwininfo -root -tree | awk -v title="\"$1 " '!found && index($0, title) { print $1; found = 1 }')
     [ -n "$MAIN" ] && break
-    running "$QT" && { cat "$2"; fail "no Qtractor window for $1"; }
-    cat "$2"
-    x_state
-    [ "$attempt" = 1 ] && grep -q 'could not connect to display' "$2" && xdpyinfo > /dev/null 2>&1 ||
-      fail "qtractor died opening $1"
-    echo "note: qtractor could not connect to the X server; starting it again"
+    running "$QT" || break
+    sleep 0.1
   done
+  if [ -z "$MAIN" ]; then
+    cat "$2"
+    running "$QT" && fail "no Qtractor window for $1"
+    x_state
+    fail "qtractor died opening $1"
+  fi
   eval "$(xwininfo -id "$MAIN" | sed -n 's/^ *Absolute upper-left X: *\(-*[0-9]*\)/MX=\1/p; s/^ *Absolute upper-left Y: *\(-*[0-9]*\)/MY=\1/p')"
   sleep 2  # the session's tracks laid out
 }

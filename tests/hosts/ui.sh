@@ -31,7 +31,7 @@ fi
 JALV=$!
 PIDS+=($JALV)
 for i in $(seq 300); do xwininfo -root -tree 2> /dev/null | grep -q '"Vokrin 3"' && break; sleep 0.1; done
-kill -0 "$JALV" 2> /dev/null || { cat "$W/jalv.log"; fail "jalv.gtk3 died"; }
+kill -0 "$JALV" 2> /dev/null || { cat "$W/jalv.log"; x_state; fail "jalv.gtk3 died"; }
 ! grep -q 'Failed to instantiate UI' "$W/jalv.log" || { cat "$W/jalv.log"; fail "jalv.gtk3 refused the plug-in's UI"; }
 TOP=$(xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "Vokrin 3".*/\1/p' | head -1)
 [ -n "$TOP" ] || { cat "$W/jalv.log"; fail "no Vokrin 3 window"; }

@@ -3,7 +3,8 @@
 //
 // Every test starts its own Xvfb, which picks a free display itself (-displayfd), so the suite
 // needs no display and parallel test processes never meet. The process's DISPLAY is pointed at
-// it, which is where the editor window opens its connection.
+// it, which is where the editor window opens its connection. The server never resets (-noreset):
+// a reset, each time the last client leaves, turns away a client that connects meanwhile.
 #pragma once
 
 // Include it after GoogleTest: Xlib's macros (None, Bool, Status) break GoogleTest's headers.
@@ -90,10 +91,10 @@ class XvfbServer {
       }
       if (without != nullptr) {
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-extension", without, static_cast<char*>(nullptr));
+               "-noreset", "-extension", without, static_cast<char*>(nullptr));
       } else {
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+               "-noreset", static_cast<char*>(nullptr));
       }
       _exit(127);
     }
