@@ -185,9 +185,11 @@ stop_wine
 # The editor window tests open windows, so Wine needs an X server, and it must have one when the
 # prefix is booted: the desktop process that wineboot starts keeps the display it saw, and a
 # prefix booted without one never shows a window. Xvfb picks a free display and writes its number
-# once it accepts clients, so builds running side by side do not collide.
+# once it accepts clients, so builds running side by side do not collide. It never resets
+# (-noreset): a reset, each time the last client leaves, turns away a program that connects
+# meanwhile.
 display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" </dev/null >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$display_file" </dev/null >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s "$display_file" ] && break
@@ -209,11 +211,28 @@ wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
 stop_wine
 # One persistent server for every run below. The server and the helper processes that the first
-# program starts (services, device drivers) live on after that program; started here with their
-# output going nowhere, they cannot hold open the pipes of ctest or of test discovery, which
-# would otherwise wait for them until the time-out.
+# program starts (services, device drivers, the desktop) live on after that program; started here
+# with their output going nowhere, they cannot hold open the pipes of ctest or of test discovery,
+# which would otherwise wait for them until the time-out.
 wineserver -p </dev/null >/dev/null 2>&1
-wine cmd /c exit </dev/null >/dev/null 2>&1
+# That first program stays, and the desktop (explorer.exe) is started here too. Wine's desktop
+# closes about a second after the last program on it ends, and the next program starts it again:
+# a program starting while it closed could find no desktop window to create its own under
+# (CreateWindowEx failed with ERROR_CLASS_DOES_NOT_EXIST once in a whole `make test`), and a
+# desktop that a test program started would hold that test's pipes. A command interpreter reading
+# a pipe nobody writes to keeps the desktop until cleanup stops Wine.
+holder_fifo=$win_build/desktop-holder
+rm -f "$holder_fifo"
+mkfifo "$holder_fifo"
+wine cmd <"$holder_fifo" >/dev/null 2>&1 &
+exec 5>"$holder_fifo"
+rm -f "$holder_fifo"
+wine explorer /desktop </dev/null >/dev/null 2>&1 5>&- &
+for _ in $(seq 300); do
+  pgrep -f 'explorer.exe /desktop' >/dev/null && break
+  sleep 0.1
+done
+pgrep -f 'explorer.exe /desktop' >/dev/null || die "Wine's desktop did not start"
 
 step "unit tests under Wine"
 ctest --preset win64-release -LE wingui
