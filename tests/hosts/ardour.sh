@@ -24,11 +24,11 @@ sox "$W/voice.wav" "$W/in.wav" trim 0 1.5
 # the start, up to eight times in all (with five, all five died now and then while make test
 # built beside it). A failed check (a Lua error, exit 1, or a signal after one) fails at once.
 pass() {  # NAME
-  local attempt status
-  for attempt in 1 2 3 4 5 6 7 8; do
+  local attempt status attempts=8
+  for attempt in $(seq $attempts); do
     status=0
     timeout 60 ardour7-lua "$LUA" > "$W/$1.log" 2>&1 || status=$?
-    [ "$status" -ge 128 ] && ! grep -q '^Error:' "$W/$1.log" && [ "$attempt" -lt 8 ] || break
+    [ "$status" -ge 128 ] && ! grep -q '^Error:' "$W/$1.log" && [ "$attempt" -lt $attempts ] || break
     echo "note: Ardour died with status $status in the $1 pass; running it again"
     [ "$1" = process ] && rm -rf "$PROJECT" "$W/export"
   done

@@ -81,6 +81,10 @@ class XvfbServer {
     if (pipe(fds) != 0) return;
     const std::string screen = std::string(size) + "x" + std::to_string(depth);
     const std::string fd = std::to_string(fds[1]);
+    std::vector<const char*> args{"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                                  screen.c_str(), "-nolisten",  "tcp",      "-noreset"};
+    if (without != nullptr) args.insert(args.end(), {"-extension", without});
+    args.push_back(nullptr);
     pid = fork();
     if (pid == 0) {
       close(fds[0]);
@@ -89,13 +93,7 @@ class XvfbServer {
         dup2(null, 1);
         dup2(null, 2);
       }
-      if (without != nullptr) {
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-noreset", "-extension", without, static_cast<char*>(nullptr));
-      } else {
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
-      }
+      execvp("Xvfb", const_cast<char* const*>(args.data()));
       _exit(127);
     }
     close(fds[1]);
