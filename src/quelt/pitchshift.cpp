@@ -1203,7 +1203,15 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
       continue;
     }
     keys[i] = 0.0f;  // significant; the key follows below
+    // A peak's shift is that of a tone's frequency: its source position without the pull towards
+    // the nearest bin that the resampling uses to keep peaks sharp (the pull would move a tone by
+    // up to a fortieth of a bin: over a cent for a low voice corrected by a quarter tone).
+    auto unpulled = [&] {
+      const float src = static_cast<float>(i) / ratio;
+      shift[i] += (roundHalfUp(src) - src) * 0.05f;
+    };
     if (i > 0 && i < n - 1 && current[i] > 2.7556f * current[i - 1] && current[i] > 2.7556f * current[i + 1]) {
+      unpulled();
       // Quadratic-free peak interpolation from the neighbours' projections on the peak bin.
       const Complex y = linked[i];
       const float p = y.re * y.re + y.im * y.im;
@@ -1217,6 +1225,7 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
       };
       shift[i] -= ((u1 + u2) * 0.5f + g(u2 * u2) - g(u1 * u1)) * (1.0f - 1.0f / ratio);
     } else if (refinePeaks && i > 0 && i < n - 1 && current[i] > current[i - 1] && current[i] >= current[i + 1]) {
+      unpulled();
       // A peak too wide for the interpolation above (this window's main lobe spans several
       // bins, so a lone tone never is that prominent): the vertex of the parabola through the
       // three log powers, m = (a - c) / (2 (a - 2b + c)), lies in (-0.5, 0.5] because b > a, b >= c.

@@ -116,7 +116,7 @@ TEST(PitchShifter, SizesPerSampleRate) {
 // the shift of the tone's true frequency, not that of the bin centre (which would leave it up to
 // one bin x |1 - 1/ratio| off, tens of cents for a low tone shifted down an octave).
 TEST(PitchShifter, SinesLandWithinThreeCentsOfTheirTarget) {
-  const int len = 12000, measure = 6144;
+  const int len = 36000, measure = 24000;
   for (float rate : {44100.0f, 48000.0f}) {
     for (double f : {220.0, 440.0, 880.0}) {
       const std::vector<float> x = quelttest::sine(f, rate, len);
@@ -133,18 +133,21 @@ TEST(PitchShifter, SinesLandWithinThreeCentsOfTheirTarget) {
   }
 }
 
-// Pitch correction works with ratios close to 1, where the bin-centre error is tiny.
-TEST(PitchShifter, SmallCorrectionsLandWithinThreeCents) {
-  const float rate = 48000.0f;
-  const int len = 12000, measure = 6144;
-  for (double f : {220.0, 440.0, 880.0}) {
-    const std::vector<float> x = quelttest::sine(f, rate, len);
-    for (double c : {-100.0, -30.0, 45.0}) {
-      SCOPED_TRACE(testing::Message() << f << " Hz, " << c << " cents");
-      const float ratio = static_cast<float>(std::exp2(c / 1200.0));
-      PitchShifter s;
-      const auto y = runShifter(s, rate, {x}, voiceWith(ratio));
-      EXPECT_NEAR(cents(peakFrequency(y[0].data() + len - measure, measure, rate), f * ratio), 0.0, 3.0);
+// Pitch correction works with ratios close to 1. A tone's shift is that of its own frequency,
+// whatever bin it falls in: the resampling's pull towards the nearest bin is no part of it (it
+// would move the tone by up to a fortieth of a bin, over a cent for a low voice).
+TEST(PitchShifter, SmallCorrectionsLandOnTheirTarget) {
+  const int len = 36000, measure = 24000;
+  for (float rate : {44100.0f, 48000.0f}) {
+    for (double f : {191.6, 196.0, 200.5, 220.0, 440.0, 880.0}) {
+      const std::vector<float> x = quelttest::sine(f, rate, len);
+      for (double c : {-100.0, -46.0, -25.0, 30.0, 45.0}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz rate, " << f << " Hz, " << c << " cents");
+        const float ratio = static_cast<float>(std::exp2(c / 1200.0));
+        PitchShifter s;
+        const auto y = runShifter(s, rate, {x}, voiceWith(ratio));
+        EXPECT_NEAR(cents(peakFrequency(y[0].data() + len - measure, measure, rate), f * ratio), 0.0, 0.8);
+      }
     }
   }
 }
