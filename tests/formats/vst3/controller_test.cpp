@@ -452,7 +452,10 @@ TEST(VST3Controller, ProductTextsReadBackToTheValuesTheyShow) {
     zorbel::Parameter* p = client->parameter(int(id));
     SCOPED_TRACE(testing::Message() << id << " " << p->name());
     const std::string unit(p->label());
-    for (double shown : {0.0, 0.1, 0.37, 0.5, 0.75, 1.0, p->getNormalizedDefault()}) {
+    // The default also as the factory programs hold it, in 32 bits: Output Gain's lies a hair
+    // below 0 dB.
+    const double defaultValue = p->getNormalizedDefault();
+    for (double shown : {0.0, 0.1, 0.37, 0.5, 0.75, 1.0, defaultValue, double(float(defaultValue))}) {
       SCOPED_TRACE(shown);
       String128 out = {};
       ASSERT_EQ(v.controller->getParamStringByValue(id, shown, out), kResultOk);
