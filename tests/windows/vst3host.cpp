@@ -7,9 +7,12 @@
 //       Loads the module and checks its exports, factory and class (name, category, class ID in
 //       the platform's byte order), creates an instance, sets it up for stereo at 48 kHz,
 //       processes the built-in test signal (output finite and not silent), saves its state,
-//       restores it into a second instance and reads it back. Every entry that creates, describes
-//       or runs the plug-in is called with an odd caller floating-point state that must come
-//       back bit for bit. Exit 0 when all holds.
+//       restores it into a second instance and reads it back; then chooses programs through
+//       setParamNormalized and inside process (on an audio thread of its own): each must reach
+//       the host as restartComponent(kParamValuesChanged) on this thread, the one inside process
+//       at the host's next call, and getParamNormalized must then give the program's values.
+//       Every entry that creates, describes or runs the plug-in is called with an odd caller
+//       floating-point state that must come back bit for bit. Exit 0 when all holds.
 //   vst3host signal IN.f32
 //       Writes the built-in stereo test signal (interleaved 32-bit floats, 48 kHz).
 //   vst3host process MODULE IN.f32 OUT.f32
