@@ -369,7 +369,7 @@ TEST(VST3Controller, EditorGesturesReachTheComponentHandler) {
 // the program through the controller; after a change inside process (made on an audio thread of
 // the test's own), from the run loop of an open editor or at the host's next call into the
 // controller, whichever comes first. Choosing the program that is current changes nothing.
-TEST(VST3Controller, ProgramChangesTellTheHostOnItsThread) {
+TEST(VST3ControllerConcurrency, ProgramChangesTellTheHostOnItsThread) {
   enum class Way { Controller, ProcessThenControllerCall, ProcessThenRunLoop };
   struct Case {
     const char* what;
