@@ -135,6 +135,13 @@ void checkParameters(zbaax::Host& host, AAX_IACFEffectParameters_V3* params) {
         value == 1.0);
   CHECK(OP(params->GetParameterValueFromString("MasterBypassID", &value, host.makeString(8, "On"))) == 0 &&
         value == 0.0);
+  // Parameter 0 is the Wet Mix gain: its text for silence reads back to silence; a text without
+  // a number is refused.
+  for (const char* silence : {"-inf", "-inf dB"}) {
+    value = -1.0;
+    CHECK(OP(params->GetParameterValueFromString("0", &value, host.makeString(16, silence))) == 0 && value == 0.0);
+  }
+  CHECK(OP(params->GetParameterValueFromString("0", &value, host.makeString(16, "loud"))) == -20002);
   CHECK(OP(params->SetParameterNormalizedValue("9", 0.625)) == 0);
   CHECK(OP(params->GetParameterNormalizedValue("9", &value)) == 0);
   CHECK(OP(params->GetParameterValueString("9", text, 32)) == 0);

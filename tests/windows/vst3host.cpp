@@ -7,9 +7,12 @@
 //       Loads the module and checks its exports, factory and class (name, category, class ID in
 //       the platform's byte order), creates an instance, sets it up for stereo at 48 kHz,
 //       processes the built-in test signal (output finite and not silent), saves its state,
-//       restores it into a second instance and reads it back. Every entry that creates, describes
-//       or runs the plug-in is called with an odd caller floating-point state that must come
-//       back bit for bit. Exit 0 when all holds.
+//       restores it into a second instance and reads it back; then chooses programs through
+//       setParamNormalized and inside process (on an audio thread of its own): each must reach
+//       the host as restartComponent(kParamValuesChanged) on this thread, the one inside process
+//       at the host's next call, and getParamNormalized must then give the program's values.
+//       Every entry that creates, describes or runs the plug-in is called with an odd caller
+//       floating-point state that must come back bit for bit. Exit 0 when all holds.
 //   vst3host signal IN.f32
 //       Writes the built-in stereo test signal (interleaved 32-bit floats, 48 kHz).
 //   vst3host process MODULE IN.f32 OUT.f32
@@ -36,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pluginterfaces/base/funknown.h"
@@ -46,6 +50,7 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "windows/hostsupport.h"
 #include "windows/vst3host.h"
@@ -70,6 +75,8 @@ namespace Vst {
 #ifdef _WIN32
 DEF_CLASS_IID(IComponentHandler)
 #endif
+DEF_CLASS_IID(IParameterChanges)
+DEF_CLASS_IID(IParamValueQueue)
 DEF_CLASS_IID(IComponent)
 DEF_CLASS_IID(IAudioProcessor)
 DEF_CLASS_IID(IEditController)
@@ -153,7 +160,7 @@ void stopProcessing(Instance& plug) {
   CHECK(CALL(plug.component->setActive(false)) == kResultOk);
 }
 
-tresult processBlock(Instance& plug, float** in, float** out, int frames, int64 position) {
+tresult processBlock(Instance& plug, float** in, float** out, int frames, int64 position, IParameterChanges* changes) {
   AudioBusBuffers inBus{};
   inBus.numChannels = kChannels;
   inBus.channelBuffers32 = in;
@@ -175,6 +182,7 @@ tresult processBlock(Instance& plug, float** in, float** out, int frames, int64 
   data.inputs = &inBus;
   data.outputs = &outBus;
   data.processContext = &context;
+  data.inputParameterChanges = changes;
   return plug.processor->process(data);
 }
 
@@ -305,6 +313,116 @@ void checkStateRoundTrip(IPluginFactory* factory, const TUID cid, HostApplicatio
   b.release();
 }
 
+// Records the flags of every restartComponent, and those that came from another thread than the
+// one that plays the host's UI thread (the one that made this object).
+class RestartRecorder : public HostObject<IComponentHandler> {
+ public:
+  std::vector<int32> flags;
+  int fromOtherThreads = 0;
+
+  tresult PLUGIN_API beginEdit(ParamID) override { return kResultOk; }
+  tresult PLUGIN_API performEdit(ParamID, ParamValue) override { return kResultOk; }
+  tresult PLUGIN_API endEdit(ParamID) override { return kResultOk; }
+  tresult PLUGIN_API restartComponent(int32 flag) override {
+    flags.push_back(flag);
+    if (std::this_thread::get_id() != uiThread) ++fromOtherThreads;
+    return kResultOk;
+  }
+  int valuesChanged() const { return int(std::count(flags.begin(), flags.end(), int32(kParamValuesChanged))); }
+
+ private:
+  std::thread::id uiThread = std::this_thread::get_id();
+};
+
+// One parameter's change at the start of a block.
+class OneChange : public HostObject<IParamValueQueue> {
+ public:
+  OneChange(ParamID parameter, ParamValue newValue) : id(parameter), value(newValue) {}
+  ParamID PLUGIN_API getParameterId() override { return id; }
+  int32 PLUGIN_API getPointCount() override { return 1; }
+  tresult PLUGIN_API getPoint(int32 index, int32& sampleOffset, ParamValue& pointValue) override {
+    if (index != 0) return kResultFalse;
+    sampleOffset = 0;
+    pointValue = value;
+    return kResultOk;
+  }
+  tresult PLUGIN_API addPoint(int32, ParamValue, int32&) override { return kResultFalse; }
+
+ private:
+  ParamID id;
+  ParamValue value;
+};
+
+class OneChangeList : public HostObject<IParameterChanges> {
+ public:
+  explicit OneChangeList(OneChange* only) : queue(only) {}
+  int32 PLUGIN_API getParameterCount() override { return 1; }
+  IParamValueQueue* PLUGIN_API getParameterData(int32 index) override { return index == 0 ? queue : nullptr; }
+  IParamValueQueue* PLUGIN_API addParameterData(const ParamID&, int32&) override { return nullptr; }
+
+ private:
+  OneChange* queue;
+};
+
+// A program change moves values the host did not set: the host must hear of it
+// (restartComponent with kParamValuesChanged) on its UI thread, whether it chose the program
+// through the controller or the change came inside process, and getParamNormalized then gives the
+// program's values. A block with the change runs on an audio thread of its own; the host's next
+// call from this thread must find the news.
+void checkProgramChanges(Instance& plug) {
+  RestartRecorder handler;
+  CHECK(CALL(plug.controller->setComponentHandler(&handler)) == kResultOk);
+  startProcessing(plug);
+  std::vector<ParamID> ids;
+  const int32 count = CALL(plug.controller->getParameterCount());
+  for (int32 i = 0; i < count; ++i) {
+    ParameterInfo info{};
+    CHECK(CALL(plug.controller->getParameterInfo(i, info)) == kResultOk);
+    if ((info.flags & ParameterInfo::kIsProgramChange) == 0) ids.push_back(info.id);
+  }
+  auto values = [&] {
+    std::vector<ParamValue> v;
+    for (ParamID id : ids) v.push_back(CALL(plug.controller->getParamNormalized(id)));
+    return v;
+  };
+  auto same = [](const std::vector<ParamValue>& a, const std::vector<ParamValue>& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+      if (std::fabs(a[i] - b[i]) > 1e-6) return false;
+    return a.size() == b.size();
+  };
+  // Two programs other than the one processSignal chose (0.5).
+  const ParamValue programA = 0.25, programB = 0.0;
+
+  CHECK(CALL(plug.controller->setParamNormalized(kPresetParamID, programA)) == kResultOk);
+  CHECK(handler.valuesChanged() == 1);
+  const std::vector<ParamValue> valuesA = values();
+  const ParamValue shownA = CALL(plug.controller->getParamNormalized(kPresetParamID));
+  CHECK(CALL(plug.controller->setParamNormalized(kPresetParamID, programB)) == kResultOk);
+  CHECK(handler.valuesChanged() == 2);
+  CHECK(!same(valuesA, values()));
+
+  float left[64] = {}, right[64] = {}, outLeft[64], outRight[64];
+  float* in[kChannels] = {left, right};
+  float* out[kChannels] = {outLeft, outRight};
+  OneChange change(kPresetParamID, programA);
+  OneChangeList changes(&change);
+  tresult processed = kResultFalse;
+  std::thread audio([&] { processed = guardedCall("process", [&] { return processBlock(plug, in, out, 64, 0, &changes); }); });
+  audio.join();
+  CHECK(processed == kResultOk);
+  CHECK(handler.valuesChanged() == 2);  // not from inside process
+  const std::vector<ParamValue> after = values();
+  CHECK(handler.valuesChanged() == 3);
+  CHECK(same(after, valuesA));
+  CHECK(CALL(plug.controller->getParamNormalized(kPresetParamID)) == shownA);
+  CHECK(handler.fromOtherThreads == 0);
+  std::printf("program changes through setParamNormalized and process: restartComponent(kParamValuesChanged) %d "
+              "times, %d of them from another thread than the host's UI thread\n",
+              handler.valuesChanged(), handler.fromOtherThreads);
+  stopProcessing(plug);
+  CHECK(CALL(plug.controller->setComponentHandler(nullptr)) == kResultOk);
+}
+
 // The class ID in the platform's byte order: COM order on Windows (the first three fields
 // little-endian), each 32-bit word big-endian elsewhere.
 #ifdef _WIN32
@@ -363,6 +481,7 @@ int run(const char* modulePath, const std::vector<float>& input, const char* out
     checkOutput(output);
     if (outPath != nullptr && !writeFloats(outPath, output)) fail("cannot write %s", outPath);
     checkStateRoundTrip(factory, classInfo.cid, &host, plug);
+    checkProgramChanges(plug);
   }
   plug.release();
   CALL(factory->release());

@@ -84,9 +84,11 @@ bool createInstance(Steinberg::IPluginFactory* factory, const Steinberg::TUID ci
 // processing state, each entry called as CALL does (on the calling thread).
 void startProcessing(Instance& plug);
 void stopProcessing(Instance& plug);
-// One block of planar stereo at the project position, transport playing at 120 BPM; the
-// plug-in's answer. Called on the audio thread as it is, without CALL's checks.
-Steinberg::tresult processBlock(Instance& plug, float** in, float** out, int frames, Steinberg::int64 position);
+// One block of planar stereo at the project position, transport playing at 120 BPM, with the
+// host's parameter changes when given; the plug-in's answer. Called on the audio thread as it
+// is, without CALL's checks.
+Steinberg::tresult processBlock(Instance& plug, float** in, float** out, int frames, Steinberg::int64 position,
+                                Steinberg::Vst::IParameterChanges* changes = nullptr);
 
 // vst3host view MODULE [SECONDS] [OPTIONS] (vst3view_<platform>.cpp), given the arguments after
 // MODULE; the exit status.

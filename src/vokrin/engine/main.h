@@ -80,6 +80,8 @@ class CutoffParameter : public zorbel::LogFloatParameter {
  public:
   using LogFloatParameter::LogFloatParameter;
   void toStringN(char* buffer, size_t size) override;
+  // "Off" reads back to the bottom of the range; other texts as the base class reads them.
+  bool normalizedValueFromString(std::string_view text, double* normalized) override;
 };
 
 // "Smooth": "Hard" at the bottom of the range (instant correction), else milliseconds.
@@ -87,6 +89,8 @@ class SmoothParameter : public zorbel::LogFloatParameter {
  public:
   using LogFloatParameter::LogFloatParameter;
   void toStringN(char* buffer, size_t size) override;
+  // "Hard" reads back to the bottom of the range; other texts as the base class reads them.
+  bool normalizedValueFromString(std::string_view text, double* normalized) override;
 };
 
 // "Reduce": the effective bit depth the bit crusher keeps for this setting.

@@ -28,6 +28,70 @@ bool copyTextForParsing(std::string_view text, char (&buffer)[kMaxParsedText]) {
 // [0, 1]; NaN (a log mapping of a plain value at or below 0, say) reads as 0.
 double clamp01(double x) { return x >= 0.0 ? (x <= 1.0 ? x : 1.0) : 0.0; }
 
+// The blanks the number-literal parser skips before a number (not vertical tab).
+bool isParserBlank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// The text after leading blanks and one sign, and whether the sign was a minus.
+const char* skipBlanksAndSign(const char* text, bool* negative) {
+  while (isParserBlank(*text)) ++text;
+  *negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  return text;
+}
+
+// Whether the number-literal parser finds a number at the start of text: a digit right after
+// the blanks and the sign ("0x" starts with one), or a point and a digit. It reads anything
+// else as 0, which is no answer to a text without a number.
+bool startsWithNumber(const char* text) {
+  bool negative = false;
+  const char* p = skipBlanksAndSign(text, &negative);
+  return isDigit(p[0]) || (p[0] == '.' && isDigit(p[1]));
+}
+
+// Whether text starts with word, in any case; *rest is the text after it.
+bool startsWithWord(const char* text, std::string_view word, const char** rest) {
+  for (char w : word) {
+    if (lowerASCII(*text) != lowerASCII(w)) return false;
+    ++text;
+  }
+  *rest = text;
+  return true;
+}
+
+// Whether nothing but blanks, or the unit and blanks, follows a word the text was read from.
+bool onlyUnitFollows(const char* rest, std::string_view unit) {
+  while (isParserBlank(*rest)) ++rest;
+  const char* afterUnit = rest;
+  if (!unit.empty() && startsWithWord(rest, unit, &afterUnit)) rest = afterUnit;
+  while (isParserBlank(*rest)) ++rest;
+  return *rest == 0;
+}
+
+// An infinite value as printf writes it ("inf", "-inf" for a gain at silence; "infinity" too),
+// with or without the unit after it. NaN is no value a parameter shows and stays unread.
+bool readInfinity(const char* text, std::string_view unit, double* value) {
+  bool negative = false;
+  const char* p = skipBlanksAndSign(text, &negative);
+  const char* rest = nullptr;
+  if (!startsWithWord(p, "infinity", &rest) && !startsWithWord(p, "inf", &rest)) return false;
+  if (!onlyUnitFollows(rest, unit)) return false;
+  *value = negative ? -INFINITY : INFINITY;
+  return true;
+}
+
+// Whether a formatted number is a minus sign before nothing but zeros ("-0.0", "-0"): a
+// negative value that rounds to zero. "-inf" is not one.
+bool isMinusZero(const char* text) {
+  while (*text == ' ') ++text;  // the field width pads on the left
+  if (*text != '-' || !isDigit(text[1])) return false;
+  for (++text; *text != 0; ++text) {
+    if (*text != '0' && *text != '.') return false;
+  }
+  return true;
+}
+
 // The calling thread's open reader scopes, innermost first: a listener that removes a listener
 // from inside a notification must not wait for its own thread.
 thread_local const void* tlsInnermostReader = nullptr;
@@ -298,7 +362,8 @@ bool IntegerParameter::normalizedValueFromString(std::string_view text, double* 
   char copy[kMaxParsedText];
   if (!copyTextForParsing(text, copy)) return false;
   // Leading blanks, one sign, "0x" for hexadecimal digits; the parser limits the result to the
-  // 32-bit range. Text that is no number reads as 0.
+  // 32-bit range. A text without a number is refused rather than read as 0.
+  if (!startsWithNumber(copy)) return false;
   double v = stb__clex_parse_number_literal(copy, nullptr, nullptr, false);
   int i = static_cast<int>(std::trunc(v));
   *normalized = toNormalized(i);
@@ -377,16 +442,28 @@ double FloatParameter::getNormalized() {
 
 double FloatParameter::getNormalizedDefault() { return toNormalized(defaultValue); }
 
+void FloatParameter::formatPlain(double plain, char* buffer, size_t size) const {
+  if (size == 0) return;
+  std::snprintf(buffer, size, displayFormat, plain);
+  // A gain a hair below unity and one a hair above must read the same: a minus sign before
+  // nothing but zeros tells of a difference the text does not show. Zero's own text instead.
+  if (isMinusZero(buffer)) std::snprintf(buffer, size, displayFormat, 0.0);
+}
+
 void FloatParameter::stringFromNormalizedValue(double normalized, char* buffer, size_t size) {
   ScopedLock lock(valueMutex);
-  std::snprintf(buffer, size, displayFormat, fromNormalized(normalized));
+  formatPlain(fromNormalized(normalized), buffer, size);
 }
 
 bool FloatParameter::normalizedValueFromString(std::string_view text, double* normalized) {
   *normalized = NAN;
   char copy[kMaxParsedText];
   if (!copyTextForParsing(text, copy)) return false;
-  double plain = stb__clex_parse_number_literal(copy, nullptr, nullptr, true);
+  double plain = 0.0;
+  if (startsWithNumber(copy))
+    plain = stb__clex_parse_number_literal(copy, nullptr, nullptr, true);
+  else if (!readInfinity(copy, label(), &plain))
+    return false;
   *normalized = toNormalized(plain);
   return true;
 }
@@ -398,7 +475,7 @@ void FloatParameter::setNormalized(double normalized) {
 
 void FloatParameter::toStringN(char* buffer, size_t size) {
   ScopedLock lock(valueMutex);
-  std::snprintf(buffer, size, displayFormat, value.load());
+  formatPlain(value.load(), buffer, size);
 }
 
 void FloatParameter::storePlain(double plain) {

@@ -141,7 +141,10 @@ class Parameter {
   virtual double getNormalizedDefault() = 0;
   // Zero-terminated text within size bytes (nothing written when size is 0). locks: valueMutex
   virtual void stringFromNormalizedValue(double normalized, char* buffer, size_t size) = 0;
-  // Stores NaN into `normalized` first; the value is meaningful only when true is returned.
+  // The value a text stands for, as a host or a user types it: the parameter's own texts read
+  // back to the values they show, and a text without a number in it (nor one of the
+  // parameter's own words) is refused. Stores NaN into `normalized` first; the value is
+  // meaningful only when true is returned.
   virtual bool normalizedValueFromString(std::string_view text, double* normalized) = 0;
   virtual bool isDiscrete() const = 0;
   // Stores only, tells nobody. locks: valueMutex
@@ -210,6 +213,7 @@ class IntegerParameter : public Parameter {
   double getNormalized() override;
   double getNormalizedDefault() override;
   void stringFromNormalizedValue(double normalized, char* buffer, size_t size) override;
+  // An integer literal, decimal or "0x" hexadecimal (what follows it is ignored).
   bool normalizedValueFromString(std::string_view text, double* normalized) override;
   bool isDiscrete() const override { return true; }
   void setNormalized(double normalized) override;
@@ -252,6 +256,8 @@ class FloatParameter : public Parameter {
   double getNormalized() override;
   double getNormalizedDefault() override;
   void stringFromNormalizedValue(double normalized, char* buffer, size_t size) override;
+  // A number literal (what follows it is ignored: "3 dB" reads 3), or an infinity as the text
+  // shows it ("-inf", "-inf dB").
   bool normalizedValueFromString(std::string_view text, double* normalized) override;
   bool isDiscrete() const override { return false; }
   void setNormalized(double normalized) override;
@@ -269,6 +275,10 @@ class FloatParameter : public Parameter {
   void setDecimalPrecision(int digits);
 
   double get() const { return value.load(std::memory_order_relaxed); }
+
+  // A plain value as displayFormat writes it, without a minus sign when it rounds to zero.
+  // Zero-terminated within size bytes (nothing written when size is 0).
+  void formatPlain(double plain, char* buffer, size_t size) const;
 
   std::atomic<double> value;  // plain value; [audio-thread] read with one atomic load
   double minValue;

@@ -435,7 +435,7 @@ void VST3Client::readParameterChanges(IParameterChanges* changes, int32_t numSam
     // table has numChunks + 1 entries and a point beyond the block writes no further.
     double* values = automationValues.data + size_t(k) * perQueue;
     double previousOffset = -1.0;
-    double previousValue = getParamNormalized(automationParamID(id));
+    double previousValue = currentNormalized(automationParamID(id));
     int64_t position = 0;
     size_t index = 0;
     for (int32 i = 0; i < points; ++i) {
@@ -599,9 +599,24 @@ int VST3Client::presetIndexForValue(double normalized) const {
   return scaled >= double(presetStepCount) ? presetStepCount : int(scaled);
 }
 
-void VST3Client::changePreset(double normalized, bool fromAudioThread) {
-  if (client->presetBank->numPresets() == 0 || std::isnan(normalized)) return;
-  client->presetBank->selectPresetFromHost(presetIndexForValue(normalized), !fromAudioThread);
+bool VST3Client::changePreset(double normalized, bool fromAudioThread) {
+  if (client->presetBank->numPresets() == 0 || std::isnan(normalized)) return false;
+  const int index = presetIndexForValue(normalized);
+  const bool another = index != client->presetBank->currentPreset.load();
+  client->presetBank->selectPresetFromHost(index, !fromAudioThread);
+  return another;
+}
+
+void VST3Client::tellHostValuesChanged() {
+  // The host reads every value now, those of a change inside process too.
+  valuesChangedInProcess.store(false);
+  if (componentHandler == nullptr) return;
+  ZB_EXPECT_THREAD(client->threadRoles, ThreadRole::HostUI, "IComponentHandler::restartComponent");
+  componentHandler->restartComponent(kParamValuesChanged);
+}
+
+void VST3Client::tellHostOfValuesChangedInProcess() {
+  if (valuesChangedInProcess.load() && valuesChangedInProcess.exchange(false)) tellHostValuesChanged();
 }
 
 ParamID VST3Client::automationParamID(ParamID id) const {
@@ -615,7 +630,8 @@ ParamID VST3Client::automationParamID(ParamID id) const {
 void VST3Client::setParamValue(ParamID id, double value) {
   id = automationParamID(id);
   if (id == kPresetParamID) {
-    changePreset(value, true);
+    // The host hears of it on its UI thread, never from here.
+    if (changePreset(value, true)) valuesChangedInProcess.store(true);
   } else if (id == kBypassParamID) {
     bypassed.exchange(value >= 0.5 ? 1 : 0);
   } else if (id < uint32_t(numParams)) {
@@ -624,10 +640,12 @@ void VST3Client::setParamValue(ParamID id, double value) {
 }
 
 int32 PLUGIN_API VST3Client::getParameterCount() {
+  tellHostOfValuesChangedInProcess();
   return numParams + 2 + (client->pluginInfo.receivesMIDI ? kNumMidiCCParams : 0);
 }
 
 tresult PLUGIN_API VST3Client::getParameterInfo(int32 index, ParameterInfo& info) {
+  tellHostOfValuesChangedInProcess();
   if (index < 0 || index >= getParameterCount()) return kResultFalse;
   std::memset(&info, 0, sizeof(info));
   info.unitId = kRootUnitId;
@@ -664,6 +682,7 @@ tresult PLUGIN_API VST3Client::getParameterInfo(int32 index, ParameterInfo& info
 tresult PLUGIN_API VST3Client::getParamStringByValue(ParamID id, ParamValue value, String128 string) {
   ZB_HOST_CHECK_RETURN(string != nullptr, kInvalidArgument);
   FloatingPointGuard guard;
+  tellHostOfValuesChangedInProcess();
   char text[128];
   if (isMidiCCParam(id)) {
     std::snprintf(text, sizeof(text), "%2.4f", value);
@@ -688,6 +707,7 @@ tresult PLUGIN_API VST3Client::getParamStringByValue(ParamID id, ParamValue valu
 tresult PLUGIN_API VST3Client::getParamValueByString(ParamID id, TChar* string, ParamValue& value) {
   ZB_HOST_CHECK_RETURN(string != nullptr, kInvalidArgument);
   FloatingPointGuard guard;
+  tellHostOfValuesChangedInProcess();
   char text[129];
   copyFromUTF16(text, string);
   if (isMidiCCParam(id)) {
@@ -708,6 +728,7 @@ tresult PLUGIN_API VST3Client::getParamValueByString(ParamID id, TChar* string, 
 }
 
 ParamValue PLUGIN_API VST3Client::normalizedParamToPlain(ParamID id, ParamValue value) {
+  tellHostOfValuesChangedInProcess();
   if (isMidiCCParam(id)) return value;
   if (id == kPresetParamID) return double(presetIndexForValue(value));
   if (id == kBypassParamID) return std::min(std::trunc(2.0 * value), 1.0);
@@ -716,6 +737,7 @@ ParamValue PLUGIN_API VST3Client::normalizedParamToPlain(ParamID id, ParamValue 
 }
 
 ParamValue PLUGIN_API VST3Client::plainParamToNormalized(ParamID id, ParamValue plain) {
+  tellHostOfValuesChangedInProcess();
   if (isMidiCCParam(id)) return plain;
   if (id == kPresetParamID) return presetStepCount == 0 ? 0.0 : plain / double(presetStepCount);
   if (id == kBypassParamID) return plain;
@@ -724,6 +746,11 @@ ParamValue PLUGIN_API VST3Client::plainParamToNormalized(ParamID id, ParamValue 
 }
 
 ParamValue PLUGIN_API VST3Client::getParamNormalized(ParamID id) {
+  tellHostOfValuesChangedInProcess();
+  return currentNormalized(id);
+}
+
+ParamValue VST3Client::currentNormalized(ParamID id) {
   if (isMidiCCParam(id)) return midiCCValues[id - kMidiCCParamBase];
   if (id == kPresetParamID)
     return presetStepCount == 0 ? 0.0 : double(client->presetBank->currentPreset.load()) / double(presetStepCount);
@@ -734,10 +761,12 @@ ParamValue PLUGIN_API VST3Client::getParamNormalized(ParamID id) {
 
 tresult PLUGIN_API VST3Client::setParamNormalized(ParamID id, ParamValue value) {
   FloatingPointGuard guard;
+  tellHostOfValuesChangedInProcess();
   if (isMidiCCParam(id)) {
     midiCCValues[id - kMidiCCParamBase] = value;
   } else if (id == kPresetParamID) {
-    changePreset(value, false);
+    // The host set the program, not the values it brings: it must read them again.
+    if (changePreset(value, false)) tellHostValuesChanged();
   } else if (id == kBypassParamID) {
     bypassed.exchange(value >= 0.5 ? 1 : 0);
   } else if (id < uint32_t(numParams)) {
@@ -755,6 +784,7 @@ tresult PLUGIN_API VST3Client::setComponentHandler(IComponentHandler* handler) {
   if (handler != nullptr) handler->addRef();
   if (componentHandler != nullptr) componentHandler->release();
   componentHandler = handler;
+  tellHostOfValuesChangedInProcess();
   return kResultOk;
 }
 
@@ -762,6 +792,7 @@ IPlugView* PLUGIN_API VST3Client::createView(FIDString name) {
   if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0 || !client->pluginInfo.hasGUI) return nullptr;
   // The host asks for its views on its UI thread: from here on that thread is known.
   ZB_RECORD_THREAD(client->threadRoles, ThreadRole::HostUI);
+  tellHostOfValuesChangedInProcess();
   return createObject<ZorbelView>(this);
 }
 
@@ -786,6 +817,7 @@ tresult PLUGIN_API VST3Client::getUnitInfo(int32 unitIndex, UnitInfo& info) {
 int32 PLUGIN_API VST3Client::getProgramListCount() { return 1; }
 
 tresult PLUGIN_API VST3Client::getProgramListInfo(int32, ProgramListInfo& info) {
+  tellHostOfValuesChangedInProcess();
   info.id = kProgramListID;
   copyToString128(info.name, "Factory Presets");
   info.programCount = client->presetBank->numPresets();
@@ -793,6 +825,7 @@ tresult PLUGIN_API VST3Client::getProgramListInfo(int32, ProgramListInfo& info) 
 }
 
 tresult PLUGIN_API VST3Client::getProgramName(ProgramListID listId, int32 programIndex, String128 name) {
+  tellHostOfValuesChangedInProcess();
   if (listId != kProgramListID || programIndex < 0 || programIndex >= client->presetBank->numPresets() || name == nullptr)
     return kResultFalse;
   copyToString128(name, client->presetBank->preset(programIndex)->name());
@@ -858,6 +891,7 @@ void VST3Client::deliverHostCalls(bool closing) {
     hostCalls.deliverAndEndGestures(sink);
   else
     hostCalls.deliver(sink);
+  tellHostOfValuesChangedInProcess();
 }
 
 void VST3Client::callHost(const HostCall& call, bool closing) {

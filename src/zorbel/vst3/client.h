@@ -294,9 +294,24 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   bool isMidiCCParam(Steinberg::Vst::ParamID id) const;
   // Chooses preset min(stepCount, trunc((stepCount + 1) * v)); nothing without presets. From the
   // audio thread (fromAudioThread) the switch never waits for one in progress on the host's UI
-  // thread: it is left to that thread (PresetBank::selectPresetFromHost).
-  void changePreset(double normalized, bool fromAudioThread);
+  // thread: it is left to that thread (PresetBank::selectPresetFromHost). True when another
+  // preset than the current one was chosen, so that the parameters' values move: choosing the
+  // current one again gives every parameter the value it has.
+  bool changePreset(double normalized, bool fromAudioThread);
   int presetIndexForValue(double normalized) const;
+  // The normalized value of any id, as getParamNormalized answers it, without the host calls
+  // that entry makes. [any thread]
+  Steinberg::Vst::ParamValue currentNormalized(Steinberg::Vst::ParamID id);
+
+  // A program change moves parameter values the host has not set, and the host must read them
+  // again (restartComponent with kParamValuesChanged), on its UI thread. A change made by the
+  // host's setParamNormalized tells it at once; one inside process is noted in
+  // valuesChangedInProcess and told from the host's UI thread afterwards: by the run-loop handler
+  // of the view holding the window, or by the host's next call into the controller (its
+  // parameter and program-list calls, setComponentHandler and createView), whichever comes first.
+  // [host UI thread]
+  void tellHostValuesChanged();
+  void tellHostOfValuesChangedInProcess();
 
   // The host-facing faces.
   Steinberg::FUnknown* unknown() { return static_cast<Steinberg::Vst::IAudioProcessor*>(this); }
@@ -353,6 +368,9 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   // Whether a resize request now has a way to the host: a window open in a view with a frame,
   // and the queued calls reach the host UI thread. Read by the window's threads.
   std::atomic<bool> resizesReachHost{false};
+  // A program change inside process moved the parameters and the host has not been told yet.
+  // Set on the audio thread (no call, no lock there), taken on the host's UI thread.
+  std::atomic<bool> valuesChangedInProcess{false};
 
   // Closes the editor's window wherever it is open: the window's threads end first, then the
   // host gets what they queued and an end of every gesture still open in it. [host UI thread]
@@ -361,8 +379,8 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   // After the host command queued a call: hands it on at once where the window runs on the host
   // UI thread, or wakes the host's run loop. [window thread]
   void hostCallsQueued();
-  // Hands the host the calls queued so far; when closing, resize requests of the closed window
-  // are not passed on. [host UI thread]
+  // Hands the host the calls queued so far, and the news of a program change inside process;
+  // when closing, resize requests of the closed window are not passed on. [host UI thread]
   void deliverHostCalls(bool closing);
   void updateResizeRoad();
 

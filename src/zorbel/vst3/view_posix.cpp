@@ -63,7 +63,8 @@ namespace {
 constexpr Linux::TimerInterval kHostCallTimerMilliseconds = 33;
 // A loop that takes the event handler also calls it this often, in case it accepted the
 // descriptor but never watches it: the calls then reach the host late rather than only when the
-// window closes.
+// window closes. It is also what tells the host of a program change inside process while the
+// window is open.
 constexpr Linux::TimerInterval kHostCallSafetyTimerMilliseconds = 250;
 
 // Registered on the host's run loop while its view holds the window: as the event handler of the
@@ -104,8 +105,10 @@ class HostCallHandler final : public Linux::IEventHandler, public Linux::ITimerH
 
   // [host UI thread]
   void PLUGIN_API onTimer() override {
-    // Most ticks find nothing queued (an idle editor): they return at once.
-    if (vst3Client == nullptr || !vst3Client->hostCalls.hasQueued()) return;
+    // Most ticks find nothing queued (an idle editor): they return at once. A program change
+    // inside process wakes nobody (the audio thread makes no system call for it): a tick finds it.
+    if (vst3Client == nullptr) return;
+    if (!vst3Client->hostCalls.hasQueued() && !vst3Client->valuesChangedInProcess.load()) return;
     deliver();
   }
 

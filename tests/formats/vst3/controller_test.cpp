@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "formats/vst3/harness.h"
 #include "support/fpstate.h"
@@ -361,6 +362,133 @@ TEST(VST3Controller, EditorGesturesReachTheComponentHandler) {
   EXPECT_EQ(h.handler.edits.size(), 3u);
   view->removed();
   view->release();
+}
+
+// A program change moves values the host did not set, so the host must read them all again
+// (restartComponent with kParamValuesChanged), and hear it on its UI thread: at once when it chose
+// the program through the controller; after a change inside process (made on an audio thread of
+// the test's own), from the run loop of an open editor or at the host's next call into the
+// controller, whichever comes first. Choosing the program that is current changes nothing.
+TEST(VST3ControllerConcurrency, ProgramChangesTellTheHostOnItsThread) {
+  enum class Way { Controller, ProcessThenControllerCall, ProcessThenRunLoop };
+  struct Case {
+    const char* what;
+    Way way;
+  } cases[] = {
+      {"setParamNormalized", Way::Controller},
+      {"process, then the host's next controller call", Way::ProcessThenControllerCall},
+      {"process, then the run loop of the open editor", Way::ProcessThenRunLoop},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandInOptions options = probeOptions();
+    options.hasGUI = c.way == Way::ProcessThenRunLoop;
+    Harness h(options);
+    h.setup(44100, 512);
+    const std::thread::id ui = std::this_thread::get_id();
+    RunLoopFrame frame;
+    frame.takesEventHandlers = true;
+    IPlugView* view = nullptr;
+    if (options.hasGUI) {
+      view = h.plug->createView("editor");
+      view->setFrame(&frame);
+      ASSERT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
+    }
+    h.handler.restarts.clear();  // the latency news of setupProcessing
+    h.handler.restartThreads.clear();
+
+    // Chooses a program as the case's host does, up to the point where the host must have heard.
+    auto choose = [&](double program) {
+      if (c.way == Way::Controller) {
+        EXPECT_EQ(h.plug->setParamNormalized(999, program), kResultOk);
+        return;
+      }
+      ParamChanges changes;
+      changes.add(999, {{0, program}});
+      std::thread audio([&] { h.runStereo(64, &changes); });
+      audio.join();
+      EXPECT_TRUE(h.handler.restarts.empty()) << "told from the audio thread";
+      if (c.way == Way::ProcessThenRunLoop)
+        frame.fire();
+      else
+        h.plug->getParameterCount();
+    };
+
+    choose(1.0);  // "Preset C": Gain 0.2
+    EXPECT_EQ(h.handler.restarts, std::vector<int32>{kParamValuesChanged});
+    EXPECT_EQ(h.handler.restartThreads, std::vector<std::thread::id>{ui});
+    EXPECT_EQ(h.plug->getParamNormalized(999), 1.0);
+    EXPECT_FLOAT_EQ(float(h.plug->getParamNormalized(0)), 0.2f);
+    EXPECT_EQ(h.handler.restarts.size(), 1u) << "told twice";
+
+    h.handler.restarts.clear();
+    choose(0.9);  // "Preset C" again
+    frame.fire();
+    h.plug->getParamNormalized(0);
+    EXPECT_TRUE(h.handler.restarts.empty());
+
+    if (view != nullptr) {
+      view->removed();
+      view->release();
+    }
+  }
+}
+
+// Every parameter of the product, through the host's text calls: for a few values each, the text
+// shown for it, typed back (with its unit or without), gives a value whose text is the same;
+// no text is a negative zero, nor the value the editor shows once the host has set it; a text
+// without a number is refused.
+TEST(VST3Controller, ProductTextsReadBackToTheValuesTheyShow) {
+  VokrinInstance v;
+  auto isMinusZero = [](const std::string& text) {
+    return text.size() > 1 && text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos;
+  };
+  auto typed = [&v](ParamID id, const std::string& text, ParamValue* value) {
+    std::u16string wideText = wide(text.c_str());
+    return v.controller->getParamValueByString(id, reinterpret_cast<TChar*>(wideText.data()), *value);
+  };
+  zorbel::Client* client = v.plug->client.get();
+  for (ParamID id = 0; id < ParamID(vokrin::kNumParams); ++id) {
+    zorbel::Parameter* p = client->parameter(int(id));
+    SCOPED_TRACE(testing::Message() << id << " " << p->name());
+    const std::string unit(p->label());
+    // The default also as the factory programs hold it, in 32 bits: Output Gain's lies a hair
+    // below 0 dB.
+    const double defaultValue = p->getNormalizedDefault();
+    for (double shown : {0.0, 0.1, 0.37, 0.5, 0.75, 1.0, defaultValue, double(float(defaultValue))}) {
+      SCOPED_TRACE(shown);
+      String128 out = {};
+      ASSERT_EQ(v.controller->getParamStringByValue(id, shown, out), kResultOk);
+      const std::string text = narrow(out);
+      EXPECT_FALSE(isMinusZero(text)) << text;
+      for (const std::string& entry : {text, unit.empty() ? text : text + " " + unit}) {
+        SCOPED_TRACE(entry);
+        ParamValue value = -1.0;
+        ASSERT_EQ(typed(id, entry, &value), kResultOk);
+        ASSERT_EQ(v.controller->getParamStringByValue(id, value, out), kResultOk);
+        EXPECT_EQ(narrow(out), text);
+      }
+      // What the editor's readouts show once the host has set the value.
+      v.controller->setParamNormalized(id, shown);
+      char display[64];
+      p->toDisplayN(display, sizeof display);
+      EXPECT_FALSE(isMinusZero(display)) << display;
+    }
+    for (const char* refused : {"loud", "", "dB", "-"}) {
+      SCOPED_TRACE(refused);
+      ParamValue value = -1.0;
+      EXPECT_EQ(typed(id, refused, &value), kResultFalse);
+    }
+  }
+  // Silence, as the gains show it, typed back: no level at all.
+  for (const char* silence : {"-inf", "-inf dB"}) {
+    SCOPED_TRACE(silence);
+    ParamValue value = -1.0;
+    ASSERT_EQ(typed(vokrin::kOutputGain, silence, &value), kResultOk);
+    EXPECT_EQ(value, 0.0);
+    ASSERT_EQ(typed(vokrin::kSub1OctMix, silence, &value), kResultOk);
+    EXPECT_EQ(value, 0.0);
+  }
 }
 
 TEST(VST3Controller, ParameterCallsRestoreTheCallersFloatingPointState) {

@@ -138,11 +138,13 @@ class EventList : public IEventList {
   }
 };
 
-// Records the edits ("b0", "p0=0.250000", "e0") and the thread that made each.
+// Records the edits ("b0", "p0=0.250000", "e0") and the restarts' flags, and the thread that
+// made each.
 class ComponentHandler : public IComponentHandler {
  public:
   ZBTEST_FAKE_UNKNOWN(IComponentHandler)
   std::vector<int32> restarts;
+  std::vector<std::thread::id> restartThreads;
   std::vector<std::string> edits;
   std::vector<std::thread::id> editThreads;
   double lastValue = -1;
@@ -172,6 +174,7 @@ class ComponentHandler : public IComponentHandler {
   }
   tresult PLUGIN_API restartComponent(int32 flags) override {
     restarts.push_back(flags);
+    restartThreads.push_back(std::this_thread::get_id());
     return kResultOk;
   }
 };

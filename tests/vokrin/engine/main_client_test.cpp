@@ -210,7 +210,19 @@ TEST(VokrinClient, DisplayTextsOfItsOwnClasses) {
     FloatParameter* p = client.floatParam(c.index);
     p->setFromGUIFloat(c.plain);
     EXPECT_EQ(display(p), c.text);
+    // A host that shows these texts (AAX's current value) takes them typed back, the words too.
+    if (c.index == vokrin::kLowCut || c.index == vokrin::kSmooth) {
+      double n = -1;
+      ASSERT_TRUE(p->normalizedValueFromString(c.text, &n));
+      p->setFromHost(n);
+      EXPECT_EQ(display(p), c.text);
+    }
   }
+  double n = -1;
+  EXPECT_TRUE(client.parameter(vokrin::kLowCut)->normalizedValueFromString(" off ", &n));
+  EXPECT_EQ(n, 0.0);
+  EXPECT_FALSE(client.parameter(vokrin::kLowCut)->normalizedValueFromString("Offset", &n));
+  EXPECT_FALSE(client.parameter(vokrin::kSmooth)->normalizedValueFromString("Off", &n));
   // The host's text of a value keeps the class's number format.
   char text[32];
   client.parameter(vokrin::kLowCut)->stringFromNormalizedValue(0, text, sizeof text);

@@ -82,8 +82,8 @@ TEST(IntegerParameter, TextReading) {
     std::string text;
     int value;
   } cases[] = {
-      {" -0x1F", -31}, {"abc", 0},     {"12abc", 12},    {"\t\n\f\r +7", 7}, {"0X10", 16},
-      {"\v5", 0},      {"-", 0},       {"99999", 100},   {"-3.9", -3},       {"+0x", 0},
+      {" -0x1F", -31}, {"12abc", 12}, {"\t\n\f\r +7", 7}, {"0X10", 16},
+      {"99999", 100},  {"-3.9", -3},  {"+0x", 0},          {"-0", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -91,7 +91,13 @@ TEST(IntegerParameter, TextReading) {
     ASSERT_TRUE(p.normalizedValueFromString(c.text, &n));
     EXPECT_DOUBLE_EQ(n, std::clamp((c.value + 100) / 200.0, 0.0, 1.0));
   }
+  // A text without a number is refused, not read as 0 (vertical tab is no blank before one).
   double n = 0;
+  for (const char* refused : {"abc", "\v5", "-", "", " ", "- 5", "x12"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_FALSE(p.normalizedValueFromString(refused, &n));
+    EXPECT_TRUE(std::isnan(n));
+  }
   EXPECT_TRUE(p.normalizedValueFromString(std::string(127, '1'), &n));
   EXPECT_EQ(n, 1.0);
   EXPECT_FALSE(p.normalizedValueFromString(std::string(128, '1'), &n));
@@ -166,7 +172,8 @@ TEST(FloatParameter, TextsAndDecimalPrecision) {
   struct Case {
     const char* text;
     double normalized;
-  } cases[] = {{"1e3", 1.0}, {"0x10", 0.016}, {".5", 0.0005}, {"abc", 0.0}, {"  250kHz", 0.25}, {"5000", 1.0}};
+  } cases[] = {{"1e3", 1.0},      {"0x10", 0.016}, {".5", 0.0005}, {"  250kHz", 0.25}, {"5000", 1.0},
+               {"-.5e3", 0.0},    {"inf", 1.0},    {"-inf", 0.0},  {"+Infinity", 1.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     double n = -1;
@@ -176,6 +183,12 @@ TEST(FloatParameter, TextsAndDecimalPrecision) {
   double n = 0;
   EXPECT_FALSE(p.normalizedValueFromString(std::string(128, '1'), &n));
   EXPECT_TRUE(std::isnan(n));
+  // A text without a number is refused, not read as 0; so is a word that only begins like one.
+  for (const char* refused : {"abc", "", "  ", "-", ".", "e5", "nan", "-info", "-inf Hz", "loud 5"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_FALSE(p.normalizedValueFromString(refused, &n));
+    EXPECT_TRUE(std::isnan(n));
+  }
 
   // A plain value a log scale cannot map (at or below 0) reads as the bottom of the range.
   LogFloatParameter log(1, "Log", "Hz", 20, 900, 20);
@@ -184,6 +197,46 @@ TEST(FloatParameter, TextsAndDecimalPrecision) {
     ASSERT_TRUE(log.normalizedValueFromString(below, &n));
     EXPECT_EQ(n, 0.0);
   }
+}
+
+// A gain's text for silence reads back to silence, with or without its unit, and a value that
+// rounds to zero shows as zero does, whichever side of it it lies.
+TEST(FloatParameter, SilenceReadsBackAndZeroShowsWithoutSign) {
+  GainParameter gain(0, "Out", 6, 0, 2);
+  for (const char* silence : {"-inf", "-inf dB", " -INF  db ", "-infdB", "-infinity"}) {
+    SCOPED_TRACE(silence);
+    double n = -1;
+    ASSERT_TRUE(gain.normalizedValueFromString(silence, &n));
+    EXPECT_EQ(n, 0.0);
+    EXPECT_EQ(textOf(gain, n), "-inf");
+  }
+  const double below = std::nextafter(gain.toNormalized(0), 0.0);
+  const double above = std::nextafter(gain.toNormalized(0), 1.0);
+  ASSERT_LT(gain.fromNormalized(below), 0.0);
+  ASSERT_GT(gain.fromNormalized(above), 0.0);
+  EXPECT_EQ(textOf(gain, below), "0.0");
+  EXPECT_EQ(textOf(gain, above), "0.0");
+  gain.setNormalized(float(gain.toNormalized(0)));  // a preset's 32-bit value
+  ASSERT_LT(gain.get(), 0.0);
+  EXPECT_EQ(text(gain), "0.0");
+  EXPECT_EQ(textOf(gain, gain.toNormalized(-0.06)), "-0.1");
+
+  LinearFloatParameter whole(1, "Whole", "", -10, 10, 0);
+  whole.setDecimalPrecision(0);
+  struct Case {
+    double plain;
+    const char* text;
+  } cases[] = {{-0.2, " 0"}, {0.2, " 0"}, {0.0, " 0"}, {-0.6, "-1"}, {-10, "-10"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plain);
+    EXPECT_EQ(textOf(whole, whole.toNormalized(c.plain)), c.text);
+    whole.setNormalized(whole.toNormalized(c.plain));
+    EXPECT_EQ(text(whole), c.text);
+  }
+  char small[3];
+  whole.setNormalized(whole.toNormalized(-0.2));
+  whole.toStringN(small, sizeof small);
+  EXPECT_STREQ(small, " 0");
 }
 
 TEST(Parameter, KindsAndDowncasts) {
