@@ -23,6 +23,17 @@ constexpr double kButterworthQ = 0.70710678118654752;
 // of two agreeing periods (an octave below agrees with every second pulse).
 constexpr float kWindowBias[4] = {2.0f, 3.0f, 6.0f, 8.0f};
 constexpr float kPeriodPenalty = 352.0f;
+// An estimator is steady when its last periods lie within this fraction of the newest (about 26
+// cents: a vibrato moves a few cents a period, a stray pulse tens).
+constexpr float kSteadySpread = 0.015f;
+// The reported period averages the agreeing periods within this fraction of their median (about
+// 9 cents).
+constexpr float kNearMedian = 0.005f;
+// Estimators 3 and 6 measure how much a peak (valley) differs from the last one. On a steady
+// voice that is nothing but rounding and sampling noise, on which their decaying thresholds would
+// fire them at random (every second pulse, say, voting for an octave below); they fire only on a
+// change of at least this fraction of the swing between peak and valley.
+constexpr float kChangeFloor = 0.02f;
 
 float fixedSection(float x, const orvane::BiquadCoefficients& c, orvane::BiquadState& s) {
   const double in = x;
@@ -62,20 +73,42 @@ void GoldRabiner::PPE::initialize(float rate) {
   previousPeriod = 0.007f;
   olderPeriod = 0.007f;
   hasFired = false;
+  measured[0] = measured[1] = measured[2] = 0.0f;
+  known = 0;
+  firedOffset = 0.0f;
 }
 
-void GoldRabiner::fire(int k, float m, const Tuning& tuning) {
+void GoldRabiner::fire(int k, float m, float offset, const Tuning& tuning) {
   PPE& e = estimators[k];
   lanes.threshold[k] = m;
+  const float interval = lanes.elapsed[k] + (offset - e.firedOffset);
+  // A gap is an interval much longer than any of the estimator's last three periods (which follow
+  // every interval: they also span the alternating intervals of two pulses in a period).
+  const bool gap = interval > kGapFactor * std::max(e.period, std::max(e.previousPeriod, e.olderPeriod));
+  // The estimator's own period, which times its threshold decay and blanking, blends every
+  // interval from the 7 ms it starts with: it comes down from the long first interval, and its
+  // long blanking meanwhile passes over the smaller pulses inside a period.
   e.olderPeriod = e.previousPeriod;
   e.previousPeriod = e.period;
-  e.period = 0.25f * e.period + 0.75f * lanes.elapsed[k];
+  e.period = 0.25f * e.period + 0.75f * interval;
+  // The periods that vote blend only intervals measured since the last mark. The first firing and
+  // one after a gap mark the time: an interval from initialize or across a dropout is no period.
+  if (!e.hasFired || gap) {
+    e.known = 0;
+  } else {
+    e.measured[2] = e.measured[1];
+    e.measured[1] = e.measured[0];
+    e.measured[0] = e.known == 0 ? interval : 0.25f * e.measured[1] + 0.75f * interval;
+    e.known = std::min(e.known + 1, 3);
+  }
   lanes.elapsed[k] = 0.0f;
+  e.firedOffset = offset;
   const float h = std::min(tuning.longestPeriod, std::max(0.004f, e.period));
   lanes.decay[k] = float(std::exp(-1.0 / (double(tuning.decayFactor) * double(h) * double(e.sampleRate))));
   lanes.blanking[k] = h * tuning.blankingFactor;
   e.hasFired = true;
-  firstFourFired = estimators[0].hasFired && estimators[1].hasFired && estimators[2].hasFired && estimators[3].hasFired;
+  pulseEstimatorsFired =
+      estimators[0].hasFired && estimators[1].hasFired && estimators[3].hasFired && estimators[4].hasFired;
 }
 
 // nextSample2's work, inlined into the block loops (a call per sample costs as much as the
@@ -84,12 +117,14 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
   // Measurements 1-3 in lanes 0-2 at a peak, 4-6 in lanes 3-5 at a valley.
   alignas(16) float m[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   const float p = previousSample;
+  const float o = olderSample;
   switch (peakState) {
     case State::Rising:
       if (p > x) {
         m[0] = p;
         m[1] = p - lastValley;
         m[2] = p - lastPeak;
+        if (!(m[2] > kChangeFloor * (p - lastValley))) m[2] = -INFINITY;
         lastPeak = p;
         peakState = State::Falling;
       }
@@ -99,6 +134,7 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
         m[3] = -p;
         m[4] = lastPeak - p;
         m[5] = lastValley - p;
+        if (!(m[5] > kChangeFloor * (lastPeak - p))) m[5] = -INFINITY;
         lastValley = p;
         peakState = State::Rising;
       }
@@ -107,6 +143,7 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
       if (x != p) peakState = p > x ? State::Falling : State::Rising;
       break;
   }
+  olderSample = p;
   previousSample = x;
 
   const Tuning& tuning = settings.tightTuning ? kTightTuning : kLooseTuning;
@@ -132,15 +169,25 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
 #endif
   fired &= 63u;
   if (fired != 0) {
+    // The pulse's vertex: the parabola through the samples around the peak or valley at p,
+    // which lies one sample back.
+    const float curvature = o - 2.0f * p + x;
+    const float vertex = curvature != 0.0f ? std::clamp(0.5f * (o - x) / curvature, -0.5f, 0.5f) : 0.0f;
+    const float offset = (vertex - 1.0f) * estimators[0].timeStep;
     for (unsigned f = fired; f != 0; f &= f - 1) {
       const int k = __builtin_ctz(f);
-      fire(k, m[k], tuning);
+      fire(k, m[k], offset, tuning);
     }
     vote(lastPeriod, lastQuality);
+    sinceVote = 0.0f;
+  } else {
+    // Nothing has fired for longer than a period and a half: the held period is no reading.
+    sinceVote += estimators[0].timeStep;
+    if (sinceVote > kQuietFactor * lastPeriod) lastQuality = 0.0f;
   }
   period = lastPeriod;
   quality = lastQuality;
-  return firstFourFired;
+  return pulseEstimatorsFired;
 }
 
 void GoldRabiner::initialize(float rate, int maxFrames) {
@@ -151,7 +198,7 @@ void GoldRabiner::initialize(float rate, int maxFrames) {
   for (orvane::BiquadState& s : highPassState) s = {};
   for (orvane::BiquadState& s : lowPassState) s = {};
   for (PPE& e : estimators) e.initialize(rate);
-  firstFourFired = false;
+  pulseEstimatorsFired = false;
   const float decay = float(std::exp(-1.0 / (0.009625 * double(rate))));
   for (int k = 0; k < 8; ++k) {
     lanes.elapsed[k] = 0.0f;
@@ -170,8 +217,10 @@ void GoldRabiner::initialize(float rate, int maxFrames) {
   lastPeriod = 0.007f;
   peakState = State::Undecided;
   previousSample = 0.0f;
+  olderSample = 0.0f;
   lastPeak = 0.0f;
   lastValley = 0.0f;
+  sinceVote = 0.0f;
   for (orvane::InterpolatedBiquad& section : adaptive) section.initialize(rate, 2.048e-5);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   targetHighCutoff = targetLowCutoff = latencyEstimate = nan;
@@ -380,21 +429,28 @@ void GoldRabiner::runAdaptiveSections(float* chunk, int n) {
 bool GoldRabiner::nextSample2(float x, float& period, float& quality) { return detectSample(x, period, quality); }
 
 void GoldRabiner::vote(float& period, float& quality) {
+  // Only estimators that follow the voice vote: those with a measured period that have fired
+  // within a few periods, their own or the last reported one, whichever is shorter (an estimator
+  // that fires on every second pulse keeps voting, but one that stopped while the voice went on
+  // does not keep its old periods in the vote). Periods not measured yet take a value that
+  // matches nothing.
+  constexpr float kNone = -1.0f;
+  bool live[6];
   for (int k = 0; k < 6; ++k) {
     const PPE& e = estimators[k];
-    candidates[k] = e.period;
-    candidates[6 + k] = e.previousPeriod;
-    candidates[12 + k] = e.olderPeriod;
-    candidates[18 + k] = e.period + e.previousPeriod;
-    candidates[24 + k] = e.previousPeriod + e.olderPeriod;
-    candidates[30 + k] = e.period + e.previousPeriod + e.olderPeriod;
+    live[k] = e.known > 0 && !(lanes.elapsed[k] > kStaleFactor * std::min(e.measured[0], period));
+    const int known = live[k] ? e.known : 0;
+    const float* q = e.measured;
+    candidates[k] = known >= 1 ? q[0] : kNone;
+    candidates[6 + k] = known >= 2 ? q[1] : kNone;
+    candidates[12 + k] = known >= 3 ? q[2] : kNone;
+    candidates[18 + k] = known >= 2 ? q[0] + q[1] : kNone;
+    candidates[24 + k] = known >= 3 ? q[1] + q[2] : kNone;
+    candidates[30 + k] = known >= 3 ? q[0] + q[1] + q[2] : kNone;
   }
   const float fraction = settings.tightTuning ? kTightTuning.windowFraction : kLooseTuning.windowFraction;
-  int winner = 0;
-  float best = 0.0f;
-  for (int j = 0; j < 6; ++j) {
-    const float p = estimators[j].period;
-    const float v = fraction * p;
+  // The score of a period: the best of its four windows, and which window gave it.
+  auto scoreOf = [&](float p, int& window) {
 #if VOKRIN_VOTE_SSE
     __m128 distance[9];
     const __m128 pv = _mm_set1_ps(p);
@@ -404,18 +460,102 @@ void GoldRabiner::vote(float& period, float& quality) {
     float distance[36];
     for (int i = 0; i < 36; ++i) distance[i] = std::fabs(candidates[i] - p);
 #endif
+    const float v = fraction * p;
     float score = -1e30f;
     for (int k = 0; k < 4; ++k) {
-      const float count = float(countWithin(distance, float(k + 1) * v));
-      score = std::max(score, count - kWindowBias[k] - kPeriodPenalty * p);
+      const float s = float(countWithin(distance, float(k + 1) * v)) - kWindowBias[k] - kPeriodPenalty * p;
+      if (s > score) {
+        score = s;
+        window = k + 1;
+      }
     }
-    if (j == 0 || score > best) {
+    return score;
+  };
+  float p = 0.0f;
+  float best = 0.0f;
+  int bestWindow = 1;  // the winner's best score counts candidates within bestWindow x its window
+  bool found = false;
+  bool pairWon = false;
+  for (int j = 0; j < 6; ++j) {
+    if (!live[j]) continue;
+    int window = 1;
+    const float score = scoreOf(estimators[j].measured[0], window);
+    if (!found || score > best) {
+      found = true;
       best = score;
-      winner = j;
+      p = estimators[j].measured[0];
+      bestWindow = window;
     }
   }
-  period = std::clamp(estimators[winner].period, kMinPeriod, kMaxPeriod);
-  quality = (std::min(5.0f, std::max(3.0f, best)) - 3.0f) * 0.5f;
+  // No estimator's period gets even half the quality: the period may be one that the estimators
+  // split in two (a vowel with a strong second or third harmonic gives two pulses a period, at
+  // uneven intervals, which no blanking passes over). The sum of two successive periods of an
+  // estimator then wins if the others agree with it in full.
+  if (found && best < 4.0f) {
+    for (int j = 0; j < 6; ++j) {
+      if (!live[j] || estimators[j].known < 2) continue;
+      int window = 1;
+      const float pair = estimators[j].measured[0] + estimators[j].measured[1];
+      const float score = scoreOf(pair, window);
+      if (score >= 5.0f && score > best) {
+        best = score;
+        p = pair;
+        bestWindow = window;
+        pairWon = true;
+      }
+    }
+  }
+  // No estimator follows the voice, or they do not agree: no reading, and the period stays.
+  quality = !found ? 0.0f : (std::min(5.0f, std::max(3.0f, best)) - 3.0f) * 0.5f;
+  if (quality == 0.0f) return;
+  // The period comes from the estimators that agree with the winner (within the window that
+  // gave it its score; when a sum won, each with its period or with the sum of its last two):
+  // the mean of those near their median. Each estimator is unbiased but scattered, and the winner
+  // alone is biased: of several that agree, the period penalty makes the shortest win, and a stray
+  // estimator just outside the cluster can win with the cluster's votes in its wider window.
+  // Estimators whose own last periods disagree (one that fires on some pulses and not on others,
+  // blending intervals of different lengths) are left out when steadier ones agree.
+  const float reach = float(bestWindow) * fraction * p;
+  float steady[6], other[6];
+  int steadyCount = 0, otherCount = 0;
+  for (int k = 0; k < 6; ++k) {
+    const PPE& e = estimators[k];
+    if (!live[k]) continue;
+    const float* m = e.measured;
+    float q = m[0], low = q, high = q;
+    if (std::fabs(q - p) <= reach) {
+      for (int i = 1; i < e.known; ++i) {
+        low = std::min(low, m[i]);
+        high = std::max(high, m[i]);
+      }
+    } else if (pairWon && e.known >= 2 && std::fabs(m[0] + m[1] - p) <= reach) {
+      q = low = high = m[0] + m[1];
+      if (e.known == 3) {
+        low = std::min(q, m[1] + m[2]);
+        high = std::max(q, m[1] + m[2]);
+      }
+    } else {
+      continue;
+    }
+    const bool isSteady = high - low <= kSteadySpread * q;
+    float* into = isSteady ? steady : other;
+    int& n = isSteady ? steadyCount : otherCount;
+    int i = n++;
+    for (; i > 0 && into[i - 1] > q; --i) into[i] = into[i - 1];
+    into[i] = q;
+  }
+  const float* agreeing = steadyCount > 0 ? steady : other;
+  const int n = steadyCount > 0 ? steadyCount : otherCount;
+  const float median = (n & 1) != 0 ? agreeing[n / 2] : 0.5f * (agreeing[n / 2 - 1] + agreeing[n / 2]);
+  float sum = 0.0f;
+  int count = 0;
+  for (int i = 0; i < n; ++i) {
+    if (std::fabs(agreeing[i] - median) <= kNearMedian * median) {
+      sum += agreeing[i];
+      ++count;
+    }
+  }
+  period = std::clamp(count > 0 ? sum / float(count) : median, kMinPeriod, kMaxPeriod);
 }
 
 float GoldRabiner::estimateLatencySecsFromPitch(float pitch) {

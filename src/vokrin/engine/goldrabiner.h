@@ -40,6 +40,15 @@ struct GoldRabiner {
 
   // One period estimator: its last three periods and whether it has fired. Its per-sample state
   // lives in EstimatorLanes, beside that of the other five.
+  //
+  // An interval runs from one firing to the next, each timed to the vertex of the parabola
+  // through the three samples around its peak or valley (whole samples alone would be 49 cents
+  // apart at 16 kHz for an A4). `period`, `previousPeriod` and `olderPeriod` blend every interval
+  // since initialize and time the estimator's threshold and blanking. `measured` holds the
+  // periods that vote (newest first), of which `known` are valid: they blend only the intervals
+  // since the last mark. The first firing, and one after a gap (an interval longer than
+  // kGapFactor times the longest of the last three blended periods: a dropout, or pulses the
+  // estimator missed), mark the time: the interval from initialize, or across the gap, is no period.
   struct PPE {
     float period = 0.007f;  // s
     float timeStep = 0.0f;  // 1 / sampleRate
@@ -47,6 +56,9 @@ struct GoldRabiner {
     float previousPeriod = 0.007f;
     float olderPeriod = 0.007f;
     bool hasFired = false;
+    float measured[3] = {};    // s
+    int32_t known = 0;         // 0..3 valid entries of measured
+    float firedOffset = 0.0f;  // s from the sample it fired on to the vertex of its last pulse
 
     void initialize(float rate);
   };
@@ -71,15 +83,25 @@ struct GoldRabiner {
 
   static constexpr float kMinPeriod = 0.0006377551f;  // s: 1568 Hz
   static constexpr float kMaxPeriod = 0.025f;         // s: 40 Hz
+  // An interval longer than this many periods is a gap, not a period (see PPE).
+  static constexpr float kGapFactor = 2.2f;
+  // An estimator that has not fired for this many of its periods has stopped following the voice:
+  // it no longer votes.
+  static constexpr float kStaleFactor = 2.5f;
+  // While a voice sounds, some estimator fires every period. When none has fired for this many
+  // periods, the period held is no reading: the quality is 0.
+  static constexpr float kQuietFactor = 1.5f;
 
   Settings settings;
   State peakState = State::Undecided;
   float previousSample = 0.0f;
+  float olderSample = 0.0f;  // the sample before previousSample
   float lastPeak = 0.0f;
   float lastValley = 0.0f;
   float lastPeriod = 0.007f;
   float lastQuality = 0.0f;
   float sampleRate = 0.0f;
+  float sinceVote = 0.0f;  // s since an estimator last fired
 
   // Fixed band-pass: 103.6 Hz high-pass twice, 750 Hz low-pass three times (Q = 1/sqrt 2).
   orvane::BiquadCoefficients highPass;
@@ -91,7 +113,10 @@ struct GoldRabiner {
 
   PPE estimators[6];
   EstimatorLanes lanes;
-  bool firstFourFired = false;  // estimators 1 to 4 have each fired since initialize
+  // Estimators 1, 2, 4 and 5 have each fired since initialize: those whose measurements (a peak,
+  // a valley, and the swings between them) come with every pulse. Estimators 3 and 6 measure how
+  // one peak (valley) differs from the last, which a steady voice may never give.
+  bool pulseEstimatorsFired = false;
   Smoother qualitySmoother;
   alignas(16) float candidates[36];  // six rows of six; column k belongs to estimator k
   zorbel::Vec<float> filtered;       // maxFrames samples: the band-passed block
@@ -131,7 +156,7 @@ struct GoldRabiner {
   }
 
   // One band-passed sample through the measurements, the estimators and the vote. Returns
-  // whether estimators 1 to 4 have each fired since initialize. [audio-thread]
+  // whether the detector is voiced (pulseEstimatorsFired). [audio-thread]
   bool nextSample2(float sample, float& period, float& quality);
 
   // Delay of the detector at a pitch, in seconds: a piecewise geometric curve through
@@ -148,8 +173,9 @@ struct GoldRabiner {
   void runAdaptiveSections(float* chunk, int n);
   void vote(float& period, float& quality);
   bool detectSample(float sample, float& period, float& quality);
-  // Estimator k fires on measurement m: new period, threshold, decay and blanking.
-  void fire(int k, float m, const Tuning& tuning);
+  // Estimator k fires on measurement m, its pulse's vertex `offset` seconds from now (negative):
+  // new period, threshold, decay and blanking.
+  void fire(int k, float m, float offset, const Tuning& tuning);
 };
 
 }  // namespace vokrin

@@ -333,6 +333,7 @@ void VokrinClient::layout(MergedAllocation& memory, int channels, int frames) {
   memory.allocArray(monoInput, f, 32);
   memory.allocArray(pitchTrack, f, 32);
   memory.allocArray(qualityTrack, f, 32);
+  memory.allocArray(readingTrack, f, 32);
   memory.allocArray(latencyTrack, f, 32);
   memory.allocArray(midiNotes, (f + 1) / 2, 32);
   for (int c = 0; c < channels; ++c) {
@@ -543,7 +544,7 @@ void VokrinClient::processPiece(const float* const* inputs, float** outputs, int
     for (int i = 0; i < frames; ++i)
       monoInput[i] = static_cast<float>(voiceBuffers[second][i] * 0.5 + voiceBuffers[0][i] * 0.5);
     // 7. Pitch detection.
-    pitchDetector.nextBuffer(monoInput, pitchTrack, qualityTrack, nullptr, latencyTrack, frames,
+    pitchDetector.nextBuffer(monoInput, pitchTrack, qualityTrack, readingTrack, latencyTrack, frames,
                              kDetectionEngine[engine]);
     // 8. Dry path, delayed by the latency so that it lines up with the wet path.
     dryDelay.nextBuffer(dryBuffers, dryBuffers, frames);
@@ -600,7 +601,7 @@ void VokrinClient::processPiece(const float* const* inputs, float** outputs, int
     }
     for (int c = 0; c < channels; ++c)
       for (int i = 0; i < frames; ++i) retunerBuffers[c][i] = static_cast<float>(voiceBuffers[c][i]);
-    status = retuner.nextBuffer(retunerBuffers, frames, rs, pitchTrack, qualityTrack, midiNotes);
+    status = retuner.nextBuffer(retunerBuffers, frames, rs, pitchTrack, qualityTrack, midiNotes, readingTrack);
     for (int c = 0; c < channels; ++c)
       for (int i = 0; i < frames; ++i) voiceBuffers[c][i] = double(retunerBuffers[c][i]);
 

@@ -238,6 +238,7 @@ class VokrinClient : public zorbel::Client {
   float* monoInput = nullptr;
   float* pitchTrack = nullptr;    // Hz
   float* qualityTrack = nullptr;  // 0..1
+  float* readingTrack = nullptr;  // 0..1, the quality of the detector's readings (no release)
   float* latencyTrack = nullptr;  // samples
   int32_t* midiNotes = nullptr;   // (maxFrames + 1) / 2: one note per pair of samples, 0 for none
   double* voiceBuffers[2] = {};

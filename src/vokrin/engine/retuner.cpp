@@ -73,6 +73,12 @@ void Retuner::initialize(float rate, int frames, int channels) {
   restartShifter();
   holdCount = 0;
   currentCompensation = -1;
+  settleBucketLength = std::max(1, int32_t(std::lround(double(rate) * 0.001)));
+  for (NoteRange& b : settleBuckets) b = NoteRange{INFINITY, -INFINITY};
+  settledRange = NoteRange{INFINITY, -INFINITY};
+  settleBucket = 0;
+  settleSamplesLeft = settleBucketLength;
+  settleWindowFull = false;
 
   // Second-order Bessel low-pass at 465 Hz over the ratio track (matched z-transform): it rounds
   // off the steps of the held ratio without delaying it much.
@@ -142,8 +148,24 @@ float Retuner::computeSnappedNote(float detectedNote, float inertiaStep, float r
   return snapWithTable(detectedNote, inertiaStep, referenceOffset, snapMin, snapMax, midiNote, noteBends);
 }
 
+void Retuner::nextSettleBucket() {
+  settleBucket = settleBucket + 1 < kSettleBuckets ? settleBucket + 1 : 0;
+  settleBuckets[settleBucket] = NoteRange{INFINITY, -INFINITY};
+  settleSamplesLeft = settleBucketLength;
+  NoteRange range{INFINITY, -INFINITY};
+  bool full = true;
+  for (int b = 0; b < kSettleBuckets; ++b) {
+    if (b == settleBucket) continue;
+    full = full && settleBuckets[b].low <= settleBuckets[b].high;
+    range.low = std::min(range.low, settleBuckets[b].low);
+    range.high = std::max(range.high, settleBuckets[b].high);
+  }
+  settledRange = range;
+  settleWindowFull = full;
+}
+
 float Retuner::snapWithTable(float detectedNote, float inertiaStep, float referenceOffset, float snapMin,
-                             float snapMax, int midiNote, const float* noteBends) {
+                             float snapMax, int midiNote, const float* noteBends, bool trusted) {
   if (midiNote != 0) {
     // A held MIDI note is the target whatever the scale and the snap limits say.
     lastSnappedNote = -1;
@@ -162,6 +184,7 @@ float Retuner::snapWithTable(float detectedNote, float inertiaStep, float refere
     scanMemo = ScanMemo{true, detectedNote, bonus, lastSnappedNote, choice};
   }
   const bool farEnough = choice >= 0 && std::fabs(notePosition[choice] - detectedNote) >= snapMin;
+  if (!trusted) return farEnough ? notePosition[choice] : detectedNote;
   if (choice < 0) {
     lastSnappedNote = -1;
     holdCount = 0;
@@ -247,7 +270,8 @@ void Retuner::runShifter(float* const* channels, int frames, const Settings& set
 }
 
 Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Settings& settings, float* pitchTrack,
-                                    float* qualityTrack, const int32_t* midiNotes) {
+                                    float* qualityTrack, const int32_t* midiNotes, const float* readingQuality) {
+  const float* reading = readingQuality != nullptr ? readingQuality : qualityTrack;
   Result result;
   if (frames <= 0 || ratios.length == 0) return result;
   frames = std::min(frames, maxFrames);
@@ -269,6 +293,10 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
   float held = heldRatio;
   int64_t counter = sampleCounter;
   for (int i = 0; i < frames; ++i) {
+    if (--settleSamplesLeft < 0) {
+      nextSettleBucket();
+      --settleSamplesLeft;
+    }
     const bool odd = (counter & 1) != 0;
     if (odd) {
       r[i] = held;
@@ -280,8 +308,22 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
         lastPitch = pitch;
         lastNote = 12.0f * std::log2(pitch / 440.0f) + 69.0f;
       }
+      NoteRange& bucket = settleBuckets[settleBucket];
+      const bool measured = reading[i] >= kVoicedQuality;
+      if (measured) {
+        bucket.low = std::min(bucket.low, lastNote);
+        bucket.high = std::max(bucket.high, lastNote);
+      }
+      const bool voiced = qualityTrack[i] >= kVoicedQuality;
+      if (!voiced) {
+        lastSnappedNote = -1;
+        holdCount = 0;
+      }
+      const bool settled = measured && settleWindowFull &&
+                           std::max(settledRange.high, bucket.high) - std::min(settledRange.low, bucket.low) <
+                               kSettleRange;
       const float t = snapWithTable(lastNote, inertiaStep, settings.referenceOffset, settings.snapMin,
-                                    settings.snapMax, midiNotes[i / 2], settings.noteBends);
+                                    settings.snapMax, midiNotes[i / 2], settings.noteBends, voiced && settled);
       if ((i & 15) == 0 || ((i + 1) & 15) == 0 || i + 2 >= frames) {
         const float target = float(440.0 * std::exp2((double(t) - 69.0) / 12.0));
         held = (target / pitch * settings.correctionAmount + (1.0f - settings.correctionAmount)) * settings.shiftRatio;

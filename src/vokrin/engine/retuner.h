@@ -73,6 +73,25 @@ struct Retuner {
   int32_t vocoderWindowLength = 0;   // 1024, 2048 or 4096
   int32_t lastSnappedNote = -1;
   int32_t holdCount = 0;  // consecutive snap decisions for lastSnappedNote
+  // Only decisions on a voice that is being measured and has settled build the hysteresis (or
+  // move it to another note): every bucket of the last kSettleBuckets (about a millisecond each)
+  // has readings of a quality of at least kVoicedQuality, and they stay within kSettleRange
+  // semitones. A voice still finding its pitch (an onset, a scoop, the readings right after a
+  // dropout), or a pitch held while nothing is measured, is corrected with the hysteresis as it
+  // stands. When the quality track falls below kVoicedQuality (unvoiced sound, or silence for
+  // longer than a breath) the hysteresis is cleared.
+  static constexpr int kSettleBuckets = 10;
+  static constexpr float kSettleRange = 0.03f;
+  static constexpr float kVoicedQuality = 0.5f;
+  struct NoteRange {
+    float low, high;
+  };
+  NoteRange settleBuckets[kSettleBuckets] = {};
+  NoteRange settledRange = {};  // over every bucket but the current one
+  int32_t settleBucket = 0;       // the current bucket
+  int32_t settleBucketLength = 1;  // samples
+  int32_t settleSamplesLeft = 0;   // in the current bucket
+  bool settleWindowFull = false;   // every bucket but the current one has a decision
   int32_t vocoderLatency = 0;
   int32_t shifterLatency = 0;
   int32_t engineLatency = 0;
@@ -99,11 +118,13 @@ struct Retuner {
 
   // Corrects frames (1..maxFrames) samples of numChannels channels in place. pitchTrack (Hz) is
   // rewritten to the output pitch and, like qualityTrack, delayed to line up with the audio;
-  // midiNotes holds one note per pair of samples, 0 for none.
+  // midiNotes holds one note per pair of samples, 0 for none. readingQuality, when not null, is
+  // the quality of the detector's readings before the quality track's release (see RoughPitch):
+  // only samples where it is at least kVoicedQuality count as measured; null takes qualityTrack.
   // [audio-thread] allocates only when the engine changes (delays, and the newly chosen engine is
   // cleared) and on the shifter's first block after initialize
   Result nextBuffer(float* const* channels, int frames, const Settings& settings, float* pitchTrack,
-                    float* qualityTrack, const int32_t* midiNotes);
+                    float* qualityTrack, const int32_t* midiNotes, const float* readingQuality = nullptr);
 
   // The target note (fractional MIDI note) for a detected note; updates the hysteresis.
   // [audio-thread]
@@ -122,9 +143,12 @@ struct Retuner {
 
  private:
   void buildNoteTable(float referenceOffset, const bool* allowedNotes, const float* noteBends);
-  // computeSnappedNote over the table of buildNoteTable.
+  // computeSnappedNote over the table of buildNoteTable. An untrusted decision finds its target
+  // with the hysteresis as it stands and leaves it so.
   float snapWithTable(float detectedNote, float inertiaStep, float referenceOffset, float snapMin, float snapMax,
-                      int midiNote, const float* noteBends);
+                      int midiNote, const float* noteBends, bool trusted = true);
+  // Starts the next settle bucket.
+  void nextSettleBucket();
   // The note snapWithTable chooses (-1 for none) for a detected note, a bonus for the held note
   // and snapMax, from the table.
   int scanNotes(float detectedNote, float bonus, float referenceOffset, float snapMax) const;

@@ -22,14 +22,15 @@ void RoughPitch::initialize(float rate, int maxFrames) {
   latencySmoother = Smoother{nan, float(1.0 - std::exp(-1.0 / (double(rate) * 9.248e-06))), rate};
 }
 
-void RoughPitch::nextBuffer(const float* input, float* pitch, float* quality, float* /*unused*/, float* latency,
-                            int frames, PitchDetectionEngine engine) {
+void RoughPitch::nextBuffer(const float* input, float* pitch, float* quality, float* readingQuality,
+                            float* latency, int frames, PitchDetectionEngine engine) {
   const int capacity = int(voicedFlags.size());
   if (capacity == 0) {
     for (int i = 0; i < frames; ++i) {
       pitch[i] = lastPitch;
       quality[i] = 0.0f;
       latency[i] = 0.0f;
+      if (readingQuality != nullptr) readingQuality[i] = 0.0f;
     }
     return;
   }
@@ -44,6 +45,7 @@ void RoughPitch::nextBuffer(const float* input, float* pitch, float* quality, fl
     float* p = pitch + done;
     float* q = quality + done;
     float* lat = latency + done;
+    float* reading = readingQuality != nullptr ? readingQuality + done : nullptr;
     detector.nextBufferUnsmoothed(input + done, voicedFlags.data, periods.data, q, lat, n, settings);
 
     // One pass: the held pitch, the quality's attack and release (in double within the block),
@@ -61,6 +63,7 @@ void RoughPitch::nextBuffer(const float* input, float* pitch, float* quality, fl
     const float detectorCoefficient = detector.qualitySmoother.coefficient;
     for (int i = 0; i < n; ++i) {
       q[i] = detectorState = GoldRabiner::smoothQuality(detectorState, q[i], detectorCoefficient);
+      if (reading != nullptr) reading[i] = q[i];
       if (flags[i] && q[i] > threshold) held = 1.0f / period[i];
       const double d = double(q[i]) - qualityState;
       if (d != 0.0) {

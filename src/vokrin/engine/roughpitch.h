@@ -46,11 +46,13 @@ struct RoughPitch {
   // may allocate
   void initialize(float rate, int maxFrames);
 
-  // Fills pitch, quality and latency for frames samples. `unused` is not touched. A detector that
-  // was never initialised holds the pitch with quality 0 and latency 0. No allocation.
-  // [audio-thread]
-  void nextBuffer(const float* input, float* pitch, float* quality, float* unused, float* latency, int frames,
-                  PitchDetectionEngine engine);
+  // Fills pitch, quality and latency for frames samples, and, when readingQuality is not null,
+  // the quality of the detector's readings before the attack and release: what decides whether a
+  // reading moves the pitch, and what says the pitch is being measured right now rather than
+  // held. A detector that was never initialised holds the pitch with quality 0 and latency 0.
+  // No allocation. [audio-thread]
+  void nextBuffer(const float* input, float* pitch, float* quality, float* readingQuality, float* latency,
+                  int frames, PitchDetectionEngine engine);
 };
 
 }  // namespace vokrin

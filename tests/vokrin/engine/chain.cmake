@@ -4,6 +4,7 @@ zb_add_test(vokrin_chain_tests CONCURRENCY LABELS engine
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/chain_hostile_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chain_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/correction_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chain_support.cpp
     ${CMAKE_CURRENT_LIST_DIR}/retuner_test.cpp
   DEPS vokrin_engine zb_audio_tools zb_test_support)

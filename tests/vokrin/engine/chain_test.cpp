@@ -350,8 +350,12 @@ TEST(VoiceChain, EditorFeed) {
   EXPECT_EQ(last.frames, block);
   EXPECT_EQ(last.sampleRate, 44100.0f);
   EXPECT_EQ(last.midiNote, 62.0f);
-  EXPECT_GT(last.quality, 0.5f);
   EXPECT_NEAR(last.correctedPitch, 440.0f * std::exp2((62 - 69) / 12.0f), 1.0f);
+  // Inside the last note (the voice ends in a rest, where nothing is measured), the status shows
+  // a voice that is measured, pulled to the note held on the keyboard.
+  const auto& sung = editor->calls[size_t(0.85 * 44100) / size_t(block)];
+  EXPECT_GT(sung.quality, 0.5f);
+  EXPECT_NEAR(sung.correctedPitch, 440.0f * std::exp2((62 - 69) / 12.0f), 1.0f);
   for (size_t i = 0; i < editor->samples.size(); ++i) ASSERT_EQ(editor->samples[i], output[i]);
 
   // A busy FIFO: the record is dropped, the counter still moves on.

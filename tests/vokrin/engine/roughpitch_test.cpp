@@ -15,21 +15,22 @@ using vokrin::PitchDetectionEngine;
 using vokrin::RoughPitch;
 
 struct Track {
-  std::vector<float> pitch, quality, latency;
+  std::vector<float> pitch, quality, reading, latency;
 };
 
 Track run(RoughPitch& detector, const std::vector<float>& input, int block, PitchDetectionEngine engine) {
   Track t;
   t.pitch.resize(input.size());
   t.quality.resize(input.size());
+  t.reading.resize(input.size());
   t.latency.resize(input.size());
-  std::vector<float> unused(static_cast<size_t>(block), 123.0f);
   for (size_t start = 0; start < input.size(); start += size_t(block)) {
     const int n = int(std::min(input.size() - start, size_t(block)));
-    detector.nextBuffer(input.data() + start, t.pitch.data() + start, t.quality.data() + start, unused.data(),
-                        t.latency.data() + start, n, engine);
+    detector.nextBuffer(input.data() + start, t.pitch.data() + start, t.quality.data() + start,
+                        t.reading.data() + start, t.latency.data() + start, n, engine);
   }
-  for (float u : unused) EXPECT_EQ(u, 123.0f) << "the fourth buffer is not used";
+  // The quality track rises with the readings at once and falls slowly: never below them.
+  for (size_t i = 0; i < input.size(); ++i) EXPECT_GE(t.quality[i], t.reading[i]) << i;
   return t;
 }
 
@@ -130,9 +131,12 @@ TEST(RoughPitch, FixedEngineJumpsWhereTheTrackingEngineGlides) {
 }
 
 TEST(RoughPitch, PeriodsLongerThan25MillisecondsReport40Hz) {
-  // A 20 Hz sine through the fixed band-pass: the one period accepted is clamped to 25 ms.
+  // A 36 Hz sine through the fixed band-pass, growing by a tenth each period so that every
+  // estimator follows it (the two that measure how peaks change included): its agreed period of
+  // 27.8 ms is clamped to 25 ms.
   const double sr = 44100.0;
-  std::vector<float> x = zbtest::harmonicTone(sr, 20.0, 44100, 1);
+  std::vector<float> x = zbtest::harmonicTone(sr, 36.0, 22050, 1);
+  for (size_t i = 0; i < x.size(); ++i) x[i] *= float(std::exp(36.0 * std::log(1.1) * (double(i) / sr - 0.5)));
   RoughPitch detector;
   detector.initialize(float(sr), 512);
   Track t = run(detector, x, 512, PitchDetectionEngine::FixedBandPass);
