@@ -73,6 +73,7 @@ void GoldRabiner::PPE::initialize(float rate) {
   previousPeriod = 0.007f;
   olderPeriod = 0.007f;
   hasFired = false;
+  marked = false;
   measured[0] = measured[1] = measured[2] = 0.0f;
   known = 0;
   firedOffset = 0.0f;
@@ -91,10 +92,12 @@ void GoldRabiner::fire(int k, float m, float offset, const Tuning& tuning) {
   e.olderPeriod = e.previousPeriod;
   e.previousPeriod = e.period;
   e.period = 0.25f * e.period + 0.75f * interval;
-  // The periods that vote blend only intervals measured since the last mark. The first firing and
-  // one after a gap mark the time: an interval from initialize or across a dropout is no period.
-  if (!e.hasFired || gap) {
+  // The periods that vote blend only intervals measured since the last mark. The first firing,
+  // the first after the detector went quiet and one after a gap mark the time: an interval from
+  // initialize, or across a dropout, is no period.
+  if (!e.marked || gap) {
     e.known = 0;
+    e.marked = true;
   } else {
     e.measured[2] = e.measured[1];
     e.measured[1] = e.measured[0];
@@ -179,11 +182,21 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
       fire(k, m[k], offset, tuning);
     }
     vote(lastPeriod, lastQuality);
-    sinceVote = 0.0f;
-  } else {
-    // Nothing has fired for longer than a period and a half: the held period is no reading.
-    sinceVote += estimators[0].timeStep;
-    if (sinceVote > kQuietFactor * lastPeriod) lastQuality = 0.0f;
+    // Nothing firing for longer than a period and a half from now on, the held period is no
+    // reading: the quality goes to 0 when the count runs out (and the unsigned count wraps round
+    // after). The period is the longest that an estimator firing in the last 25 ms follows, or the
+    // one reported if longer: a voice may start below the last one, or be read at a harmonic while
+    // some estimators follow the whole period.
+    float longest = lastPeriod;
+    for (int k = 0; k < 6; ++k) {
+      if (lanes.elapsed[k] < kMaxPeriod) longest = std::max(longest, std::min(estimators[k].period, kMaxPeriod));
+    }
+    quietCountdown = uint32_t(kQuietFactor * longest * sampleRate) + 1u;
+  } else if (--quietCountdown == 0) {
+    // Quiet (a dropout, a rest): every estimator's next firing marks the time afresh, for the
+    // interval back to its last one spans the quiet stretch.
+    lastQuality = 0.0f;
+    for (PPE& e : estimators) e.marked = false;
   }
   period = lastPeriod;
   quality = lastQuality;
@@ -220,7 +233,7 @@ void GoldRabiner::initialize(float rate, int maxFrames) {
   olderSample = 0.0f;
   lastPeak = 0.0f;
   lastValley = 0.0f;
-  sinceVote = 0.0f;
+  quietCountdown = 0;
   for (orvane::InterpolatedBiquad& section : adaptive) section.initialize(rate, 2.048e-5);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   targetHighCutoff = targetLowCutoff = latencyEstimate = nan;

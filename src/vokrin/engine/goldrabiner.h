@@ -46,9 +46,10 @@ struct GoldRabiner {
   // apart at 16 kHz for an A4). `period`, `previousPeriod` and `olderPeriod` blend every interval
   // since initialize and time the estimator's threshold and blanking. `measured` holds the
   // periods that vote (newest first), of which `known` are valid: they blend only the intervals
-  // since the last mark. The first firing, and one after a gap (an interval longer than
-  // kGapFactor times the longest of the last three blended periods: a dropout, or pulses the
-  // estimator missed), mark the time: the interval from initialize, or across the gap, is no period.
+  // since the last mark. The first firing, the first after the detector went quiet (see
+  // kQuietFactor), and one after a gap (an interval longer than kGapFactor times the longest of
+  // the last three blended periods: a dropout, or pulses the estimator missed), mark the time: the
+  // interval from initialize, or across the gap, is no period.
   struct PPE {
     float period = 0.007f;  // s
     float timeStep = 0.0f;  // 1 / sampleRate
@@ -56,6 +57,7 @@ struct GoldRabiner {
     float previousPeriod = 0.007f;
     float olderPeriod = 0.007f;
     bool hasFired = false;
+    bool marked = false;       // its next firing measures a period (else it only marks the time)
     float measured[3] = {};    // s
     int32_t known = 0;         // 0..3 valid entries of measured
     float firedOffset = 0.0f;  // s from the sample it fired on to the vertex of its last pulse
@@ -89,7 +91,8 @@ struct GoldRabiner {
   // it no longer votes.
   static constexpr float kStaleFactor = 2.5f;
   // While a voice sounds, some estimator fires every period. When none has fired for this many
-  // periods, the period held is no reading: the quality is 0.
+  // periods (the one reported, or the longest that an estimator firing lately follows), the
+  // period held is no reading: the quality is 0, and every estimator marks the time afresh.
   static constexpr float kQuietFactor = 1.5f;
 
   Settings settings;
@@ -101,7 +104,7 @@ struct GoldRabiner {
   float lastPeriod = 0.007f;
   float lastQuality = 0.0f;
   float sampleRate = 0.0f;
-  float sinceVote = 0.0f;  // s since an estimator last fired
+  uint32_t quietCountdown = 0;  // samples until the held period is no reading (see kQuietFactor)
 
   // Fixed band-pass: 103.6 Hz high-pass twice, 750 Hz low-pass three times (Q = 1/sqrt 2).
   orvane::BiquadCoefficients highPass;
