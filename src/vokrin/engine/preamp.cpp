@@ -35,6 +35,14 @@ constexpr double kSaturationDrive = 1.2533141373155;
 // Limits in a row, each in the direction opposite to the one before, after which the limiter
 // drops its momentum.
 constexpr int32_t kMaxAlternatingLimits = 64;
+// The coupling stage hears its input held to ±kCouplingRail, 40 dB above full scale, as a real
+// stage swings only within its supply. Its state discharges with a time constant of about 9.2 ms
+// at every rate, and while it lies more than 1 away from the input the saturation sits on its
+// rail, for about 9.2 ms x ln|state| after a loud input ends. The chain's inputs of up to 1e4 (and
+// the ringing of a pole held near -1 on such samples, up to some 4e4) kept the voice under the
+// rail for about 100 ms; now nothing keeps it there longer than a +40 dB voice does (about 40 ms).
+// Inputs within the rail are processed as they always were.
+constexpr double kCouplingRail = 100.0;
 
 }  // namespace
 
@@ -225,6 +233,7 @@ void PreampEmulation::process(double** channels, int frames, double k, double ma
 
   const Pair noiseFloor = splat(kNoiseFloor), noiseScale = splat(kNoiseScale);
   const Pair kPair = splat(k), maxCouplingPair = splat(maxCoupling), limitPair = splat(limit);
+  const Pair railLow = splat(-kCouplingRail), railHigh = splat(kCouplingRail);
   const Pair one = splat(1.0), minusOne = splat(-1.0), two = splat(2.0), four = splat(4.0), quarter = splat(0.25);
   const Pair drive = splat(kSaturationDrive);
   const Pair momentumNew = splat(-kInvGolden), momentumOld = splat(kInvGoldenSquared);
@@ -255,6 +264,7 @@ void PreampEmulation::process(double** channels, int frames, double k, double ma
         sd ^= sd << 5;
       }
       if constexpr (kBandLimits) x = pre.process(x);
+      x = clampPair(x, railLow, railHigh);
 
       // Coupling high-pass: w = |1 - x / 4| raises the corner as the signal goes negative and
       // lowers it toward zero as it nears +4; even and odd samples keep separate memories.

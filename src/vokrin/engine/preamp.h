@@ -11,7 +11,9 @@
 // runs both channels side by side with its states in registers.
 //
 // Whatever the input, the stage recovers: the coupling's pole is held inside the unit circle for
-// huge samples, and the limiter drops its momentum when it has been limiting up and down on
+// huge samples, the coupling stage hears its input held to ±100 (40 dB above full scale), so that
+// a huge input charges it no further than a very loud voice and the saturation leaves its rail
+// within about 40 ms, and the limiter drops its momentum when it has been limiting up and down on
 // alternate samples for a while (its momentum alone can sustain that after a loud high tone).
 #pragma once
 

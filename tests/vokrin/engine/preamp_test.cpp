@@ -183,7 +183,10 @@ TEST_F(PreampTest, ChannelCountIsLimitedToTheStateItHolds) {
 
 // Whatever came before, a quiet note comes out as from a preamp that heard silence instead: the
 // coupling stage must not run away on huge input, and the limiter must not keep ringing at half
-// the sample rate on its own momentum after a loud high tone.
+// the sample rate on its own momentum after a loud high tone. A tenth of a second after the
+// disturbance the note is within 1 % of full scale already: a huge input charges the coupling
+// stage no further than a voice at +40 dB, and the saturation leaves its rail as soon (charged by
+// 1e4 it stayed there for about a tenth of a second).
 TEST_F(PreampTest, RecoversFromHugeInputAndLoudHighTones) {
   struct Disturbance {
     const char* name;
@@ -218,7 +221,7 @@ TEST_F(PreampTest, RecoversFromHugeInputAndLoudHighTones) {
       preamp.initialize(float(rate), 1);
       fresh.initialize(float(rate), 1);
       Channels a(1, block), b(1, block);
-      double worst = 0.0;
+      double worst = 0.0, early = 0.0;
       for (int start = 0; start + block <= int(disturbed.size()); start += block) {
         for (int i = 0; i < block; ++i) {
           a.at(0, i) = disturbed[size_t(start + i)];
@@ -228,9 +231,12 @@ TEST_F(PreampTest, RecoversFromHugeInputAndLoudHighTones) {
         fresh.nextBuffer(b.get(), block, Preamp::model2, 1.0);
         for (int i = 0; i < block; ++i) {
           ASSERT_TRUE(std::isfinite(a.at(0, i))) << start + i;
-          if (start + i >= loud + int(0.5 * rate)) worst = std::max(worst, std::fabs(a.at(0, i) - b.at(0, i)));
+          const double error = std::fabs(a.at(0, i) - b.at(0, i));
+          if (start + i >= loud + int(0.1 * rate)) early = std::max(early, error);
+          if (start + i >= loud + int(0.5 * rate)) worst = std::max(worst, error);
         }
       }
+      EXPECT_LT(early, 0.01);
       EXPECT_LT(worst, 1e-6);
     }
   }
