@@ -29,6 +29,9 @@ constexpr float kSteadySpread = 0.015f;
 // The reported period averages the agreeing periods within this fraction of their median (about
 // 9 cents).
 constexpr float kNearMedian = 0.005f;
+// The adaptive band-pass is steered anew when the pitch moves by more than this fraction (about 5
+// cents).
+constexpr float kSteeringStep = 0.003f;
 // Estimators 3 and 6 measure how much a peak (valley) differs from the last one. On a steady
 // voice that is nothing but rounding and sampling noise, on which their decaying thresholds would
 // fire them at random (every second pulse, say, voting for an octave below); they fire only on a
@@ -303,7 +306,13 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
         voiced[j] = detectSample(out[j], periods[j], quality[j]);
         if (voiced[j] && quality[j] > 0.2f) accepted = j;
       }
-      if (accepted >= 0) pitchEstimate = 1.0f / periods[accepted];
+      // The band-pass follows the pitch to within a few cents: the readings move by fractions of
+      // a cent from one to the next (each averages the estimators that agree), and a filter
+      // retuned for every one of them would glide its coefficients all the time.
+      if (accepted >= 0) {
+        const float estimate = 1.0f / periods[accepted];
+        if (!(std::fabs(estimate - pitchEstimate) <= kSteeringStep * pitchEstimate)) pitchEstimate = estimate;
+      }
       if (settings.computeLatency && latency != nullptr) {
         if (pitchEstimate != latencyEstimate) {
           latencyEstimate = pitchEstimate;

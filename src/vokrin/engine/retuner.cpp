@@ -77,7 +77,7 @@ void Retuner::initialize(float rate, int frames, int channels) {
   for (NoteRange& b : settleBuckets) b = NoteRange{INFINITY, -INFINITY};
   settledRange = NoteRange{INFINITY, -INFINITY};
   settleBucket = 0;
-  settleSamplesLeft = settleBucketLength;
+  settleBucketEnd = settleBucketLength;
   settleWindowFull = false;
 
   // Second-order Bessel low-pass at 465 Hz over the ratio track (matched z-transform): it rounds
@@ -148,10 +148,17 @@ float Retuner::computeSnappedNote(float detectedNote, float inertiaStep, float r
   return snapWithTable(detectedNote, inertiaStep, referenceOffset, snapMin, snapMax, midiNote, noteBends);
 }
 
-void Retuner::nextSettleBucket() {
-  settleBucket = settleBucket + 1 < kSettleBuckets ? settleBucket + 1 : 0;
-  settleBuckets[settleBucket] = NoteRange{INFINITY, -INFINITY};
-  settleSamplesLeft = settleBucketLength;
+void Retuner::advanceSettleBuckets(int64_t counter) {
+  if (counter - settleBucketEnd >= int64_t(kSettleBuckets) * settleBucketLength) {
+    // Nothing was decided for the whole window: every bucket is empty.
+    for (NoteRange& b : settleBuckets) b = NoteRange{INFINITY, -INFINITY};
+    settleBucketEnd = counter + settleBucketLength;
+  }
+  while (counter >= settleBucketEnd) {
+    settleBucket = settleBucket + 1 < kSettleBuckets ? settleBucket + 1 : 0;
+    settleBuckets[settleBucket] = NoteRange{INFINITY, -INFINITY};
+    settleBucketEnd += settleBucketLength;
+  }
   NoteRange range{INFINITY, -INFINITY};
   bool full = true;
   for (int b = 0; b < kSettleBuckets; ++b) {
@@ -293,10 +300,6 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
   float held = heldRatio;
   int64_t counter = sampleCounter;
   for (int i = 0; i < frames; ++i) {
-    if (--settleSamplesLeft < 0) {
-      nextSettleBucket();
-      --settleSamplesLeft;
-    }
     const bool odd = (counter & 1) != 0;
     if (odd) {
       r[i] = held;
@@ -308,6 +311,7 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
         lastPitch = pitch;
         lastNote = 12.0f * std::log2(pitch / 440.0f) + 69.0f;
       }
+      if (counter >= settleBucketEnd) advanceSettleBuckets(counter);
       NoteRange& bucket = settleBuckets[settleBucket];
       const bool measured = reading[i] >= kVoicedQuality;
       if (measured) {

@@ -90,7 +90,7 @@ struct Retuner {
   NoteRange settledRange = {};  // over every bucket but the current one
   int32_t settleBucket = 0;       // the current bucket
   int32_t settleBucketLength = 1;  // samples
-  int32_t settleSamplesLeft = 0;   // in the current bucket
+  int64_t settleBucketEnd = 0;     // sample count at which the current bucket ends
   bool settleWindowFull = false;   // every bucket but the current one has a decision
   int32_t vocoderLatency = 0;
   int32_t shifterLatency = 0;
@@ -147,8 +147,9 @@ struct Retuner {
   // with the hysteresis as it stands and leaves it so.
   float snapWithTable(float detectedNote, float inertiaStep, float referenceOffset, float snapMin, float snapMax,
                       int midiNote, const float* noteBends, bool trusted = true);
-  // Starts the next settle bucket.
-  void nextSettleBucket();
+  // Moves the settle buckets on to the one that holds sample `counter` (at or past the current
+  // bucket's end), emptying those it passes.
+  void advanceSettleBuckets(int64_t counter);
   // The note snapWithTable chooses (-1 for none) for a detected note, a bonus for the held note
   // and snapMax, from the table.
   int scanNotes(float detectedNote, float bonus, float referenceOffset, float snapMax) const;

@@ -118,3 +118,47 @@ TEST(GoldRabiner, NeverInitialisedReportsUnvoiced) {
 }
 
 }  // namespace
+
+namespace {
+
+// Steady tones from 80 to 600 Hz, pure and with the formants of an open vowel, after 0.2 s: the
+// detector reads them without bias at every rate, both band-passes (each estimator's pulses are
+// timed between samples, and the period is the mean of the estimators that agree, not the
+// shortest of them), and does not slip to another octave.
+TEST(GoldRabiner, SteadyTonesReadWithoutBiasAtEveryRate) {
+  for (double rate : {8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+    for (bool adaptive : {false, true}) {
+      for (double f0 : {110.0, 196.0, 261.6, 330.0, 440.0, 587.3}) {
+        for (bool vowel : {false, true}) {
+          if (!adaptive && f0 < 120.0) continue;  // below the fixed band-pass
+          SCOPED_TRACE(testing::Message() << rate << " Hz, " << (adaptive ? "tracking" : "fixed") << ", " << f0
+                                          << " Hz, " << (vowel ? "vowel" : "tone"));
+          const int frames = int(rate * 0.5);
+          const std::vector<float> x = vowel ? zbtest::sourceFilterVowel(rate, f0, frames).samples
+                                             : zbtest::harmonicTone(rate, f0, frames, 1);
+          GoldRabiner detector;
+          detector.initialize(float(rate), 512);
+          std::vector<float> periods(x.size()), quality(x.size());
+          std::vector<uint8_t> voiced(x.size());
+          for (size_t s = 0; s < x.size(); s += 512) {
+            const int n = int(std::min(x.size() - s, size_t(512)));
+            detector.nextBuffer(x.data() + s, reinterpret_cast<bool*>(voiced.data()) + s, periods.data() + s,
+                                quality.data() + s, nullptr, n, {adaptive, adaptive, adaptive});
+          }
+          double sum = 0.0, worst = 0.0;
+          const size_t from = size_t(0.2 * rate);
+          for (size_t i = from; i < x.size(); ++i) {
+            const double cents = 1200.0 * std::log2(1.0 / periods[i] / f0);
+            sum += cents;
+            worst = std::max(worst, std::fabs(cents));
+          }
+          EXPECT_NEAR(sum / double(x.size() - from), 0.0, 0.1);
+          EXPECT_LT(worst, 3.0);
+          EXPECT_GT(quality.back(), 0.99f);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
