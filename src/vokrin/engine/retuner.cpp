@@ -79,6 +79,7 @@ void Retuner::initialize(float rate, int frames, int channels) {
   settleBucket = 0;
   settleBucketEnd = settleBucketLength;
   settleWindowFull = false;
+  holdReleased = false;
 
   // Second-order Bessel low-pass at 465 Hz over the ratio track (matched z-transform): it rounds
   // off the steps of the held ratio without delaying it much.
@@ -319,15 +320,20 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
         bucket.high = std::max(bucket.high, lastNote);
       }
       const bool voiced = qualityTrack[i] >= kVoicedQuality;
-      if (!voiced) {
-        lastSnappedNote = -1;
-        holdCount = 0;
-      }
       const bool settled = measured && settleWindowFull &&
                            std::max(settledRange.high, bucket.high) - std::min(settledRange.low, bucket.low) <
                                kSettleRange;
-      const float t = snapWithTable(lastNote, inertiaStep, settings.referenceOffset, settings.snapMin,
-                                    settings.snapMax, midiNotes[i / 2], settings.noteBends, voiced && settled);
+      // A voice gone (the held pitch keeps its note meanwhile) comes back free of the hold: it
+      // goes to the note nearest to it while it settles, and is held anew from then on.
+      holdReleased = holdReleased || !voiced;
+      if (holdReleased && voiced && settled) {
+        holdReleased = false;
+        lastSnappedNote = -1;
+        holdCount = 0;
+      }
+      const float t = snapWithTable(lastNote, holdReleased && voiced ? 0.0f : inertiaStep, settings.referenceOffset,
+                                    settings.snapMin, settings.snapMax, midiNotes[i / 2], settings.noteBends,
+                                    voiced && settled);
       if ((i & 15) == 0 || ((i + 1) & 15) == 0 || i + 2 >= frames) {
         const float target = float(440.0 * std::exp2((double(t) - 69.0) / 12.0));
         held = (target / pitch * settings.correctionAmount + (1.0f - settings.correctionAmount)) * settings.shiftRatio;

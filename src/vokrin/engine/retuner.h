@@ -79,7 +79,8 @@ struct Retuner {
   // semitones. A voice still finding its pitch (an onset, a scoop, the readings right after a
   // dropout), or a pitch held while nothing is measured, is corrected with the hysteresis as it
   // stands. When the quality track falls below kVoicedQuality (unvoiced sound, or silence for
-  // longer than a breath) the hysteresis is cleared.
+  // longer than a breath) the hysteresis is released: the held pitch keeps its note, and the voice
+  // that comes back goes to the note nearest to it and is held anew once it settles.
   static constexpr int kSettleBuckets = 10;
   static constexpr float kSettleRange = 0.03f;
   static constexpr float kVoicedQuality = 0.5f;
@@ -92,6 +93,7 @@ struct Retuner {
   int32_t settleBucketLength = 1;  // samples
   int64_t settleBucketEnd = 0;     // sample count at which the current bucket ends
   bool settleWindowFull = false;   // every bucket but the current one has a decision
+  bool holdReleased = false;       // the voice went since the hysteresis was last built
   int32_t vocoderLatency = 0;
   int32_t shifterLatency = 0;
   int32_t engineLatency = 0;
