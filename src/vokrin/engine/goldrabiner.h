@@ -6,7 +6,8 @@
 // minus the valley, m6 the previous valley minus the valley. Six simple period estimators turn
 // these pulse trains into period estimates (each fires when its measurement beats a decaying
 // threshold after a blanking time), and a coincidence vote among the current and two past
-// estimates of all six picks the period and rates how well they agree (the quality, 0 to 1).
+// estimates of those that follow the voice rates how well they agree (the quality, 0 to 1); the
+// period reported is the mean of the estimators that agree with the winner.
 //
 // With adaptive filters the band-pass follows the detected pitch: its cutoffs are recomputed
 // every 8 samples from the pitch estimate and the coefficients glide toward them per sample.

@@ -17,24 +17,6 @@ namespace vokrin {
 
 using namespace zorbel;
 
-namespace {
-
-// Whether text is word, in any case, with blanks around it at most.
-bool isDisplayWord(std::string_view text, std::string_view word) {
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  if (text.size() != word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    // ASCII case only: the C locale's may be anything in a host's process.
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(text[i]) != lower(word[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void CutoffParameter::toStringN(char* buffer, size_t size) {
   ScopedLock lock(valueMutex);
   int n = static_cast<int>(std::trunc(value.load() + 0.5));
@@ -45,7 +27,7 @@ void CutoffParameter::toStringN(char* buffer, size_t size) {
 }
 
 bool CutoffParameter::normalizedValueFromString(std::string_view text, double* normalized) {
-  if (!isDisplayWord(text, "Off")) return LogFloatParameter::normalizedValueFromString(text, normalized);
+  if (!textIsWord(text, "Off")) return LogFloatParameter::normalizedValueFromString(text, normalized);
   *normalized = 0.0;
   return true;
 }
@@ -60,7 +42,7 @@ void SmoothParameter::toStringN(char* buffer, size_t size) {
 }
 
 bool SmoothParameter::normalizedValueFromString(std::string_view text, double* normalized) {
-  if (!isDisplayWord(text, "Hard")) return LogFloatParameter::normalizedValueFromString(text, normalized);
+  if (!textIsWord(text, "Hard")) return LogFloatParameter::normalizedValueFromString(text, normalized);
   *normalized = 0.0;
   return true;
 }

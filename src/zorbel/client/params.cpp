@@ -98,6 +98,16 @@ thread_local const void* tlsInnermostReader = nullptr;
 
 }  // namespace
 
+bool textIsWord(std::string_view text, std::string_view word) {
+  while (!text.empty() && isParserBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isParserBlank(text.back())) text.remove_suffix(1);
+  if (text.size() != word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (lowerASCII(text[i]) != lowerASCII(word[i])) return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // ListenerList
 

@@ -353,6 +353,10 @@ class EditGesture {
   Parameter* openOn = nullptr;
 };
 
+// Whether a typed text is `word` (ASCII letters in any case), with blanks around it at most: a
+// word a parameter shows for a value of its own ("Off", say) reads back through this.
+bool textIsWord(std::string_view text, std::string_view word);
+
 // Kind-checked downcasts; null when the parameter is of another kind.
 BoolParameter* asBoolParameter(Parameter* parameter);
 IntegerParameter* asIntegerParameter(Parameter* parameter);  // also an EnumParameter
