@@ -1,0 +1,413 @@
+#include "support/voice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace zbtest {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// splitmix64: uniform and normal draws that are the same with every standard library.
+struct Draw {
+  uint64_t state;
+  explicit Draw(uint64_t seed) : state(seed * 0x9e3779b97f4a7c15ull + 0x632be59bd9b4e019ull) {}
+  uint64_t bits() {
+    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+  double uniform() { return (double(bits() >> 11) + 0.5) / 9007199254740992.0; }  // (0, 1)
+  double between(double lo, double hi) { return lo + (hi - lo) * uniform(); }
+  int integer(int lo, int hi) { return lo + int(bits() % uint64_t(hi - lo + 1)); }
+  // Standard normal (Box-Muller), cut at three deviations so one draw cannot make a freak period.
+  double normal() {
+    const double v = std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * kPi * uniform());
+    return std::clamp(v, -3.0, 3.0);
+  }
+};
+
+// RBJ biquad, direct form I in doubles.
+struct Biquad {
+  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  static Biquad pass(double rate, double hz, bool high) {
+    const double w = 2.0 * kPi * std::min(hz, 0.45 * rate) / rate;
+    const double alpha = std::sin(w) / (2.0 * std::numbers::sqrt2 * 0.5);  // Q = 1/sqrt(2)
+    const double c = std::cos(w);
+    Biquad q;
+    const double a0 = 1.0 + alpha;
+    q.b0 = (high ? (1.0 + c) : (1.0 - c)) / 2.0 / a0;
+    q.b1 = (high ? -(1.0 + c) : (1.0 - c)) / a0;
+    q.b2 = q.b0;
+    q.a1 = -2.0 * c / a0;
+    q.a2 = (1.0 - alpha) / a0;
+    return q;
+  }
+  double operator()(double x) {
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+};
+
+// White noise through a fourth-order band from lo to hi Hz.
+std::vector<double> bandNoise(double rate, size_t frames, double lo, double hi, Draw& draw) {
+  Biquad h1 = Biquad::pass(rate, lo, true), h2 = h1, l1 = Biquad::pass(rate, hi, false), l2 = l1;
+  std::vector<double> out(frames);
+  for (double& v : out) v = l2(l1(h2(h1(2.0 * draw.uniform() - 1.0))));
+  return out;
+}
+
+struct Resonator {
+  double gain, a1, a2;
+};
+
+// The vowel's three formant resonators (the same as applyFormants), unity gain at 0 Hz.
+void formantCoefficients(double rate, Vowel vowel, Resonator out[3]) {
+  static const double kFormants[5][3][2] = {
+      {{730, 90}, {1090, 110}, {2440, 170}},  // A
+      {{530, 60}, {1840, 100}, {2480, 120}},  // E
+      {{270, 60}, {2290, 100}, {3010, 120}},  // I
+      {{570, 70}, {840, 80}, {2410, 120}},    // O
+      {{300, 60}, {870, 80}, {2240, 120}},    // U
+  };
+  for (int i = 0; i < 3; ++i) {
+    const double f = std::min(kFormants[int(vowel)][i][0], 0.45 * rate), bw = kFormants[int(vowel)][i][1];
+    const double r = std::exp(-kPi * bw / rate);
+    out[i].a1 = 2.0 * r * std::cos(2.0 * kPi * f / rate);
+    out[i].a2 = -r * r;
+    out[i].gain = 1.0 - out[i].a1 - out[i].a2;
+  }
+}
+
+double hzOf(double midi) { return 440.0 * std::exp2((midi - 69.0) / 12.0); }
+
+double rmsWhere(const std::vector<double>& x, const std::vector<double>& weight) {
+  double sum = 0.0, count = 0.0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (weight[i] > 0.5) {
+      sum += x[i] * x[i];
+      count += 1.0;
+    }
+  }
+  return count > 0.0 ? std::sqrt(sum / count) : 0.0;
+}
+
+}  // namespace
+
+Phrase singPhrase(const PhraseOptions& o) {
+  const double rate = o.sampleRate;
+  Draw draw(o.seed);
+  const bool legato = o.maxGlide > 0.0;
+
+  // The notes: drawn (a step of up to a fifth from the last, kept within the range) or given.
+  std::vector<SungPitch> sung = o.sung;
+  if (sung.empty()) {
+    int note = draw.integer(o.lowestNote, o.highestNote);
+    for (int i = 0; i < o.notes; ++i) {
+      if (i > 0) {
+        int step = draw.integer(1, 7) * (draw.uniform() < 0.5 ? -1 : 1);
+        if (note + step < o.lowestNote || note + step > o.highestNote) step = -step;
+        note = std::clamp(note + step, o.lowestNote, o.highestNote);
+      }
+      const double cents = draw.between(o.minCents, o.maxCents) * (draw.uniform() < 0.5 ? -1.0 : 1.0);
+      sung.push_back({note, cents, draw.between(o.minSeconds, o.maxSeconds)});
+    }
+  }
+
+  // The time line: per sample the sung pitch (fractional MIDI), the envelope and the vowel.
+  Phrase phrase;
+  struct Span {
+    size_t from, to;
+  };
+  std::vector<Span> bursts;
+  std::vector<double> pitch, envelope;
+  std::vector<int> vowelAt;
+  auto seconds = [&](double s) { return size_t(std::lround(std::max(s, 0.0) * rate)); };
+  size_t t = seconds(o.leadSeconds);
+  pitch.assign(t, sung.empty() ? 60.0 : sung[0].note + sung[0].cents / 100.0);
+  envelope.assign(t, 0.0);
+  vowelAt.assign(t, 0);
+  for (size_t i = 0; i < sung.size(); ++i) {
+    const SungPitch& s = sung[i];
+    const double target = s.note + s.cents / 100.0;
+    const int vowel = o.vowel >= 0 ? o.vowel : draw.integer(0, 4);
+    if (i > 0 && legato) {
+      // A raised-cosine glide from the last note's pitch; the vowel changes halfway.
+      const size_t glide = seconds(draw.between(o.minGlide, o.maxGlide));
+      const double from = pitch.back();
+      const int lastVowel = vowelAt.back();
+      for (size_t k = 0; k < glide; ++k) {
+        const double a = 0.5 - 0.5 * std::cos(kPi * double(k) / double(glide));
+        pitch.push_back(from + (target - from) * a);
+        envelope.push_back(1.0);
+        vowelAt.push_back(2 * k < glide ? lastVowel : vowel);
+      }
+    } else if (i > 0) {
+      const size_t rest = seconds(draw.between(o.minRest, o.maxRest));
+      pitch.insert(pitch.end(), rest, target);
+      envelope.insert(envelope.end(), rest, 0.0);
+      vowelAt.insert(vowelAt.end(), rest, vowel);
+    }
+    if (o.bursts) {
+      const size_t length = seconds(draw.between(0.04, 0.1));
+      bursts.push_back({pitch.size(), pitch.size() + length});
+      if (!legato || i == 0) {
+        pitch.insert(pitch.end(), length, target);
+        envelope.insert(envelope.end(), length, 0.0);
+        vowelAt.insert(vowelAt.end(), length, vowel);
+      }
+    }
+    PhraseNote note;
+    note.start = pitch.size();
+    note.end = note.start + seconds(s.seconds);
+    note.note = int(std::lround(target));
+    note.cents = s.cents;
+    note.vowel = Vowel(vowel);
+    const size_t fadeIn = legato && i > 0 ? 0 : seconds(o.fadeIn);
+    const size_t fadeOut = legato && i + 1 < sung.size() ? 0 : seconds(o.fadeOut);
+    const size_t length = note.end - note.start;
+    for (size_t k = 0; k < length; ++k) {
+      double e = 1.0;
+      if (k < fadeIn) e = 0.5 - 0.5 * std::cos(kPi * double(k) / double(fadeIn));
+      if (length - k <= fadeOut) e = std::min(e, 0.5 - 0.5 * std::cos(kPi * double(length - k) / double(fadeOut + 1)));
+      pitch.push_back(target);
+      envelope.push_back(e);
+      vowelAt.push_back(vowel);
+    }
+    phrase.notes.push_back(note);
+  }
+  const size_t tail = seconds(o.tailSeconds);
+  pitch.insert(pitch.end(), tail, pitch.empty() ? 60.0 : pitch.back());
+  envelope.insert(envelope.end(), tail, 0.0);
+  vowelAt.insert(vowelAt.end(), tail, vowelAt.empty() ? 0 : vowelAt.back());
+  const size_t frames = pitch.size();
+
+  // The drift: two slow sines of random rate and phase, together at most driftCents.
+  const double driftHz[2] = {draw.between(0.15, 0.4), draw.between(0.5, 1.1)};
+  const double driftPhase[2] = {draw.between(0.0, 2.0 * kPi), draw.between(0.0, 2.0 * kPi)};
+  const double shimmer = draw.between(o.minShimmer, o.maxShimmer);
+
+  // The source, one period at a time: each period's length is the nominal one times (1 + jitter
+  // draw), and its amplitude moves linearly from the last period's draw to its own.
+  const int maxHarmonics = o.source == VoiceSource::Pure ? 1 : 200;
+  std::vector<double> startCos(size_t(maxHarmonics) + 1), startSin(size_t(maxHarmonics) + 1);
+  for (int k = 1; k <= maxHarmonics; ++k) {
+    const double phi = draw.between(0.0, 2.0 * kPi);
+    startCos[size_t(k)] = std::cos(phi) / k;
+    startSin[size_t(k)] = std::sin(phi) / k;
+  }
+  const double top = std::min(5000.0, 0.45 * rate);
+  std::vector<double> voice(frames, 0.0);
+  phrase.f0.resize(frames);
+  double phase = 0.0, periodScale = 1.0, ampFrom = 1.0, ampTo = 1.0, drift = 0.0;
+  for (size_t i = 0; i < frames; ++i) {
+    if (i % 32 == 0) {  // the drift is slow: renewed every 32 samples
+      const double time = double(i) / rate;
+      drift = o.driftCents * 0.5 * (std::sin(2.0 * kPi * driftHz[0] * time + driftPhase[0]) +
+                                    std::sin(2.0 * kPi * driftHz[1] * time + driftPhase[1]));
+    }
+    const double f = hzOf(pitch[i] + drift / 100.0);
+    phrase.f0[i] = float(f / periodScale);
+    phase += f / periodScale / rate;
+    if (phase >= 1.0) {
+      phase -= std::floor(phase);
+      periodScale = 1.0 + o.jitter * draw.normal();
+      ampFrom = ampTo;
+      ampTo = std::max(0.2, 1.0 + shimmer * draw.normal());
+    }
+    if (envelope[i] <= 0.0) continue;
+    // sum over k of a_k sin(2 pi k phase + phi_k), faded out (smoothstep) over the last fifth below
+    // `top`, so that harmonics come and go softly as the pitch moves
+    const double zr = std::cos(2.0 * kPi * phase), zi = std::sin(2.0 * kPi * phase);
+    double kr = 1.0, ki = 0.0;  // e^(2 pi i k phase), by repeated multiplication
+    double sum = 0.0;
+    const int count = std::min(maxHarmonics, int(top / f));
+    const double fadeFrom = 0.8 * top;
+    for (int k = 1; k <= count; ++k) {
+      const double nr = kr * zr - ki * zi;
+      ki = kr * zi + ki * zr;
+      kr = nr;
+      const double hk = k * f;
+      double taper = 1.0;
+      if (hk > fadeFrom) {
+        const double u = (top - hk) / (0.2 * top);
+        taper = u * u * (3.0 - 2.0 * u);
+      }
+      sum += taper * (kr * startSin[size_t(k)] + ki * startCos[size_t(k)]);
+    }
+    voice[i] = envelope[i] * (ampFrom + (ampTo - ampFrom) * phase) * sum;
+  }
+
+  if (o.source == VoiceSource::Vowel) {
+    Resonator coefficients[5][3];
+    for (int v = 0; v < 5; ++v) formantCoefficients(rate, Vowel(v), coefficients[v]);
+    double y1[3] = {}, y2[3] = {};
+    for (size_t i = 0; i < frames; ++i) {
+      double v = voice[i];
+      for (int r = 0; r < 3; ++r) {
+        const Resonator& c = coefficients[vowelAt[i]][r];
+        const double y = c.gain * v + c.a1 * y1[r] + c.a2 * y2[r];
+        y2[r] = y1[r];
+        y1[r] = y;
+        v = y;
+      }
+      voice[i] = v;
+    }
+  }
+
+  // Noise levels are set against the voice's level where it sings at full strength.
+  const double voiceRms = rmsWhere(voice, envelope);
+  if (o.breathDb > 0.0) {
+    std::vector<double> breath = bandNoise(rate, frames, 300.0, 6000.0, draw);
+    const double gain = voiceRms * std::pow(10.0, -o.breathDb / 20.0) / std::max(rmsWhere(breath, envelope), 1e-30);
+    for (size_t i = 0; i < frames; ++i) voice[i] += gain * envelope[i] * breath[i];
+  }
+  for (const Span& b : bursts) {
+    std::vector<double> noise = bandNoise(rate, b.to - b.from, 1200.0, 9000.0, draw);
+    std::vector<double> all(noise.size(), 1.0);
+    const double gain = voiceRms * std::pow(10.0, -draw.between(3.0, 10.0) / 20.0) / std::max(rmsWhere(noise, all), 1e-30);
+    const size_t ramp = seconds(0.005);
+    for (size_t k = 0; k < noise.size(); ++k) {
+      const size_t edge = std::min(k, noise.size() - 1 - k);
+      const double e = edge < ramp ? 0.5 - 0.5 * std::cos(kPi * double(edge) / double(ramp)) : 1.0;
+      if (b.from + k < frames) voice[b.from + k] += gain * e * noise[k];
+    }
+  }
+
+  double peak = 0.0;
+  for (double v : voice) peak = std::max(peak, std::fabs(v));
+  const double g = peak > 0.0 ? o.peak / peak : 0.0;
+  phrase.samples.resize(frames);
+  for (size_t i = 0; i < frames; ++i) phrase.samples[i] = float(voice[i] * g);
+  return phrase;
+}
+
+namespace {
+
+PhraseOptions base(double rate, uint32_t seed) {
+  PhraseOptions o;
+  o.sampleRate = rate;
+  o.seed = seed;
+  o.jitter = 0.005;
+  return o;
+}
+
+PhraseOptions withJitter(double rate, uint32_t seed, double jitter) {
+  PhraseOptions o = base(rate, seed);
+  o.jitter = jitter;
+  return o;
+}
+
+PhraseOptions withBreath(double rate, uint32_t seed, double db) {
+  PhraseOptions o = base(rate, seed);
+  o.breathDb = db;
+  return o;
+}
+
+PhraseOptions sweep(double rate, uint32_t seed, double jitter) {
+  PhraseOptions o = withJitter(rate, seed, jitter);
+  o.minCents = 30.0;
+  o.notes = 6;
+  o.minSeconds = 1.0;
+  o.maxSeconds = 1.6;
+  if (jitter == 0.0) o.minShimmer = o.maxShimmer = 0.0;
+  return o;
+}
+
+// One steady note from silence, 4 s: E2 to C3, offsets far from the note, an open vowel (weak
+// fundamental) or a bright tone, as the seed picks.
+PhraseOptions lowSteady(double rate, uint32_t seed) {
+  static const double kCents[] = {31, -27, 38, -35, 44, -41};
+  PhraseOptions o = base(rate, seed);
+  o.jitter = o.minShimmer = o.maxShimmer = o.driftCents = 0.0;
+  o.source = seed % 2 ? VoiceSource::Vowel : VoiceSource::Bright;
+  o.vowel = int(Vowel::A);
+  o.leadSeconds = 0.05;
+  o.sung = {{40 + int((seed / 2) % 9), kCents[(seed / 2) % 6], 4.0}};
+  return o;
+}
+
+// A pure tone held 44 to 46 cents above B3, D4 or E4, from silence with a fade-in of 0, 5, 20 or 50 ms.
+PhraseOptions fadeIn(double rate, uint32_t seed) {
+  static const int kNotes[] = {59, 62, 64};
+  static const double kFades[] = {0.0, 0.005, 0.02, 0.05};
+  PhraseOptions o = base(rate, seed);
+  o.jitter = o.minShimmer = o.maxShimmer = o.driftCents = 0.0;
+  o.source = VoiceSource::Pure;
+  o.leadSeconds = 0.05;
+  o.fadeIn = kFades[seed % 4];
+  o.sung = {{kNotes[(seed / 4) % 3], 44.0 + double(seed % 3), 1.2}};
+  return o;
+}
+
+}  // namespace
+
+const std::vector<PhraseKind>& phraseKinds() {
+  static const std::vector<PhraseKind> kinds = {
+      {"jitter", "jitter 0.75 %, shimmer 5-8 %", [](double r, uint32_t s) { return withJitter(r, s, 0.0075); }},
+      {"jitter1", "jitter 1 %, shimmer 5-8 %", [](double r, uint32_t s) { return withJitter(r, s, 0.01); }},
+      {"breath30", "breath noise 30 dB below, jitter 0.5 %", [](double r, uint32_t s) { return withBreath(r, s, 30); }},
+      {"breath20", "breath noise 20 dB below, jitter 0.5 %", [](double r, uint32_t s) { return withBreath(r, s, 20); }},
+      {"breath10", "breath noise 10 dB below, jitter 0.5 %", [](double r, uint32_t s) { return withBreath(r, s, 10); }},
+      {"low", "low voice E2-C3, jitter 0.5 %",
+       [](double r, uint32_t s) {
+         PhraseOptions o = base(r, s);
+         o.lowestNote = 40;
+         o.highestNote = 48;
+         return o;
+       }},
+      {"high", "high voice C5-A5, jitter 0.5 %",
+       [](double r, uint32_t s) {
+         PhraseOptions o = base(r, s);
+         o.lowestNote = 72;
+         o.highestNote = 81;
+         return o;
+       }},
+      {"legato", "notes joined by 50-150 ms glides, jitter 0.5 %",
+       [](double r, uint32_t s) {
+         PhraseOptions o = base(r, s);
+         o.minGlide = 0.05;
+         o.maxGlide = 0.15;
+         return o;
+       }},
+      {"staccato", "notes of 0.35-0.9 s with 30-80 ms gaps, jitter 0.5 %",
+       [](double r, uint32_t s) {
+         PhraseOptions o = base(r, s);
+         o.notes = 9;
+         o.minSeconds = 0.35;
+         o.maxSeconds = 0.9;
+         o.minRest = 0.03;
+         o.maxRest = 0.08;
+         return o;
+       }},
+      {"burst", "a consonant burst before each note, jitter 0.5 %",
+       [](double r, uint32_t s) {
+         PhraseOptions o = base(r, s);
+         o.bursts = true;
+         return o;
+       }},
+      {"sweep0", "notes 30-46 cents off, no jitter", [](double r, uint32_t s) { return sweep(r, s, 0.0); }},
+      {"sweep05", "notes 30-46 cents off, jitter 0.5 %", [](double r, uint32_t s) { return sweep(r, s, 0.005); }},
+      {"sweep1", "notes 30-46 cents off, jitter 1 %", [](double r, uint32_t s) { return sweep(r, s, 0.01); }},
+      {"lowsteady", "one steady note E2-C3 from silence, vowel or bright tone", lowSteady},
+      {"fadein", "a pure tone 44-46 cents above B3, D4 or E4 fading in over 0-50 ms", fadeIn},
+  };
+  return kinds;
+}
+
+const PhraseKind* findPhraseKind(const std::string& name) {
+  for (const PhraseKind& k : phraseKinds()) {
+    if (name == k.name) return &k;
+  }
+  return nullptr;
+}
+
+}  // namespace zbtest

@@ -1,0 +1,76 @@
+#pragma once
+// A singer's phrase for judging pitch correction on material closer to a voice than a steady tone:
+// a source whose harmonics fall at 6 dB per octave, through the formants of a vowel that stay put
+// while the pitch moves; every glottal period has its own length (jitter) and amplitude (shimmer);
+// the pitch drifts slowly by a couple of cents; notes are held 20 to 46 cents off a note. Options
+// add breath noise, consonant bursts before the notes, glides between notes (legato), short notes
+// with short gaps (staccato) and a slow fade-in. Everything is drawn from one seed, so a phrase is
+// the same on every machine; each note reports where it lies and the note nearest to what was sung.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/signals.h"
+
+namespace zbtest {
+
+enum class VoiceSource {
+  Vowel,   // harmonics at 1/k through the vowel's formants
+  Bright,  // harmonics at 1/k, no formants
+  Pure,    // the fundamental alone
+};
+
+struct PhraseNote {
+  size_t start = 0, end = 0;  // samples: the note's voice, burst and glides not included
+  int note = 0;               // MIDI: the note nearest to what was sung
+  double cents = 0.0;         // how far off it was sung (before the drift)
+  Vowel vowel = Vowel::A;
+};
+
+struct Phrase {
+  std::vector<float> samples;
+  std::vector<float> f0;  // Hz per sample: the source's frequency, jitter and drift included
+  std::vector<PhraseNote> notes;
+};
+
+struct SungPitch {
+  int note;        // MIDI
+  double cents;    // -49 .. 49
+  double seconds;  // held length
+};
+
+struct PhraseOptions {
+  double sampleRate = 48000.0;
+  uint32_t seed = 1;
+  int notes = 5;
+  int lowestNote = 55, highestNote = 76;  // G3 .. E5
+  double minCents = 20.0, maxCents = 46.0;  // drawn magnitude; the sign is drawn too
+  double minSeconds = 1.0, maxSeconds = 3.0;
+  double minRest = 0.2, maxRest = 0.4;    // silence between notes
+  double minGlide = 0.0, maxGlide = 0.0;  // above zero: legato, notes joined by glides of this length
+  double jitter = 0.0075;                  // standard deviation of the relative period deviation
+  double minShimmer = 0.05, maxShimmer = 0.08;  // standard deviation of the per-period amplitude
+  double driftCents = 2.0;                 // peak of the slow drift
+  double breathDb = 0.0;                   // above zero: band noise this far below the voice
+  bool bursts = false;                     // 40-100 ms of 1.2-9 kHz noise, 3-10 dB below the voice, before each note
+  double fadeIn = 0.02, fadeOut = 0.02;    // s: raised-cosine onset and release of each note
+  VoiceSource source = VoiceSource::Vowel;
+  int vowel = -1;                          // a Vowel to keep for every note; -1 draws one per note
+  double leadSeconds = 0.2, tailSeconds = 0.3;
+  float peak = 0.5f;
+  std::vector<SungPitch> sung;             // when given, these notes instead of drawn ones
+};
+
+Phrase singPhrase(const PhraseOptions& options);
+
+// The kinds of material the correction is judged on, each a set of options with the seed deciding
+// notes, offsets, lengths, vowels and shimmer.
+struct PhraseKind {
+  const char* name;
+  const char* description;
+  PhraseOptions (*options)(double sampleRate, uint32_t seed);
+};
+const std::vector<PhraseKind>& phraseKinds();
+const PhraseKind* findPhraseKind(const std::string& name);
+
+}  // namespace zbtest

@@ -1,0 +1,47 @@
+#pragma once
+// Sung phrases through VokrinClient with "Hard Tune", measured note by note by the independent
+// meter (zbaudio::NoteMeter): shared by the voice correction table test and vokrin-voicereport.
+#include <cstdint>
+#include <vector>
+
+#include "notemeter.h"
+#include "support/voice.h"
+
+namespace voicetest {
+
+constexpr int kHardTune = 2;  // factory preset
+
+// The "Pitch Engine" parameter's values (Quarn1, Vokrin3, Vokrin2) as a host's normalized 0, 0.5, 1.
+double engineNormalized(int engine);
+
+struct Case {
+  const zbtest::PhraseKind* kind = nullptr;
+  int engine = 1;  // the parameter's index
+  int rate = 48000;
+  uint32_t seed = 1;
+  int channels = 1;
+};
+
+struct NoteResult {
+  zbtest::PhraseNote note;
+  zbaudio::NoteReading reading;
+};
+
+struct CaseResult {
+  std::vector<NoteResult> notes;
+  int frames = 0, within = 0;  // held frames over every note
+  double share() const { return frames > 0 ? double(within) / frames : 0.0; }
+};
+
+// The voice through "Hard Tune" with the given engine, on every channel (a second channel is the
+// voice as a second microphone takes it: 0.25 ms later, 1 dB quieter), in blocks of `block`
+// frames. Returns the last channel with the plug-in's latency taken off, as long as the voice.
+std::vector<float> correctVoice(const std::vector<float>& voice, int rate, int engine, int channels, int block = 512);
+
+// Every note of the phrase read on `output` (lined up with the phrase).
+CaseResult measurePhrase(const zbtest::Phrase& phrase, const std::vector<float>& output, int rate);
+
+zbtest::Phrase phraseOf(const Case& c);
+CaseResult runCase(const Case& c);
+
+}  // namespace voicetest

@@ -1,0 +1,320 @@
+// vokrin-voicereport: how well "Hard Tune" puts sung phrases on their notes, per kind of material,
+// engine and rate, measured by the independent note meter. Runs VokrinClient in-process, one case
+// (kind, engine, rate, seed) per thread; or measures outputs another host rendered from the
+// material this tool writes.
+//
+//   vokrin-voicereport [--kinds K,...] [--engines 0,0.5,1] [--rates 44100,48000] [--seeds 1-3]
+//                      [--channels 1|2] [--jobs N] [--notes] [--keep DIR]
+//   vokrin-voicereport --write DIR [--kinds ...] [--rates ...] [--seeds ...]
+//   vokrin-voicereport --measure LABEL=DIR [--measure LABEL=DIR ...] [--kinds ...] [--rates ...] [--seeds ...]
+//
+// --write puts the material in DIR as KIND-RATE-SEED.wav (mono, 32-bit float); --measure reads a
+// host's output of each such file from DIR under the same name (the last channel; its lag behind
+// the material is found from the level envelopes) and gives it a column headed LABEL. --keep
+// writes the in-process outputs as KIND-RATE-SEED-eENGINE.wav. --notes prints every note.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "voice_support.h"
+#include "wav.h"
+
+namespace {
+
+struct Column {
+  std::string label;
+  int engine = -1;  // in-process
+  std::string dir;  // or a host's outputs
+};
+
+struct Job {
+  const zbtest::PhraseKind* kind;
+  size_t column;
+  int rate;
+  uint32_t seed;
+  voicetest::CaseResult result;
+  std::string error;
+};
+
+std::vector<std::string> split(const std::string& s) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  while (from <= s.size()) {
+    const size_t comma = std::min(s.find(',', from), s.size());
+    if (comma > from) out.push_back(s.substr(from, comma - from));
+    from = comma + 1;
+  }
+  return out;
+}
+
+// "1,4,7" or "1-5" or a mix.
+std::vector<uint32_t> seedsOf(const std::string& s) {
+  std::vector<uint32_t> out;
+  for (const std::string& part : split(s)) {
+    const size_t dash = part.find('-');
+    if (dash == std::string::npos) {
+      out.push_back(uint32_t(std::strtoul(part.c_str(), nullptr, 10)));
+    } else {
+      const uint32_t a = uint32_t(std::strtoul(part.substr(0, dash).c_str(), nullptr, 10));
+      const uint32_t b = uint32_t(std::strtoul(part.substr(dash + 1).c_str(), nullptr, 10));
+      for (uint32_t k = a; k <= b; ++k) out.push_back(k);
+    }
+  }
+  return out;
+}
+
+std::string fileName(const Job& j) {
+  return std::string(j.kind->name) + "-" + std::to_string(j.rate) + "-" + std::to_string(j.seed) + ".wav";
+}
+
+void runJob(Job& j, const Column& c, int channels, const std::string& keep) {
+  const zbtest::Phrase phrase = zbtest::singPhrase(j.kind->options(j.rate, j.seed));
+  std::vector<float> out;
+  if (c.engine >= 0) {
+    out = voicetest::correctVoice(phrase.samples, j.rate, c.engine, channels);
+    if (!keep.empty()) {
+      zbaudio::Wav w;
+      w.sampleRate = j.rate;
+      w.samples = out;
+      const std::string name = fileName(j);
+      const std::string path = keep + "/" + name.substr(0, name.size() - 4) + "-e" + std::to_string(c.engine) + ".wav";
+      if (!zbaudio::writeWav(path, w)) j.error = "cannot write " + path;
+    }
+  } else {
+    zbaudio::Wav w;
+    std::string error;
+    const std::string path = c.dir + "/" + fileName(j);
+    if (!zbaudio::readWav(path, w, error)) {
+      j.error = path + ": " + error;
+      return;
+    }
+    if (w.sampleRate != j.rate) {
+      j.error = path + ": sample rate " + std::to_string(w.sampleRate);
+      return;
+    }
+    std::vector<float> last(w.frames());
+    for (size_t f = 0; f < last.size(); ++f) last[f] = w.samples[f * size_t(w.channels) + size_t(w.channels - 1)];
+    const size_t lag = zbaudio::estimateDelay(phrase.samples, last, j.rate);
+    out.assign(phrase.samples.size(), 0.0f);
+    for (size_t i = 0; i < out.size() && i + lag < last.size(); ++i) out[i] = last[i + lag];
+  }
+  j.result = voicetest::measurePhrase(phrase, out, j.rate);
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const size_t rank = size_t(std::max(1.0, std::ceil(p * double(v.size()))));
+  return v[std::min(v.size(), rank) - 1];
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: vokrin-voicereport [--kinds K,...] [--engines 0,0.5,1] [--rates 44100,48000] [--seeds 1-3]\n"
+               "                          [--channels 1|2] [--jobs N] [--notes] [--keep DIR]\n"
+               "       vokrin-voicereport --write DIR [--kinds ...] [--rates ...] [--seeds ...]\n"
+               "       vokrin-voicereport --measure LABEL=DIR ... [--kinds ...] [--rates ...] [--seeds ...]\n"
+               "kinds:\n");
+  for (const zbtest::PhraseKind& k : zbtest::phraseKinds()) std::fprintf(stderr, "  %-10s %s\n", k.name, k.description);
+  return 64;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<const zbtest::PhraseKind*> kinds;
+  std::vector<Column> columns, measured;
+  std::vector<int> rates = {44100, 48000};
+  std::vector<uint32_t> seeds = {1, 2, 3};
+  int channels = 1;
+  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+  bool notes = false;
+  std::string writeDir, keepDir;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (a == "--kinds" && hasValue) {
+      for (const std::string& name : split(argv[++i])) {
+        if (name == "all") {
+          for (const zbtest::PhraseKind& k : zbtest::phraseKinds()) kinds.push_back(&k);
+          continue;
+        }
+        const zbtest::PhraseKind* k = zbtest::findPhraseKind(name);
+        if (!k) {
+          std::fprintf(stderr, "vokrin-voicereport: no kind %s\n", name.c_str());
+          return usage();
+        }
+        kinds.push_back(k);
+      }
+    } else if (a == "--engines" && hasValue) {
+      for (const std::string& e : split(argv[++i])) {
+        const double v = std::atof(e.c_str());
+        if (v != 0.0 && v != 0.5 && v != 1.0) return usage();
+        columns.push_back({"engine " + e, int(std::lround(2.0 * v)), {}});
+      }
+    } else if (a == "--rates" && hasValue) {
+      rates.clear();
+      for (const std::string& r : split(argv[++i])) rates.push_back(std::atoi(r.c_str()));
+    } else if (a == "--seeds" && hasValue) {
+      seeds = seedsOf(argv[++i]);
+    } else if (a == "--channels" && hasValue) {
+      channels = std::atoi(argv[++i]);
+      if (channels != 1 && channels != 2) return usage();
+    } else if (a == "--jobs" && hasValue) {
+      jobs = unsigned(std::max(1, std::atoi(argv[++i])));
+    } else if (a == "--notes") {
+      notes = true;
+    } else if (a == "--keep" && hasValue) {
+      keepDir = argv[++i];
+    } else if (a == "--write" && hasValue) {
+      writeDir = argv[++i];
+    } else if (a == "--measure" && hasValue) {
+      const std::string spec = argv[++i];
+      const size_t eq = spec.find('=');
+      if (eq == std::string::npos) return usage();
+      measured.push_back({spec.substr(0, eq), -1, spec.substr(eq + 1)});
+    } else {
+      return usage();
+    }
+  }
+  if (kinds.empty()) {
+    for (const zbtest::PhraseKind& k : zbtest::phraseKinds()) kinds.push_back(&k);
+  }
+  for (int r : rates) {
+    if (r < 8000 || r > 384000) return usage();
+  }
+  if (seeds.empty()) return usage();
+
+  if (!writeDir.empty()) {
+    for (const zbtest::PhraseKind* k : kinds) {
+      for (int r : rates) {
+        for (uint32_t s : seeds) {
+          zbaudio::Wav w;
+          w.sampleRate = r;
+          w.samples = zbtest::singPhrase(k->options(r, s)).samples;
+          const std::string path = writeDir + "/" + fileName({k, 0, r, s, {}, {}});
+          if (!zbaudio::writeWav(path, w)) {
+            std::fprintf(stderr, "vokrin-voicereport: cannot write %s\n", path.c_str());
+            return 1;
+          }
+        }
+      }
+    }
+    return 0;
+  }
+  if (!measured.empty()) {
+    columns = measured;
+  } else if (columns.empty()) {
+    columns = {{"engine 0", 0, {}}, {"engine 0.5", 1, {}}, {"engine 1.0", 2, {}}};
+  }
+
+  std::vector<Job> all;
+  for (const zbtest::PhraseKind* k : kinds) {
+    for (size_t c = 0; c < columns.size(); ++c) {
+      for (int r : rates) {
+        for (uint32_t s : seeds) all.push_back({k, c, r, s, {}, {}});
+      }
+    }
+  }
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < std::min<size_t>(jobs, all.size()); ++t) {
+    workers.emplace_back([&] {
+      for (size_t i; (i = next.fetch_add(1)) < all.size();) runJob(all[i], columns[all[i].column], channels, keepDir);
+    });
+  }
+  for (std::thread& t : workers) t.join();
+  for (const Job& j : all) {
+    if (!j.error.empty()) {
+      std::fprintf(stderr, "vokrin-voicereport: %s\n", j.error.c_str());
+      return 1;
+    }
+  }
+
+  // Within +-10 cents: the held frames of every seed pooled per rate, over all rates, and the
+  // worst single phrase.
+  std::printf("Within +-10 cents of the nearest note (%% of held frames; seeds");
+  for (uint32_t s : seeds) std::printf(" %u", s);
+  std::printf("; %d channel(s))\n%-10s", channels, "material");
+  for (const Column& c : columns) {
+    std::string head = " | " + c.label;
+    std::printf("%-*s", int(8 * rates.size() + 15), head.c_str());
+  }
+  std::printf("\n%-10s", "");
+  for (size_t c = 0; c < columns.size(); ++c) {
+    std::printf(" |");
+    for (int r : rates) std::printf(" %6.5g", r / 1000.0);
+    std::printf("   all  worst");
+  }
+  std::printf("\n");
+  for (const zbtest::PhraseKind* k : kinds) {
+    std::printf("%-10s", k->name);
+    for (size_t c = 0; c < columns.size(); ++c) {
+      std::printf(" |");
+      int frames = 0, within = 0;
+      double worst = 1.0;
+      for (int r : rates) {
+        int f = 0, w = 0;
+        for (const Job& j : all) {
+          if (j.kind != k || j.column != c || j.rate != r) continue;
+          f += j.result.frames;
+          w += j.result.within;
+          worst = std::min(worst, j.result.share());
+        }
+        std::printf(" %6.1f", f ? 100.0 * w / f : 0.0);
+        frames += f;
+        within += w;
+      }
+      std::printf(" %5.1f %6.1f", frames ? 100.0 * within / frames : 0.0, 100.0 * worst);
+    }
+    std::printf("\n");
+  }
+
+  // Settling and medians per kind and column, every rate and seed pooled.
+  std::printf("\nSlowest tenth of notes to settle within 10 cents (ms, 90th percentile) / notes whose median is"
+              " more than 5 cents off / worst median (cents)\n%-10s",
+              "material");
+  for (const Column& c : columns) std::printf(" | %-22s", c.label.c_str());
+  std::printf("\n");
+  for (const zbtest::PhraseKind* k : kinds) {
+    std::printf("%-10s", k->name);
+    for (size_t c = 0; c < columns.size(); ++c) {
+      std::vector<double> settle;
+      int off = 0, count = 0;
+      double worst = 0.0;
+      for (const Job& j : all) {
+        if (j.kind != k || j.column != c) continue;
+        for (const voicetest::NoteResult& n : j.result.notes) {
+          settle.push_back(n.reading.settleSeconds);
+          ++count;
+          const double m = n.reading.voiced ? n.reading.medianCents : 1e3;
+          if (std::fabs(m) > 5.0) ++off;
+          if (std::fabs(m) > std::fabs(worst)) worst = m;
+        }
+      }
+      char cell[64];
+      std::snprintf(cell, sizeof cell, "%5.0f %3d/%-3d %+7.1f", 1000.0 * percentile(settle, 0.9), off, count, worst);
+      std::printf(" | %-22s", cell);
+    }
+    std::printf("\n");
+  }
+
+  if (notes) {
+    std::printf("\nNotes (sung offset; %% within; median; settle)\n");
+    for (const Job& j : all) {
+      std::printf("%-10s %-12s %6d seed %-3u", j.kind->name, columns[j.column].label.c_str(), j.rate, j.seed);
+      for (const voicetest::NoteResult& n : j.result.notes) {
+        std::printf("  %d%+.0f: %.0f%% %+.1f %.0fms", n.note.note, n.note.cents, 100.0 * n.reading.share,
+                    n.reading.medianCents, 1000.0 * n.reading.settleSeconds);
+      }
+      std::printf("\n");
+    }
+  }
+  return 0;
+}
