@@ -4,6 +4,7 @@
 zb_add_test(vokrin_voice_tests LABELS engine
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/notemeter_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/voice_correction_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/voice_support.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chain_support.cpp
   DEPS vokrin_engine zb_audio_tools zb_test_support)

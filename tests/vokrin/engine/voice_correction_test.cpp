@@ -1,0 +1,178 @@
+// Sung phrases through "Hard Tune" land on the note nearest to what was sung: voices with natural
+// jitter and shimmer, breath noise, low and high voices, glides, short notes with short gaps and
+// consonant bursts, each with two seeds a rate on the tracking engines (Quarn1, Vokrin3) at 44.1
+// and 48 kHz, mono and stereo; steady low notes from silence; and tones fading in just short of
+// halfway between two notes, on all three engines. The output is judged by the note meter, an
+// estimator of its own, over each note's held part (150 ms after its start to 50 ms before its end).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "voice_support.h"
+
+using voicetest::Case;
+using voicetest::CaseResult;
+
+namespace {
+
+const char* const kEngineNames[3] = {"Quarn1 (0)", "Vokrin3 (0.5)", "Vokrin2 (1.0)"};
+
+struct KindLimit {
+  const char* kind;
+  double share;   // of held frames within 10 cents of the note, over the phrase
+  bool medians;   // and every note's median within 5 cents
+};
+
+const KindLimit kKindLimits[] = {
+    {"jitter", 0.90, true},   {"jitter1", 0.75, false}, {"breath30", 0.90, true}, {"breath20", 0.85, true},
+    {"breath10", 0.60, false}, {"low", 0.90, false},    {"high", 0.95, true},     {"legato", 0.90, true},
+    {"staccato", 0.88, true}, {"burst", 0.90, true},    {"sweep0", 0.90, true},   {"sweep05", 0.90, true},
+    {"sweep1", 0.75, false},
+};
+
+std::string notesOf(const CaseResult& r) {
+  std::string s;
+  char line[160];
+  for (const voicetest::NoteResult& n : r.notes) {
+    std::snprintf(line, sizeof line, "\n  note %d sung %+.1f cents: %3.0f %% within, median %+.1f cents, settled in %.0f ms",
+                  n.note.note, n.note.cents, 100.0 * n.reading.share, n.reading.medianCents,
+                  1000.0 * n.reading.settleSeconds);
+    s += line;
+  }
+  return s;
+}
+
+class SungPhrase : public testing::TestWithParam<KindLimit> {};
+
+TEST_P(SungPhrase, LandsOnTheNearestNotes) {
+  const KindLimit& limit = GetParam();
+  const zbtest::PhraseKind* kind = zbtest::findPhraseKind(limit.kind);
+  ASSERT_NE(kind, nullptr);
+  std::vector<Case> cases;  // those of one phrase next to each other, engine by engine
+#if defined(ZB_ASAN)
+  // Some ten times slower under the sanitizers: one phrase per kind, engine and rate by turns.
+  const int turn = int(&limit - kKindLimits);
+  cases.push_back({kind, turn % 2, turn / 2 % 2 ? 48000 : 44100, uint32_t(1 + turn % 4), 1 + turn / 4 % 2});
+#else
+  for (int rate : {44100, 48000}) {
+    for (uint32_t seed : {1u, 2u}) {
+      for (int engine : {0, 1}) {
+        // Other phrases at each rate; mono and stereo by turns.
+        cases.push_back({kind, engine, rate, rate == 44100 ? seed : seed + 2, 1 + int((seed + uint32_t(engine)) % 2)});
+      }
+    }
+  }
+#endif
+  zbtest::Phrase phrase;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    if (i == 0 || c.seed != cases[i - 1].seed || c.rate != cases[i - 1].rate) phrase = voicetest::phraseOf(c);
+    const CaseResult r =
+        voicetest::measurePhrase(phrase, voicetest::correctVoice(phrase.samples, c.rate, c.engine, c.channels), c.rate);
+    SCOPED_TRACE(testing::Message() << kind->name << " (" << kind->description << "), " << kEngineNames[c.engine]
+                                    << ", " << c.rate << " Hz, seed " << c.seed << ", " << c.channels
+                                    << " channel(s)");
+    EXPECT_GE(r.share(), limit.share) << 100.0 * r.share() << " % within 10 cents" << notesOf(r);
+    if (!limit.medians) continue;
+    for (const voicetest::NoteResult& n : r.notes) {
+      EXPECT_LE(std::fabs(n.reading.medianCents), 5.0)
+          << "note " << n.note.note << " sung " << n.note.cents << " cents: median " << n.reading.medianCents
+          << " cents, " << 100.0 * n.reading.share << " % within";
+    }
+  }
+}
+
+// gtest prints a parameter by its kind's name.
+void PrintTo(const KindLimit& limit, std::ostream* os) { *os << limit.kind; }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SungPhrase, testing::ValuesIn(kKindLimits),
+                         [](const testing::TestParamInfo<KindLimit>& info) { return std::string(info.param.kind); });
+
+// One steady note from silence, 4 s, far off its note, E2 to C3: an open vowel (whose fundamental
+// is weak beside the harmonics of its first formant) and a bright tone (harmonics at 1/k) land
+// within a cent once settled (from 1 s on).
+TEST(SteadyLowNote, LandsWithinACent) {
+  const double kCents[] = {31, -27, 38, -35};
+#if defined(ZB_ASAN)
+  const int kNotes[] = {40, 43};
+#else
+  const int kNotes[] = {40, 41, 42, 43, 44, 45, 46, 47, 48};
+#endif
+  int run = 0;
+  for (int engine : {0, 1}) {
+    for (int note : kNotes) {
+      for (zbtest::VoiceSource source : {zbtest::VoiceSource::Vowel, zbtest::VoiceSource::Bright}) {
+        zbtest::PhraseOptions o;
+        o.sampleRate = run % 2 ? 48000 : 44100;
+        o.jitter = o.minShimmer = o.maxShimmer = o.driftCents = 0.0;
+        o.source = source;
+        o.vowel = int(zbtest::Vowel::A);
+        o.leadSeconds = 0.05;
+        o.sung = {{note, kCents[(note + run / 2) % 4], 4.0}};
+        const int rate = int(o.sampleRate);
+        const int channels = 1 + (run / 3) % 2;
+        ++run;
+        SCOPED_TRACE(testing::Message() << kEngineNames[engine] << ", " << rate << " Hz, note " << note << " sung "
+                                        << o.sung[0].cents << " cents, "
+                                        << (source == zbtest::VoiceSource::Vowel ? "vowel a" : "bright tone") << ", "
+                                        << channels << " channel(s)");
+        const zbtest::Phrase p = zbtest::singPhrase(o);
+        const std::vector<float> out = voicetest::correctVoice(p.samples, rate, engine, channels);
+        zbaudio::NoteMeter meter(rate);
+        const zbtest::PhraseNote& n = p.notes[0];
+        const zbaudio::NoteReading r =
+            zbaudio::readNote(meter, out.data(), out.size(), {n.start + size_t(0.85 * rate), n.end, n.note});
+        EXPECT_NEAR(r.medianCents, 0.0, 1.0) << 100.0 * r.share << " % within 10 cents";
+      }
+    }
+  }
+}
+
+// A pure tone held 44 to 46 cents above B3, D4 or E4, from silence with fade-ins of 0 to 50 ms,
+// takes the nearest note (the one below) on every engine.
+TEST(FadingInTone, TakesTheNearestNote) {
+#if defined(ZB_ASAN)
+  // One note per engine and fade under the sanitizers, the notes by turns.
+  const int kRates[] = {48000};
+  const double kFades[] = {0.0, 0.02};
+  constexpr int kPerRun = 1;
+#else
+  const int kRates[] = {48000, 96000};
+  const double kFades[] = {0.0, 0.005, 0.02, 0.05};
+  constexpr int kPerRun = 3;
+#endif
+  const int kNotes[] = {59, 62, 64};
+  int run = 0;
+  for (int engine : {0, 1, 2}) {
+    for (int rate : kRates) {
+      for (double fade : kFades) {
+        for (int k = 0; k < kPerRun; ++k) {
+          const int note = kNotes[(run + k) % 3];
+          zbtest::PhraseOptions o;
+          o.sampleRate = rate;
+          o.jitter = o.minShimmer = o.maxShimmer = o.driftCents = 0.0;
+          o.source = zbtest::VoiceSource::Pure;
+          o.leadSeconds = 0.05;
+          o.fadeIn = fade;
+          o.sung = {{note, 44.0 + run % 3, 1.2}};
+          const int channels = 1 + run % 2;
+          ++run;
+          SCOPED_TRACE(testing::Message() << kEngineNames[engine] << ", " << rate << " Hz, note " << note << " +"
+                                          << o.sung[0].cents << " cents, " << 1000 * fade << " ms fade-in, "
+                                          << channels << " channel(s)");
+          const zbtest::Phrase p = zbtest::singPhrase(o);
+          const std::vector<float> out = voicetest::correctVoice(p.samples, rate, engine, channels);
+          zbaudio::NoteMeter meter(rate);
+          const zbtest::PhraseNote& n = p.notes[0];
+          const zbaudio::NoteReading r =
+              zbaudio::readNote(meter, out.data(), out.size(), {n.start + size_t(0.45 * rate), n.end, n.note});
+          EXPECT_NEAR(r.medianCents, 0.0, 1.0) << 100.0 * r.share << " % within 10 cents";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
