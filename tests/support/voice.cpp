@@ -263,6 +263,29 @@ Phrase singPhrase(const PhraseOptions& o) {
     }
   }
 
+  // Every note at one level, whatever its vowel and pitch (a singer keeps the level, not the
+  // formants' gain); the gain moves linearly from one note's to the next between them.
+  if (!phrase.notes.empty()) {
+    std::vector<double> gains;
+    for (const PhraseNote& n : phrase.notes) {
+      double sum = 0.0;
+      for (size_t i = n.start; i < n.end; ++i) sum += voice[i] * voice[i];
+      const double rms = std::sqrt(sum / double(std::max<size_t>(1, n.end - n.start)));
+      gains.push_back(rms > 0.0 ? 0.1 / rms : 1.0);
+    }
+    for (size_t k = 0; k < phrase.notes.size(); ++k) {
+      const PhraseNote& n = phrase.notes[k];
+      const size_t from = k == 0 ? 0 : phrase.notes[k - 1].end;
+      const size_t to = k + 1 < phrase.notes.size() ? phrase.notes[k + 1].start : frames;
+      const double before = k == 0 ? gains[k] : gains[k - 1];
+      for (size_t i = from; i < n.start; ++i) voice[i] *= before + (gains[k] - before) * double(i - from) / double(n.start - from);
+      for (size_t i = n.start; i < n.end; ++i) voice[i] *= gains[k];
+      if (k + 1 == phrase.notes.size()) {
+        for (size_t i = n.end; i < to; ++i) voice[i] *= gains[k];
+      }
+    }
+  }
+
   // Noise levels are set against the voice's level where it sings at full strength.
   const double voiceRms = rmsWhere(voice, envelope);
   if (o.breathDb > 0.0) {

@@ -79,22 +79,21 @@ double NoteMeter::periodPitchAt(const float* x, size_t n, size_t centre) {
     running += d;
     difference[size_t(lag)] = running > 0.0 ? d * lag / running : 1.0;
   }
-  int best = -1;
+  // YIN's first dip under the threshold; in noise, where even the period's dip stays above it,
+  // the first dip within 0.1 of the deepest one (the deepest alone often falls on twice the period).
+  int deepest = minLag;
   for (int lag = minLag; lag <= maxLag; ++lag) {
-    if (difference[size_t(lag)] < kThreshold) {
+    if (difference[size_t(lag)] < difference[size_t(deepest)]) deepest = lag;
+  }
+  if (difference[size_t(deepest)] > 0.5) return 0.0;  // nothing periodic
+  const double threshold = std::max(kThreshold, difference[size_t(deepest)] + 0.1);
+  int best = deepest;
+  for (int lag = minLag; lag <= maxLag; ++lag) {
+    if (difference[size_t(lag)] < threshold) {
       while (lag + 1 <= maxLag && difference[size_t(lag + 1)] < difference[size_t(lag)]) ++lag;
       best = lag;
       break;
     }
-  }
-  if (best < 0) {
-    // No dip under the threshold: the deepest one, if it is clearly periodic at all.
-    int deepest = minLag;
-    for (int lag = minLag; lag <= maxLag; ++lag) {
-      if (difference[size_t(lag)] < difference[size_t(deepest)]) deepest = lag;
-    }
-    if (difference[size_t(deepest)] > 0.35) return 0.0;
-    best = deepest;
   }
   const double p = difference[size_t(best - 1)], q = difference[size_t(best)], r = difference[size_t(best + 1)];
   const double den = p - 2.0 * q + r;

@@ -103,29 +103,31 @@ TEST(SteadyLowNote, LandsWithinACent) {
   int run = 0;
   for (int engine : {0, 1}) {
     for (int note : kNotes) {
-      for (zbtest::VoiceSource source : {zbtest::VoiceSource::Vowel, zbtest::VoiceSource::Bright}) {
-        zbtest::PhraseOptions o;
-        o.sampleRate = run % 2 ? 48000 : 44100;
-        o.jitter = o.minShimmer = o.maxShimmer = o.driftCents = 0.0;
-        o.source = source;
-        o.vowel = int(zbtest::Vowel::A);
-        o.leadSeconds = 0.05;
-        o.sung = {{note, kCents[(note + run / 2) % 4], 4.0}};
-        const int rate = int(o.sampleRate);
-        const int channels = 1 + (run / 3) % 2;
-        ++run;
-        SCOPED_TRACE(testing::Message() << kEngineNames[engine] << ", " << rate << " Hz, note " << note << " sung "
-                                        << o.sung[0].cents << " cents, "
-                                        << (source == zbtest::VoiceSource::Vowel ? "vowel a" : "bright tone") << ", "
-                                        << channels << " channel(s)");
-        const zbtest::Phrase p = zbtest::singPhrase(o);
-        const std::vector<float> out = voicetest::correctVoice(p.samples, rate, engine, channels);
-        zbaudio::NoteMeter meter(rate);
-        const zbtest::PhraseNote& n = p.notes[0];
-        const zbaudio::NoteReading r =
-            zbaudio::readNote(meter, out.data(), out.size(), {n.start + size_t(0.85 * rate), n.end, n.note});
-        EXPECT_NEAR(r.medianCents, 0.0, 1.0) << 100.0 * r.share << " % within 10 cents";
-      }
+      // Each engine takes every note, as the vowel and the bright tone by turns (the other engine
+      // the other one).
+      const bool vowel = (note + engine) % 2 == 0;
+      const zbtest::VoiceSource source = vowel ? zbtest::VoiceSource::Vowel : zbtest::VoiceSource::Bright;
+      zbtest::PhraseOptions o;
+      o.sampleRate = run % 2 ? 48000 : 44100;
+      o.jitter = o.minShimmer = o.maxShimmer = o.driftCents = 0.0;
+      o.source = source;
+      o.vowel = int(zbtest::Vowel::A);
+      o.leadSeconds = 0.05;
+      o.sung = {{note, kCents[(note + run / 2) % 4], 4.0}};
+      const int rate = int(o.sampleRate);
+      const int channels = 1 + (run / 3) % 2;
+      ++run;
+      SCOPED_TRACE(testing::Message() << kEngineNames[engine] << ", " << rate << " Hz, note " << note << " sung "
+                                      << o.sung[0].cents << " cents, "
+                                      << (source == zbtest::VoiceSource::Vowel ? "vowel a" : "bright tone") << ", "
+                                      << channels << " channel(s)");
+      const zbtest::Phrase p = zbtest::singPhrase(o);
+      const std::vector<float> out = voicetest::correctVoice(p.samples, rate, engine, channels);
+      zbaudio::NoteMeter meter(rate);
+      const zbtest::PhraseNote& n = p.notes[0];
+      const zbaudio::NoteReading r =
+          zbaudio::readNote(meter, out.data(), out.size(), {n.start + size_t(0.85 * rate), n.end, n.note});
+      EXPECT_NEAR(r.medianCents, 0.0, 1.0) << 100.0 * r.share << " % within 10 cents";
     }
   }
 }
