@@ -160,22 +160,26 @@ NoteReading readNote(NoteMeter& meter, const float* x, size_t n, const NoteSpan&
   const size_t heldFrom = span.start + size_t(std::lround(0.15 * rate));
   const size_t heldTo = span.end - std::min(span.end, size_t(std::lround(0.05 * rate)));
   std::vector<double> deviations;
-  int run = 0;
-  bool settled = false;
-  r.settleSeconds = double(span.end - span.start) / rate;
-  for (size_t t = span.start, j = 0; t <= heldTo && t < n; t += hop, ++j) {
+  std::vector<char> in;  // per frame from the start: within the window
+  for (size_t t = span.start; t <= heldTo && t < n; t += hop) {
     const double hz = meter.pitchAt(x, n, t);
     const double cents = hz > 0.0 ? centsFrom(hz, span.note) : std::numeric_limits<double>::infinity();
-    const bool in = std::fabs(cents) <= window;
-    run = in ? run + 1 : 0;
-    if (!settled && run == 5) {
-      settled = true;
-      r.settleSeconds = double(t - 4 * hop - span.start) / rate;
-    }
+    in.push_back(std::fabs(cents) <= window);
     if (t < heldFrom) continue;
     ++r.frames;
-    if (in) ++r.within;
+    if (in.back()) ++r.within;
     if (hz > 0.0) deviations.push_back(cents);
+  }
+  // Settled: five frames in a row within, and from there on at least four in five until the end
+  // (a jittered voice's output may leave the window for a frame now and then).
+  r.settleSeconds = double(span.end - span.start) / rate;
+  std::vector<int> after(in.size() + 1, 0);
+  for (size_t j = in.size(); j-- > 0;) after[j] = after[j + 1] + in[j];
+  for (size_t j = 0; j + 5 <= in.size(); ++j) {
+    if (after[j] - after[j + 5] == 5 && 5 * after[j] >= 4 * int(in.size() - j)) {
+      r.settleSeconds = double(j * hop) / rate;
+      break;
+    }
   }
   r.share = r.frames > 0 ? double(r.within) / r.frames : 0.0;
   r.voiced = !deviations.empty();

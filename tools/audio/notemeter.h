@@ -49,7 +49,8 @@ struct NoteReading {
   int within = 0;            // of those, frames within `window` cents of the note
   double share = 0.0;        // within / frames
   double medianCents = 0.0;  // median deviation of the voiced held frames (signed)
-  double settleSeconds = 0.0;  // from the start until five frames in a row are within; the note's length if never
+  double settleSeconds = 0.0;  // from the start until five frames in a row are within, and four in five after
+                               // them; the note's length if never
   bool voiced = false;       // some held frame had a pitch
 };
 
