@@ -21,7 +21,9 @@ VOICEREPORT=${VOICEREPORT:-$ROOT/build/linux-release/tests/vokrin/engine/vokrin-
 KINDS=${KINDS:-all} RATES=${RATES:-44100,48000} SEEDS=${SEEDS:-1-3} ENGINES=${ENGINES:-0 0.5 1}
 JOBS=${JOBS:-$(nproc)}
 FAT1_URI=http://gareus.org/oss/lv2/fat1
-if [ "${FAT1:-1}" != 0 ] && ! LV2_PATH=/usr/lib/lv2 lv2file -n "$FAT1_URI" > /dev/null 2>&1; then
+# lv2file -n exits 1 even when it lists the ports.
+ports=$(LV2_PATH=/usr/lib/lv2 lv2file -n "$FAT1_URI" 2> /dev/null || true)
+if [ "${FAT1:-1}" != 0 ] && ! grep -q 'Audio Ports' <<< "$ports"; then
   echo "note: x42 fat1 is not installed (apt-get install x42-plugins): its column is left out" >&2
   FAT1=0
 fi
