@@ -211,8 +211,9 @@ Phrase singPhrase(const PhraseOptions& o) {
   for (size_t i = 0; i < frames; ++i) {
     if (i % 32 == 0) {  // the drift is slow: renewed every 32 samples
       const double time = double(i) / rate;
-      drift = o.driftCents * 0.5 * (std::sin(2.0 * kPi * driftHz[0] * time + driftPhase[0]) +
-                                    std::sin(2.0 * kPi * driftHz[1] * time + driftPhase[1]));
+      drift = o.driftCents * 0.5 *
+              (std::sin(2.0 * kPi * driftHz[0] * time + driftPhase[0]) +
+               std::sin(2.0 * kPi * driftHz[1] * time + driftPhase[1]));
     }
     const double f = hzOf(pitch[i] + drift / 100.0);
     phrase.f0[i] = float(f / periodScale);
@@ -278,7 +279,8 @@ Phrase singPhrase(const PhraseOptions& o) {
       const size_t from = k == 0 ? 0 : phrase.notes[k - 1].end;
       const size_t to = k + 1 < phrase.notes.size() ? phrase.notes[k + 1].start : frames;
       const double before = k == 0 ? gains[k] : gains[k - 1];
-      for (size_t i = from; i < n.start; ++i) voice[i] *= before + (gains[k] - before) * double(i - from) / double(n.start - from);
+      for (size_t i = from; i < n.start; ++i)
+        voice[i] *= before + (gains[k] - before) * double(i - from) / double(n.start - from);
       for (size_t i = n.start; i < n.end; ++i) voice[i] *= gains[k];
       if (k + 1 == phrase.notes.size()) {
         for (size_t i = n.end; i < to; ++i) voice[i] *= gains[k];
@@ -296,7 +298,8 @@ Phrase singPhrase(const PhraseOptions& o) {
   for (const Span& b : bursts) {
     std::vector<double> noise = bandNoise(rate, b.to - b.from, 1200.0, 9000.0, draw);
     std::vector<double> all(noise.size(), 1.0);
-    const double gain = voiceRms * std::pow(10.0, -draw.between(3.0, 10.0) / 20.0) / std::max(rmsWhere(noise, all), 1e-30);
+    const double gain =
+        voiceRms * std::pow(10.0, -draw.between(3.0, 10.0) / 20.0) / std::max(rmsWhere(noise, all), 1e-30);
     const size_t ramp = seconds(0.005);
     for (size_t k = 0; k < noise.size(); ++k) {
       const size_t edge = std::min(k, noise.size() - 1 - k);

@@ -43,22 +43,22 @@ struct PhraseOptions {
   double sampleRate = 48000.0;
   uint32_t seed = 1;
   int notes = 5;
-  int lowestNote = 55, highestNote = 76;  // G3 .. E5
+  int lowestNote = 55, highestNote = 76;    // G3 .. E5
   double minCents = 20.0, maxCents = 46.0;  // drawn magnitude; the sign is drawn too
   double minSeconds = 1.0, maxSeconds = 3.0;
-  double minRest = 0.2, maxRest = 0.4;    // silence between notes
-  double minGlide = 0.0, maxGlide = 0.0;  // above zero: legato, notes joined by glides of this length
-  double jitter = 0.0075;                  // standard deviation of the relative period deviation
+  double minRest = 0.2, maxRest = 0.4;          // silence between notes
+  double minGlide = 0.0, maxGlide = 0.0;        // above zero: legato, notes joined by glides of this length
+  double jitter = 0.0075;                       // standard deviation of the relative period deviation
   double minShimmer = 0.05, maxShimmer = 0.08;  // standard deviation of the per-period amplitude
-  double driftCents = 2.0;                 // peak of the slow drift
-  double breathDb = 0.0;                   // above zero: band noise this far below the voice
-  bool bursts = false;                     // 40-100 ms of 1.2-9 kHz noise, 3-10 dB below the voice, before each note
-  double fadeIn = 0.02, fadeOut = 0.02;    // s: raised-cosine onset and release of each note
+  double driftCents = 2.0;                      // peak of the slow drift
+  double breathDb = 0.0;                        // above zero: band noise this far below the voice
+  bool bursts = false;                   // 40-100 ms of 1.2-9 kHz noise, 3-10 dB below the voice, before each note
+  double fadeIn = 0.02, fadeOut = 0.02;  // s: raised-cosine onset and release of each note
   VoiceSource source = VoiceSource::Vowel;
-  int vowel = -1;                          // a Vowel to keep for every note; -1 draws one per note
+  int vowel = -1;  // a Vowel to keep for every note; -1 draws one per note
   double leadSeconds = 0.2, tailSeconds = 0.3;
   float peak = 0.5f;
-  std::vector<SungPitch> sung;             // when given, these notes instead of drawn ones
+  std::vector<SungPitch> sung;  // when given, these notes instead of drawn ones
 };
 
 Phrase singPhrase(const PhraseOptions& options);

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace zbaudio {
 
 namespace {
 
-constexpr double kLowestHz = 65.0;    // a C2: a semitone and more below the lowest voice judged
+constexpr double kLowestHz = 65.0;     // a C2: a semitone and more below the lowest voice judged
 constexpr double kHighestHz = 1400.0;  // an F6: above a shifted A5
-constexpr double kThreshold = 0.15;   // YIN's absolute threshold on the normalised difference
+constexpr double kThreshold = 0.15;    // YIN's absolute threshold on the normalised difference
 constexpr int kHarmonics = 8;
 constexpr double kTopHz = 5000.0;
 
@@ -44,7 +45,8 @@ NoteMeter::NoteMeter(double sampleRate, double frameSeconds) : rate(sampleRate) 
   spectrumSize = powerOfTwoAtLeast(4 * frame);
   spectrumFft.initialize(spectrumSize);
   window.resize(size_t(frame));
-  for (int i = 0; i < frame; ++i) window[size_t(i)] = float(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / frame));
+  for (int i = 0; i < frame; ++i)
+    window[size_t(i)] = float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 0.5) / frame));
   spectrum.resize(size_t(spectrumSize / 2 + 1));
   in.assign(size_t(spectrumSize), 0.0f);
 }

@@ -45,13 +45,13 @@ struct NoteSpan {
 };
 
 struct NoteReading {
-  int frames = 0;            // frames of the held part (150 ms after the start to 50 ms before the end)
-  int within = 0;            // of those, frames within `window` cents of the note
-  double share = 0.0;        // within / frames
-  double medianCents = 0.0;  // median deviation of the voiced held frames (signed)
+  int frames = 0;              // frames of the held part (150 ms after the start to 50 ms before the end)
+  int within = 0;              // of those, frames within `window` cents of the note
+  double share = 0.0;          // within / frames
+  double medianCents = 0.0;    // median deviation of the voiced held frames (signed)
   double settleSeconds = 0.0;  // from the start until five frames in a row are within, and four in five after
                                // them; the note's length if never
-  bool voiced = false;       // some held frame had a pitch
+  bool voiced = false;         // some held frame had a pitch
 };
 
 NoteReading readNote(NoteMeter& meter, const float* x, size_t n, const NoteSpan& span, double window = 10.0);

@@ -24,7 +24,9 @@ TEST(NoteMeter, ReadsSteadyTonesToHalfACent) {
                                            zbtest::sourceFilterVowel(rate, hz, frames).samples};
       for (int timbre = 0; timbre < 3; ++timbre) {
         SCOPED_TRACE(testing::Message() << rate << " Hz, " << hz << " Hz, "
-                                        << (timbre == 0 ? "sine" : timbre == 1 ? "harmonic tone" : "vowel a"));
+                                        << (timbre == 0   ? "sine"
+                                            : timbre == 1 ? "harmonic tone"
+                                                          : "vowel a"));
         for (size_t centre = size_t(rate / 10); centre < size_t(frames - rate / 10); centre += size_t(rate / 20)) {
           const double read = meter.pitchAt(tones[timbre].data(), tones[timbre].size(), centre);
           ASSERT_GT(read, 0.0);
@@ -42,8 +44,10 @@ TEST(NoteMeter, ReadsTheMeanPitchOfAJitteredVoice) {
     int vowel;
   };
   // A's fundamental is weak beside its first formant's harmonics, on an E2 most of all.
-  const Voice kVoices[] = {{40, 20.0, 0.0075, int(zbtest::Vowel::A)}, {45, -30.0, 0.01, int(zbtest::Vowel::O)},
-                           {57, 35.0, 0.01, int(zbtest::Vowel::E)},   {69, -25.0, 0.0075, int(zbtest::Vowel::I)},
+  const Voice kVoices[] = {{40, 20.0, 0.0075, int(zbtest::Vowel::A)},
+                           {45, -30.0, 0.01, int(zbtest::Vowel::O)},
+                           {57, 35.0, 0.01, int(zbtest::Vowel::E)},
+                           {69, -25.0, 0.0075, int(zbtest::Vowel::I)},
                            {79, 40.0, 0.01, int(zbtest::Vowel::U)}};
   for (int rate : {44100, 48000}) {
     zbaudio::NoteMeter meter(rate);
@@ -60,7 +64,8 @@ TEST(NoteMeter, ReadsTheMeanPitchOfAJitteredVoice) {
       o.sung = {{v.note, v.cents, 3.0}};
       const zbtest::Phrase p = zbtest::singPhrase(o);
       const zbtest::PhraseNote& n = p.notes[0];
-      const zbaudio::NoteReading r = zbaudio::readNote(meter, p.samples.data(), p.samples.size(), {n.start, n.end, n.note});
+      const zbaudio::NoteReading r =
+          zbaudio::readNote(meter, p.samples.data(), p.samples.size(), {n.start, n.end, n.note});
       EXPECT_GT(r.frames, 250);
       EXPECT_TRUE(r.voiced);
       // The periods drawn make a note's pitch stray from the sung one (a frame's by a few cents, the

@@ -21,14 +21,14 @@ const char* const kEngineNames[3] = {"Quarn1 (0)", "Vokrin3 (0.5)", "Vokrin2 (1.
 
 struct KindLimit {
   const char* kind;
-  double share;   // of held frames within 10 cents of the note, over the phrase
-  bool medians;   // and every note's median within 5 cents
+  double share;  // of held frames within 10 cents of the note, over the phrase
+  bool medians;  // and every note's median within 5 cents
 };
 
 const KindLimit kKindLimits[] = {
-    {"jitter", 0.90, true},   {"jitter1", 0.75, false}, {"breath30", 0.90, true}, {"breath20", 0.85, true},
-    {"breath10", 0.60, false}, {"low", 0.90, false},    {"high", 0.95, true},     {"legato", 0.90, true},
-    {"staccato", 0.88, true}, {"burst", 0.90, true},    {"sweep0", 0.90, true},   {"sweep05", 0.90, true},
+    {"jitter", 0.90, true},    {"jitter1", 0.75, false}, {"breath30", 0.90, true}, {"breath20", 0.85, true},
+    {"breath10", 0.60, false}, {"low", 0.90, false},     {"high", 0.95, true},     {"legato", 0.90, true},
+    {"staccato", 0.88, true},  {"burst", 0.90, true},    {"sweep0", 0.90, true},   {"sweep05", 0.90, true},
     {"sweep1", 0.75, false},
 };
 
@@ -36,9 +36,9 @@ std::string notesOf(const CaseResult& r) {
   std::string s;
   char line[160];
   for (const voicetest::NoteResult& n : r.notes) {
-    std::snprintf(line, sizeof line, "\n  note %d sung %+.1f cents: %3.0f %% within, median %+.1f cents, settled in %.0f ms",
-                  n.note.note, n.note.cents, 100.0 * n.reading.share, n.reading.medianCents,
-                  1000.0 * n.reading.settleSeconds);
+    std::snprintf(line, sizeof line,
+                  "\n  note %d sung %+.1f cents: %3.0f %% within, median %+.1f cents, settled in %.0f ms", n.note.note,
+                  n.note.cents, 100.0 * n.reading.share, n.reading.medianCents, 1000.0 * n.reading.settleSeconds);
     s += line;
   }
   return s;
@@ -72,8 +72,7 @@ TEST_P(SungPhrase, LandsOnTheNearestNotes) {
     const CaseResult r =
         voicetest::measurePhrase(phrase, voicetest::correctVoice(phrase.samples, c.rate, c.engine, c.channels), c.rate);
     SCOPED_TRACE(testing::Message() << kind->name << " (" << kind->description << "), " << kEngineNames[c.engine]
-                                    << ", " << c.rate << " Hz, seed " << c.seed << ", " << c.channels
-                                    << " channel(s)");
+                                    << ", " << c.rate << " Hz, seed " << c.seed << ", " << c.channels << " channel(s)");
     EXPECT_GE(r.share(), limit.share) << 100.0 * r.share() << " % within 10 cents" << notesOf(r);
     if (!limit.medians) continue;
     for (const voicetest::NoteResult& n : r.notes) {
@@ -161,9 +160,9 @@ TEST(FadingInTone, TakesTheNearestNote) {
           o.sung = {{note, 44.0 + run % 3, 1.2}};
           const int channels = 1 + run % 2;
           ++run;
-          SCOPED_TRACE(testing::Message() << kEngineNames[engine] << ", " << rate << " Hz, note " << note << " +"
-                                          << o.sung[0].cents << " cents, " << 1000 * fade << " ms fade-in, "
-                                          << channels << " channel(s)");
+          SCOPED_TRACE(testing::Message()
+                       << kEngineNames[engine] << ", " << rate << " Hz, note " << note << " +" << o.sung[0].cents
+                       << " cents, " << 1000 * fade << " ms fade-in, " << channels << " channel(s)");
           const zbtest::Phrase p = zbtest::singPhrase(o);
           const std::vector<float> out = voicetest::correctVoice(p.samples, rate, engine, channels);
           zbaudio::NoteMeter meter(rate);

@@ -277,9 +277,10 @@ int main(int argc, char** argv) {
   }
 
   // Settling and medians per kind and column, every rate and seed pooled.
-  std::printf("\nSlowest tenth of notes to settle within 10 cents (ms, 90th percentile) / notes whose median is"
-              " more than 5 cents off / worst median (cents)\n%-10s",
-              "material");
+  std::printf(
+      "\nSlowest tenth of notes to settle within 10 cents (ms, 90th percentile) / notes whose median is"
+      " more than 5 cents off / worst median (cents)\n%-10s",
+      "material");
   for (const Column& c : columns) std::printf(" | %-22s", c.label.c_str());
   std::printf("\n");
   for (const zbtest::PhraseKind* k : kinds) {
