@@ -74,12 +74,15 @@ void Retuner::initialize(float rate, int frames, int channels) {
   holdCount = 0;
   currentCompensation = -1;
   settleBucketLength = std::max(1, int32_t(std::lround(double(rate) * 0.001)));
-  for (NoteRange& b : settleBuckets) b = NoteRange{INFINITY, -INFINITY};
-  settledRange = NoteRange{INFINITY, -INFINITY};
+  for (bool& b : settleBuckets) b = false;
   settleBucket = 0;
   settleBucketEnd = settleBucketLength;
   settleWindowFull = false;
   holdReleased = false;
+  slowNote = fastNote = 0.0f;
+  estimatePeriods = voicePeriods = 0.0f;
+  estimateReadings = slowReadings = 0;
+  outlierSamples = 0;
 
   // Second-order Bessel low-pass at 465 Hz over the ratio track (matched z-transform): it rounds
   // off the steps of the held ratio without delaying it much.
@@ -146,34 +149,28 @@ void Retuner::buildNoteTable(float referenceOffset, const bool* allowedNotes, co
 float Retuner::computeSnappedNote(float detectedNote, float inertiaStep, float referenceOffset, float snapMin,
                                   float snapMax, int midiNote, const bool* allowedNotes, const float* noteBends) {
   buildNoteTable(referenceOffset, allowedNotes, noteBends);
-  return snapWithTable(detectedNote, inertiaStep, referenceOffset, snapMin, snapMax, midiNote, noteBends);
+  return snapWithTable(detectedNote, inertiaStep, referenceOffset, snapMin, snapMax, midiNote, noteBends, true,
+                       detectedNote);
 }
 
 void Retuner::advanceSettleBuckets(int64_t counter) {
   if (counter - settleBucketEnd >= int64_t(kSettleBuckets) * settleBucketLength) {
     // Nothing was decided for the whole window: every bucket is empty.
-    for (NoteRange& b : settleBuckets) b = NoteRange{INFINITY, -INFINITY};
+    for (bool& b : settleBuckets) b = false;
     settleBucketEnd = counter + settleBucketLength;
   }
   while (counter >= settleBucketEnd) {
     settleBucket = settleBucket + 1 < kSettleBuckets ? settleBucket + 1 : 0;
-    settleBuckets[settleBucket] = NoteRange{INFINITY, -INFINITY};
+    settleBuckets[settleBucket] = false;
     settleBucketEnd += settleBucketLength;
   }
-  NoteRange range{INFINITY, -INFINITY};
   bool full = true;
-  for (int b = 0; b < kSettleBuckets; ++b) {
-    if (b == settleBucket) continue;
-    full = full && settleBuckets[b].low <= settleBuckets[b].high;
-    range.low = std::min(range.low, settleBuckets[b].low);
-    range.high = std::max(range.high, settleBuckets[b].high);
-  }
-  settledRange = range;
+  for (int b = 0; b < kSettleBuckets; ++b) full = full && (b == settleBucket || settleBuckets[b]);
   settleWindowFull = full;
 }
 
 float Retuner::snapWithTable(float detectedNote, float inertiaStep, float referenceOffset, float snapMin,
-                             float snapMax, int midiNote, const float* noteBends, bool trusted) {
+                             float snapMax, int midiNote, const float* noteBends, bool trusted, float heardNote) {
   if (midiNote != 0) {
     // A held MIDI note is the target whatever the scale and the snap limits say.
     lastSnappedNote = -1;
@@ -192,11 +189,11 @@ float Retuner::snapWithTable(float detectedNote, float inertiaStep, float refere
     scanMemo = ScanMemo{true, detectedNote, bonus, lastSnappedNote, choice};
   }
   const bool farEnough = choice >= 0 && std::fabs(notePosition[choice] - detectedNote) >= snapMin;
-  if (!trusted) return farEnough ? notePosition[choice] : detectedNote;
+  if (!trusted) return farEnough ? notePosition[choice] : heardNote;
   if (choice < 0) {
     lastSnappedNote = -1;
     holdCount = 0;
-    return detectedNote;
+    return heardNote;
   }
   if (choice == lastSnappedNote) {
     // The count saturates instead of overflowing after a day on one note (only
@@ -206,7 +203,7 @@ float Retuner::snapWithTable(float detectedNote, float inertiaStep, float refere
     lastSnappedNote = choice;
     holdCount = 1;
   }
-  return farEnough ? notePosition[choice] : detectedNote;
+  return farEnough ? notePosition[choice] : heardNote;
 }
 
 int Retuner::scanNotes(float detectedNote, float bonus, float referenceOffset, float snapMax) const {
@@ -313,16 +310,54 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
         lastNote = 12.0f * std::log2(pitch / 440.0f) + 69.0f;
       }
       if (counter >= settleBucketEnd) advanceSettleBuckets(counter);
-      NoteRange& bucket = settleBuckets[settleBucket];
       const bool measured = reading[i] >= kVoicedQuality;
-      if (measured) {
-        bucket.low = std::min(bucket.low, lastNote);
-        bucket.high = std::max(bucket.high, lastNote);
-      }
       const bool voiced = qualityTrack[i] >= kVoicedQuality;
-      const bool settled = measured && settleWindowFull &&
-                           std::max(settledRange.high, bucket.high) - std::min(settledRange.low, bucket.low) <
-                               kSettleRange;
+      if (!voiced) {
+        // The voice is gone: the next one is estimated afresh.
+        estimatePeriods = voicePeriods = 0.0f;
+        estimateReadings = slowReadings = outlierSamples = 0;
+      }
+      // A reading more than kOutlierRange from the fast estimate is a slip of the detector (an
+      // octave, a fifth) or a jump of the voice: it is kept out of the estimate until it has
+      // lasted kOutlierSeconds, and then the voice is estimated afresh from it.
+      bool outlier = estimateReadings > 0 && std::fabs(lastNote - fastNote) > kOutlierRange;
+      if (measured) {
+        settleBuckets[settleBucket] = true;
+        if (!outlier) {
+          outlierSamples = 0;
+        } else if ((outlierSamples += 2) >= int32_t(kOutlierSeconds * sampleRate)) {
+          // The voice is elsewhere now: estimate it afresh.
+          outlier = false;
+          outlierSamples = 0;
+          estimatePeriods = voicePeriods = 0.0f;
+          estimateReadings = slowReadings = 0;
+        }
+      }
+      if (measured && !outlier) {
+        // Each decision covers two samples, 2 pitch / rate periods of the voice.
+        const float periods = 2.0f * pitch / sampleRate;
+        if (estimateReadings < std::numeric_limits<int32_t>::max()) ++estimateReadings;
+        if (slowReadings < std::numeric_limits<int32_t>::max()) ++slowReadings;
+        const float fast = estimateReadings == 1 ? 1.0f : std::min(1.0f, periods / kFastPeriods);
+        const float slow = std::max(1.0f / float(slowReadings), std::min(1.0f, periods / kSlowPeriods));
+        fastNote += (lastNote - fastNote) * fast;
+        slowNote += (lastNote - slowNote) * slow;
+        estimatePeriods += periods;
+        voicePeriods += periods;
+        if (voicePeriods < kOnsetPeriods || std::fabs(fastNote - slowNote) > kRestartRange) {
+          // The voice moved on (a new note, a glide, the drifting first readings of an onset):
+          // the slow estimate starts again from where the fast one is.
+          slowNote = fastNote;
+          estimatePeriods = 0.0f;
+          slowReadings = 1;
+        }
+      }
+      // Meanwhile the voice is corrected from the estimate, as it most likely still is where it
+      // was: taken as it reads, the ratio would move the voice by the slip.
+      const float decisionNote = estimateReadings > 0 ? slowNote : lastNote;
+      const float heardNote = outlier ? fastNote : lastNote;
+      const bool settled = measured && !outlier && settleWindowFull && estimatePeriods >= kMaturePeriods &&
+                           std::fabs(fastNote - slowNote) < kSettleRange;
       // A voice gone (the held pitch keeps its note meanwhile) comes back free of the hold: it
       // goes to the note nearest to it while it settles, and is held anew from then on.
       holdReleased = holdReleased || !voiced;
@@ -331,12 +366,13 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
         lastSnappedNote = -1;
         holdCount = 0;
       }
-      const float t = snapWithTable(lastNote, holdReleased && voiced ? 0.0f : inertiaStep, settings.referenceOffset,
-                                    settings.snapMin, settings.snapMax, midiNotes[i / 2], settings.noteBends,
-                                    voiced && settled);
+      const float t = snapWithTable(decisionNote, holdReleased && voiced ? 0.0f : inertiaStep,
+                                    settings.referenceOffset, settings.snapMin, settings.snapMax, midiNotes[i / 2],
+                                    settings.noteBends, voiced && settled, heardNote);
       if ((i & 15) == 0 || ((i + 1) & 15) == 0 || i + 2 >= frames) {
         const float target = float(440.0 * std::exp2((double(t) - 69.0) / 12.0));
-        held = (target / pitch * settings.correctionAmount + (1.0f - settings.correctionAmount)) * settings.shiftRatio;
+        const float heardPitch = outlier ? float(440.0 * std::exp2((double(heardNote) - 69.0) / 12.0)) : pitch;
+        held = (target / heardPitch * settings.correctionAmount + (1.0f - settings.correctionAmount)) * settings.shiftRatio;
       }
       r[i] = held;
     } else {

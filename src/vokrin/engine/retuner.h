@@ -73,27 +73,51 @@ struct Retuner {
   int32_t vocoderWindowLength = 0;   // 1024, 2048 or 4096
   int32_t lastSnappedNote = -1;
   int32_t holdCount = 0;  // consecutive snap decisions for lastSnappedNote
+  // The note a decision is made on is not the momentary reading but an estimate of the voice's
+  // note: a singer's pitch jitters from one period to the next by a few tenths of a percent (some
+  // 10 to 20 cents), and a voice held 45 cents off its note would otherwise be pulled back and
+  // forth between the two notes around it. `fastNote` is a one-pole over kFastPeriods periods of
+  // the measured readings (those of a reading quality of at least kVoicedQuality); `slowNote` is
+  // their mean since it last started, until that spans kSlowPeriods periods, then a one-pole of
+  // that many periods. The slow estimate starts again from the fast one over the first
+  // kOnsetPeriods of a voice (whose first readings drift while the detector finds it) and
+  // whenever the two part by more than kRestartRange (the voice moved on). A reading more than
+  // kOutlierRange from the fast estimate (a slip of the detector, or a jump of the voice) stays
+  // out of both until it has lasted kOutlierSeconds; meanwhile the voice is corrected from the
+  // fast estimate. Otherwise the ratio takes the voice to the target from its momentary pitch.
+  //
   // Only decisions on a voice that is being measured and has settled build the hysteresis (or
   // move it to another note): every bucket of the last kSettleBuckets (about a millisecond each)
-  // has readings of a quality of at least kVoicedQuality, and they stay within kSettleRange
-  // semitones. A voice still finding its pitch (an onset, a scoop, the readings right after a
-  // dropout), or a pitch held while nothing is measured, is corrected with the hysteresis as it
-  // stands. When the quality track falls below kVoicedQuality (unvoiced sound, or silence for
-  // longer than a breath) the hysteresis is released: the held pitch keeps its note, and the voice
-  // that comes back goes to the note nearest to it and is held anew once it settles.
+  // has measured readings, the slow estimate spans at least kMaturePeriods periods, and the two
+  // estimates lie within kSettleRange semitones of each other (a voice still gliding leaves the
+  // fast one ahead of the slow one; jitter moves both alike). A voice still finding its pitch (an
+  // onset, a scoop, the readings right after a dropout), or a pitch held while nothing is
+  // measured, is corrected with the hysteresis as it stands. When the quality track falls below
+  // kVoicedQuality (unvoiced sound, or silence for longer than a breath) the hysteresis is
+  // released and the estimate starts again: the held pitch keeps its note, and the voice that
+  // comes back goes to the note nearest to its estimate and is held anew once it settles.
   static constexpr int kSettleBuckets = 10;
   static constexpr float kSettleRange = 0.03f;
   static constexpr float kVoicedQuality = 0.5f;
-  struct NoteRange {
-    float low, high;
-  };
-  NoteRange settleBuckets[kSettleBuckets] = {};
-  NoteRange settledRange = {};  // over every bucket but the current one
+  static constexpr float kSlowPeriods = 12.0f;
+  static constexpr float kFastPeriods = 3.0f;
+  static constexpr float kMaturePeriods = 16.0f;
+  static constexpr float kOnsetPeriods = 4.0f;
+  static constexpr float kRestartRange = 0.06f;
+  static constexpr float kOutlierRange = 1.0f;
+  static constexpr float kOutlierSeconds = 0.02f;
+  bool settleBuckets[kSettleBuckets] = {};  // the bucket has a measured reading
   int32_t settleBucket = 0;       // the current bucket
   int32_t settleBucketLength = 1;  // samples
   int64_t settleBucketEnd = 0;     // sample count at which the current bucket ends
-  bool settleWindowFull = false;   // every bucket but the current one has a decision
+  bool settleWindowFull = false;   // every bucket but the current one has a measured reading
   bool holdReleased = false;       // the voice went since the hysteresis was last built
+  float slowNote = 0.0f, fastNote = 0.0f;  // fractional MIDI notes
+  float estimatePeriods = 0.0f;  // periods the slow estimate spans; 0 while there is none
+  float voicePeriods = 0.0f;     // periods measured since the voice came
+  int32_t estimateReadings = 0;  // measured decisions since the voice came (saturating)
+  int32_t slowReadings = 0;      // measured decisions since the slow estimate started again
+  int32_t outlierSamples = 0;    // samples the readings have been far from the estimate
   int32_t vocoderLatency = 0;
   int32_t shifterLatency = 0;
   int32_t engineLatency = 0;
@@ -147,8 +171,10 @@ struct Retuner {
   void buildNoteTable(float referenceOffset, const bool* allowedNotes, const float* noteBends);
   // computeSnappedNote over the table of buildNoteTable. An untrusted decision finds its target
   // with the hysteresis as it stands and leaves it so.
+  // heardNote is what a decision that snaps to no note returns (the detected note itself unless
+  // the decision was made on an estimate).
   float snapWithTable(float detectedNote, float inertiaStep, float referenceOffset, float snapMin, float snapMax,
-                      int midiNote, const float* noteBends, bool trusted = true);
+                      int midiNote, const float* noteBends, bool trusted, float heardNote);
   // Moves the settle buckets on to the one that holds sample `counter` (at or past the current
   // bucket's end), emptying those it passes.
   void advanceSettleBuckets(int64_t counter);
