@@ -93,8 +93,10 @@ TEST(PitchShifter, SizesPerSampleRate) {
     float rate;
     int frame, fft, synthesis, hop, bins, latency;
   };
-  const Case cases[] = {{44100.0f, 2118, 8192, 760, 190, 4097, 765},
+  const Case cases[] = {{22050.0f, 1058, 8192, 384, 96, 4097, 383},
+                        {44100.0f, 2118, 16384, 760, 190, 8193, 765},
                         {48000.0f, 2304, 16384, 832, 208, 7850, 833},
+                        {88200.0f, 4234, 32768, 1528, 382, 8544, 1533},
                         {96000.0f, 4608, 32768, 1664, 416, 7850, 1669}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -111,6 +113,22 @@ TEST(PitchShifter, SizesPerSampleRate) {
   }
 }
 
+
+// The FFT pads every rate's frame at least as much as 48 kHz's (16384 for 2304 samples): fewer
+// bins per harmonic smear low voices when they are resampled. The latency follows the frame
+// alone (17.4 ms), whatever the FFT.
+TEST(PitchShifter, EveryRateGetsAtLeastTheZeroPaddingOf48kHz) {
+  const PitchShifter::QualitySettings q;
+  const PitchShifter::Sizes at48 = PitchShifter::sizesFor(48000.0f, q);
+  const double least = double(at48.fftSize) / at48.frameLength;
+  for (int rate = 22050; rate <= 192000; rate += 25) {
+    SCOPED_TRACE(rate);
+    const PitchShifter::Sizes z = PitchShifter::sizesFor(float(rate), q);
+    ASSERT_GE(double(z.fftSize) / z.frameLength, least);
+    ASSERT_LT(z.fftSize / 2, (z.frameLength * 64 + 8) / 9);  // and no more than the next power of two
+    ASSERT_EQ(z.maxLatency, std::min(z.frameLength, int32_t(0.0174 * rate + 0.5) & ~1));
+  }
+}
 
 // A steady tone lands on f x ratio also for large ratios: the phase of its peak bins advances by
 // the shift of the tone's true frequency, not that of the bin centre (which would leave it up to
