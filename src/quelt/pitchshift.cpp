@@ -919,7 +919,9 @@ bool PitchShifter::formantCorrected(const VoiceInfo& voice) const {
   // At amount 0 the factor is exactly 1 (1 - 0 + 0 x a finite blend).
   if (voice.formantRatio == 1.0f || (voice.formantAmount == 0.0f && envelopeBounded)) return false;
   // The resampling has moved the envelope with the pitch already: a formant ratio equal to the
-  // pitch ratio of every channel asks for nothing more (every factor would be 1).
+  // pitch ratio of every channel asks for nothing more (every factor would be 1, as long as the
+  // envelope keeps the arithmetic finite; a broken one goes through and is seen downstream).
+  if (!envelopeBounded) return true;
   for (int32_t c = 0; c < numChannels; ++c) {
     if (!(voice.formantRatio == usableRatio(voice.pitchRatio[c]))) return true;
   }
