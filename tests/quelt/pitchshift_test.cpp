@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quelt/pitchshift.h"
+#include "support/allocprobe.h"
 #include "quelt/pitchshift_kernels.h"
 #include "quelt_signals.h"
 #include "zorbel/core/alloc.h"
@@ -113,6 +114,38 @@ TEST(PitchShifter, SizesPerSampleRate) {
   }
 }
 
+
+// prepare sets up everything the first nextBuffer would (no allocation there), and clear brings a
+// shifter that has run back to the state of a fresh one: what follows comes out to the bit as
+// from a fresh shifter, for a stereo voice with a formant shift on unlinked channels.
+TEST(PitchShifter, PrepareLeavesNothingForTheAudioThreadAndClearStartsAfresh) {
+  const float rate = 44100.0f;
+  const int len = 12000;
+  const std::vector<std::vector<float>> before = {quelttest::sine(330.0, rate, len), quelttest::sine(497.0, rate, len)};
+  const std::vector<std::vector<float>> after = {quelttest::sine(220.0, rate, len, 0.4),
+                                                 quelttest::sine(261.0, rate, len, 0.3)};
+  const PitchShifter::VoiceInfo voice = voiceWith(1.26f, 1.4f, 0.8f);
+  const PitchShifter::QualitySettings quality;
+  PitchShifter used, fresh;
+  for (PitchShifter* s : {&used, &fresh}) {
+    s->initialize(rate, 2, 512);
+    s->prepare(quality);
+  }
+  {
+    const float* ptrs[2] = {before[0].data(), before[1].data()};
+    zbtest::AllocationProbe probe;
+    used.nextBuffer(ptrs, 512, &voice, 1, 0.3f, quality);
+    EXPECT_EQ(probe.allocations(), 0u);
+  }
+  runShifter(used, rate, before, voice, [] { return 300; }, 512, 0.3f);
+  used.clear();
+  const auto a = runShifter(used, rate, after, voice, [] { return 256; }, 512, 0.3f);
+  const auto b = runShifter(fresh, rate, after, voice, [] { return 256; }, 512, 0.3f);
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    for (int i = 0; i < len; ++i) ASSERT_EQ(a[c][size_t(i)], b[c][size_t(i)]) << i;
+  }
+}
 
 // The FFT pads every rate's frame at least as much as 48 kHz's (16384 for 2304 samples): fewer
 // bins per harmonic smear low voices when they are resampled. The latency follows the frame
