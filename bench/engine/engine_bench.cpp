@@ -13,6 +13,11 @@
 //                                     run in turns, each from a reset: "xVoice" is the time of the
 //                                     denormal input over that of the voice (a host sending
 //                                     denormals must not cost more than one sending a voice).
+//   Switch/<rate>/<channels>/<block>  the "Default" preset while the pitch engine is switched round
+//                                     all six directions (0>1>2>0>2>1>0): "switch_us" is the mean
+//                                     CPU time of the block that switches, "normal_us" the mean of
+//                                     eight blocks of the same engine 0.1 s later, "xNormal" their
+//                                     ratio (the switching block must stay within 10 x a normal one).
 //
 // The input is the sung test voice (notes 30 to 45 cents off), 2 seconds of it per iteration.
 #include <benchmark/benchmark.h>
@@ -206,6 +211,45 @@ void benchStages(benchmark::State& state, int engine, int rate, int channels) {
   state.counters["rest%"] = 100.0 * (total - detect - retune - effects) / total;
 }
 
+// The switching block against a normal block of the same size and engine.
+void benchSwitch(benchmark::State& state, int rate, int channels, int block) {
+  zorbel::FloatingPointGuard guard;
+  using Clock = std::chrono::steady_clock;
+  Run run(rate, channels);
+  run.client->reset(rate, block, channels, channels);
+  const int sequence[6] = {1, 2, 0, 2, 1, 0};  // from engine 1 (the default): every direction once
+  size_t at = 0;
+  float* outs[2] = {run.out[0].data(), run.out[1].data()};
+  auto one = [&] {
+    if (at + size_t(block) > run.voice.size()) at = 0;
+    const float* in[2] = {run.voice.data() + at, run.voice.data() + at};
+    run.client->processAudio(in, outs, block, {});
+    at += size_t(block);
+  };
+  for (int k = 0; k < rate / block; ++k) one();  // a second of voice on engine 1
+  double switchSeconds = 0.0, normalSeconds = 0.0;
+  int64_t count = 0;
+  for (auto _ : state) {
+    setEngine(*run.client, sequence[count % 6]);
+    Clock::time_point t0 = Clock::now();
+    one();
+    const double switching = secondsOf(Clock::now() - t0);
+    // Past the first frames of the engine (a normal block does its share of frame work), then
+    // eight blocks timed together.
+    for (int k = 0; k < rate / 10 / block; ++k) one();
+    t0 = Clock::now();
+    for (int k = 0; k < 8; ++k) one();
+    const double normal = secondsOf(Clock::now() - t0) / 8.0;
+    switchSeconds += switching;
+    normalSeconds += normal;
+    state.SetIterationTime(switching);
+    ++count;
+  }
+  state.counters["switch_us"] = 1e6 * switchSeconds / double(count);
+  state.counters["normal_us"] = 1e6 * normalSeconds / double(count);
+  state.counters["xNormal"] = switchSeconds / normalSeconds;
+}
+
 std::string presetName(int preset) {
   VokrinClient* client = zorbel::createObject<VokrinClient>();
   std::string name(client->presetBank->preset(preset)->name());
@@ -230,6 +274,13 @@ int registerAll() {
   for (int rate : rates) {
     for (int channels : {1, 2}) {
       const char* layout = channels == 1 ? "mono" : "stereo";
+      for (int block : {64, 512}) {
+        std::snprintf(name, sizeof(name), "Switch/%d/%s/%d", rate, layout, block);
+        benchmark::RegisterBenchmark(name, benchSwitch, rate, channels, block)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseManualTime()
+            ->Iterations(120);
+      }
       for (int engine = 0; engine < 3; ++engine) {
         std::snprintf(name, sizeof(name), "Engine/%s/%d/%s", kEngineNames[engine], rate, layout);
         add(benchEngine, engine, rate, channels);

@@ -352,7 +352,12 @@ PitchShifter::Sizes PitchShifter::sizesFor(float rate, const QualitySettings& q)
   Sizes z{};
   z.frameLength = static_cast<int32_t>(0.048 * rate + 0.5);
   if (z.frameLength & 1) ++z.frameLength;
-  const int32_t want = static_cast<int32_t>(z.frameLength * static_cast<double>(q.fftOversampling) * 3.69 + 1.0);
+  // At least 64/9 frame lengths, the zero-padding 48 kHz gets (16384 for 2304): with 3.69 frames
+  // alone, the rates whose 3.69 frames land just above a power of two (44.1 and 88.2 kHz) got
+  // little more than half of it, too coarse a spectrum for resampling low voices (a 110 Hz vowel
+  // shifted down came out without a periodic frame).
+  const int32_t want = std::max(static_cast<int32_t>(z.frameLength * static_cast<double>(q.fftOversampling) * 3.69 + 1.0),
+                                static_cast<int32_t>((static_cast<int64_t>(z.frameLength) * 64 + 8) / 9));
   z.fftSize = 1;
   while (z.fftSize < want) z.fftSize <<= 1;
   z.minSynthesisLength = static_cast<int32_t>(0.0048 * rate + 0.5) & ~1;
@@ -466,10 +471,7 @@ void PitchShifter::setupSTFT(int32_t frameLength, int32_t newFftSize) {
   frameMinusLatency = frameLength - maxLatency;
 }
 
-void PitchShifter::nextBuffer(const float* const* inputs, int32_t frames, const VoiceInfo* voices, int32_t numVoices,
-                              float channelLink, const QualitySettings& q, LevelProbe* probe) {
-  ZB_CHECK(numVoices >= 0 && numVoices <= kMaxVoices);
-  ZB_CHECK(numChannels >= 1 && numChannels <= kMaxStftChannels);
+void PitchShifter::configure(const QualitySettings& q) {
   quality = q;
   quality.overlapFactor = std::clamp(q.overlapFactor, 1, 8);
   // The retuner calls every two samples with the same settings: the sizes are worked out again
@@ -500,6 +502,35 @@ void PitchShifter::nextBuffer(const float* const* inputs, int32_t frames, const 
     computeConstantTables(sampleRate, fftSize, numBins, hopSize, tables);
     computeConstantTablesForEstimation(numBins, tables);
   }
+}
+
+void PitchShifter::prepare(const QualitySettings& q) {
+  ZB_CHECK(numChannels >= 1 && numChannels <= kMaxStftChannels);
+  configure(q);
+  stft.setWindowParameters(overlapFactor, 0, synthesisLength);
+  clear();
+}
+
+void PitchShifter::clear() {
+  if (setupFrameLength < 0) return;  // nothing set up yet: nothing held
+  stft.clear();
+  previousParity = 0;
+  parity = 1;
+  randomSeed = 137;
+  phaseAdvanceHop = -1;
+  const size_t n = static_cast<size_t>(numBins);
+  for (int32_t c = 0; c < numChannels; ++c) std::fill_n(envelope[c], n, kFloor);
+  envelopeAtFloor = true;
+  envelopeBounded = true;
+  for (bool& ready : slotReady) ready = false;
+  channelsShared = numChannels == 2;
+}
+
+void PitchShifter::nextBuffer(const float* const* inputs, int32_t frames, const VoiceInfo* voices, int32_t numVoices,
+                              float channelLink, const QualitySettings& q, LevelProbe* probe) {
+  ZB_CHECK(numVoices >= 0 && numVoices <= kMaxVoices);
+  ZB_CHECK(numChannels >= 1 && numChannels <= kMaxStftChannels);
+  configure(q);
 
   STFTProcessor<float>::VoiceInfo slots[kMaxVoices];
   for (int32_t v = 0; v < numVoices; ++v) {
@@ -886,78 +917,99 @@ void PitchShifter::resampleChannelsOf(const Complex* const* x, Complex* const* y
 
 bool PitchShifter::formantCorrected(const VoiceInfo& voice) const {
   // At amount 0 the factor is exactly 1 (1 - 0 + 0 x a finite blend).
-  return !(voice.formantRatio == 1.0f || (voice.formantAmount == 0.0f && envelopeBounded));
+  if (voice.formantRatio == 1.0f || (voice.formantAmount == 0.0f && envelopeBounded)) return false;
+  // The resampling has moved the envelope with the pitch already: a formant ratio equal to the
+  // pitch ratio of every channel asks for nothing more (every factor would be 1, as long as the
+  // envelope keeps the arithmetic finite; a broken one goes through and is seen downstream).
+  if (!envelopeBounded) return true;
+  for (int32_t c = 0; c < numChannels; ++c) {
+    if (!(voice.formantRatio == usableRatio(voice.pitchRatio[c]))) return true;
+  }
+  return false;
 }
 
-bool PitchShifter::formantFactors(int32_t channel, const VoiceInfo& voice) {
-  const int32_t n = numBins;
-  const float d = voice.formantRatio;
-  if (!formantCorrected(voice)) return false;
-  // Formant correction: scale each bin by the ratio of the envelope read at j / d to the envelope
-  // at j, softened (G saturates at 2.95 / 1.95) and blended by the amount and the formant weight.
-  // Three passes: positions (divisions), the envelope read there (a gather; -1 marks bins left
-  // alone because j / d has no upper neighbour), then the factors (divisions again), which
-  // replace the envelope values in the scratch.
-  const float* __restrict env = envelope[channel];
-  const float* __restrict w = tables.formantWeight;
-  const float amount = voice.formantAmount;
+namespace {
+
+// The envelope read at j / ratio for every bin j < n, interpolated linearly between its two
+// neighbours; -1 where j / ratio has no upper neighbour. Two passes: the positions (divisions),
+// then the envelope read there (a gather).
+void envelopeAt(const float* __restrict env, int32_t n, float ratio, float* __restrict out) {
   const float top = static_cast<float>(n - 1);
-  float* __restrict moved = scratch;
-  for (int32_t j = 0; j < n; ++j) moved[j] = static_cast<float>(j) / d;
+  for (int32_t j = 0; j < n; ++j) out[j] = static_cast<float>(j) / ratio;
   int32_t done = 0;
 #if QUELT_SSE
   const int32_t quads = n & ~3;
-  {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 topv = _mm_set1_ps(top);
-    alignas(16) int32_t m4[4];
-    for (; done < quads; done += 4) {
-      const __m128 q = _mm_loadu_ps(moved + done);
-      const __m128 valid = _mm_and_ps(_mm_cmpge_ps(q, zero), _mm_cmplt_ps(q, topv));
-      // lanes outside read bin 0 and are replaced by -1
-      const __m128i m = _mm_and_si128(_mm_castps_si128(valid), _mm_cvttps_epi32(q));
-      _mm_store_si128(reinterpret_cast<__m128i*>(m4), m);
-      const __m128 f = _mm_sub_ps(q, _mm_cvtepi32_ps(m));
-      const __m128 lo = _mm_setr_ps(env[m4[0]], env[m4[1]], env[m4[2]], env[m4[3]]);
-      const __m128 hi = _mm_setr_ps(env[m4[0] + 1], env[m4[1] + 1], env[m4[2] + 1], env[m4[3] + 1]);
-      const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), lo), _mm_mul_ps(f, hi));
-      _mm_storeu_ps(moved + done, select(valid, e, _mm_set1_ps(-1.0f)));
-    }
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 topv = _mm_set1_ps(top);
+  alignas(16) int32_t m4[4];
+  for (; done < quads; done += 4) {
+    const __m128 q = _mm_loadu_ps(out + done);
+    const __m128 valid = _mm_and_ps(_mm_cmpge_ps(q, zero), _mm_cmplt_ps(q, topv));
+    // lanes outside read bin 0 and are replaced by -1
+    const __m128i m = _mm_and_si128(_mm_castps_si128(valid), _mm_cvttps_epi32(q));
+    _mm_store_si128(reinterpret_cast<__m128i*>(m4), m);
+    const __m128 f = _mm_sub_ps(q, _mm_cvtepi32_ps(m));
+    const __m128 lo = _mm_setr_ps(env[m4[0]], env[m4[1]], env[m4[2]], env[m4[3]]);
+    const __m128 hi = _mm_setr_ps(env[m4[0] + 1], env[m4[1] + 1], env[m4[2] + 1], env[m4[3] + 1]);
+    const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), lo), _mm_mul_ps(f, hi));
+    _mm_storeu_ps(out + done, select(valid, e, _mm_set1_ps(-1.0f)));
   }
 #endif
   for (int32_t j = done; j < n; ++j) {
-    const float q = moved[j];
+    const float q = out[j];
     if (!(q >= 0.0f && q < top)) {
-      moved[j] = -1.0f;
+      out[j] = -1.0f;
       continue;
     }
     const int32_t m = static_cast<int32_t>(q);
     const float f = q - static_cast<float>(m);
-    moved[j] = (1.0f - f) * env[m] + f * env[m + 1];
+    out[j] = (1.0f - f) * env[m] + f * env[m + 1];
   }
-  done = 0;
+}
+
+}  // namespace
+
+bool PitchShifter::formantFactors(int32_t channel, const VoiceInfo& voice) {
+  const int32_t n = numBins;
+  if (!formantCorrected(voice)) return false;
+  // Formant correction. The resampled bin j carries the input envelope from j / r (r the pitch
+  // ratio); the target is the envelope from j / d (d the formant ratio). Each bin is scaled by
+  // the ratio of the two, softened (G saturates at 2.95 / 1.95) and blended by the amount and
+  // the formant weight. Bins where either position has no upper neighbour are left alone. The
+  // factors replace the target envelope in the scratch.
+  const float* __restrict w = tables.formantWeight;
+  const float amount = voice.formantAmount;
+  float* __restrict target = scratch;
+  float* __restrict carried = scratch + n;
+  envelopeAt(envelope[channel], n, voice.formantRatio, target);
+  envelopeAt(envelope[channel], n, usableRatio(voice.pitchRatio[channel]), carried);
+  int32_t done = 0;
 #if QUELT_SSE
   {
+    const int32_t quads = n & ~3;
+    const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 amountv = _mm_set1_ps(amount);
     const __m128 keep = _mm_set1_ps(1.0f - amount);
     for (; done < quads; done += 4) {
-      const __m128 e = _mm_loadu_ps(moved + done);
-      const __m128 g = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(2.951056f), e),
-                                  _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.951056f), e), _mm_loadu_ps(env + done)));
+      const __m128 e = _mm_loadu_ps(target + done);
+      const __m128 c = _mm_loadu_ps(carried + done);
+      const __m128 g = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(2.951056f), e), _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.951056f), e), c));
       const __m128 wj = _mm_loadu_ps(w + done);
       const __m128 blended =
           _mm_add_ps(keep, _mm_mul_ps(amountv, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, wj), _mm_sub_ps(one, g)), g)));
-      _mm_storeu_ps(moved + done, select(_mm_cmplt_ps(e, _mm_setzero_ps()), one, blended));
+      const __m128 outside = _mm_or_ps(_mm_cmplt_ps(e, zero), _mm_cmplt_ps(c, zero));
+      _mm_storeu_ps(target + done, select(outside, one, blended));
     }
   }
 #endif
   for (int32_t j = done; j < n; ++j) {
-    const float e = moved[j];
-    const float g = 2.951056f * e / (1.951056f * e + env[j]);
+    const float e = target[j];
+    const float c = carried[j];
+    const float g = 2.951056f * e / (1.951056f * e + c);
     const float blended = 1.0f - amount + amount * ((1.0f - w[j]) * (1.0f - g) + g);
-    moved[j] = e < 0.0f ? 1.0f : blended;
+    target[j] = e < 0.0f || c < 0.0f ? 1.0f : blended;
   }
   return true;
 }

@@ -10,9 +10,10 @@
 // fixed neighbour (vertical). Weak bins get a random phase. Per-bin tuning tables
 // (pitchshift_tables.h) weigh these decisions over the musical pitch axis.
 //
-// Sizes follow the sample rate: frame = 48 ms (even), FFT = next power of two of 3.69 frames,
-// synthesis length about 17.3 ms in steps of 2 x overlap, hop = synthesis length / 4.
-// 44.1 kHz: frame 2118, FFT 8192, synthesis 760, hop 190, 4097 bins; 48 kHz: 2304, 16384, 832,
+// Sizes follow the sample rate: frame = 48 ms (even), FFT = next power of two of 3.69 frames but
+// at least 64/9 frames (the padding 48 kHz gets, so that no rate has coarser bins for low
+// voices), synthesis length about 17.3 ms in steps of 2 x overlap, hop = synthesis length / 4.
+// 44.1 kHz: frame 2118, FFT 16384, synthesis 760, hop 190, 8193 bins; 48 kHz: 2304, 16384, 832,
 // 208, 7850 bins (up to 23 kHz; bins above pass through). Latency: maxLatency - 1 samples with
 // maxLatency = min(frame, 17.4 ms rounded down to even): 765 samples at 44.1 kHz, 833 at 48 kHz,
 // 1669 at 96 kHz.
@@ -102,14 +103,26 @@ struct PitchShifter {
   ~PitchShifter();
 
   // Stores the layout and builds the random phasor table; the STFT and the per-bin state are set
-  // up by the next nextBuffer. [audio-thread] may allocate
+  // up by prepare, or else by the next nextBuffer. may allocate
   void initialize(float sampleRate, int32_t numChannels, int32_t maxFrames);
+
+  // Sets up, for the quality nextBuffer will be given, everything its first call would: the STFT
+  // with its windows, the per-bin arrays and the tables; then clears. A nextBuffer with the same
+  // quality then allocates nothing and builds nothing. Call after initialize, before the audio
+  // starts. may allocate
+  void prepare(const QualitySettings& quality);
+
+  // Back to the state prepare leaves: no input gathered, no pending output, phases, magnitudes
+  // and envelopes at their start values; the sizes, tables and memory stay. A shifter that was
+  // never set up is left alone. [audio-thread] no allocation
+  void clear();
 
   // Shifts frames (<= maxFrames) samples of every channel for numVoices (0..16) voices; voice v's
   // result is read afterwards with output(voices[v].outputIndex, channel) (without voices every
   // slot is silent). channelLink (0..1) mixes the two channels' analysis. probe may be null.
-  // [audio-thread] no allocation, except for the setup on the first call and after a change of
-  // sample rate, channel count or maximum block size
+  // [audio-thread] no allocation after prepare with the same quality; otherwise the first call,
+  // and any after a change of sample rate, channel count, maximum block size or sizing quality,
+  // sets up (allocates)
   void nextBuffer(const float* const* inputs, int32_t frames, const VoiceInfo* voices, int32_t numVoices,
                   float channelLink, const QualitySettings& quality, LevelProbe* probe = nullptr);
 
@@ -225,6 +238,9 @@ struct PitchShifter {
 
  private:
   void setupSTFT(int32_t frameLength, int32_t newFftSize);
+  // Sizes for q; sets up the STFT and per-bin state when they changed, the tables when the hop
+  // changed.
+  void configure(const QualitySettings& q);
   void resetSlot(int32_t slot);
   template <int count>
   void resampleChannelsOf(const Complex* const* x, Complex* const* y, float* shift, float ratio, float gain,

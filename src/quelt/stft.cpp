@@ -52,6 +52,14 @@ void MultichannelReconstruction::initialize(int32_t channels, int32_t capacity, 
   activeEnd = 0;
 }
 
+void MultichannelReconstruction::clear() {
+  for (int32_t i = 0; i < segmentCount; ++i) {
+    segments[i].position = 0;
+    segments[i].length = 0;
+  }
+  activeEnd = 0;
+}
+
 float* const* MultichannelReconstruction::addSegment(int32_t position, int32_t length) {
   for (int32_t i = 0; i < segmentCount; ++i) {
     OutputSegment& s = segments[i];
@@ -127,6 +135,22 @@ void STFTProcessor<T>::initialize(int32_t channels, int32_t frames, int32_t fram
   for (MultichannelReconstruction& pool : pools) pool.initialize(numChannels, maxLatency, count);
   synthesisLength = -1;
   leadingZeros = -1;
+}
+
+template <class T>
+void STFTProcessor<T>::clear() {
+  for (int32_t c = 0; c < numChannels; ++c) {
+    segmenters[c].fill = 0;
+    segmenters[c].start = 0;
+  }
+  for (MultichannelReconstruction& pool : pools) pool.clear();
+  for (int32_t slot = 0; slot < kMaxVoices; ++slot) {
+    if (slotClean[slot] || outputBuffers[slot * numChannels] == nullptr) continue;
+    for (int32_t c = 0; c < numChannels; ++c) {
+      std::memset(outputBuffers[slot * numChannels + c], 0, sizeof(float) * maxFrames);
+    }
+    slotClean[slot] = true;
+  }
 }
 
 template <class T>

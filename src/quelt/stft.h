@@ -64,6 +64,9 @@ struct MultichannelReconstruction {
   void mixInto(float* const* out, int32_t frames);
 
   bool anyActive() const { return activeEnd > 0; }
+
+  // Frees every segment, as initialize leaves the pool. [audio-thread]
+  void clear();
 };
 
 // Frame callback: spectra[v] points to the channel spectra of voice v (null for absent voices);
@@ -112,6 +115,11 @@ class STFTProcessor {
                   int32_t leadingZeros, int32_t synthesisLength, int32_t overlapFactor, StftFrameCallback callback);
 
   const float* output(int32_t slot, int32_t channel) const { return outputBuffers[slot * numChannels + channel]; }
+
+  // Forgets the input gathered so far and every pending overlap-add segment, and silences the
+  // output buffers: the next frame completes after frameLength new samples, as after
+  // initialize. The sizes and windows stay. [audio-thread] no allocation
+  void clear();
 
   // Rebuilds the windows when the three parameters differ from the cached ones. may allocate
   void setWindowParameters(int32_t overlap, int32_t zeros, int32_t synthesis);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quelt/pitchshift.h"
+#include "support/allocprobe.h"
 #include "quelt/pitchshift_kernels.h"
 #include "quelt_signals.h"
 #include "zorbel/core/alloc.h"
@@ -93,8 +94,10 @@ TEST(PitchShifter, SizesPerSampleRate) {
     float rate;
     int frame, fft, synthesis, hop, bins, latency;
   };
-  const Case cases[] = {{44100.0f, 2118, 8192, 760, 190, 4097, 765},
+  const Case cases[] = {{22050.0f, 1058, 8192, 384, 96, 4097, 383},
+                        {44100.0f, 2118, 16384, 760, 190, 8193, 765},
                         {48000.0f, 2304, 16384, 832, 208, 7850, 833},
+                        {88200.0f, 4234, 32768, 1528, 382, 8544, 1533},
                         {96000.0f, 4608, 32768, 1664, 416, 7850, 1669}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -111,6 +114,54 @@ TEST(PitchShifter, SizesPerSampleRate) {
   }
 }
 
+
+// prepare sets up everything the first nextBuffer would (no allocation there), and clear brings a
+// shifter that has run back to the state of a fresh one: what follows comes out to the bit as
+// from a fresh shifter, for a stereo voice with a formant shift on unlinked channels.
+TEST(PitchShifter, PrepareLeavesNothingForTheAudioThreadAndClearStartsAfresh) {
+  const float rate = 44100.0f;
+  const int len = 12000;
+  const std::vector<std::vector<float>> before = {quelttest::sine(330.0, rate, len), quelttest::sine(497.0, rate, len)};
+  const std::vector<std::vector<float>> after = {quelttest::sine(220.0, rate, len, 0.4),
+                                                 quelttest::sine(261.0, rate, len, 0.3)};
+  const PitchShifter::VoiceInfo voice = voiceWith(1.26f, 1.4f, 0.8f);
+  const PitchShifter::QualitySettings quality;
+  PitchShifter used, fresh;
+  for (PitchShifter* s : {&used, &fresh}) {
+    s->initialize(rate, 2, 512);
+    s->prepare(quality);
+  }
+  {
+    const float* ptrs[2] = {before[0].data(), before[1].data()};
+    zbtest::AllocationProbe probe;
+    used.nextBuffer(ptrs, 512, &voice, 1, 0.3f, quality);
+    EXPECT_EQ(probe.allocations(), 0u);
+  }
+  runShifter(used, rate, before, voice, [] { return 300; }, 512, 0.3f);
+  used.clear();
+  const auto a = runShifter(used, rate, after, voice, [] { return 256; }, 512, 0.3f);
+  const auto b = runShifter(fresh, rate, after, voice, [] { return 256; }, 512, 0.3f);
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    for (int i = 0; i < len; ++i) ASSERT_EQ(a[c][size_t(i)], b[c][size_t(i)]) << i;
+  }
+}
+
+// The FFT pads every rate's frame at least as much as 48 kHz's (16384 for 2304 samples): fewer
+// bins per harmonic smear low voices when they are resampled. The latency follows the frame
+// alone (17.4 ms), whatever the FFT.
+TEST(PitchShifter, EveryRateGetsAtLeastTheZeroPaddingOf48kHz) {
+  const PitchShifter::QualitySettings q;
+  const PitchShifter::Sizes at48 = PitchShifter::sizesFor(48000.0f, q);
+  const double least = double(at48.fftSize) / at48.frameLength;
+  for (int rate = 22050; rate <= 192000; rate += 25) {
+    SCOPED_TRACE(rate);
+    const PitchShifter::Sizes z = PitchShifter::sizesFor(float(rate), q);
+    ASSERT_GE(double(z.fftSize) / z.frameLength, least);
+    ASSERT_LT(z.fftSize / 2, (z.frameLength * 64 + 8) / 9);  // and no more than the next power of two
+    ASSERT_EQ(z.maxLatency, std::min(z.frameLength, int32_t(0.0174 * rate + 0.5) & ~1));
+  }
+}
 
 // A steady tone lands on f x ratio also for large ratios: the phase of its peak bins advances by
 // the shift of the tone's true frequency, not that of the bin centre (which would leave it up to

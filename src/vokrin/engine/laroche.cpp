@@ -169,8 +169,25 @@ void LarochePhaseVocoder::initialize(int channelCount, int windowSize, int block
 
   memory.allocate([this](zorbel::MergedAllocation& m) { layout(m); });
 
+  // Synthesis window: flat 0.5 with raised-cosine edges of 2d samples at both ends.
+  const int d2 = 2 * edgeLength;
+  const long double pi = 3.141592653589793238462643383279502884L;
+  for (int j = 0; j < segmentLength; ++j) synthesisWindow[j] = 0.5f;
+  for (int j = 0; j < d2; ++j) {
+    synthesisWindow[j] = float(0.5L * (1.0L + std::cos((j + 1) * pi / (d2 + 1) - pi)) / 2.0L);
+  }
+  for (int k = 0; k < d2; ++k) {
+    synthesisWindow[a + k] = float(0.5L * (1.0L + std::cos((d2 - k) * pi / (d2 + 1) - pi)) / 2.0L);
+  }
+  clear();
+}
+
+void LarochePhaseVocoder::clear() {
+  if (numChannels == 0) return;
+  const int a = windowLength;
   for (int c = 0; c < numChannels; ++c) {
     Channel& ch = channels[c];
+    ch.reconstruction.clear();
     const size_t bins = size_t(a + 2);
     std::fill(ch.analysisSpectrum, ch.analysisSpectrum + bins, Complex());
     std::fill(ch.workSpectrum, ch.workSpectrum + bins, Complex());
@@ -185,18 +202,8 @@ void LarochePhaseVocoder::initialize(int channelCount, int windowSize, int block
   analysisShared = numChannels == 2;
   segmentFill = 0;
 
-  // Synthesis window: flat 0.5 with raised-cosine edges of 2d samples at both ends.
-  const int d2 = 2 * edgeLength;
-  const long double pi = 3.141592653589793238462643383279502884L;
-  for (int j = 0; j < segmentLength; ++j) synthesisWindow[j] = 0.5f;
-  for (int j = 0; j < d2; ++j) {
-    synthesisWindow[j] = float(0.5L * (1.0L + std::cos((j + 1) * pi / (d2 + 1) - pi)) / 2.0L);
-  }
-  for (int k = 0; k < d2; ++k) {
-    synthesisWindow[a + k] = float(0.5L * (1.0L + std::cos((d2 - k) * pi / (d2 + 1) - pi)) / 2.0L);
-  }
-
   // Ratio 1 for everything before the first block.
+  const int span = maxFrames + 2 * a;
   std::fill(ratioHistory, ratioHistory + 2 * historySize, 0.0f);
   std::fill(ratioHistory, ratioHistory + span + 1, 1.0f);
   std::fill(ratioHistory + historySize, ratioHistory + historySize + span + 1, 1.0f);

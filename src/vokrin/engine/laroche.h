@@ -133,6 +133,11 @@ struct LarochePhaseVocoder {
   // may allocate
   void initialize(int numChannels, int windowLength, int maxFrames, float sampleRate);
 
+  // Back to the state initialize leaves (no previous peaks, ratio 1 in the history, empty
+  // segments and reconstructions), keeping the sizes, windows and memory. [audio-thread] no
+  // allocation
+  void clear();
+
   // Shifts `frames` samples of each channel in place. ratios: one pitch ratio per sample (a
   // ratio that is not a finite positive number leaves the pitch alone). analysisOffset only
   // matters with ratioAtAnalysisTime. formantAmount 0..1 (0 skips the envelope stage),

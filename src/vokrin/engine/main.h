@@ -204,8 +204,8 @@ class VokrinClient : public zorbel::Client {
   // in pieces of at most that size. Input samples are held to ±kMaxInput and non-finite ones
   // taken as 0. Should a state still turn non-finite, the samples it spoils go out as 0 and the
   // state is cleared as reset would: nothing non-finite reaches the host or the editor.
-  // [audio-thread] no allocation, except through the retuner on an engine switch, on the
-  // shifter's first block after reset and after it was restarted for a non-finite output
+  // [audio-thread] no allocation: reset sets up both pitch engines, and a switch between them only
+  // clears one
   void processAudio(const float* const* inputs, float** outputs, int frames, zorbel::TimeInfo timeInfo) override;
 
   // Applies the input MIDI due in the next frames frames to the held notes, then advances the

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 #include <emmintrin.h>
 
@@ -70,7 +69,20 @@ void Retuner::initialize(float rate, int frames, int channels) {
   vocoderLatency = vocoderLatencyFor(rate);
   shifterLatency = shifterLatencyFor(rate);
   engineLatency = std::max(vocoderLatency, shifterLatency);
-  restartShifter();
+  // Both engines are set up here, before the audio starts: a switch between them on the audio
+  // thread only clears the one it moves to.
+  shifter.initialize(sampleRate, numChannels, maxFrames);
+  shifter.prepare(shifterQuality());
+  // The delays are sized for the longest any engine asks for, so that setting them up for an
+  // engine (below and on every switch) only clears them.
+  int32_t longestDisplay = 0, longestCompensation = 0;
+  for (PitchEngine e : {PitchEngine::Quarn1, PitchEngine::Vokrin3, PitchEngine::Vokrin2}) {
+    longestDisplay = std::max(longestDisplay, displayDelayFor(e));
+    longestCompensation = std::max(longestCompensation, compensationFor(e));
+  }
+  qualityDisplayDelay.initialize(1, maxFrames, longestDisplay);
+  pitchDisplayDelay.initialize(1, maxFrames, longestDisplay);
+  compensationDelay.initialize(numChannels, maxFrames, longestCompensation);
   holdCount = 0;
   currentCompensation = -1;
   settleBucketLength = std::max(1, int32_t(std::lround(double(rate) * 0.001)));
@@ -111,28 +123,21 @@ int32_t Retuner::displayDelayFor(PitchEngine engine) const {
   return std::max(0, engineLatency - int32_t(std::trunc(k * sampleRate)));
 }
 
-void Retuner::restartShifter() {
-  // The shifter's initialize keeps its input history and overlap-add state when the sizes stay
-  // the same, so a reused shifter would replay old audio: start from a fresh one instead. Its
-  // buffers are set up again on its next block.
-  std::destroy_at(&shifter);
-  std::construct_at(&shifter);
-  shifter.initialize(sampleRate, numChannels, maxFrames);
-}
-
 void Retuner::selectEngine(PitchEngine engine) {
   const int32_t previous = currentEngine;
   currentEngine = int32_t(engine);
+  // No allocation: initialize sized both delays for the longest display delay.
   const int32_t d = displayDelayFor(engine);
   qualityDisplayDelay.initialize(1, maxFrames, d);
   pitchDisplayDelay.initialize(1, maxFrames, d);
   if (previous < 0) return;  // first block after initialize: everything is fresh
-  // An engine that was not running holds audio from its last use; it starts clean instead.
+  // An engine that was not running holds audio from its last use; it starts clean instead. Both
+  // were set up by initialize: clearing them is all that is left to do here.
   if (usesVocoder(engine) != usesVocoder(PitchEngine(previous))) {
     if (usesVocoder(engine)) {
-      vocoder.initialize(numChannels, vocoderWindowLength, maxFrames, sampleRate);
+      vocoder.clear();
     } else {
-      restartShifter();
+      shifter.clear();
     }
   }
   if (engine == PitchEngine::Vokrin3) ratioFilter.clearState();

@@ -138,8 +138,8 @@ struct Retuner {
     int32_t held = -1, choice = -1;
   } scanMemo;
 
-  // Sizes both engines and the ratio buffer, designs the ratio filter and clears every state.
-  // may allocate
+  // Sizes both engines (the shifter's frame included), the ratio buffer and the delays for every
+  // engine, designs the ratio filter and clears every state. may allocate
   void initialize(float sampleRate, int maxFrames, int numChannels);
 
   // Corrects frames (1..maxFrames) samples of numChannels channels in place. pitchTrack (Hz) is
@@ -147,8 +147,8 @@ struct Retuner {
   // midiNotes holds one note per pair of samples, 0 for none. readingQuality, when not null, is
   // the quality of the detector's readings before the quality track's release (see RoughPitch):
   // only samples where it is at least kVoicedQuality count as measured; null takes qualityTrack.
-  // [audio-thread] allocates only when the engine changes (delays, and the newly chosen engine is
-  // cleared) and on the shifter's first block after initialize
+  // [audio-thread] no allocation: an engine switch clears the engine it moves to and sets up the
+  // delays within the sizes initialize gave them
   Result nextBuffer(float* const* channels, int frames, const Settings& settings, float* pitchTrack,
                     float* qualityTrack, const int32_t* midiNotes, const float* readingQuality = nullptr);
 
@@ -181,8 +181,8 @@ struct Retuner {
   // The note snapWithTable chooses (-1 for none) for a detected note, a bonus for the held note
   // and snapMax, from the table.
   int scanNotes(float detectedNote, float bonus, float referenceOffset, float snapMax) const;
+  // Clears the engine it moves to and sets up the display delays; allocates nothing.
   void selectEngine(PitchEngine engine);
-  void restartShifter();
   void runShifter(float* const* channels, int frames, const Settings& settings);
 };
 

@@ -156,6 +156,13 @@ void ShortTermReconstruction::initialize(int maxSimultaneousSegments, int maxSeg
   }
 }
 
+void ShortTermReconstruction::clear() {
+  for (SegmentDesc& segment : segments) {
+    segment.position = 0;
+    segment.length = 0;
+  }
+}
+
 void ShortTermReconstruction::addSegment(const float* samples, int length, int startOffset) {
   if (length > maxLength) length = maxLength;
   if (length < 0) length = 0;

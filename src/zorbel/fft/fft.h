@@ -131,6 +131,9 @@ class ShortTermReconstruction {
   // may allocate
   void initialize(int maxSimultaneousSegments, int maxSegmentLength);
 
+  // Frees every segment, as initialize leaves the pool. [audio-thread]
+  void clear();
+
   // Stores a segment that starts startOffset samples into the current output block, in the
   // first free record; length is cut to the segment capacity. A full pool ends the process: the
   // owner sizes it for the most segments that can overlap. [audio-thread]

@@ -146,7 +146,12 @@ void LV2Client::connect_port(uint32_t port, void* data) {
     eventsOutPort = static_cast<LV2_Atom_Sequence*>(data);
 }
 
-void LV2Client::activate() { needReset = true; }
+void LV2Client::activate() {
+  // The host calls activate before it runs blocks and never during run: the client is sized and
+  // cleared here, so that the audio thread does none of it.
+  needReset = false;
+  blocks.resetClient(double(sampleRate), maxFrames, numInputs, numOutputs);
+}
 
 void LV2Client::readTimePosition(const uint8_t* body, uint32_t size) {
   // Object body: id, otype, then properties (key, context, value atom, value body).
@@ -262,10 +267,10 @@ void LV2Client::run(uint32_t sampleCount) {
   // Blocks beyond 2^31 - 1 frames cannot be counted by the client; no host sends them.
   ZB_HOST_CHECK_RETURN(sampleCount <= uint32_t(INT32_MAX));
   const int n = static_cast<int>(sampleCount);
-  if (n > maxFrames) {
-    needReset = true;
-    maxFrames = n;
-  }
+  // A block longer than announced resets the client only when its chunks must grow (never
+  // beyond the client's own limit, which activate already sized for when the host announced it).
+  if (n > maxFrames) maxFrames = n;
+  // needReset: a host that runs without activating first.
   if (needReset || blocks.clientNeedsReset(n)) {
     needReset = false;
     blocks.resetClient(double(sampleRate), maxFrames, numInputs, numOutputs);

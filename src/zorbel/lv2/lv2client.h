@@ -54,10 +54,12 @@ class LV2Client : public IHostCommand {
   bool instantiate(double rate, const char* bundlePath, const LV2_Feature* const* features);
   // An index past the last port is host misuse: logged and ignored. [audio-thread]
   void connect_port(uint32_t port, void* data);
-  // The next run resets the client.
+  // Resets (sizes and clears) the client for the rate, the announced block length and the
+  // channels, here rather than in the first run. [host instantiation thread] may allocate
   void activate();
-  // One block, of any length. A block longer than any announced or seen before resets the client
-  // first. [audio-thread] allocates only in the client's reset
+  // One block, of any length. A block whose chunks are longer than the client was sized for (the
+  // host sent more than it announced) resets the client first, as does a run without activate.
+  // [audio-thread] allocates only in such a reset
   void run(uint32_t n);
 
   // Takes the host's write function, ui:touch and ui:resize, then opens the editor in the host's

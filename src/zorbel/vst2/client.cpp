@@ -154,10 +154,15 @@ intptr_t VST2Client::dispatch(int32_t opcode, int32_t index, intptr_t value, voi
       queueReset();
       return 0;
     case effMainsChanged:
-      if (value == 0)
+      if (value == 0) {
         queueReset();
-      else
+      } else {
         effect.initialDelay = client->latencySamples(double(sampleRate));
+        // Resumed: no block runs while the host holds the plug-in suspended, so the set-up it
+        // queued (rate, block size, layout) is applied here rather than by the first block on
+        // the audio thread.
+        processMessages();
+      }
       return 0;
     case effEditGetRect: {
       if (!info.hasGUI || ptr == nullptr) return 0;

@@ -86,7 +86,8 @@ class VST2Client {
   void queueReset();
   // Every MIDI event of events, in order, as MIDI messages. [audio-thread]
   void queueMidiEvents(const vst2::VstEvents* events);
-  // Applies every queued message. [audio-thread] may allocate (a reset)
+  // Applies every queued message. [audio-thread], and on resume [host UI thread] (no block runs
+  // then). may allocate (a reset)
   void processMessages();
 
   vst2::AEffect effect;

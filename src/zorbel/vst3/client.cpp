@@ -230,7 +230,29 @@ tresult PLUGIN_API VST3Client::activateBus(MediaType type, BusDirection dir, int
   return kResultOk;
 }
 
-tresult PLUGIN_API VST3Client::setActive(TBool) { return kResultOk; }
+tresult PLUGIN_API VST3Client::setActive(TBool state) {
+  if (state == 0) return kResultOk;
+  FloatingPointGuard guard;
+  // The host activates after setupProcessing and its bus arrangements and never while it
+  // processes: the client is sized and cleared here, so that the first process call finds it
+  // ready and the audio thread does none of it.
+  auto channels = [](const Vec<VST3Bus>& buses, int32_t limit) {
+    return buses.length > 0 && buses[0].active ? std::clamp(int32_t(buses[0].info.channelCount), 0, limit) : 0;
+  };
+  const int32_t numInputs = channels(audioInputBuses, client->maxInputs);
+  const int32_t numOutputs = channels(audioOutputBuses, client->maxOutputs);
+  const float rate = sampleRatePending.load();
+  const int32_t requested = maxSamplesPending.load();
+  sampleRateApplied = rate;
+  maxSamplesRequested = requested;
+  numInputsApplied = numInputs;
+  numOutputsApplied = numOutputs;
+  blocks.resetClient(double(rate), std::max(requested, 0), numInputs, numOutputs);
+  shouldReset.store(0);
+  // The setProcessing(true) that follows an activation asks for no second reset.
+  resetByActivation.store(1);
+  return kResultOk;
+}
 
 tresult VST3Client::getComponentStateForHost(IBStream* stream) {
   ZB_HOST_CHECK_RETURN(stream != nullptr, kInvalidArgument);
@@ -337,7 +359,7 @@ tresult PLUGIN_API VST3Client::setupProcessing(ProcessSetup& setup) {
 }
 
 tresult PLUGIN_API VST3Client::setProcessing(TBool state) {
-  if (state) shouldReset.exchange(1);
+  if (state && resetByActivation.exchange(0) == 0) shouldReset.exchange(1);
   return kResultOk;
 }
 
@@ -521,6 +543,7 @@ tresult PLUGIN_API VST3Client::process(ProcessData& data) {
   const bool processes = is32 && numSamples > 0;
 
   if (processes) {
+    resetByActivation.store(0, std::memory_order_relaxed);
     float rate = sampleRatePending.load();
     int32_t requested = maxSamplesPending.load();
     uint8_t expected = 1;

@@ -211,6 +211,8 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
                                                Steinberg::Vst::RoutingInfo& outInfo) override;
   Steinberg::tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
                                             Steinberg::int32 index, Steinberg::TBool state) override;
+  // Activation resets (sizes and clears) the client for the rate and block size of
+  // setupProcessing and the main buses' channels. [host UI thread] may allocate
   Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
   // Stream layout: version byte 0, bypass byte, then the client's state chunk.
   Steinberg::tresult setComponentStateFromHost(Steinberg::IBStream* state) override;
@@ -332,6 +334,8 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   Steinberg::IPlugFrame* plugFrame = nullptr;
   Steinberg::IPlugView* currentView = nullptr;
   std::atomic<uint8_t> shouldReset{1};
+  // 1: setActive(true) reset the client and no block has run since.
+  std::atomic<uint8_t> resetByActivation{0};
   std::atomic<uint8_t> bypassed{0};
   int32_t presetStepCount = 0;
   int32_t numParams = 0;

@@ -94,15 +94,18 @@ TEST(LV2Instance, MaxBlockLengthOptions) {
   }
 }
 
-// A longer block than announced resets the client once (the rule of this format), and is cut
-// into chunks of the client's length: nothing grows, whatever the host sends.
-TEST(LV2Instance, ALongerBlockThanAnnouncedResetsOnceWithoutGrowingAnyBuffer) {
+// A longer block than announced resets the client once when its chunks must grow (the client
+// was sized for less than its own limit), and is cut into chunks of the client's length: nothing
+// grows, whatever the host sends. A client already sized for its limit is not reset at all.
+TEST(LV2Instance, ALongerBlockThanAnnouncedResetsOnlyWhenTheChunksGrow) {
   Instance t({.ios = {{2, 2}}});
+  t.features.addMaxBlockLength(256);
   ASSERT_TRUE(t.instantiate());
-  t.connectAll(1024);
+  t.connectAll(2048);
+  t.lv2->activate();
   t.lv2->run(256);
   ASSERT_EQ(t.fake->resets.size(), 1u);
-  EXPECT_EQ(t.fake->resets[0].maxFrames, 512);
+  EXPECT_EQ(t.fake->resets[0].maxFrames, 256);
   EXPECT_EQ(t.lv2->blocks.chunkCapacity(), 512);
 
   zbtest::AllocationProbe probe;
@@ -116,9 +119,10 @@ TEST(LV2Instance, ALongerBlockThanAnnouncedResetsOnceWithoutGrowingAnyBuffer) {
     for (size_t i = 0; i < 1024; ++i) ASSERT_EQ(t.outs[c][i], 0.5f) << i;
   }
 
-  // Smaller and equal blocks do not reset again.
+  // Smaller, equal and longer blocks do not reset again: the chunks are as long as they get.
   t.lv2->run(1000);
   t.lv2->run(1024);
+  t.lv2->run(2048);
   EXPECT_EQ(t.fake->resets.size(), 2u);
   EXPECT_EQ(t.lv2->blocks.chunkCapacity(), 512);
 }
@@ -165,6 +169,30 @@ TEST(LV2Instance, ActivateResetsBeforeTheNextBlock) {
   t.lv2->run(32);
   t.lv2->activate();
   t.lv2->run(32);
+  EXPECT_EQ(t.fake->resets.size(), 2u);
+}
+
+// activate sizes and clears the client itself (the host's instantiation thread), so that the
+// audio thread's first run after it does no set-up: no reset and no allocation there.
+TEST(LV2Instance, ActivateSetsUpTheClientSoThatTheFirstRunDoesNot) {
+  Instance t({.ios = {{2, 2}}});
+  t.features.addMaxBlockLength(128);
+  ASSERT_TRUE(t.instantiate());
+  t.connectAll(128);
+  t.lv2->activate();
+  ASSERT_EQ(t.fake->resets.size(), 1u);
+  EXPECT_EQ(t.fake->resets[0].maxFrames, 128);
+  EXPECT_EQ(t.fake->resets[0].numInputs, 2);
+  zbtest::AllocationProbe probe;
+  t.lv2->run(128);
+  t.lv2->run(64);
+  EXPECT_EQ(probe.allocations(), 0u);
+  EXPECT_EQ(t.fake->resets.size(), 1u);
+
+  // Deactivated and activated again: the reset comes with the activation, not with the run.
+  t.lv2->activate();
+  EXPECT_EQ(t.fake->resets.size(), 2u);
+  t.lv2->run(128);
   EXPECT_EQ(t.fake->resets.size(), 2u);
 }
 

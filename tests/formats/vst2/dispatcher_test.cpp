@@ -464,12 +464,15 @@ TEST(VST2Dispatcher, SetUpChangesOnlyQueueResets) {
   EXPECT_EQ(v->maxFrames, 256);
   EXPECT_EQ(plug.dispatch(effSetSampleRate, 0, 0, nullptr, 96000.0f), 0);
   EXPECT_EQ(v->sampleRate, 96000.0f);
-  // Resume only refreshes the latency, for the rate now set; suspend queues a reset.
+  EXPECT_EQ(v->messages.size(), queued + 2);
+  // Resume refreshes the latency for the rate now set and applies the queued set-up (no block
+  // runs while suspended); suspend queues a reset.
   EXPECT_EQ(plug.dispatch(effMainsChanged, 0, 1), 0);
   EXPECT_EQ(plug.effect->initialDelay, 2148);
-  EXPECT_EQ(v->messages.size(), queued + 2);
+  EXPECT_EQ(v->messages.size(), 0u);
+  EXPECT_EQ(v->blocks.chunkLength(), 256);
   EXPECT_EQ(plug.dispatch(effMainsChanged, 0, 0), 0);
-  EXPECT_EQ(v->messages.size(), queued + 3);
+  EXPECT_EQ(v->messages.size(), 1u);
 }
 
 TEST(VST2Dispatcher, WithoutAnEditorNothingOpens) {

@@ -78,6 +78,25 @@ TEST(VST2Process, SetUpChangesReachTheNextCallbackInOrder) {
   EXPECT_EQ(resets.size(), 3u);
 }
 
+// Resume applies what the host set up while suspended, on the host's thread: the first block on
+// the audio thread finds the client sized and allocates nothing.
+TEST(VST2Process, ResumeSetsUpTheClientSoThatTheFirstBlockDoesNot) {
+  StandInPlug plug;
+  GuardedChannels in(2, 64), out(2, 64);
+  EXPECT_EQ(plug.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f), 0);
+  EXPECT_EQ(plug.dispatch(effSetBlockSize, 0, 256), 0);
+  EXPECT_EQ(plug.dispatch(effMainsChanged, 0, 1), 0);
+  const auto& resets = plug.standIn()->resets;
+  ASSERT_FALSE(resets.empty());
+  EXPECT_EQ(resets.back().sampleRate, 48000.0);
+  EXPECT_EQ(resets.back().maxFrames, 256);
+  const size_t count = resets.size();
+  AllocationProbe probe;
+  plug.processReplacing(in.data(), out.data(), 64);
+  EXPECT_EQ(probe.allocations(), 0u);
+  EXPECT_EQ(resets.size(), count);
+}
+
 TEST(VST2Process, OutputsBeyondTheConfigurationDependOnTheCallback) {
   // The host declares 2 x 2 but passes one input: the legal configuration is 1 x 1.
   enum Kind { Replacing, DoubleReplacing, Accumulating };

@@ -204,6 +204,36 @@ TEST(VST3Process, LongerBlocksResetTheClientOnlyWhenItsChunksGrow) {
   }
 }
 
+// Activation sizes and clears the client on the host's thread, for the rate and block size of
+// setupProcessing and the buses' channels; the setProcessing(true) that follows asks for no
+// second reset, so the first blocks on the audio thread do no set-up and allocate nothing. A later
+// stop and start of processing still clears the client at the next block.
+TEST(VST3Process, ActivationSetsUpTheClientSoThatTheFirstBlockDoesNot) {
+  Harness h;
+  h.setup(48000, 256);
+  EXPECT_TRUE(h.probe->resets.empty());
+  EXPECT_EQ(h.plug->setActive(true), kResultOk);
+  ASSERT_EQ(h.probe->resets.size(), 1u);
+  EXPECT_EQ(h.probe->lastReset.sampleRate, 48000.0);
+  EXPECT_EQ(h.probe->lastReset.maxFrames, 256);
+  EXPECT_EQ(h.probe->lastReset.numInputs, 2);
+  EXPECT_EQ(h.probe->lastReset.numOutputs, 2);
+  h.plug->setProcessing(true);
+  GuardedChannels in(2, 256), out(2, 256);
+  AllocationProbe probe;
+  h.run({in.data(), 2, out.data(), 2, 256});
+  h.run({in.data(), 2, out.data(), 2, 64});
+  EXPECT_EQ(probe.allocations(), 0u);
+  EXPECT_EQ(h.probe->resets.size(), 1u);
+
+  h.plug->setProcessing(false);
+  h.plug->setProcessing(true);
+  h.run({in.data(), 2, out.data(), 2, 256});
+  EXPECT_EQ(h.probe->resets.size(), 2u);
+  EXPECT_EQ(h.plug->setActive(false), kResultOk);
+  EXPECT_EQ(h.probe->resets.size(), 2u);
+}
+
 TEST(VST3Process, SixtyFourBitBlockAfterRefusedSetupIsSilent) {
   Harness h;
   EXPECT_EQ(h.setup(48000, 256, kSample64), kResultFalse);

@@ -482,8 +482,7 @@ TEST(VoiceChain, EmptyCallsAndCallsBeforeResetChangeNothing) {
   EXPECT_EQ(client->retuner.sampleCounter, 0);
 }
 
-// A warm chain allocates nothing; only the first block of engine 0 after a reset and an engine
-// switch may.
+// A warm chain allocates nothing, its first block after a reset and an engine switch included.
 TEST(VoiceChain, WarmProcessingDoesNotAllocate) {
   const std::vector<float> voice = voiceAt(48000, 0.2);
   for (int engine = 0; engine < 3; ++engine) {
@@ -499,11 +498,14 @@ TEST(VoiceChain, WarmProcessingDoesNotAllocate) {
     std::vector<float> out0(512), out1(512);
     float* outs[2] = {out0.data(), out1.data()};
     const float* ins[2] = {voice.data(), voice.data()};
-    // First block: engine 0 sets up its frame here, and the MIDI queue grows to its working size.
+    zbtest::AllocationProbe probe;
+    client->processAudio(ins, outs, 512, {});
+    EXPECT_EQ(probe.allocations(), 0u);
+    // The MIDI queue grows to its working size with the first message.
     client->enqueueMIDIFromHost({5, 0x90, 64, 100});
     client->processAudio(ins, outs, 512, {});
 
-    zbtest::AllocationProbe probe;
+    probe.restart();
     for (size_t done = 512; done + 512 <= voice.size(); done += 512) {
       ins[0] = ins[1] = voice.data() + done;
       if (done == 4096) client->enqueueMIDIFromHost({5, 0x90, 60, 100});
@@ -512,17 +514,66 @@ TEST(VoiceChain, WarmProcessingDoesNotAllocate) {
     }
     EXPECT_EQ(probe.allocations(), 0u);
 
-    // A switch may allocate in its own call (delays, the newly chosen engine started afresh);
-    // the calls after it allocate nothing.
     setPlain(*client, kPitchEngine, (engine + 1) % 3);
-    ins[0] = ins[1] = voice.data();
-    client->processAudio(ins, outs, 512, {});
     probe.restart();
-    for (size_t done = 512; done + 512 <= voice.size(); done += 512) {
+    for (size_t done = 0; done + 512 <= voice.size(); done += 512) {
       ins[0] = ins[1] = voice.data() + done;
       client->processAudio(ins, outs, 512, {});
     }
     EXPECT_EQ(probe.allocations(), 0u);
+  }
+}
+
+// Nothing allocates on the audio thread once reset has run: not the first block, not a switch of
+// the pitch engine in either direction (by automation, or by a factory preset: "Youth" sets
+// engine 0), at every rate and block size the host may have set up.
+TEST(VoiceChain, FirstBlockEngineSwitchesAndPresetsDoNotAllocate) {
+  struct Case {
+    int rate, channels, block;
+  };
+  const Case cases[] = {{44100, 1, 64}, {48000, 2, 512}, {96000, 2, 128}, {192000, 1, 256}};
+  const int kYouth = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels, blocks of " << c.block);
+    const std::vector<float> voice = voiceAt(c.rate, 0.05);
+    HeldChainClient client;
+    ASSERT_EQ(client->parameter(kPitchEngine)->getNormalized(), 0.5);  // starts on engine 1
+    client->reset(c.rate, c.block, c.channels, c.channels);
+    std::vector<float> out0(size_t(c.block)), out1(size_t(c.block));
+    float* outs[2] = {out0.data(), out1.data()};
+    size_t at = 0;
+    // Blocks of the voice, round and round.
+    auto blocks = [&](int count) {
+      for (int k = 0; k < count; ++k) {
+        if (at + size_t(c.block) > voice.size()) at = 0;
+        const float* ins[2] = {voice.data() + at, voice.data() + at};
+        client->processAudio(ins, outs, c.block, {});
+        at += size_t(c.block);
+      }
+    };
+    zbtest::AllocationProbe probe;
+    blocks(1);
+    EXPECT_EQ(probe.allocations(), 0u) << "first block";
+    blocks(3);
+    const int switches[][2] = {{1, 0}, {0, 1}, {1, 2}, {2, 0}, {0, 2}, {2, 1}};
+    for (const auto& s : switches) {
+      SCOPED_TRACE(testing::Message() << "engine " << s[0] << " to " << s[1]);
+      setPlain(*client, kPitchEngine, s[1]);
+      probe.restart();
+      blocks(1);
+      EXPECT_EQ(probe.allocations(), 0u);
+      blocks(3);
+    }
+    // From engine 1 to "Youth", which sets engine 0, then back to "Default" (engine 1).
+    for (int preset : {kYouth, 0}) {
+      SCOPED_TRACE(testing::Message() << "preset " << preset);
+      probe.restart();
+      client->presetBank->selectPresetFromHost(preset, false);
+      blocks(1);
+      EXPECT_EQ(probe.allocations(), 0u);
+      EXPECT_EQ(client->retuner.currentEngine, preset == kYouth ? 0 : 1);
+      blocks(3);
+    }
   }
 }
 
