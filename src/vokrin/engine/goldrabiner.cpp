@@ -37,6 +37,16 @@ constexpr float kSteeringStep = 0.003f;
 // fire them at random (every second pulse, say, voting for an octave below); they fire only on a
 // change of at least this fraction of the swing between peak and valley.
 constexpr float kChangeFloor = 0.02f;
+// The estimators' decay and blanking are timed by no period shorter than this, or than the
+// voice's (see fire).
+constexpr float kShortestTiming = 0.004f;
+// The adaptive low-pass stays at least this far above the pitch estimate (from 686 Hz up; below,
+// its corner is where it was). Its ceiling (891 Hz once pulled toward 750) put the corner on the
+// fundamental of a high voice: on an A5 it passed the side bands that jitter and shimmer spread
+// below the fundamental and cut those above, which moved the peaks by several percent of a period.
+// A corner much higher lets the second harmonic of a vowel through and scatters the peaks again
+// (at 1.5 times the pitch, readings on E5 scattered a tenth more; at low sample rates D5 biased).
+constexpr double kLowPassLead = 1.3;
 
 float fixedSection(float x, const orvane::BiquadCoefficients& c, orvane::BiquadState& s) {
   const double in = x;
@@ -109,7 +119,12 @@ void GoldRabiner::fire(int k, float m, float offset, const Tuning& tuning) {
   }
   lanes.elapsed[k] = 0.0f;
   e.firedOffset = offset;
-  const float h = std::min(tuning.longestPeriod, std::max(0.004f, e.period));
+  // Decay and blanking follow the estimator's period, though not below 4 ms (an estimator that
+  // fires on the harmonics of a low voice would otherwise quicken and keep firing on them) unless
+  // the voice's own period is shorter: with 4 ms, a threshold still holds 83 % of the last pulse
+  // one A5 period later and blanks 98 % of that period, so a pulse a little smaller or earlier than
+  // the last is missed and the estimator reads an octave low.
+  const float h = std::min(tuning.longestPeriod, std::max(std::min(kShortestTiming, lastPeriod), e.period));
   lanes.decay[k] = float(std::exp(-1.0 / (double(tuning.decayFactor) * double(h) * double(e.sampleRate))));
   lanes.blanking[k] = h * tuning.blankingFactor;
   e.hasFired = true;
@@ -287,8 +302,9 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
       h = h + (103.6 - h) * 0.522;
       double l = std::clamp(f * 1.9345392, 69.66, 938.4);
       l = l + (750.0 - l) * 0.25;
+      l = std::max(l, f * kLowPassLead);
       // The targets change only with the cutoffs, which stay put while the estimate does or while
-      // it is clamped.
+      // it is clamped (the low-pass, up to 686 Hz).
       if (float(h) != targetHighCutoff) {
         targetHighCutoff = float(h);
         highTarget = orvane::cookbookHighPass(targetHighCutoff, kButterworthQ, sampleRate);
