@@ -95,6 +95,8 @@ void Retuner::initialize(float rate, int frames, int channels) {
   estimatePeriods = voicePeriods = 0.0f;
   estimateReadings = slowReadings = 0;
   outlierSamples = 0;
+  anchored = false;
+  anchorNote = 0.0f;
 
   // Second-order Bessel low-pass at 465 Hz over the ratio track (matched z-transform): it rounds
   // off the steps of the held ratio without delaying it much.
@@ -321,6 +323,7 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
         // The voice is gone: the next one is estimated afresh.
         estimatePeriods = voicePeriods = 0.0f;
         estimateReadings = slowReadings = outlierSamples = 0;
+        anchored = false;
       }
       // A reading more than kOutlierRange from the fast estimate is a slip of the detector (an
       // octave, a fifth) or a jump of the voice: it is kept out of the estimate until it has
@@ -360,23 +363,38 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
       // Meanwhile the voice is corrected from the estimate, as it most likely still is where it
       // was: taken as it reads, the ratio would move the voice by the slip.
       const float decisionNote = estimateReadings > 0 ? slowNote : lastNote;
-      const float heardNote = outlier ? fastNote : lastNote;
+      const bool fromEstimate = estimateReadings > 0 && (outlier || !measured);
+      const float heardNote = fromEstimate ? fastNote : lastNote;
       const bool settled = measured && !outlier && settleWindowFull && estimatePeriods >= kMaturePeriods &&
                            std::fabs(fastNote - slowNote) < kSettleRange;
       // A voice gone (the held pitch keeps its note meanwhile) comes back free of the hold: it
       // goes to the note nearest to it while it settles, and is held anew from then on.
       holdReleased = holdReleased || !voiced;
-      if (holdReleased && voiced && settled) {
+      if (holdReleased && voiced && settled && voicePeriods >= kFirstHoldPeriods) {
         holdReleased = false;
         lastSnappedNote = -1;
         holdCount = 0;
       }
+      if (voiced && settled && !holdReleased && anchored && lastSnappedNote >= 0) {
+        // A voice that settles on the other side of its held note from where it was held has
+        // gone through that note to another one: the hold lets it go.
+        const float was = anchorNote - notePosition[lastSnappedNote];
+        const float now = decisionNote - notePosition[lastSnappedNote];
+        if (was * now < 0.0f && std::fabs(was) >= kCrossRange && std::fabs(now) >= kCrossRange) {
+          lastSnappedNote = -1;
+          holdCount = 0;
+        }
+      }
       const float t = snapWithTable(decisionNote, holdReleased && voiced ? 0.0f : inertiaStep,
                                     settings.referenceOffset, settings.snapMin, settings.snapMax, midiNotes[i / 2],
                                     settings.noteBends, voiced && settled, heardNote);
+      if (voiced && settled) {
+        anchorNote = decisionNote;
+        anchored = true;
+      }
       if ((i & 15) == 0 || ((i + 1) & 15) == 0 || i + 2 >= frames) {
         const float target = float(440.0 * std::exp2((double(t) - 69.0) / 12.0));
-        const float heardPitch = outlier ? float(440.0 * std::exp2((double(heardNote) - 69.0) / 12.0)) : pitch;
+        const float heardPitch = fromEstimate ? float(440.0 * std::exp2((double(heardNote) - 69.0) / 12.0)) : pitch;
         held = (target / heardPitch * settings.correctionAmount + (1.0f - settings.correctionAmount)) * settings.shiftRatio;
       }
       r[i] = held;

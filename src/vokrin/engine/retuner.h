@@ -95,7 +95,14 @@ struct Retuner {
   // measured, is corrected with the hysteresis as it stands. When the quality track falls below
   // kVoicedQuality (unvoiced sound, or silence for longer than a breath) the hysteresis is
   // released and the estimate starts again: the held pitch keeps its note, and the voice that
-  // comes back goes to the note nearest to its estimate and is held anew once it settles.
+  // comes back goes to the note nearest to its estimate and is held anew once it settles and has
+  // been measured for kFirstHoldPeriods periods (a note sung 45 cents off with jitter needs that
+  // long before its estimate is reliably on its own side of halfway).
+  //
+  // The hysteresis keeps a note against a voice that bends or swings away from it; a voice that
+  // settles on the other side of the held note from where it was held (each at least kCrossRange
+  // semitones from it) has gone through that note to another one, as in a legato phrase, and is
+  // let go: the decision is made afresh, without the hold.
   static constexpr int kSettleBuckets = 10;
   static constexpr float kSettleRange = 0.03f;
   static constexpr float kVoicedQuality = 0.5f;
@@ -106,6 +113,8 @@ struct Retuner {
   static constexpr float kRestartRange = 0.06f;
   static constexpr float kOutlierRange = 1.0f;
   static constexpr float kOutlierSeconds = 0.02f;
+  static constexpr float kFirstHoldPeriods = 64.0f;
+  static constexpr float kCrossRange = 0.1f;
   bool settleBuckets[kSettleBuckets] = {};  // the bucket has a measured reading
   int32_t settleBucket = 0;       // the current bucket
   int32_t settleBucketLength = 1;  // samples
@@ -118,6 +127,8 @@ struct Retuner {
   int32_t estimateReadings = 0;  // measured decisions since the voice came (saturating)
   int32_t slowReadings = 0;      // measured decisions since the slow estimate started again
   int32_t outlierSamples = 0;    // samples the readings have been far from the estimate
+  float anchorNote = 0.0f;  // the slow estimate at the last decision that built the hold
+  bool anchored = false;    // anchorNote belongs to the voice sounding now
   int32_t vocoderLatency = 0;
   int32_t shifterLatency = 0;
   int32_t engineLatency = 0;

@@ -26,16 +26,16 @@ struct KindLimit {
 };
 
 const KindLimit kKindLimits[] = {
-    {"jitter1", 0.75, false}, {"breath10", 0.60, false}, {"staccato", 0.88, true}, {"sweep0", 0.90, true},
-    {"sweep05", 0.90, true},  {"sweep1", 0.75, false},
+    {"jitter", 0.90, true},   {"jitter1", 0.75, false}, {"breath30", 0.90, true}, {"breath20", 0.85, true},
+    {"breath10", 0.60, false}, {"legato", 0.90, true},  {"staccato", 0.88, true}, {"burst", 0.90, true},
+    {"sweep0", 0.90, true},   {"sweep05", 0.90, true},  {"sweep1", 0.75, false},
 };
 // Kinds that do not reach their limits yet, run only on request (--gtest_also_run_disabled_tests):
-// a note sung 45 cents off with jitter can still be held on the neighbour when its estimate is on
-// the wrong side of halfway as the hold builds; the detector slips at C5 to A5; and the phase
-// vocoder of Vokrin3 does not shift voices below about 115 Hz.
+// the phase vocoder of Vokrin3 does not shift voices below about 115 Hz, and the detector still
+// slips on A5 (more so on a stereo voice whose channels differ).
 const KindLimit kKindsStillShort[] = {
-    {"jitter", 0.90, true}, {"breath30", 0.90, true}, {"breath20", 0.85, true}, {"low", 0.90, false},
-    {"high", 0.95, true},   {"legato", 0.90, true},   {"burst", 0.90, true},
+    {"low", 0.90, false},
+    {"high", 0.95, true},
 };
 
 std::string notesOf(const CaseResult& r) {
