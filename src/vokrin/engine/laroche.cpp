@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "vokrin/engine/laroche_kernels.h"
 
@@ -29,6 +30,8 @@ constexpr double kLowRefinementHz = 1428.05;
 constexpr float kMissingPeakPower = 1000.0f;
 // Power floor: keeps every bin positive for the ratios and the envelope.
 constexpr float kPowerFloor = 1e-10f;
+// Shape of the Kaiser-Bessel analysis window (its beta is pi times this).
+constexpr float kKaiserAlpha = 2.4f;
 // Largest block taken in one piece.
 constexpr int kMaxPieceFrames = 1 << 16;
 
@@ -146,6 +149,10 @@ void LarochePhaseVocoder::initialize(int channelCount, int windowSize, int block
   matchTolerance = float(kMatchToleranceHz * binsPerHz);
   peakSearchLimit = int(std::min(double(a), kPeakSearchLimitHz * binsPerHz + 0.5));
   resetTimeScale = float(-double(fftSize) / (2.0 * kPi * double(a)) * double(fftSize) / (2.0 * kPi));
+  // The Kaiser window's first zero lies sqrt(1 + alpha^2) bins of a transform of its own length
+  // from the centre: twice that in bins of the zero-padded transform.
+  mainLobeHalfWidth = float(double(fftSize) / double(a) * std::sqrt(1.0 + double(kKaiserAlpha) * double(kKaiserAlpha)));
+  mainLobeWidth = 2.0f * mainLobeHalfWidth;
   lowRefinementLimit = int(std::min(double(a) + 1.0, double(fftSize) * kLowRefinementHz / double(rate)));
 
   // The ring holds any window of the last historySize ratios contiguously: a frame may look back
@@ -154,7 +161,7 @@ void LarochePhaseVocoder::initialize(int channelCount, int windowSize, int block
   historySize = 1;
   while (historySize <= span) historySize *= 2;
 
-  const zorbel::WindowDesc kaiser{zorbel::WindowType::KaiserBessel, zorbel::WindowAlignment::Symmetric, 2.4f};
+  const zorbel::WindowDesc kaiser{zorbel::WindowType::KaiserBessel, zorbel::WindowAlignment::Symmetric, kKaiserAlpha};
   const int segmentLength = a + 2 * edgeLength;
   // Segments that can overlap one block: those started up to a + 2d samples before it and those
   // started inside it, one per hop.
@@ -417,13 +424,39 @@ void LarochePhaseVocoder::detectPeaks(Channel& ch, const Settings& settings) {
 void LarochePhaseVocoder::computePeakPhasors(Channel& ch, float ratio, const Settings& settings) {
   const float h = phasePerBinAndHop;
   const Complex* x = ch.pickedSpectrum;
+  int previousBelow = 0;
   for (int i = 0; i < ch.peakCount; ++i) {
     PeakRecord& peak = ch.peaks[i];
     const float l = peak.frequency;
     // l r - l: exactly 0 at ratio 1, so an unshifted peak keeps its phasor and its bins.
     peak.shift = l * ratio - l;
 
-    const int p = ch.peakOfBin[peak.bin];
+    // Crowded: the nearest other partial (the next peak either side, or the peak's own image
+    // below 0 Hz) lies within one main-lobe width, so the two lobes overlap and beat from frame
+    // to frame. That is every partial of a voice below about 115 Hz (the harmonics of an E2 are
+    // 3.8 bins apart, the lobes 10.4 wide), and there a peak's measured frequency and level swing
+    // by a bin and a decibel or more on a steady note, and harmonics come and go between frames.
+    const float below = i > 0 ? l - ch.peaks[i - 1].frequency : 2.0f * l;
+    const float above = i + 1 < ch.peakCount ? ch.peaks[i + 1].frequency - l : std::numeric_limits<float>::infinity();
+    const bool crowded = std::min(below, above) < mainLobeWidth;
+    int p = ch.peakOfBin[peak.bin];
+    if (p < 0 && crowded) {
+      // A crowded peak whose bin had no owner (its harmonic merged into a neighbour's lobe last
+      // frame) continues from the nearest peak within a lobe width: starting afresh would drop
+      // the rotation it has accumulated, which is the whole of the shift.
+      // Both frames' peaks ascend, so the last previous peak at or below l only moves up.
+      while (previousBelow + 1 < ch.previousPeakCount && ch.previousPeaks[previousBelow + 1].frequency <= l) {
+        ++previousBelow;
+      }
+      float nearest = mainLobeWidth;
+      for (int q = previousBelow; q <= previousBelow + 1 && q < ch.previousPeakCount; ++q) {
+        const float distance = std::fabs(ch.previousPeaks[q].frequency - l);
+        if (distance < nearest) {
+          nearest = distance;
+          p = q;
+        }
+      }
+    }
     const bool hasPrevious = p >= 0 && p < ch.previousPeakCount;
     const float t = hasPrevious ? ch.previousPeaks[p].frequency : float(peak.bin);
     const float previousPower = hasPrevious ? ch.previousPeaks[p].amplitude : kMissingPeakPower;
@@ -439,6 +472,11 @@ void LarochePhaseVocoder::computePeakPhasors(Channel& ch, float ratio, const Set
       candidate = lt < 0.9433962f || lt > 1.06f || u > 3.2f;
     }
     bool reset = false;
+    // A reset takes the phase from the input and so throws away the rotation accumulated since
+    // the last one: on a note that keeps resetting, the shift averages out to none. A crowded
+    // peak's swings are its neighbour's lobe, not an onset, so a peak that continues one is never
+    // reset; a new one still is (a note's start, with its gain).
+    if (hasPrevious && crowded) candidate = false;
     if (candidate) {
       // The phase step across the peak tells where in the frame its energy sits: reset only when
       // that is at or before the centre, so a note that starts late in the frame keeps its phase.
@@ -470,6 +508,10 @@ void LarochePhaseVocoder::computePeakPhasors(Channel& ch, float ratio, const Set
 }
 
 void LarochePhaseVocoder::assignBins(Channel& ch) {
+  // A peak owns the bins within 0.227 f + 2 of it, and at least its own main lobe: below about
+  // 300 Hz the rule alone leaves the skirts of a low partial's lobe unowned, and they would pass
+  // unshifted beside the shifted peak.
+  auto ownRange = [&](float f) { return std::max(0.227f * f + 2.0f, mainLobeHalfWidth); };
   const int a = halfSize;
   int32_t* owner = ch.peakOfBin;
   const PeakRecord* peaks = ch.peaks;
@@ -492,7 +534,7 @@ void LarochePhaseVocoder::assignBins(Channel& ch) {
       const bool last = t + 1 >= count;
       const __m128 f0 = _mm_set1_ps(here);
       const __m128 f1 = _mm_set1_ps(last ? 0.0f : peaks[t + 1].frequency);
-      const __m128 within = _mm_min_ps(_mm_set1_ps(0.227f * here + 2.0f), tolerance);  // as std::min
+      const __m128 within = _mm_min_ps(_mm_set1_ps(ownRange(here)), tolerance);  // as std::min
       const __m128i mine = _mm_set1_epi32(t);
       int step = -1;
       for (; k + 4 <= a; k += 4) {
@@ -511,7 +553,7 @@ void LarochePhaseVocoder::assignBins(Channel& ch) {
       }
       if (step < 0) break;
       // The step bin: distance to the new peak, tolerance of the old one.
-      const float within0 = std::min(matchTolerance, 0.227f * here + 2.0f);
+      const float within0 = std::min(matchTolerance, ownRange(here));
       ++t;
       owner[step] = std::fabs(peaks[t].frequency - float(step)) < within0 ? t : -1;
       k = step + 1;
@@ -522,7 +564,7 @@ void LarochePhaseVocoder::assignBins(Channel& ch) {
       const float before = peaks[t].frequency;
       if (t + 1 < count && std::fabs(peaks[t + 1].frequency - fk) < std::fabs(peaks[t].frequency - fk)) ++t;
       const float distance = std::fabs(peaks[t].frequency - fk);
-      owner[k] = distance < std::min(matchTolerance, 0.227f * before + 2.0f) ? t : -1;
+      owner[k] = distance < std::min(matchTolerance, ownRange(before)) ? t : -1;
     }
   }
   // Regions: runs of bins with the same owner. A peak that owns no bin this frame gets an empty

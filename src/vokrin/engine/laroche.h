@@ -112,6 +112,10 @@ struct LarochePhaseVocoder {
   int moveCount = 0;
   float resetTimeScale = 0.0f;
   int lowRefinementLimit = 0;        // first bin at or above 1428.05 Hz
+  // Of the analysis window's main lobe, in bins (5.2 and 10.4 at every size): a peak owns at
+  // least its half-width, and two partials closer than its width overlap.
+  float mainLobeHalfWidth = 0.0f;
+  float mainLobeWidth = 0.0f;
   // Linked channels pick their peaks from one mean spectrum: as long as they have done so since
   // initialize, their peak state (peaks, phasors, bin owners, regions) is the same, so channel 0's
   // is computed once and synthesises both. The first frame that analyses them apart (link off)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zorbel/core/alloc.h"
+#include "support/signals.h"
 #include "support/tonemeter.h"
 #include "vokrin/engine/laroche_kernels.h"
 #include "zorbel/fft/fft.h"
@@ -205,6 +206,38 @@ TEST(LarochePhaseVocoder, ShiftedSinesLandWithinThreeCents) {
       const std::vector<float> out = process(input, rate, float(ratio), engineSettings(engine));
       const double measured = measureFrequency(out, 6000, rate);
       EXPECT_NEAR(cents(measured, source * ratio), 0.0, 3.0) << measured << " Hz";
+    }
+  }
+}
+
+TEST(LarochePhaseVocoder, LowVoicesShiftByTheRatio) {
+  // Below about 115 Hz a voice's harmonics lie inside one another's main lobe, so every peak's
+  // frequency and level beat from frame to frame and harmonics drop in and out of the peak list.
+  // The fundamental must still move by the ratio: a peak that keeps resetting or starting afresh
+  // loses its accumulated rotation and comes out unshifted. Measured on a steady stretch.
+  struct Case {
+    double hz;
+    bool vowel;  // harmonics at 1/k through an open vowel's formants, else a bright tone
+  };
+  const Case cases[] = {{82.41, false}, {82.41, true}, {92.5, true}, {98.0, false},
+                        {110.0, true}, {116.54, false}, {130.81, true}};
+  for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+    const int frames = int(rate * 1.6f);
+    const int start = int(rate * 0.6f), length = int(rate * 0.8f);
+    for (const Case& c : cases) {
+      const std::vector<float> input = c.vowel ? zbtest::sourceFilterVowel(rate, c.hz, frames).samples
+                                               : zbtest::harmonicTone(rate, c.hz, frames, 30);
+      for (int engine : {1, 2}) {
+        for (double centsOff : {-31.0, 27.0}) {
+          SCOPED_TRACE(testing::Message() << rate << " Hz, " << c.hz << " Hz " << (c.vowel ? "vowel" : "tone")
+                                          << ", engine " << engine << ", " << centsOff << " cents");
+          const std::vector<float> out =
+              process(input, rate, float(std::exp2(centsOff / 1200.0)), engineSettings(engine));
+          const double measured =
+              zbtest::preciseFrequency(out.data() + start, length, rate, c.hz * 0.85, c.hz * 1.15);
+          EXPECT_NEAR(cents(measured, c.hz), centsOff, 1.0);
+        }
+      }
     }
   }
 }
@@ -554,7 +587,8 @@ TEST(LarochePhaseVocoder, FrameStepsFollowTheirPlainRules) {
           std::fabs(ch.peaks[t + 1].frequency - float(k)) < std::fabs(ch.peaks[t].frequency - float(k))) {
         ++t;
       }
-      const float within = std::min(v.matchTolerance, 0.227f * before + 2.0f);
+      // at least the window's main lobe (5.2 bins) around a low peak
+      const float within = std::min(v.matchTolerance, std::max(0.227f * before + 2.0f, 5.2f));
       owner[size_t(k)] = std::fabs(ch.peaks[t].frequency - float(k)) < within ? t : -1;
     }
     std::vector<int> region(size_t(2 * (ch.peakCount + 1)), 0);
@@ -685,3 +719,4 @@ TEST(LarochePhaseVocoder, ExtremeButValidSizesStayInRange) {
 }
 
 }  // namespace
+
