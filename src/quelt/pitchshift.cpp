@@ -375,7 +375,9 @@ PitchShifter::Sizes PitchShifter::sizesFor(float rate, const QualitySettings& q)
   return z;
 }
 
-void PitchShifter::initialize(float rate, int32_t channels, int32_t frames) {
+void PitchShifter::initialize(float rate, int32_t channels, int32_t frames, int32_t slots) {
+  ZB_CHECK(slots >= 1 && slots <= kMaxVoices);
+  voiceSlots = slots;
   ZB_CHECK(rate > 0.0f && channels >= 1 && channels <= kMaxStftChannels && frames >= 1);
   sampleRate = rate;
   numChannels = channels;
@@ -402,7 +404,7 @@ void PitchShifter::initialize(float rate, int32_t channels, int32_t frames) {
 
 void PitchShifter::layout(zorbel::MergedAllocation& m) {
   const size_t n = static_cast<size_t>(numBins);
-  for (int32_t slot = 0; slot < kMaxVoices; ++slot) {
+  for (int32_t slot = 0; slot < voiceSlots; ++slot) {
     for (int32_t c = 0; c < numChannels; ++c) {
       m.allocArray(phaseState[slot][c], n, 16);
       m.allocArray(magnitudeHistory[slot][c][0], n + 1, 16);
@@ -455,7 +457,8 @@ void PitchShifter::layout(zorbel::MergedAllocation& m) {
 void PitchShifter::setupSTFT(int32_t frameLength, int32_t newFftSize) {
   fftSize = newFftSize;
   numBins = sizesFor(sampleRate, quality).numBins;
-  stft.initialize(numChannels, maxFrames, frameLength, fftSize, minSynthesisLength, maxLatency, kSegmentMargin, true);
+  stft.initialize(numChannels, maxFrames, frameLength, fftSize, minSynthesisLength, maxLatency, kSegmentMargin, true,
+                  voiceSlots);
   merged.allocate([this](zorbel::MergedAllocation& m) { layout(m); });
   const size_t n = static_cast<size_t>(numBins);
   for (int32_t c = 0; c < numChannels; ++c) std::fill_n(envelope[c], n, kFloor);
@@ -528,13 +531,13 @@ void PitchShifter::clear() {
 
 void PitchShifter::nextBuffer(const float* const* inputs, int32_t frames, const VoiceInfo* voices, int32_t numVoices,
                               float channelLink, const QualitySettings& q, LevelProbe* probe) {
-  ZB_CHECK(numVoices >= 0 && numVoices <= kMaxVoices);
+  ZB_CHECK(numVoices >= 0 && numVoices <= voiceSlots);
   ZB_CHECK(numChannels >= 1 && numChannels <= kMaxStftChannels);
   configure(q);
 
   STFTProcessor<float>::VoiceInfo slots[kMaxVoices];
   for (int32_t v = 0; v < numVoices; ++v) {
-    ZB_CHECK(voices[v].outputIndex >= 0 && voices[v].outputIndex < kMaxVoices);
+    ZB_CHECK(voices[v].outputIndex >= 0 && voices[v].outputIndex < voiceSlots);
     slots[v].outputIndex = voices[v].outputIndex;
   }
   frameVoices = voices;
@@ -1048,7 +1051,7 @@ void PitchShifter::resetSlot(int32_t slot) {
 void PitchShifter::separateChannels() {
   // Channel 1 continues from channel 0's state, as if it had been computed all along.
   const size_t n = static_cast<size_t>(numBins);
-  for (int32_t slot = 0; slot < kMaxVoices; ++slot) {
+  for (int32_t slot = 0; slot < voiceSlots; ++slot) {
     if (!slotReady[slot]) continue;
     std::memcpy(phaseState[slot][1], phaseState[slot][0], n * sizeof(Complex));
     for (int32_t h = 0; h < 2; ++h) {

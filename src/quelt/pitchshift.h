@@ -103,8 +103,10 @@ struct PitchShifter {
   ~PitchShifter();
 
   // Stores the layout and builds the random phasor table; the STFT and the per-bin state are set
-  // up by prepare, or else by the next nextBuffer. may allocate
-  void initialize(float sampleRate, int32_t numChannels, int32_t maxFrames);
+  // up by prepare, or else by the next nextBuffer, for voiceSlots output slots (a caller that
+  // shifts one voice needs one: each slot holds a spectrum's worth of state per channel).
+  // may allocate
+  void initialize(float sampleRate, int32_t numChannels, int32_t maxFrames, int32_t voiceSlots = kMaxVoices);
 
   // Sets up, for the quality nextBuffer will be given, everything its first call would: the STFT
   // with its windows, the per-bin arrays and the tables; then clears. A nextBuffer with the same
@@ -259,6 +261,7 @@ struct PitchShifter {
   bool envelopeBounded = true;   // every envelope value is at most 1e30 (formant factors stay finite)
   int32_t analysedChannels = 0;  // channels analysed in this frame: 1 while linked channels share
   const Complex* linkedView[kMaxStftChannels] = {};  // each channel's link (mono: the resampled spectrum)
+  int32_t voiceSlots = kMaxVoices;  // output slots set up, the first of the 16
   bool slotReady[kMaxVoices] = {};  // the slot's phases, magnitudes and peak hold are in use
 };
 

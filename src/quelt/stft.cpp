@@ -98,18 +98,20 @@ void STFTProcessor<T>::layout(zorbel::MergedAllocation& m) {
   const size_t inputBins = static_cast<size_t>((halfSize + 2) / 2 * 2);
   const size_t voiceBins = static_cast<size_t>((halfSize + 4) / 2 * 2);
   for (int32_t c = 0; c < numChannels; ++c) m.allocArray(spectrumTable[c], inputBins, 16);
-  for (int32_t v = 0; v < kMaxVoices; ++v) {
+  for (int32_t v = 0; v < voiceSlots; ++v) {
     for (int32_t c = 0; c < numChannels; ++c) m.allocArray(spectrumTable[numChannels * (1 + v) + c], voiceBins, 16);
   }
   m.allocArray(fftInput, static_cast<size_t>(fftSize), 16);
   for (int32_t c = 0; c < numChannels; ++c) m.allocArray(timeBuffers[c], static_cast<size_t>(fftSize), 1);
-  for (int32_t i = 0; i < kMaxVoices * numChannels; ++i) m.allocArray(outputBuffers[i], static_cast<size_t>(maxFrames), 16);
+  for (int32_t i = 0; i < voiceSlots * numChannels; ++i) m.allocArray(outputBuffers[i], static_cast<size_t>(maxFrames), 16);
 }
 
 template <class T>
 void STFTProcessor<T>::initialize(int32_t channels, int32_t frames, int32_t frame, int32_t fft_, int32_t minSynthesis,
-                                  int32_t latency, int32_t margin, bool zeroPhaseMode) {
+                                  int32_t latency, int32_t margin, bool zeroPhaseMode, int32_t slots) {
   ZB_CHECK(channels >= 1 && channels <= kMaxStftChannels);
+  ZB_CHECK(slots >= 1 && slots <= kMaxVoices);
+  voiceSlots = slots;
   numChannels = channels;
   maxFrames = frames;
   frameLength = frame;
@@ -125,14 +127,14 @@ void STFTProcessor<T>::initialize(int32_t channels, int32_t frames, int32_t fram
   for (float*& p : timeBuffers) p = nullptr;
   for (float*& p : outputBuffers) p = nullptr;
   merged.allocate([this](zorbel::MergedAllocation& m) { layout(m); });
-  for (int32_t i = 0; i < kMaxVoices * numChannels; ++i) std::memset(outputBuffers[i], 0, sizeof(float) * maxFrames);
+  for (int32_t i = 0; i < voiceSlots * numChannels; ++i) std::memset(outputBuffers[i], 0, sizeof(float) * maxFrames);
   for (bool& clean : slotClean) clean = true;
   inputZeroed = false;
 
   int32_t hmin = margin > 0 ? minSynthesis / margin : 0;
   if (hmin <= 0) hmin = 1;
   const int32_t count = margin + (frame + frames + hmin - 1) / hmin;
-  for (MultichannelReconstruction& pool : pools) pool.initialize(numChannels, maxLatency, count);
+  for (int32_t slot = 0; slot < voiceSlots; ++slot) pools[slot].initialize(numChannels, maxLatency, count);
   synthesisLength = -1;
   leadingZeros = -1;
 }
@@ -143,8 +145,8 @@ void STFTProcessor<T>::clear() {
     segmenters[c].fill = 0;
     segmenters[c].start = 0;
   }
-  for (MultichannelReconstruction& pool : pools) pool.clear();
-  for (int32_t slot = 0; slot < kMaxVoices; ++slot) {
+  for (int32_t slot = 0; slot < voiceSlots; ++slot) pools[slot].clear();
+  for (int32_t slot = 0; slot < voiceSlots; ++slot) {
     if (slotClean[slot] || outputBuffers[slot * numChannels] == nullptr) continue;
     for (int32_t c = 0; c < numChannels; ++c) {
       std::memset(outputBuffers[slot * numChannels + c], 0, sizeof(float) * maxFrames);
@@ -287,13 +289,13 @@ void STFTProcessor<T>::synthesise(int32_t slot, const Complex* const* voiceSpect
 template <class T>
 void STFTProcessor<T>::nextBuffer(const T* const* inputs, const VoiceInfo* voices, int32_t numVoices, int32_t frames,
                                   int32_t zeros, int32_t synthesis, int32_t overlap, StftFrameCallback callback) {
-  ZB_CHECK(frames <= maxFrames && numVoices <= kMaxVoices && synthesis <= maxLatency);
+  ZB_CHECK(frames <= maxFrames && numVoices <= voiceSlots && synthesis <= maxLatency);
   setWindowParameters(overlap, zeros, synthesis);
 
   const size_t inputBinsBytes = sizeof(Complex) * static_cast<size_t>(halfSize + 1);
   Complex* const* voiceTable[kMaxVoices] = {};
   for (int32_t v = 0; v < numVoices; ++v) {
-    ZB_CHECK(voices[v].outputIndex >= 0 && voices[v].outputIndex < kMaxVoices);
+    ZB_CHECK(voices[v].outputIndex >= 0 && voices[v].outputIndex < voiceSlots);
     voiceTable[v] = &spectrumTable[numChannels * (1 + v)];
   }
 
@@ -343,7 +345,7 @@ void STFTProcessor<T>::nextBuffer(const T* const* inputs, const VoiceInfo* voice
   }
 
   // Overlap-add every slot; a slot without segments only needs its zeros once.
-  for (int32_t slot = 0; slot < kMaxVoices; ++slot) {
+  for (int32_t slot = 0; slot < voiceSlots; ++slot) {
     MultichannelReconstruction& pool = pools[slot];
     float* const* out = &outputBuffers[slot * numChannels];
     if (!pool.anyActive()) {

@@ -100,15 +100,17 @@ class STFTProcessor {
   STFTProcessor& operator=(const STFTProcessor&) = delete;
 
   // Sizes everything for the given layout: the FFT, the merged block of spectra and buffers, and
-  // 16 segment pools of segmentMargin + ceil((frameLength + maxFrames) / hmin) segments each,
-  // hmin = minSynthesisLength / segmentMargin. The next nextBuffer rebuilds the windows; partial
-  // frames already held by the segmenters stay unless the frame sizes change.
+  // one segment pool per output slot (voiceSlots of the 16, for a caller that uses fewer) of
+  // segmentMargin + ceil((frameLength + maxFrames) / hmin) segments each, hmin =
+  // minSynthesisLength / segmentMargin. The next nextBuffer rebuilds the windows; partial frames
+  // already held by the segmenters stay unless the frame sizes change.
   // [audio-thread] may allocate
   void initialize(int32_t numChannels, int32_t maxFrames, int32_t frameLength, int32_t fftSize,
-                  int32_t minSynthesisLength, int32_t maxLatency, int32_t segmentMargin, bool zeroPhase);
+                  int32_t minSynthesisLength, int32_t maxLatency, int32_t segmentMargin, bool zeroPhase,
+                  int32_t voiceSlots = kMaxVoices);
 
-  // Processes frames (<= maxFrames) samples of every channel. voices: numVoices (<= 16) output
-  // slot choices. After the call every slot's output buffers hold frames new samples.
+  // Processes frames (<= maxFrames) samples of every channel. voices: numVoices (<= voiceSlots)
+  // output slot choices, each below voiceSlots. After the call every slot's output buffers hold frames new samples.
   // synthesisLength must be even, at most maxLatency and at most frameLength.
   // [audio-thread] no allocation unless the window parameters changed
   void nextBuffer(const T* const* inputs, const VoiceInfo* voices, int32_t numVoices, int32_t frames,
@@ -162,6 +164,7 @@ class STFTProcessor {
 
   // Synthesis window times 2 / overlapFactor over the last C frame positions.
   zorbel::Vec<float> scaledSynthesis{32};
+  int32_t voiceSlots = kMaxVoices;  // output slots set up, the first of the 16
   bool slotClean[kMaxVoices] = {};  // the slot's output buffers hold zeros for maxFrames samples
   bool inputZeroed = false;         // fftInput's zero middle part is in place
 };

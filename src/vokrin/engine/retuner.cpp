@@ -71,7 +71,7 @@ void Retuner::initialize(float rate, int frames, int channels) {
   engineLatency = std::max(vocoderLatency, shifterLatency);
   // Both engines are set up here, before the audio starts: a switch between them on the audio
   // thread only clears the one it moves to.
-  shifter.initialize(sampleRate, numChannels, maxFrames);
+  shifter.initialize(sampleRate, numChannels, maxFrames, 1);  // one voice: one output slot
   shifter.prepare(shifterQuality());
   // The delays are sized for the longest any engine asks for, so that setting them up for an
   // engine (below and on every switch) only clears them.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,14 +28,12 @@ struct KindLimit {
 
 const KindLimit kKindLimits[] = {
     {"jitter", 0.90, true},   {"jitter1", 0.75, false}, {"breath30", 0.90, true}, {"breath20", 0.85, true},
-    {"breath10", 0.60, false}, {"legato", 0.90, true},  {"staccato", 0.88, true}, {"burst", 0.90, true},
-    {"sweep0", 0.90, true},   {"sweep05", 0.90, true},  {"sweep1", 0.75, false},
+    {"breath10", 0.60, false}, {"low", 0.90, false},    {"legato", 0.90, true},   {"staccato", 0.88, true},
+    {"burst", 0.90, true},    {"sweep0", 0.90, true},   {"sweep05", 0.90, true},  {"sweep1", 0.75, false},
 };
 // Kinds that do not reach their limits yet, run only on request (--gtest_also_run_disabled_tests):
-// the phase vocoder of Vokrin3 does not shift voices below about 115 Hz, and the detector still
-// slips on A5 (more so on a stereo voice whose channels differ).
+// the detector still slips on A5 (more so on a stereo voice whose channels differ).
 const KindLimit kKindsStillShort[] = {
-    {"low", 0.90, false},
     {"high", 0.95, true},
 };
 
@@ -101,44 +100,48 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Kinds, SungPhrase, testing::ValuesIn(kKindsSti
 // One steady note from silence, 4 s, far off its note, E2 to C3: an open vowel (whose fundamental
 // is weak beside the harmonics of its first formant) and a bright tone (harmonics at 1/k) land
 // within a cent once settled (from 1 s on).
-TEST(SteadyLowNote, DISABLED_LandsWithinACent) {
+void expectSteadyLowNotesWithinACent(int engine) {
   const double kCents[] = {31, -27, 38, -35};
 #if defined(ZB_ASAN)
   const int kNotes[] = {40, 43};
 #else
   const int kNotes[] = {40, 41, 42, 43, 44, 45, 46, 47, 48};
 #endif
-  int run = 0;
-  for (int engine : {0, 1}) {
-    for (int note : kNotes) {
-      // Each engine takes every note, as the vowel and the bright tone by turns (the other engine
-      // the other one).
-      const bool vowel = (note + engine) % 2 == 0;
-      const zbtest::VoiceSource source = vowel ? zbtest::VoiceSource::Vowel : zbtest::VoiceSource::Bright;
-      zbtest::PhraseOptions o;
-      o.sampleRate = run % 2 ? 48000 : 44100;
-      o.jitter = o.minShimmer = o.maxShimmer = o.driftCents = 0.0;
-      o.source = source;
-      o.vowel = int(zbtest::Vowel::A);
-      o.leadSeconds = 0.05;
-      o.sung = {{note, kCents[(note + run / 2) % 4], 4.0}};
-      const int rate = int(o.sampleRate);
-      const int channels = 1 + (run / 3) % 2;
-      ++run;
-      SCOPED_TRACE(testing::Message() << kEngineNames[engine] << ", " << rate << " Hz, note " << note << " sung "
-                                      << o.sung[0].cents << " cents, "
-                                      << (source == zbtest::VoiceSource::Vowel ? "vowel a" : "bright tone") << ", "
-                                      << channels << " channel(s)");
-      const zbtest::Phrase p = zbtest::singPhrase(o);
-      const std::vector<float> out = voicetest::correctVoice(p.samples, rate, engine, channels);
-      zbaudio::NoteMeter meter(rate);
-      const zbtest::PhraseNote& n = p.notes[0];
-      const zbaudio::NoteReading r =
-          zbaudio::readNote(meter, out.data(), out.size(), {n.start + size_t(0.85 * rate), n.end, n.note});
-      EXPECT_NEAR(r.medianCents, 0.0, 1.0) << 100.0 * r.share << " % within 10 cents";
-    }
+  int run = engine * int(std::size(kNotes));
+  for (int note : kNotes) {
+    // Each engine takes every note, as the vowel and the bright tone by turns (the other engine
+    // the other one).
+    const bool vowel = (note + engine) % 2 == 0;
+    const zbtest::VoiceSource source = vowel ? zbtest::VoiceSource::Vowel : zbtest::VoiceSource::Bright;
+    zbtest::PhraseOptions o;
+    o.sampleRate = run % 2 ? 48000 : 44100;
+    o.jitter = o.minShimmer = o.maxShimmer = o.driftCents = 0.0;
+    o.source = source;
+    o.vowel = int(zbtest::Vowel::A);
+    o.leadSeconds = 0.05;
+    o.sung = {{note, kCents[(note + run / 2) % 4], 4.0}};
+    const int rate = int(o.sampleRate);
+    const int channels = 1 + (run / 3) % 2;
+    ++run;
+    SCOPED_TRACE(testing::Message() << kEngineNames[engine] << ", " << rate << " Hz, note " << note << " sung "
+                                    << o.sung[0].cents << " cents, "
+                                    << (source == zbtest::VoiceSource::Vowel ? "vowel a" : "bright tone") << ", "
+                                    << channels << " channel(s)");
+    const zbtest::Phrase p = zbtest::singPhrase(o);
+    const std::vector<float> out = voicetest::correctVoice(p.samples, rate, engine, channels);
+    zbaudio::NoteMeter meter(rate);
+    const zbtest::PhraseNote& n = p.notes[0];
+    const zbaudio::NoteReading r =
+        zbaudio::readNote(meter, out.data(), out.size(), {n.start + size_t(0.85 * rate), n.end, n.note});
+    EXPECT_NEAR(r.medianCents, 0.0, 1.0) << 100.0 * r.share << " % within 10 cents";
   }
 }
+
+TEST(SteadyLowNote, LandsWithinACentOnQuarn1) { expectSteadyLowNotesWithinACent(0); }
+
+// Vokrin3's window does not resolve the harmonics of a voice below about 120 Hz: the second moves
+// with the fundamental's region by about half the shift, and the note is read a few cents off.
+TEST(SteadyLowNote, DISABLED_LandsWithinACentOnVokrin3) { expectSteadyLowNotesWithinACent(1); }
 
 // A pure tone held 44 to 46 cents above B3, D4 or E4, from silence with fade-ins of 0 to 50 ms,
 // takes the nearest note (the one below) on every engine.
