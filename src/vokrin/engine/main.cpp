@@ -680,10 +680,11 @@ void VokrinClient::recoverFromNonFinite(int frames) {
     if (!lowCutFilters[c].memoryIsFinite()) lowCutFilters[c].clear();
   if (!chorus.isFinite()) chorus.clear();
   // The engines keep a NaN for good (their envelopes and overlap-add carry it from frame to
-  // frame): an engine that put one out this block starts afresh, as after reset.
+  // frame): an engine that put one out this block starts afresh, as after reset. The sizes are
+  // still reset's, so clearing is enough: nothing is set up again on the audio thread.
   bool retunerFinite = true;
   for (int c = 0; c < numChannels; ++c) retunerFinite &= fitsFloat(retunerBuffers[c], frames);
-  if (!retunerFinite) retuner.initialize(sampleRate, maxFrames, numChannels);
+  if (!retunerFinite) retuner.clear();
 }
 
 }  // namespace vokrin

@@ -59,13 +59,9 @@ void Retuner::initialize(float rate, int frames, int channels) {
   maxFrames = std::max(frames, 1);
   vocoderWindowLength = vocoderWindowLengthFor(rate);
   vocoder.initialize(numChannels, vocoderWindowLength, maxFrames, rate);
-  sampleCounter = 0;
   ratios.clearKeepingCapacity();
   ratios.resize(size_t(maxFrames));
-  heldRatio = 1.0f;
-  smoothedRatio = 1.0f;
   smoothingCoeff = float(1.0 - std::exp(-1.0 / (double(rate) * 0.05)));
-  lastSnappedNote = -1;
   vocoderLatency = vocoderLatencyFor(rate);
   shifterLatency = shifterLatencyFor(rate);
   engineLatency = std::max(vocoderLatency, shifterLatency);
@@ -74,7 +70,7 @@ void Retuner::initialize(float rate, int frames, int channels) {
   shifter.initialize(sampleRate, numChannels, maxFrames, 1);  // one voice: one output slot
   shifter.prepare(shifterQuality());
   // The delays are sized for the longest any engine asks for, so that setting them up for an
-  // engine (below and on every switch) only clears them.
+  // engine (in clear and on every switch) only clears them.
   int32_t longestDisplay = 0, longestCompensation = 0;
   for (PitchEngine e : {PitchEngine::Quarn1, PitchEngine::Vokrin3, PitchEngine::Vokrin2}) {
     longestDisplay = std::max(longestDisplay, displayDelayFor(e));
@@ -83,20 +79,7 @@ void Retuner::initialize(float rate, int frames, int channels) {
   qualityDisplayDelay.initialize(1, maxFrames, longestDisplay);
   pitchDisplayDelay.initialize(1, maxFrames, longestDisplay);
   compensationDelay.initialize(numChannels, maxFrames, longestCompensation);
-  holdCount = 0;
-  currentCompensation = -1;
   settleBucketLength = std::max(1, int32_t(std::lround(double(rate) * 0.001)));
-  for (bool& b : settleBuckets) b = false;
-  settleBucket = 0;
-  settleBucketEnd = settleBucketLength;
-  settleWindowFull = false;
-  holdReleased = false;
-  slowNote = fastNote = 0.0f;
-  estimatePeriods = voicePeriods = 0.0f;
-  estimateReadings = slowReadings = 0;
-  outlierSamples = 0;
-  anchored = false;
-  anchorNote = 0.0f;
 
   // Second-order Bessel low-pass at 465 Hz over the ratio track (matched z-transform): it rounds
   // off the steps of the held ratio without delaying it much.
@@ -110,6 +93,40 @@ void Retuner::initialize(float rate, int frames, int channels) {
   descriptor.cutoff = 465.0f;
   orvane::poleFilterTransform(&analog, &digital, descriptor, double(rate));
   ratioFilter.generateCoefficients(digital);
+  clear();
+}
+
+void Retuner::clear() {
+  vocoder.clear();
+  shifter.clear();
+  sampleCounter = 0;
+  std::fill(ratios.begin(), ratios.end(), 0.0f);
+  heldRatio = 1.0f;
+  smoothedRatio = 1.0f;
+  lastSnappedNote = -1;
+  // Back to the longest lengths initialize sized them for: within their memory, so only cleared.
+  // The next block sets them up for its engine.
+  int32_t longestDisplay = 0, longestCompensation = 0;
+  for (PitchEngine e : {PitchEngine::Quarn1, PitchEngine::Vokrin3, PitchEngine::Vokrin2}) {
+    longestDisplay = std::max(longestDisplay, displayDelayFor(e));
+    longestCompensation = std::max(longestCompensation, compensationFor(e));
+  }
+  qualityDisplayDelay.initialize(1, maxFrames, longestDisplay);
+  pitchDisplayDelay.initialize(1, maxFrames, longestDisplay);
+  compensationDelay.initialize(numChannels, maxFrames, longestCompensation);
+  holdCount = 0;
+  currentCompensation = -1;
+  for (bool& b : settleBuckets) b = false;
+  settleBucket = 0;
+  settleBucketEnd = settleBucketLength;
+  settleWindowFull = false;
+  holdReleased = false;
+  slowNote = fastNote = 0.0f;
+  estimatePeriods = voicePeriods = 0.0f;
+  estimateReadings = slowReadings = 0;
+  outlierSamples = 0;
+  anchored = false;
+  anchorNote = 0.0f;
   ratioFilter.clearState();
   currentEngine = -1;
 }

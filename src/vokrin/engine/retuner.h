@@ -153,6 +153,11 @@ struct Retuner {
   // engine, designs the ratio filter and clears every state. may allocate
   void initialize(float sampleRate, int maxFrames, int numChannels);
 
+  // Back to the state initialize leaves, within the sizes, tables and memory it set up: both
+  // engines, the delays, the ratio track and the note decisions start afresh. [audio-thread]
+  // no allocation
+  void clear();
+
   // Corrects frames (1..maxFrames) samples of numChannels channels in place. pitchTrack (Hz) is
   // rewritten to the output pitch and, like qualityTrack, delayed to line up with the audio;
   // midiNotes holds one note per pair of samples, 0 for none. readingQuality, when not null, is

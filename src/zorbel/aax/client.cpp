@@ -143,12 +143,50 @@ AAX_Result AAXClient::Initialize(IACFUnknown* controllerUnknown) {
   controller = makeOwned<AAX_VController>(controllerUnknown);
   automation = makeOwned<AAX_VAutomationDelegate>(controllerUnknown);
   transport = makeOwned<AAX_VTransport>(controllerUnknown);
-  resetPending.store(true, std::memory_order_release);
   bypassed.store(false, std::memory_order_release);
   registerParameters(true);
-  AAX_CSampleRate rate = 0.0f;
-  if (controller->GetSampleRate(&rate) == AAX_SUCCESS) controller->SetSignalLatency(client->latencySamples(rate));
+  // A new controller may bring another rate or layout and has been told no latency: the client
+  // is sized here, and the latency reported, even when nothing seems to have changed since a
+  // previous initialisation.
+  lastSampleRate = std::numeric_limits<float>::quiet_NaN();
+  resetUnrendered.store(false, std::memory_order_relaxed);
+  resetForHost();
+  if (resetPending.load(std::memory_order_acquire)) {
+    AAX_CSampleRate rate = 0.0f;
+    if (controller->GetSampleRate(&rate) == AAX_SUCCESS) controller->SetSignalLatency(client->latencySamples(rate));
+  }
   return AAX_SUCCESS;
+}
+
+void AAXClient::resetForHost() {
+  FloatingPointGuard guard;
+  // Nothing rendered since the last reset, for the same layout and rate: the client is as
+  // fresh as another reset would leave it (the host resets every private field in turn).
+  const bool fresh = resetUnrendered.load(std::memory_order_relaxed);
+  uint32_t inputFormat = 0;
+  uint32_t outputFormat = 0;
+  AAX_CSampleRate rate = std::numeric_limits<float>::quiet_NaN();
+  if (!controller || controller->GetInputStemFormat(&inputFormat) != AAX_SUCCESS ||
+      controller->GetOutputStemFormat(&outputFormat) != AAX_SUCCESS ||
+      controller->GetSampleRate(&rate) != AAX_SUCCESS) {
+    // The controller cannot tell the layout yet: the next render resets with what it tells then.
+    resetPending.store(true, std::memory_order_release);
+    return;
+  }
+  const int32_t numInputs = int32_t(inputFormat & 0xFFFF);
+  const int32_t numOutputs = int32_t(outputFormat & 0xFFFF);
+  if (fresh && numInputs == lastInputs && numOutputs == lastOutputs && rate == lastSampleRate) return;
+  resetClient(rate, numInputs, numOutputs);
+  resetPending.store(false, std::memory_order_release);
+  resetUnrendered.store(true, std::memory_order_relaxed);
+}
+
+void AAXClient::resetClient(float rate, int32_t numInputs, int32_t numOutputs) {
+  blocks.resetClient(double(rate), kAAXMaxRenderFrames, numInputs, numOutputs);
+  lastInputs = numInputs;
+  lastOutputs = numOutputs;
+  if (!(rate == lastSampleRate)) controller->SetSignalLatency(client->latencySamples(double(rate)));
+  lastSampleRate = rate;
 }
 
 AAX_Result AAXClient::Uninitialize() {
@@ -349,7 +387,9 @@ AAX_Result AAXClient::SetParameterNormalizedRelative(AAX_CParamID id, double del
 // Field data and chunks
 
 AAX_Result AAXClient::ResetFieldData(AAX_CFieldIndex field, void* data, uint32_t size) {
-  resetPending.store(true, std::memory_order_release);
+  // The host resets field data while it sets up (or sets up again) this instance's processing,
+  // never while the process procedure reads it: the client is reset here, not in the render.
+  resetForHost();
   // The process procedure finds this object through the block registered for field 7.
   if (field == 7 && data != nullptr && size >= sizeof(AAXClient*)) {
     AAXClient* self = this;
@@ -465,15 +505,14 @@ void AAXClient::render(void* const* context) {
   const int32_t numInputs = int32_t(inputFormat & 0xFFFF);
   const int32_t numOutputs = int32_t(outputFormat & 0xFFFF);
 
+  // Initialisation and the reset of field data reset the client on the host's thread. Here only
+  // what they could not do (a controller that could not answer then), or a layout or rate that
+  // changed without either.
+  resetUnrendered.store(false, std::memory_order_relaxed);
   bool requested = true;
   if (resetPending.compare_exchange_strong(requested, false, std::memory_order_acq_rel) || numInputs != lastInputs ||
-      numOutputs != lastOutputs || !(rate == lastSampleRate)) {
-    blocks.resetClient(double(rate), kAAXMaxRenderFrames, numInputs, numOutputs);
-    lastInputs = numInputs;
-    lastOutputs = numOutputs;
-    if (!(rate == lastSampleRate)) controller->SetSignalLatency(client->latencySamples(double(rate)));
-    lastSampleRate = rate;
-  }
+      numOutputs != lastOutputs || !(rate == lastSampleRate))
+    resetClient(rate, numInputs, numOutputs);
 
   if (client->pluginInfo.receivesMIDI) {
     auto* node = static_cast<AAX_IMIDINode*>(context[3]);

@@ -12,8 +12,10 @@
 // Threads: the render runs on the host's audio thread; initialisation, the parameter, chunk and
 // editor operations on the host's other threads. The bypass and the reset request are atomic
 // flags; parameter values go through Parameter::setFromHost (locks: the parameter's mutex).
-// Everything else belongs to the thread the host calls it on; the host does not uninitialise
-// while it renders.
+// Everything else belongs to the thread the host calls it on; the host does not initialise,
+// uninitialise or reset field data while it renders. Those set-up calls reset (size and clear)
+// the client, so that the render does not; it resets only for a layout or rate that changed
+// without them.
 #pragma once
 
 #include <atomic>
@@ -95,6 +97,8 @@ class AAXClient final : public aax::ACFObject<IACFAAXClient> {
 
   // IACFAAXClient and the effect-parameters interface, in slot order.
   aax::ACFRESULT internalQueryInterface(const aax::acfIID* iid, void** out) override;
+  // Takes the host's objects and resets the client for the controller's layout and rate.
+  // [host UI thread] may allocate
   aax::AAX_Result Initialize(aax::IACFUnknown* controller) override;
   aax::AAX_Result Uninitialize() override;
   aax::AAX_Result NotificationReceived(uint32_t, const void*, uint32_t) override { return aax::AAX_SUCCESS; }
@@ -132,6 +136,8 @@ class AAXClient final : public aax::ACFObject<IACFAAXClient> {
     return SetParameterNormalizedRelative(id, delta);
   }
   aax::AAX_Result GenerateCoefficients() override { return aax::AAX_SUCCESS; }
+  // Resets the client (not again when nothing has rendered since its last reset for the same
+  // layout and rate); field 7 receives the object's address. [host UI thread] may allocate
   aax::AAX_Result ResetFieldData(aax::AAX_CFieldIndex field, void* data, uint32_t size) override;
   aax::AAX_Result GetNumberOfChunks(int32_t* count) override;
   aax::AAX_Result GetChunkIDFromIndex(int32_t index, aax::AAX_CTypeID* chunkID) override;
@@ -159,8 +165,8 @@ class AAXClient final : public aax::ACFObject<IACFAAXClient> {
 
   // One render of the context block (field 0 input channel pointers, 1 output channel pointers,
   // 2 the frame count, 3 the MIDI input node, 4 the MIDI output node). [audio-thread]
-  // no allocation once the client was reset for the layout and rate, except a MIDI queue
-  // growing to the most messages one render has brought.
+  // no allocation once the client was reset for the layout and rate (initialisation does), except
+  // a MIDI queue growing to the most messages one render has brought.
   void render(void* const* context);
 
   // The host-facing faces.
@@ -182,7 +188,10 @@ class AAXClient final : public aax::ACFObject<IACFAAXClient> {
   // client's own limit) frames, with at most the widest legal layout's channels.
   BlockAdapter blocks;
   std::atomic<bool> bypassed{false};
+  // The next render resets the client: the host's set-up call could not.
   std::atomic<bool> resetPending{false};
+  // The client was reset on the host's thread and nothing has rendered since.
+  std::atomic<bool> resetUnrendered{false};
   int32_t lastInputs = 0;
   int32_t lastOutputs = 0;
   float lastSampleRate;  // NaN until the first reset
@@ -197,6 +206,13 @@ class AAXClient final : public aax::ACFObject<IACFAAXClient> {
   aax::AAX_Result answerFor(aax::AAX_CParamID id, T* out, F&& value);
   Parameter* parameterFor(aax::AAX_CParamID id);
   void registerParameters(bool registering);
+  // Resets the client for the controller's layout and rate (unless a reset for them has not been
+  // rendered since), or asks the next render to when the controller cannot answer.
+  // [host UI thread] may allocate
+  void resetForHost();
+  // Resets the client for a layout and rate and reports the latency when the rate is new.
+  // may allocate
+  void resetClient(float rate, int32_t numInputs, int32_t numOutputs);
   void postOutputMidi(void* const* context);
 };
 

@@ -127,6 +127,7 @@ FLPCLient::FLPCLient(TFruityPlugHost* hostObject, intptr_t tag, Client* ownedCli
 
   editorMutex.lazyThreadSafeInitialization();
   midiMutex.lazyThreadSafeInitialization();
+  resetMutex.lazyThreadSafeInitialization();
   if (plugin.receivesMIDI) hostCommand->wantsMIDIInput();
   hostCommand->disableIdleNotifications();
   timeInSamples = 0;
@@ -189,9 +190,11 @@ intptr_t FLPCLient::Dispatcher(intptr_t id, intptr_t index, intptr_t value) {
       // Anything between a negative number and 2^31 frames arrives here: clamped before it sizes
       // the scratch. Longer renders are processed in pieces.
       hostMaxFrames.exchange(std::clamp<int64_t>(int32_t(value), 0, kFLMaxBlockFrames));
+      resetOnHostThread();
       return 0;
     case PlugDispatch::SetSampleRate:
       hostSampleRate.exchange(int64_t(value));
+      resetOnHostThread();
       return 0;
     case PlugDispatch::WindowMinMax: {
       auto* rect = reinterpret_cast<int32_t*>(index);
@@ -406,6 +409,13 @@ void FLPCLient::resetClientIfNeeded(int32_t numInputs, int32_t numOutputs) {
   hostCommand->reportLatency(client->latencySamples(double(rate)));
 }
 
+void FLPCLient::resetOnHostThread() {
+  // The host may announce while its audio thread renders: the render holds resetMutex and skips
+  // its block while a reset here holds it.
+  ScopedLock lock(resetMutex);
+  resetClientIfNeeded(client->pluginInfo.isSynth ? 0 : 2, 2);
+}
+
 TimeInfo FLPCLient::startRender(int32_t numInputs, int32_t numOutputs) {
   ZB_RECORD_THREAD(client->threadRoles, ThreadRole::Audio);
   resetClientIfNeeded(numInputs, numOutputs);
@@ -454,6 +464,22 @@ void FLPCLient::endRender(int32_t frames) {
 }
 
 void FLPCLient::render(const float* source, float* destination, int32_t frames, int32_t numInputs) {
+  if (!resetMutex.tryLock()) {
+    // The host's thread is resetting the client for a new rate or block size: the block goes
+    // out passed through (silence for a synth) without the client, whose MIDI waits for the next.
+    const size_t bytes = sizeof(float) * 2 * size_t(frames);
+    if (source != nullptr && numInputs > 0)
+      std::memmove(destination, source, bytes);
+    else
+      std::memset(destination, 0, bytes);
+    timeInSamples = advanceSamplePosition(timeInSamples, frames);
+    return;
+  }
+  renderLocked(source, destination, frames, numInputs);
+  resetMutex.unlock();
+}
+
+void FLPCLient::renderLocked(const float* source, float* destination, int32_t frames, int32_t numInputs) {
   TimeInfo time = startRender(numInputs, 2);
   const bool bypass = bypassed.load();
   if (blocks.chunkLength() > 0) {

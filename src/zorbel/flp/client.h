@@ -6,8 +6,11 @@
 //
 // Threads: the render calls run on the host's audio thread and read the values that the
 // dispatcher and ProcessEvent store (block size, rate, enabled, playing, tempo, samples per tick,
-// song position) without a lock: those are atomics. MIDIIn may run on another host thread; it and
-// the render's hand-over of its messages exclude each other with midiMutex. The editor is
+// song position) without a lock: those are atomics. The rate and block size dispatches reset
+// the client on the host's thread, so that the render does not; they and the render exclude
+// each other with resetMutex, which the render only tries (a block that finds it held goes out
+// passed through). MIDIIn may run on another host thread; it and the render's hand-over of its
+// messages exclude each other with midiMutex. The editor is
 // created, opened, closed and sized under editorMutex on the host's UI thread. ProcessParam runs
 // on whichever thread the host calls it from and relies on the parameters' own locks. The voice
 // calls take no lock: the host makes them on its audio thread.
@@ -96,7 +99,9 @@ class FLPCLient final : public flp::TFruityPlug {
   // The host's last call: ends the client (after the audio thread let go of the editor), then
   // the instance. [host UI thread]
   void DestroyObject() override;
-  // [host UI thread]; IDs 0 and 5 lock editorMutex. Answers every ID; unknown ones give 0.
+  // [host UI thread]; IDs 0 and 5 lock editorMutex, IDs 3 and 4 (block size, sample rate) reset
+  // the client under resetMutex when either changed (may allocate). Answers every ID; unknown
+  // ones give 0.
   intptr_t Dispatcher(intptr_t id, intptr_t index, intptr_t value) override;
   void Idle_Public() override {}
   // "ZFL0", the state chunk's length (32 bits, little-endian), the state chunk. Loading refuses
@@ -113,8 +118,9 @@ class FLPCLient final : public flp::TFruityPlug {
   // locks: the parameter's valueMutex
   int32_t ProcessParam(int32_t index, int32_t value, int32_t recFlags) override;
   // Interleaved stereo; source and destination may be one buffer. [audio-thread] allocates only
-  // when the announced block size or sample rate changed (a reset), or pending MIDI grows the
-  // client's queue.
+  // when the client was not reset for the announced block size and rate before (a host that
+  // renders without announcing them), or pending MIDI grows the client's queue. locks: tries
+  // resetMutex
   void Eff_Render(float* source, float* destination, int32_t length) override;
   void Gen_Render(float* destination, int32_t* length) override;
   // Voices of a synth, as MIDI notes for the client. Handles outside 1 to 100 are ignored.
@@ -137,8 +143,9 @@ class FLPCLient final : public flp::TFruityPlug {
   bool ioLegal() const { return legalIO; }
 
   // Resets the client when the announced block size or sample rate differ from those of the
-  // last reset, sizes the scratch for the new block size and reports the latency. [audio-thread]
-  // may allocate
+  // last reset, sizes the scratch for the new block size and reports the latency. Under
+  // resetMutex: [host UI thread] from the dispatcher, [audio-thread] from a render that finds the
+  // announcement not yet applied. may allocate
   void resetClientIfNeeded(int32_t numInputs, int32_t numOutputs);
 
   Owned<Client> client;
@@ -168,6 +175,8 @@ class FLPCLient final : public flp::TFruityPlug {
   std::atomic<float> samplesPerTick{32.0f};
   Vec<MidiMessage> pendingMIDI;
   UncheckedMutex midiMutex;
+  // Held by the render and by a reset on the host's thread.
+  UncheckedMutex resetMutex;
   Vec<uint8_t> stateBuffer;  // reused by SaveRestoreState, never shrunk
   VoiceSlot voices[kFLNumVoices];
   int32_t freeVoices[kFLNumVoices] = {};
@@ -180,6 +189,9 @@ class FLPCLient final : public flp::TFruityPlug {
   TimeInfo startRender(int32_t numInputs, int32_t numOutputs);
   void endRender(int32_t frames);
   void render(const float* source, float* destination, int32_t frames, int32_t numInputs);
+  void renderLocked(const float* source, float* destination, int32_t frames, int32_t numInputs);
+  // The dispatcher's reset for a new block size or rate, for the plug-in's own layout.
+  void resetOnHostThread();
   void releaseVoice(intptr_t handle);
 
   bool legalIO = false;

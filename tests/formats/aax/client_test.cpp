@@ -312,7 +312,10 @@ TEST(AAXEffect, InitialiseRegistersAndUninitialiseReleases) {
   EXPECT_EQ(host.count("Automation1.RegisterParameter(\"64\")"), 1u);
   EXPECT_EQ(host.count("RegisterParameter(\"MasterBypassID\")"), 0u);
   EXPECT_EQ(host.count("Controller1.SetSignalLatency(1074)"), 1u);
-  EXPECT_TRUE(effect.object->resetPending.load());
+  // The client was reset for the controller's rate and layout then and there.
+  EXPECT_FALSE(effect.object->resetPending.load());
+  EXPECT_EQ(effect.object->lastSampleRate, 48000.0f);
+  EXPECT_EQ(effect.object->lastOutputs, 2);
   // Held: the controller, automation and both transport interfaces.
   EXPECT_EQ(host.referencesOf(effect.controller), 1);
   EXPECT_EQ(host.referencesOf(host.first(zbaax::Kind::Transport)), 2);
@@ -331,37 +334,45 @@ void renderStereo(Effect& effect, int32_t frames, int32_t inputs = 2, int32_t ou
   EXPECT_TRUE(out.canariesIntact());
 }
 
-TEST(AAXRender, ResetsOnceAfterInitialiseThenOnLayoutAndRateChanges) {
+TEST(AAXRender, ResetsAtInitialiseThenOnLayoutAndRateChanges) {
   StandInEffect effect;
   effect.initialize();
   zbaax::Host& host = effect.host;
   StandInClient* client = effect.standIn();
-  renderStereo(effect, 256);
   ASSERT_EQ(client->resets.size(), 1u);
   EXPECT_EQ(client->resets[0].sampleRate, 48000.0);
   EXPECT_EQ(client->resets[0].maxFrames, 512);  // the stand-in's own limit below 1024
   EXPECT_EQ(client->resets[0].numInputs, 2);
   EXPECT_EQ(client->resets[0].numOutputs, 2);
-  EXPECT_EQ(host.count("SetSignalLatency"), 2u);  // initialise, and the first rate
+  EXPECT_EQ(host.count("SetSignalLatency"), 1u);  // initialise, with the first rate
+  renderStereo(effect, 256);
   renderStereo(effect, 256);
   EXPECT_EQ(client->resets.size(), 1u);
 
+  // A layout or rate that changed without a set-up call: the render resets.
   host.inputStemFormat = host.outputStemFormat = zorbel::aax::AAX_eStemFormat_Mono;
   renderStereo(effect, 256, 1, 1);
   ASSERT_EQ(client->resets.size(), 2u);
   EXPECT_EQ(client->resets[1].numInputs, 1);
-  EXPECT_EQ(host.count("SetSignalLatency"), 2u);  // same rate
+  EXPECT_EQ(host.count("SetSignalLatency"), 1u);  // same rate
 
   host.sampleRate = 44100.0f;
   renderStereo(effect, 256, 1, 1);
   ASSERT_EQ(client->resets.size(), 3u);
   EXPECT_EQ(client->resets[2].sampleRate, 44100.0);
-  EXPECT_EQ(host.count("SetSignalLatency"), 3u);
+  EXPECT_EQ(host.count("SetSignalLatency"), 2u);
 
-  // The host's request to reset field data asks for a reset too.
+  // The host's reset of field data resets too, right there.
   effect.params->ResetFieldData(5, nullptr, 0);
+  EXPECT_EQ(client->resets.size(), 4u);
   renderStereo(effect, 256, 1, 1);
   EXPECT_EQ(client->resets.size(), 4u);
+
+  // Initialised again (a new controller): reset and told the latency, with the layout unchanged.
+  effect.controller = host.makeController(effect.params);
+  ASSERT_EQ(effect.params->Initialize(effect.controller), AAX_SUCCESS);
+  EXPECT_EQ(client->resets.size(), 5u);
+  EXPECT_EQ(host.count("SetSignalLatency"), 3u);
 
   // A controller that cannot answer: no reset, outputs untouched.
   host.controllerResult = -1;
@@ -369,8 +380,43 @@ TEST(AAXRender, ResetsOnceAfterInitialiseThenOnLayoutAndRateChanges) {
   float* inputs[] = {in.data()};
   float* outputs[] = {out.data()};
   effect.render(inputs, 1, outputs, 1, 64);
-  EXPECT_EQ(client->resets.size(), 4u);
+  EXPECT_EQ(client->resets.size(), 5u);
   EXPECT_EQ(out[0], 7.0f);
+}
+
+// Initialisation sizes and clears the client on the host's thread, for the controller's rate and
+// stem formats; the reset of field data that follows (with nothing rendered in between) asks for
+// no second one. The first renders on the audio thread then do no set-up and allocate nothing.
+// A reset of field data after renders clears the client again, there too.
+TEST(AAXRender, InitialisationSetsUpTheClientSoThatTheFirstRenderDoesNot) {
+  StandInEffect standIn;
+  standIn.initialize();
+  StandInClient* client = standIn.standIn();
+  ASSERT_EQ(client->resets.size(), 1u);
+  EXPECT_EQ(client->resets[0].sampleRate, 48000.0);
+  EXPECT_EQ(client->resets[0].numInputs, 2);
+  EXPECT_EQ(client->resets[0].numOutputs, 2);
+  renderStereo(standIn, 256);
+  renderStereo(standIn, 64);
+  EXPECT_EQ(client->resets.size(), 1u);
+  EXPECT_EQ(standIn.params->ResetFieldData(5, nullptr, 0), AAX_SUCCESS);
+  EXPECT_EQ(client->resets.size(), 2u);
+  renderStereo(standIn, 256);
+  EXPECT_EQ(client->resets.size(), 2u);
+
+  // The plug-in itself: its pitch engines are set up before the first render.
+  Effect effect;
+  effect.initialize();
+  GuardedChannels in(2, 1024), out(2, 1024);
+  AllocationProbe probe;
+  effect.render(in.data(), 2, out.data(), 2, 1024);
+  effect.render(in.data(), 2, out.data(), 2, 64);
+  EXPECT_EQ(probe.allocations(), 0u);
+  EXPECT_EQ(effect.params->ResetFieldData(7, effect.context.objectBlock, 8), AAX_SUCCESS);
+  probe.restart();
+  effect.render(in.data(), 2, out.data(), 2, 1024);
+  EXPECT_EQ(probe.allocations(), 0u);
+  EXPECT_TRUE(out.canariesIntact());
 }
 
 TEST(AAXRender, BypassedMonoToStereoCopiesAndSilences) {

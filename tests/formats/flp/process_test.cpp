@@ -130,6 +130,45 @@ TEST(FLRender, TheFirstRenderResetsAndReportsTheLatencyOnce) {
   EXPECT_EQ(synth.standIn()->resets[0].numOutputs, 2);
 }
 
+// The rate and block size dispatches reset the client on the host's thread (and report the
+// latency there): the first renders on the audio thread do no set-up and allocate nothing.
+TEST(FLRender, SetUpDispatchesSetUpTheClientSoThatTheFirstRenderDoesNot) {
+  StandInFLPlug standIn;
+  standIn.dispatch(PlugDispatch::SetSampleRate, 0, 48000);
+  standIn.dispatch(PlugDispatch::SetBlockSize, 0, 256);
+  const auto& resets = standIn.standIn()->resets;
+  ASSERT_FALSE(resets.empty());
+  EXPECT_EQ(resets.back().sampleRate, 48000.0);
+  EXPECT_EQ(resets.back().maxFrames, 256);
+  EXPECT_EQ(resets.back().numInputs, 2);
+  EXPECT_EQ(resets.back().numOutputs, 2);
+  EXPECT_EQ(standIn.host.dispatched(30).size(), resets.size());
+  const size_t count = resets.size();
+  std::vector<float> block = stereoRamp(256);
+  standIn.effect(block, block);
+  EXPECT_EQ(resets.size(), count);
+  // An announcement that changes nothing resets nothing.
+  standIn.dispatch(PlugDispatch::SetBlockSize, 0, 256);
+  EXPECT_EQ(resets.size(), count);
+
+  StandInFLPlug synth(synthOptions());
+  synth.dispatch(PlugDispatch::SetBlockSize, 0, 128);
+  ASSERT_EQ(synth.standIn()->resets.size(), 1u);
+  EXPECT_EQ(synth.standIn()->resets[0].numInputs, 0);
+  synth.generate(128);
+  EXPECT_EQ(synth.standIn()->resets.size(), 1u);
+
+  // The plug-in itself: its pitch engines are set up before the first render.
+  FLPlug plug;
+  plug.dispatch(PlugDispatch::SetSampleRate, 0, 48000);
+  plug.dispatch(PlugDispatch::SetBlockSize, 0, 256);
+  std::vector<float> signal = stereoRamp(256, 0.2f);
+  AllocationProbe probe;
+  plug.effect(signal, signal);
+  plug.plug->Eff_Render(signal.data(), signal.data(), 64);
+  EXPECT_EQ(probe.allocations(), 0u);
+}
+
 TEST(FLRender, AfterBlockSizeZeroRendersPassThroughWithinTheirBuffers) {
   for (intptr_t announced : {intptr_t(0), intptr_t(-5)}) {
     SCOPED_TRACE(announced);
@@ -562,6 +601,8 @@ TEST(FLRenderConcurrency, TheHostsOtherThreadsWhileTheAudioThreadRenders) {
     plug.dispatch(PlugDispatch::SetEnabled, 0, sent % 7 != 0);
     plug.dispatch(PlugDispatch::SetSamplesPerTick, 0, std::bit_cast<uint32_t>(float(sent % 100)));
     plug.dispatch(PlugDispatch::SongPosChanged);
+    // A new block size resets the client here, on this thread, while the audio thread renders.
+    plug.dispatch(PlugDispatch::SetBlockSize, 0, sent % 2 == 0 ? 128 : 96);
     plug.param(0, sent % 1000, ParamFlag::UpdateValue | ParamFlag::FromMIDI);
     ++sent;
   } while (!done.load());

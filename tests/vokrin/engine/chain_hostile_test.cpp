@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chain_support.h"
+#include "support/allocprobe.h"
 #include "support/signals.h"
 #include "vokrin/engine/main.h"
 #include "zorbel/core/alloc.h"
@@ -183,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(VoiceChain, HostileInput,
 
 // A state that turns non-finite all the same (set so here) costs at most the samples it spoils,
 // which go out as 0: the host and the editor never see a NaN, the state is cleared as reset
-// would, and the chain then sounds as it did.
+// would (within the sizes reset gave, allocating nothing), and the chain then sounds as it did.
 TEST(VoiceChain, NonFiniteStatesAreClearedAndNeverReachTheHostOrTheEditor) {
   struct Case {
     const char* name;
@@ -235,18 +236,24 @@ TEST(VoiceChain, NonFiniteStatesAreClearedAndNeverReachTheHostOrTheEditor) {
     ASSERT_NE(poisoned->ensureGraphics(), nullptr);
     chaintest::editorEnabled = false;
     auto* editor = static_cast<chaintest::StandInEditor*>(poisoned->editorFeed);
+    // The stand-in editor's records have their room already: what the probe sees is the chain's.
+    editor->calls.reserve(end / 512 + 1);
+    editor->samples.reserve(end);
     for (VokrinClient* c : {poisoned.client, clean.client}) {
       setPlain(*c, kPitchEngine, t.engine);
       t.configure(*c);
       c->reset(rate, 512, 2, 2);
     }
     Stereo out(2, std::vector<float>(end)), reference = out;
+    uint64_t allocations = 0;
     for (size_t done = 0; done < end; done += 512) {
       if (done == size_t(rate) / 512 * 512) t.poison(*poisoned);
       const float* in[2] = {x[0].data() + done, x[1].data() + done};
       float* o[2] = {out[0].data() + done, out[1].data() + done};
       float* r[2] = {reference[0].data() + done, reference[1].data() + done};
+      zbtest::AllocationProbe probe;
       poisoned->processAudio(in, o, 512, {});
+      allocations += probe.allocations();
       clean->processAudio(in, r, 512, {});
       const auto& fifo = editor->feedbackFifo;
       for (uint32_t k = 0; k < fifo.storedCount; ++k) {
@@ -262,6 +269,8 @@ TEST(VoiceChain, NonFiniteStatesAreClearedAndNeverReachTheHostOrTheEditor) {
       ASSERT_TRUE(std::isfinite(call.detectedPitch) && std::isfinite(call.quality) &&
                   std::isfinite(call.correctedPitch));
     EXPECT_TRUE(t.stateIsFinite(*poisoned));
+    // The recovery clears within the sizes reset gave: nothing is allocated on the audio thread.
+    EXPECT_EQ(allocations, 0u);
     const size_t lastSecond = end - size_t(rate);
     const double db = 20.0 * std::log10(rmsOf(out, lastSecond, end) / rmsOf(reference, lastSecond, end));
     EXPECT_LT(std::fabs(db), 1.0);

@@ -8,6 +8,7 @@
 #include "quelt/pitchshift.h"
 #include "vokrin/engine/main.h"
 #include "vokrin/engine/retuner.h"
+#include "support/allocprobe.h"
 #include "zorbel/core/alloc.h"
 
 using vokrin::PitchEngine;
@@ -289,5 +290,56 @@ TEST(Retuner, InitializeForgetsThePreviousAudio) {
       for (float v : a) peak = std::max(peak, std::fabs(v));
     }
     EXPECT_LT(peak, 1e-6f);
+  }
+}
+
+// clear (the recovery from a non-finite output, on the audio thread) brings a retuner that has run
+// back to a freshly initialized one, to the bit, on every engine and allocating nothing: the
+// engines, the delays, the ratio track and the note decisions all start afresh.
+TEST(Retuner, ClearMatchesAFreshRetunerWithoutAllocating) {
+  for (PitchEngine e : {PitchEngine::Quarn1, PitchEngine::Vokrin3, PitchEngine::Vokrin2}) {
+    SCOPED_TRACE(int(e));
+    Retuner::Settings s;
+    s.engine = e;
+    s.allowedNotes = kCMajor;
+    s.noteBends = kNoBends;
+    s.formantAmount = 0.5f;
+    struct Run {
+      RetunerHolder r;
+      std::vector<float> a = std::vector<float>(256), b = std::vector<float>(256), pitch = std::vector<float>(256),
+                         quality = std::vector<float>(256);
+      std::vector<int32_t> notes = std::vector<int32_t>(128, 0);
+      // A voice of hz whose quality comes and goes every 7 blocks unless held voiced, so that
+      // the note decisions engage and let go.
+      void block(const Retuner::Settings& s, int k, float hz, bool alwaysVoiced = false, int frames = 256) {
+        for (int i = 0; i < frames; ++i) {
+          const double t = double(k * 256 + i) / 44100.0;
+          a[size_t(i)] = float(0.3 * std::sin(2.0 * M_PI * hz * t) + 0.1 * std::sin(4.0 * M_PI * hz * t));
+          b[size_t(i)] = 0.8f * a[size_t(i)];
+          pitch[size_t(i)] = hz;
+          quality[size_t(i)] = alwaysVoiced || (k / 7) % 2 == 0 ? 0.9f : 0.2f;
+        }
+        float* ch[2] = {a.data(), b.data()};
+        r->nextBuffer(ch, frames, s, pitch.data(), quality.data(), notes.data());
+      }
+    } used, fresh;
+    used.r->initialize(44100.0f, 256, 2);
+    fresh.r->initialize(44100.0f, 256, 2);
+    // Another voice, held to the end, over an odd number of samples (the sample count's parity
+    // matters to the ratio track): a note, an estimate and a ratio that a fresh retuner lacks.
+    for (int k = 0; k < 30; ++k) used.block(s, k + 1000, 311.3f, true, k == 29 ? 255 : 256);
+    {
+      zbtest::AllocationProbe probe;
+      used.r->clear();
+      EXPECT_EQ(probe.allocations(), 0u);
+    }
+    for (int k = 0; k < 40; ++k) {
+      used.block(s, k, 223.9f);
+      fresh.block(s, k, 223.9f);
+      ASSERT_EQ(used.a, fresh.a) << k;
+      ASSERT_EQ(used.b, fresh.b) << k;
+      ASSERT_EQ(used.pitch, fresh.pitch) << k;
+      ASSERT_EQ(used.quality, fresh.quality) << k;
+    }
   }
 }
