@@ -379,7 +379,9 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
       }
       // Meanwhile the voice is corrected from the estimate, as it most likely still is where it
       // was: taken as it reads, the ratio would move the voice by the slip.
-      const float decisionNote = estimateReadings > 0 ? slowNote : lastNote;
+      // The estimate moves by a hair at every decision; on a grid of 1/2048 semitone (0.05 cent) it
+      // mostly stays put, and the scan of the last decision is reused.
+      const float decisionNote = estimateReadings > 0 ? std::nearbyint(slowNote * 2048.0f) * (1.0f / 2048.0f) : lastNote;
       const bool fromEstimate = estimateReadings > 0 && (outlier || !measured);
       const float heardNote = fromEstimate ? fastNote : lastNote;
       const bool settled = measured && !outlier && settleWindowFull && estimatePeriods >= kMaturePeriods &&
