@@ -69,16 +69,6 @@ void Retuner::initialize(float rate, int frames, int channels) {
   // thread only clears the one it moves to.
   shifter.initialize(sampleRate, numChannels, maxFrames, 1);  // one voice: one output slot
   shifter.prepare(shifterQuality());
-  // The delays are sized for the longest any engine asks for, so that setting them up for an
-  // engine (in clear and on every switch) only clears them.
-  int32_t longestDisplay = 0, longestCompensation = 0;
-  for (PitchEngine e : {PitchEngine::Quarn1, PitchEngine::Vokrin3, PitchEngine::Vokrin2}) {
-    longestDisplay = std::max(longestDisplay, displayDelayFor(e));
-    longestCompensation = std::max(longestCompensation, compensationFor(e));
-  }
-  qualityDisplayDelay.initialize(1, maxFrames, longestDisplay);
-  pitchDisplayDelay.initialize(1, maxFrames, longestDisplay);
-  compensationDelay.initialize(numChannels, maxFrames, longestCompensation);
   settleBucketLength = std::max(1, int32_t(std::lround(double(rate) * 0.001)));
 
   // Second-order Bessel low-pass at 465 Hz over the ratio track (matched z-transform): it rounds
@@ -104,8 +94,8 @@ void Retuner::clear() {
   heldRatio = 1.0f;
   smoothedRatio = 1.0f;
   lastSnappedNote = -1;
-  // Back to the longest lengths initialize sized them for: within their memory, so only cleared.
-  // The next block sets them up for its engine.
+  // The delays at the longest lengths any engine asks for: sized here when initialize calls this,
+  // and only cleared later, as is every switch that sets them up for its engine.
   int32_t longestDisplay = 0, longestCompensation = 0;
   for (PitchEngine e : {PitchEngine::Quarn1, PitchEngine::Vokrin3, PitchEngine::Vokrin2}) {
     longestDisplay = std::max(longestDisplay, displayDelayFor(e));
