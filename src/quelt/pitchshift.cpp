@@ -356,10 +356,19 @@ PitchShifter::Sizes PitchShifter::sizesFor(float rate, const QualitySettings& q)
   // alone, the rates whose 3.69 frames land just above a power of two (44.1 and 88.2 kHz) got
   // little more than half of it, too coarse a spectrum for resampling low voices (a 110 Hz vowel
   // shifted down came out without a periodic frame).
-  const int32_t want = std::max(static_cast<int32_t>(z.frameLength * static_cast<double>(q.fftOversampling) * 3.69 + 1.0),
-                                static_cast<int32_t>((static_cast<int64_t>(z.frameLength) * 64 + 8) / 9));
+  const int32_t asked = static_cast<int32_t>(z.frameLength * static_cast<double>(q.fftOversampling) * 3.69 + 1.0);
+  const int32_t want = std::max(asked, static_cast<int32_t>((static_cast<int64_t>(z.frameLength) * 64 + 8) / 9));
   z.fftSize = 1;
   while (z.fftSize < want) z.fftSize <<= 1;
+  // The frame then fills 9/64 of that FFT, as at 48 kHz, where that lengthens it by at most a
+  // tenth (the 44.1 kHz family: 52.2 ms): the per-bin rules of the phase integration (peak
+  // isolation between neighbouring bins, the decay of vertical offers per bin) are tuned to the
+  // main lobe's width in bins at 48 kHz, and a lobe 9 % wider (2118 samples in 16384) left a
+  // vowel shifted up an octave noticeably less periodic at 44.1 kHz than at 48 kHz. Rates just
+  // above a power of two keep their 48 ms frame (filling it would nearly double it). The
+  // latency does not follow the frame.
+  const int32_t filling = static_cast<int32_t>(static_cast<int64_t>(z.fftSize) * 9 / 64) & ~1;
+  if (asked < want && filling > z.frameLength && filling <= z.frameLength + z.frameLength / 10) z.frameLength = filling;
   z.minSynthesisLength = static_cast<int32_t>(0.0048 * rate + 0.5) & ~1;
   z.maxLatency = std::min(z.frameLength, static_cast<int32_t>(0.0174 * rate + 0.5) & ~1);
   const int32_t c = std::clamp(q.overlapFactor, 1, 8);
@@ -471,6 +480,7 @@ void PitchShifter::setupSTFT(int32_t frameLength, int32_t newFftSize) {
   setupFrameLength = frameLength;
   setupMaxFrames = maxFrames;
   setupNumChannels = numChannels;
+  setupRate = sampleRate;
   frameMinusLatency = frameLength - maxLatency;
 }
 
@@ -493,8 +503,10 @@ void PitchShifter::configure(const QualitySettings& q) {
   minSynthesisLength = z.minSynthesisLength;
   maxLatency = z.maxLatency;
   bool setup = false;
+  // Rates whose frame fills the same FFT share frame and FFT sizes (44.1 and 48 kHz): a new rate
+  // still sets up afresh, for its latency (the STFT's segment length) and its tables.
   if (z.frameLength != setupFrameLength || z.fftSize != fftSize || maxFrames != setupMaxFrames ||
-      numChannels != setupNumChannels) {
+      numChannels != setupNumChannels || sampleRate != setupRate) {
     setupSTFT(z.frameLength, z.fftSize);
     setup = true;
   }
@@ -1161,6 +1173,27 @@ inline void PitchShifter::updateVerticalPriorDown(int32_t bin, float weight, Com
   }
 }
 
+void PitchShifter::lockLobesToPeaks(const float* power, float* shift, int32_t n) {
+  // Every bin belongs to the local maximum it reaches by climbing; between two maxima the lowest
+  // bin is the border (it and the bins above it go with the upper peak).
+  auto isPeak = [&](int32_t i) {
+    return (i == 0 || power[i] > power[i - 1]) && (i == n - 1 || power[i] >= power[i + 1]);
+  };
+  int32_t previous = -1;  // last peak assigned so far
+  for (int32_t i = 0; i < n; ++i) {
+    if (!isPeak(i)) continue;
+    int32_t border = 0;
+    if (previous >= 0) {
+      border = previous + 1;
+      for (int32_t k = previous + 2; k < i; ++k) border = power[k] < power[border] ? k : border;
+      for (int32_t k = previous + 1; k < border; ++k) shift[k] = shift[previous];
+    }
+    for (int32_t k = border; k < i; ++k) shift[k] = shift[i];
+    previous = i;
+  }
+  for (int32_t k = previous + 1; previous >= 0 && k < n; ++k) shift[k] = shift[previous];
+}
+
 void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed, float ratio, const float* current,
                                   const float* previous, Complex* output) {
   const int32_t n = numBins;
@@ -1291,6 +1324,16 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
       if (denominator < 0.0f) shift[i] += 0.5f * (a - cc) / denominator * shiftPerBin;
     }
   }
+
+  // 4a'. The bins of a peak's lobe advance with the peak's shift. A lobe spans many bins (the
+  // frame is padded about seven times and the resampling widens the lobe by the ratio), while
+  // the vertical offers die out within a few bins, so bins inside a lobe fix their own phase
+  // horizontally; with the shift of their bin centres they would turn at rates up to half a lobe
+  // x |1 - 1/ratio| off the tone's and beat against the peak (a sine shifted up an octave came
+  // out with its level swinging between 0.3 and 2 times at about 12 Hz). Corrections within
+  // about a semitone (|1 - 1/ratio| up to 0.06) beat at a few Hz at most over a lobe and keep
+  // the bins' own shifts, on which their tuning to a fraction of a cent rests.
+  if (refinePeaks && std::fabs(shiftPerBin) > 0.06f) lockLobesToPeaks(current, shift, n);
 
   // 4b-f. candidates of the significant bins
   const float horizontalBias = std::exp(quality.horizontalBiasDb * kDbToLog);

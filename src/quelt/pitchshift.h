@@ -10,10 +10,11 @@
 // fixed neighbour (vertical). Weak bins get a random phase. Per-bin tuning tables
 // (pitchshift_tables.h) weigh these decisions over the musical pitch axis.
 //
-// Sizes follow the sample rate: frame = 48 ms (even), FFT = next power of two of 3.69 frames but
-// at least 64/9 frames (the padding 48 kHz gets, so that no rate has coarser bins for low
-// voices), synthesis length about 17.3 ms in steps of 2 x overlap, hop = synthesis length / 4.
-// 44.1 kHz: frame 2118, FFT 16384, synthesis 760, hop 190, 8193 bins; 48 kHz: 2304, 16384, 832,
+// Sizes follow the sample rate: FFT = next power of two of 3.69 frames of 48 ms but at least
+// 64/9 of them (the padding 48 kHz gets, so that no rate has coarser bins for low voices); the
+// frame then fills 9/64 of the FFT where that lengthens it by at most a tenth, so that a tone's
+// lobe spans as many bins as at 48 kHz (the 44.1 kHz family: 52.2 ms); synthesis length about 17.3 ms in steps of 2 x overlap, hop = synthesis length / 4.
+// 44.1 kHz: frame 2304, FFT 16384, synthesis 760, hop 190, 8193 bins; 48 kHz: 2304, 16384, 832,
 // 208, 7850 bins (up to 23 kHz; bins above pass through). Latency: maxLatency - 1 samples with
 // maxLatency = min(frame, 17.4 ms rounded down to even): 765 samples at 44.1 kHz, 833 at 48 kHz,
 // 1669 at 96 kHz.
@@ -161,6 +162,7 @@ struct PitchShifter {
   int32_t fftSize = 0;
   int32_t setupMaxFrames = 0;
   int32_t setupNumChannels = 0;
+  float setupRate = 0.0f;
   int32_t numBins = 0;
   int32_t minSynthesisLength = 0;
   int32_t maxLatency = 0;
@@ -235,6 +237,8 @@ struct PitchShifter {
   // Reads the channel's transientness as prepareTransientness left it.
   void computePhasors(int32_t slot, int32_t channel, uint32_t& seed, float ratio, const float* currentMagnitude,
                       const float* previousMagnitude, Complex* output);
+  // Gives every bin the shift of the local maximum of power whose lobe it lies in (n bins).
+  static void lockLobesToPeaks(const float* power, float* shift, int32_t n);
   // output = bin gain x phase of (slot, channel) x resampled, as computePhasors left them.
   void applyPhasors(int32_t slot, int32_t channel, const Complex* resampled, Complex* output) const;
 

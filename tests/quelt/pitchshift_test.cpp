@@ -94,10 +94,10 @@ TEST(PitchShifter, SizesPerSampleRate) {
     float rate;
     int frame, fft, synthesis, hop, bins, latency;
   };
-  const Case cases[] = {{22050.0f, 1058, 8192, 384, 96, 4097, 383},
-                        {44100.0f, 2118, 16384, 760, 190, 8193, 765},
+  const Case cases[] = {{22050.0f, 1152, 8192, 384, 96, 4097, 383},
+                        {44100.0f, 2304, 16384, 760, 190, 8193, 765},
                         {48000.0f, 2304, 16384, 832, 208, 7850, 833},
-                        {88200.0f, 4234, 32768, 1528, 382, 8544, 1533},
+                        {88200.0f, 4608, 32768, 1528, 382, 8544, 1533},
                         {96000.0f, 4608, 32768, 1664, 416, 7850, 1669}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -147,19 +147,24 @@ TEST(PitchShifter, PrepareLeavesNothingForTheAudioThreadAndClearStartsAfresh) {
   }
 }
 
-// The FFT pads every rate's frame at least as much as 48 kHz's (16384 for 2304 samples): fewer
-// bins per harmonic smear low voices when they are resampled. The latency follows the frame
-// alone (17.4 ms), whatever the FFT.
-TEST(PitchShifter, EveryRateGetsAtLeastTheZeroPaddingOf48kHz) {
+// The FFT pads every rate's frame as much as 48 kHz's (16384 for 2304 samples): fewer bins per
+// harmonic smear low voices when they are resampled, and the per-bin rules of the phase
+// integration expect 48 kHz's lobe width in bins, so the frame fills 9/64 of the FFT. The
+// latency stays 17.4 ms, whatever the frame and the FFT.
+TEST(PitchShifter, EveryRateGetsTheZeroPaddingOf48kHz) {
   const PitchShifter::QualitySettings q;
   const PitchShifter::Sizes at48 = PitchShifter::sizesFor(48000.0f, q);
   const double least = double(at48.fftSize) / at48.frameLength;
   for (int rate = 22050; rate <= 192000; rate += 25) {
     SCOPED_TRACE(rate);
     const PitchShifter::Sizes z = PitchShifter::sizesFor(float(rate), q);
-    ASSERT_GE(double(z.fftSize) / z.frameLength, least);
+    ASSERT_GE(double(z.fftSize) / z.frameLength, least - 1e-9);
     ASSERT_LT(z.fftSize / 2, (z.frameLength * 64 + 8) / 9);  // and no more than the next power of two
-    ASSERT_EQ(z.maxLatency, std::min(z.frameLength, int32_t(0.0174 * rate + 0.5) & ~1));
+    // the frame fills 9/64 of the FFT where that lengthens its 48 ms by at most a tenth
+    const int32_t plain = (int32_t(0.048 * rate + 0.5) + 1) & ~1;
+    const int32_t filling = (z.fftSize * 9 / 64) & ~1;
+    ASSERT_EQ(z.frameLength, filling <= plain + plain / 10 ? std::max(filling, plain) : plain);
+    ASSERT_EQ(z.maxLatency, int32_t(0.0174 * rate + 0.5) & ~1);
   }
 }
 
@@ -179,6 +184,41 @@ TEST(PitchShifter, SinesLandWithinThreeCentsOfTheirTarget) {
         const double got = peakFrequency(y[0].data() + len - measure, measure, rate);
         EXPECT_NEAR(cents(got, f * ratio), 0.0, 3.0);
         EXPECT_GT(rms(y[0].data() + len - measure, measure), 0.15);
+      }
+    }
+  }
+}
+
+// A steady tone shifted keeps a steady level: every bin of its (wide) lobe turns at the tone's
+// rate. Bins that fixed their phase by the shift of their own centre turned up to half a lobe x
+// |1 - 1/ratio| off it and beat against the peak: a 220 Hz sine shifted up an octave swung
+// between 0.3 and 2 times its level at about 12 Hz.
+TEST(PitchShifter, ShiftedSinesKeepASteadyLevel) {
+  const int len = 36000, measure = 13000;
+  for (float rate : {44100.0f, 48000.0f}) {
+    for (double f : {220.0, 330.0}) {
+      for (int k : {-5, 7, 12}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz rate, " << f << " Hz, " << k << " semitones");
+        const double ratio = std::exp2(k / 12.0);
+        PitchShifter s;
+        const auto y = runShifter(s, rate, {quelttest::sine(f, rate, len)}, voiceWith(float(ratio)));
+        // the level at f x ratio over four periods, every 2.5 ms
+        const double target = f * ratio;
+        const int window = int(4.0 * rate / target);
+        double low = 1e9, high = 0.0;
+        for (int at = len - measure; at + window <= len; at += int(rate * 0.0025)) {
+          double re = 0.0, im = 0.0;
+          for (int i = 0; i < window; ++i) {
+            const double phase = 2.0 * 3.14159265358979323846 * target * (at + i) / rate;
+            re += y[0][size_t(at + i)] * std::cos(phase);
+            im += y[0][size_t(at + i)] * std::sin(phase);
+          }
+          const double level = 2.0 * std::hypot(re, im) / window;
+          low = std::min(low, level);
+          high = std::max(high, level);
+        }
+        EXPECT_LT(high, 2.5 * low) << "level from " << low << " to " << high;
+        EXPECT_GT(low, 0.1);
       }
     }
   }

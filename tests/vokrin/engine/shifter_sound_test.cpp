@@ -69,19 +69,13 @@ static void expectAsPeriodicAt44100(double f0, float semitones) {
 
 // Engine 0 at 44.1 kHz is as clean as at 48 kHz: low vowels shifted down and up an octave keep
 // their periodicity (the FFT used to be half as long at 44.1 kHz, and a 110 Hz vowel shifted
-// down came out with no periodic frame).
+// down came out with no periodic frame; with the FFT as long, the frame's main lobe was still 9 %
+// wider in bins, and a 220 Hz vowel an octave up came out 3.6 dB less periodic).
 TEST(PitchEngine0Sound, ShiftedVowelsAreAsPeriodicAt44100AsAt48000) {
   for (double f0 : {110.0, 165.0, 220.0}) {
-    for (float semitones : {-5.0f, 12.0f}) {
-      if (f0 == 220.0 && semitones > 0.0f) continue;  // below, still short
-      expectAsPeriodicAt44100(f0, semitones);
-    }
+    for (float semitones : {-5.0f, 12.0f}) expectAsPeriodicAt44100(f0, semitones);
   }
 }
-
-// A 220 Hz vowel an octave up is still 3.6 dB less periodic at 44.1 kHz than at 48 kHz with the
-// same FFT size: the cause lies elsewhere (the synthesis frame and hop differ between the rates).
-TEST(PitchEngine0Sound, DISABLED_VowelAnOctaveUpIsAsPeriodicAt44100AsAt48000) { expectAsPeriodicAt44100(220.0, 12.0f); }
 
 // With no formant shift the target envelope is the one the resampling already moved with the
 // pitch: the "Formant" switch on gives the sound of the switch off, at every shift.
