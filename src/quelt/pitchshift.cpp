@@ -28,6 +28,8 @@ constexpr float kFloor = 1e-14f;                  // power floor of every magnit
 // Envelope values up to this keep the formant factor's arithmetic finite (no overflow in
 // 2.951056 e or 1.951056 e + env).
 constexpr float kEnvelopeBound = 1e30f;
+// Half the widest harmonic spacing of a voice: the envelope bridges valleys up to twice this wide.
+constexpr float kEnvelopeReachHz = 250.0f;
 constexpr float kDbToLog = 0.115129255f;          // ln(10) / 20
 constexpr int32_t kRandomPhasorCount = 512;       // power of two: the counter is masked
 constexpr float kResetGain = 1.34125f;            // level of bins whose input phase is kept
@@ -515,8 +517,9 @@ void PitchShifter::configure(const QualitySettings& q) {
   if (setup || z.hop != hopSize) {
     hopSize = z.hop;
     computeConstantTables(sampleRate, fftSize, numBins, hopSize, tables);
-    computeConstantTablesForEstimation(numBins, tables);
+    computeConstantTablesForEstimation(numBins, sampleRate / static_cast<float>(fftSize), tables);
   }
+  envelopeReach = static_cast<int32_t>(kEnvelopeReachHz * static_cast<float>(fftSize) / sampleRate + 0.5f);
 }
 
 void PitchShifter::prepare(const QualitySettings& q) {
@@ -701,6 +704,37 @@ void PitchShifter::processFrame(Complex* const* const* spectra, int32_t sampleIn
   }
 }
 
+namespace {
+
+// out[i] = the largest (Max) or smallest value of in over [i - r, i + r] clipped to [0, n), in
+// three passes whatever r: running extremes forward (g) and backward (h) inside blocks of
+// 2r + 1 bins, of which every window spans at most two. in may be g or h only if out is not.
+template <bool Max>
+void runningExtreme(const float* __restrict in, float* __restrict out, int32_t n, int32_t r, float* __restrict g,
+                    float* __restrict h) {
+  const auto pick = [](float a, float b) { return Max ? std::max(a, b) : std::min(a, b); };
+  const int32_t length = 2 * r + 1;
+  for (int32_t start = 0; start < n; start += length) {
+    const int32_t end = std::min(start + length, n);
+    g[start] = in[start];
+    for (int32_t i = start + 1; i < end; ++i) g[i] = pick(g[i - 1], in[i]);
+    h[end - 1] = in[end - 1];
+    for (int32_t i = end - 2; i >= start; --i) h[i] = pick(h[i + 1], in[i]);
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t lo = std::max(i - r, 0);
+    const int32_t hi = std::min(i + r, n - 1);
+    // In one block the window starts at the block (or at 0) or ends at the top bin.
+    if (lo / length != hi / length) {
+      out[i] = pick(h[lo], g[hi]);
+    } else {
+      out[i] = lo % length == 0 ? g[hi] : h[lo];
+    }
+  }
+}
+
+}  // namespace
+
 void PitchShifter::estimateSpectralEnvelopes(bool withTransientness) {
   const int32_t n = numBins;
   const float* spread = tables.envelopeSpread;
@@ -728,6 +762,15 @@ void PitchShifter::estimateSpectralEnvelopes(bool withTransientness) {
         ec[k] = std::max(std::max(spread[k] * p[k - 1], p[k]), spread[k] * p[k + 1]);
       }
       ec[n - 1] = std::max(spread[n - 1] * p[n - 2], p[n - 1]);
+    }
+    // A closing (largest, then smallest, over the reach on either side) fills the valleys
+    // between a voice's harmonics, up to the lower of the two peaks around each, and keeps every
+    // wider shape, a formant's included. Without it the envelope follows each harmonic, and the
+    // formant correction, reading it between harmonics, cuts holes between them.
+    if (envelopeReach > 0) {
+      float* dilated = ec + n;  // the linked spectrum's second half of floats
+      runningExtreme<true>(ec, dilated, n, envelopeReach, p, scratch + n);
+      runningExtreme<false>(dilated, ec, n, envelopeReach, p, scratch + n);
     }
   }
   float* lanes[2 * kMaxStftChannels] = {};

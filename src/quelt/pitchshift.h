@@ -152,6 +152,7 @@ struct PitchShifter {
   QualitySettings sizedQuality;
   float sizedRate = 0.0f;
   int32_t hopSize = -1;
+  int32_t envelopeReach = 0;  // bins on either side over which the envelope bridges valleys
   int32_t synthesisLength = 0;
   int32_t overlapFactor = 0;
   int32_t previousParity = 0;

@@ -1,5 +1,6 @@
 #include "quelt/pitchshift_tables.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quelt {
@@ -36,6 +37,11 @@ constexpr float kResetTimeNodes[7] = {0.2929845f,   0.12220008f,   0.09326f,    
                                       0.015744701f, 0.0098382635f, 0.009091709f};
 constexpr float kResetGainNodes[7] = {1.7575f,      0.90692f,  0.76415235f, 0.7301298f,
                                       0.47961512f, 0.6496515f, 0.5038498f};
+
+// Shortest time constant, in Hz, of the envelope's smoothing across bins. Forward and backward
+// through two poles, the smoothing spreads a peak with a deviation of twice this: it rounds the
+// steps that bridging the valleys between harmonics leaves, and still parts the formants.
+constexpr double kEnvelopeSmoothingHz = 50.0;
 
 constexpr LinearCurve kFormantWeight = {{0.5f, 1.2211f, 3.36f, 2.849f, 2.2125f, 0.0f},
                                         {0.7211f, 2.1388998f, -0.5109999f, -0.6364999f, -2.2125f, 0.0f}};
@@ -122,13 +128,16 @@ void computeConstantTables(float sampleRate, int fftSize, int numBins, int hop, 
   t.transientSmoothing[0] = 0.1f;
 }
 
-void computeConstantTablesForEstimation(int numBins, const ShifterTables& t) {
+void computeConstantTablesForEstimation(int numBins, float binHz, const ShifterTables& t) {
+  // The curve alone smooths over a few hertz in the voice's range.
+  const double minimumBins = binHz > 0.0f ? kEnvelopeSmoothingHz / static_cast<double>(binHz) : 0.0;
   for (int k = 0; k < numBins; ++k) {
     const float m = t.binNote[k];
     float w = evalLinear(kFormantWeight, m);
     t.formantWeight[k] = w < 0.0f ? 0.0f : (w > 1.0f ? 1.0f : w);
     t.envelopeSpread[k] = oneMinusExpCoeff(k, evalLinear(kEnvelopeSpread, m));
-    t.envelopeSmoothing[k] = oneMinusExpCoeff(k, evalLinear(kEnvelopeSmoothing, m));
+    const double bins = std::max(static_cast<double>(binTime(k)) * evalLinear(kEnvelopeSmoothing, m), minimumBins);
+    t.envelopeSmoothing[k] = k == 0 ? 1.0f : static_cast<float>(1.0 - std::exp(-1.0 / bins));
   }
 }
 

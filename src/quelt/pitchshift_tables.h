@@ -41,8 +41,9 @@ float mapSepticonstLog(float m, const float v[7], float scale);
 // [any thread] no allocation.
 void computeConstantTables(float sampleRate, int fftSize, int numBins, int hop, const ShifterTables& t);
 
-// Builds the formant weight, envelope spread and envelope smoothing from binNote.
+// Builds the formant weight, envelope spread and envelope smoothing from binNote; binHz is the
+// bin spacing, which sets the envelope smoothing's shortest reach (0: the note curve alone).
 // [any thread] no allocation.
-void computeConstantTablesForEstimation(int numBins, const ShifterTables& t);
+void computeConstantTablesForEstimation(int numBins, float binHz, const ShifterTables& t);
 
 }  // namespace quelt

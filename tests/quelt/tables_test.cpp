@@ -48,7 +48,7 @@ TEST(ShifterTables, SeptiCurveHitsNodesAndExtrapolatesGeometrically) {
 TEST(ShifterTables, BinZeroAndFirstBins) {
   TableSet s(4097);
   quelt::computeConstantTables(44100.0f, 8192, 4097, 190, s.t);
-  quelt::computeConstantTablesForEstimation(4097, s.t);
+  quelt::computeConstantTablesForEstimation(4097, 44100.0f / 8192, s.t);
   EXPECT_FLOAT_EQ(s.t.propagationDecay[0], 0.963888f);
   EXPECT_FLOAT_EQ(s.t.transientSmoothing[0], 0.1f);
   EXPECT_FLOAT_EQ(s.t.envelopeSpread[0], 1.0f);
@@ -63,7 +63,7 @@ TEST(ShifterTables, BinZeroAndFirstBins) {
 TEST(ShifterTables, NoBinsWritesOnlyTheFirstSmoothingEntry) {
   TableSet s(0);
   quelt::computeConstantTables(44100.0f, 8192, 0, 190, s.t);
-  quelt::computeConstantTablesForEstimation(0, s.t);
+  quelt::computeConstantTablesForEstimation(0, 0.0f, s.t);
   EXPECT_EQ(s.t.transientSmoothing[0], 0.1f);
   EXPECT_EQ(s.t.binNote[0], -12345.0f);
   EXPECT_EQ(s.t.formantWeight[0], -12345.0f);
@@ -74,9 +74,9 @@ TEST(ShifterTables, NotesOfBinsAndDeterminism) {
   const int bins = 7850;
   TableSet a(bins), b(bins);
   quelt::computeConstantTables(48000.0f, 16384, bins, 208, a.t);
-  quelt::computeConstantTablesForEstimation(bins, a.t);
+  quelt::computeConstantTablesForEstimation(bins, 48000.0f / 16384, a.t);
   quelt::computeConstantTables(48000.0f, 16384, bins, 208, b.t);
-  quelt::computeConstantTablesForEstimation(bins, b.t);
+  quelt::computeConstantTablesForEstimation(bins, 48000.0f / 16384, b.t);
   EXPECT_NEAR(a.t.binNote[150], 69.0 + 12.0 * std::log2((150 * 48000.0 / 16384 + 0.01) / 440.0), 1e-4);
   EXPECT_EQ(a.data, b.data);
 }
@@ -89,7 +89,7 @@ TEST(ShifterTables, CurvesAreContinuousAcrossSegments) {
   const int bins = fftSize / 2 + 1;
   TableSet s(bins);
   quelt::computeConstantTables(rate, fftSize, bins, 190, s.t);
-  quelt::computeConstantTablesForEstimation(bins, s.t);
+  quelt::computeConstantTablesForEstimation(bins, rate / fftSize, s.t);
   const char* names[] = {"binNote",     "horizontalWeight", "propagationDecay", "downwardBias",   "transientScale",
                          "transientSmoothing", "resetWeight", "formantWeight", "envelopeSpread", "envelopeSmoothing"};
   const auto tables = s.all();
@@ -114,7 +114,7 @@ TEST(ShifterTables, FormantWeightPlateauAndTop) {
   TableSet s(bins);
   // the estimation tables read only binNote: give it notes directly
   for (int k = 0; k < bins; ++k) s.t.binNote[k] = static_cast<float>(k);
-  quelt::computeConstantTablesForEstimation(bins, s.t);
+  quelt::computeConstantTablesForEstimation(bins, 0.0f, s.t);
   for (int k = 0; k < bins; ++k) {
     SCOPED_TRACE(k);
     const float w = s.t.formantWeight[k];

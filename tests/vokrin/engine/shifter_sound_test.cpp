@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "support/hnr.h"
@@ -94,5 +95,71 @@ TEST(PitchEngine0Sound, FormantOnWithoutAShiftSoundsAsFormantOff) {
     }
     ASSERT_GT(peak, 0.05f);
     EXPECT_LE(worst, 1e-3f * peak);
+  }
+}
+
+namespace {
+
+// Amplitudes of the harmonics of f0 up to maxHz in y[from, from + count), each by correlation
+// with a cosine and a sine of its frequency.
+std::vector<double> harmonicLevels(const std::vector<float>& y, double rate, double f0, double maxHz, size_t from,
+                                   size_t count) {
+  std::vector<double> levels;
+  for (int h = 1; h * f0 <= maxHz; ++h) {
+    const double w = 2.0 * std::numbers::pi * h * f0 / rate;
+    double c = 0.0, s = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+      c += y[from + i] * std::cos(w * double(i));
+      s += y[from + i] * std::sin(w * double(i));
+    }
+    levels.push_back(2.0 * std::hypot(c, s) / double(count));
+  }
+  return levels;
+}
+
+struct EnvelopeReading {
+  double centroidHz = 0.0;  // amplitude-weighted mean frequency of the harmonics
+  double rms = 0.0;         // root of the summed harmonic powers
+};
+
+EnvelopeReading envelopeReading(const std::vector<float>& y, double rate, double f0) {
+  // 0.4 s of steady output, well after the envelope's 80 ms settling
+  const std::vector<double> levels = harmonicLevels(y, rate, f0, 4000.0, size_t(rate * 0.4), size_t(rate * 0.4));
+  double weighted = 0.0, sum = 0.0, power = 0.0;
+  for (size_t h = 0; h < levels.size(); ++h) {
+    weighted += double(h + 1) * f0 * levels[h];
+    sum += levels[h];
+    power += 0.5 * levels[h] * levels[h];
+  }
+  return {weighted / sum, std::sqrt(power)};
+}
+
+}  // namespace
+
+// A formant shift with no pitch shift moves the harmonics' envelope the shift's way and keeps the
+// level. The harmonics stay where they are, so the envelope is read through their amplitudes:
+// their amplitude-weighted centroid below 4 kHz. A true 3-semitone move of the vowel's formants
+// moves it by 1.9 to 4.1 semitones (harmonics fall either side of a formant). The correction
+// cuts without limit but boosts by at most 3.6 dB, so a formant moved up rises only partly
+// above its old place: computed from the vowel's exact envelope, it moves the centroid 1.8 to 2.9
+// semitones down and 0.6 to 1.6 up, and lowers the level by up to 3.3 dB (330 Hz, up). Hence at
+// least 1.5 semitones down, 0.5 up, at most 4.5 either way, and the level within 4 dB. An
+// envelope that follows each harmonic makes the correction cut between them: the level falls by
+// 6 to 25 dB and the centroid stays put going down.
+TEST(PitchEngine0Sound, FormantShiftMovesTheEnvelopeTheShiftsWay) {
+  const float rate = 48000.0f;
+  const int frames = int(rate * 0.9);
+  for (double f0 : {165.0, 220.0, 330.0}) {
+    const zbtest::VoiceSignal vowel = zbtest::sourceFilterVowel(rate, f0, frames);
+    const EnvelopeReading base = envelopeReading(shifted(vowel.samples, rate, 0.0f, 1.0f, 0.0f), rate, f0);
+    for (float shift : {-3.0f, 3.0f}) {
+      SCOPED_TRACE(testing::Message() << f0 << " Hz, formants shifted " << shift << " semitones");
+      const EnvelopeReading moved = envelopeReading(shifted(vowel.samples, rate, 0.0f, 1.0f, shift), rate, f0);
+      const double semitones = 12.0 * std::log2(moved.centroidHz / base.centroidHz);
+      const double along = shift > 0.0f ? semitones : -semitones;
+      EXPECT_GE(along, shift > 0.0f ? 0.5 : 1.5) << "centroid " << base.centroidHz << " -> " << moved.centroidHz << " Hz";
+      EXPECT_LE(along, 4.5) << "centroid " << base.centroidHz << " -> " << moved.centroidHz << " Hz";
+      EXPECT_NEAR(20.0 * std::log10(moved.rms / base.rms), 0.0, 4.0);
+    }
   }
 }
