@@ -367,11 +367,12 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
           slowReadings = 1;
         }
       }
-      // Meanwhile the voice is corrected from the estimate, as it most likely still is where it
-      // was: taken as it reads, the ratio would move the voice by the slip.
       // The estimate moves by a hair at every decision; on a grid of 1/2048 semitone (0.05 cent) it
       // mostly stays put, and the scan of the last decision is reused.
       const float decisionNote = estimateReadings > 0 ? std::nearbyint(slowNote * 2048.0f) * (1.0f / 2048.0f) : lastNote;
+      // During a slip, and while nothing is measured, the voice is corrected from the estimate, as
+      // it most likely still is where it was: taken as it reads, the ratio would move the voice by
+      // the slip (or by whatever the detector holds).
       const bool fromEstimate = estimateReadings > 0 && (outlier || !measured);
       const float heardNote = fromEstimate ? fastNote : lastNote;
       const bool settled = measured && !outlier && settleWindowFull && estimatePeriods >= kMaturePeriods &&

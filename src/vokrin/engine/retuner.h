@@ -83,8 +83,9 @@ struct Retuner {
   // kOnsetPeriods of a voice (whose first readings drift while the detector finds it) and
   // whenever the two part by more than kRestartRange (the voice moved on). A reading more than
   // kOutlierRange from the fast estimate (a slip of the detector, or a jump of the voice) stays
-  // out of both until it has lasted kOutlierSeconds; meanwhile the voice is corrected from the
-  // fast estimate. Otherwise the ratio takes the voice to the target from its momentary pitch.
+  // out of both until it has lasted kOutlierSeconds; meanwhile, and while nothing is measured,
+  // the voice is corrected from the fast estimate. Otherwise the ratio takes the voice to the
+  // target from its momentary pitch, and the snap decides on the slow estimate.
   //
   // Only decisions on a voice that is being measured and has settled build the hysteresis (or
   // move it to another note): every bucket of the last kSettleBuckets (about a millisecond each)
