@@ -471,14 +471,7 @@ void PitchShifter::setupSTFT(int32_t frameLength, int32_t newFftSize) {
   stft.initialize(numChannels, maxFrames, frameLength, fftSize, minSynthesisLength, maxLatency, kSegmentMargin, true,
                   voiceSlots);
   merged.allocate([this](zorbel::MergedAllocation& m) { layout(m); });
-  const size_t n = static_cast<size_t>(numBins);
-  for (int32_t c = 0; c < numChannels; ++c) std::fill_n(envelope[c], n, kFloor);
-  envelopeAtFloor = true;
-  envelopeBounded = true;
-  // Per-slot state is cleared when a voice first uses the slot (resetSlot): most setups use one
-  // slot of sixteen, and this runs on the audio thread.
-  for (bool& ready : slotReady) ready = false;
-  channelsShared = numChannels == 2;
+  forgetSpectra();
   setupFrameLength = frameLength;
   setupMaxFrames = maxFrames;
   setupNumChannels = numChannels;
@@ -536,10 +529,16 @@ void PitchShifter::clear() {
   parity = 1;
   randomSeed = 137;
   phaseAdvanceHop = -1;
+  forgetSpectra();
+}
+
+void PitchShifter::forgetSpectra() {
   const size_t n = static_cast<size_t>(numBins);
   for (int32_t c = 0; c < numChannels; ++c) std::fill_n(envelope[c], n, kFloor);
   envelopeAtFloor = true;
   envelopeBounded = true;
+  // Per-slot state is cleared when a voice first uses the slot (resetSlot): most callers use one
+  // slot, and this may run on the audio thread.
   for (bool& ready : slotReady) ready = false;
   channelsShared = numChannels == 2;
 }

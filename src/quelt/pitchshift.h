@@ -245,6 +245,9 @@ struct PitchShifter {
 
  private:
   void setupSTFT(int32_t frameLength, int32_t newFftSize);
+  // Envelopes back to the floor, every slot unused, the channels shared again: what a fresh set-up
+  // and clear both start from. [audio-thread] no allocation
+  void forgetSpectra();
   // Sizes for q; sets up the STFT and per-bin state when they changed, the tables when the hop
   // changed.
   void configure(const QualitySettings& q);

@@ -175,10 +175,10 @@ int main(int argc, char** argv) {
     } else if (a == "--write" && hasValue) {
       writeDir = argv[++i];
     } else if (a == "--measure" && hasValue) {
-      const std::string spec = argv[++i];
-      const size_t eq = spec.find('=');
+      const std::string column = argv[++i];
+      const size_t eq = column.find('=');
       if (eq == std::string::npos) return usage();
-      measured.push_back({spec.substr(0, eq), -1, spec.substr(eq + 1)});
+      measured.push_back({column.substr(0, eq), -1, column.substr(eq + 1)});
     } else {
       return usage();
     }
