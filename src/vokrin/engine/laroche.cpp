@@ -32,6 +32,14 @@ constexpr float kMissingPeakPower = 1000.0f;
 constexpr float kPowerFloor = 1e-10f;
 // Shape of the Kaiser-Bessel analysis window (its beta is pi times this).
 constexpr float kKaiserAlpha = 2.4f;
+// A voice whose harmonics lie closer than this many main-lobe half-widths follows the harmonic
+// grid (about 146 Hz at 44.1 kHz, 158 Hz at 48 kHz with a = 1024). Below 1.1 the peaks cannot
+// stand for the harmonics at all; up to 1.3 the grid still shifts a voice as cleanly as the
+// peaks do, or more so.
+constexpr double kUnresolvedSpacing = 1.3;
+// The grid covers the bins below this frequency (and the regions of the peaks below it): the
+// harmonics that carry the pitch. Above it the peaks' regions move as usual.
+constexpr double kGridLimitHz = 4000.0;
 // Largest block taken in one piece.
 constexpr int kMaxPieceFrames = 1 << 16;
 
@@ -87,6 +95,35 @@ void meanSpectrum(const std::complex<float>* x0, const std::complex<float>* x1, 
   for (; i < floats; ++i) mf[i] = (af[i] + bf[i]) * 0.5f;
 }
 
+// atan2(y, x) within 3e-6 radians, without a library call (0 at the origin).
+inline float fastAtan2(float y, float x) {
+  const float ax = std::fabs(x), ay = std::fabs(y);
+  const float big = std::max(ax, ay), small = std::min(ax, ay);
+  const float t = big > 0.0f ? small / big : 0.0f;
+  const float t2 = t * t;
+  float r = ((((-0.0117212f * t2 + 0.05265332f) * t2 - 0.11643287f) * t2 + 0.19354346f) * t2 - 0.33262347f) * t2 * t +
+            0.99997726f * t;
+  r = ay > ax ? 1.57079633f - r : r;
+  r = x < 0.0f ? 3.14159265f - r : r;
+  return y < 0.0f ? -r : r;
+}
+
+// sin and cos of an angle in [-pi, pi], within 2e-6.
+inline void fastSinCos(float x, float& s, float& c) {
+  // Reduced to [-pi/2, pi/2], where the polynomials hold: pi - x keeps the sine and negates the
+  // cosine.
+  const bool outer = x > 1.57079633f || x < -1.57079633f;
+  const float m = x > 1.57079633f ? 3.14159265f - x : (x < -1.57079633f ? -3.14159265f - x : x);
+  const float m2 = m * m;
+  s = m * (1.0f + m2 * (-1.6666654e-1f + m2 * (8.3330251e-3f + m2 * (-1.9807418e-4f + m2 * 2.6019031e-6f))));
+  const float cm =
+      1.0f + m2 * (-0.5f + m2 * (4.1666418e-2f + m2 * (-1.3888397e-3f + m2 * (2.4760495e-5f - m2 * 2.6051615e-7f))));
+  c = outer ? -cm : cm;
+}
+
+// x less the nearest multiple of 2 pi.
+inline float wrapPhase(float x) { return x - float(2.0 * kPi) * std::nearbyint(x * float(0.5 / kPi)); }
+
 // The phase-refinement term of a peak's frequency estimate.
 inline double refinementTerm(double v) {
   return 0.25 * std::log(3.0 * v * v + 6.0 * v + 1.0) -
@@ -112,6 +149,12 @@ void LarochePhaseVocoder::layout(zorbel::MergedAllocation& m) {
     m.allocArray(ch.peaks, size_t(maxPeaks), 32);
     m.allocArray(ch.previousPeaks, size_t(maxPeaks), 32);
     m.allocArray(ch.resetFlag, size_t(maxPeaks), 32);
+    m.allocArray(ch.gridFlag, size_t(maxPeaks), 32);
+    m.allocArray(ch.harmonicPhase, bins, 32);
+    m.allocArray(ch.harmonicRotation, bins, 32);
+    m.allocArray(ch.binRotation, bins, 32);
+    m.allocArray(ch.binShift, bins, 32);
+    m.allocArray(ch.onGrid, bins, 32);
     m.allocArray(ch.peakRegion, size_t(2 * (maxPeaks + 1)), 32);
   }
   m.allocArray(synthesisWindow, size_t(a + 2 * edgeLength), 32);
@@ -153,6 +196,8 @@ void LarochePhaseVocoder::initialize(int channelCount, int windowSize, int block
   // from the centre: twice that in bins of the zero-padded transform.
   mainLobeHalfWidth = float(double(fftSize) / double(a) * std::sqrt(1.0 + double(kKaiserAlpha) * double(kKaiserAlpha)));
   mainLobeWidth = 2.0f * mainLobeHalfWidth;
+  gridLimit = float(kGridLimitHz * binsPerHz);
+  unresolvedPitch = float(kUnresolvedSpacing * double(mainLobeHalfWidth) * double(rate) / double(fftSize));
   lowRefinementLimit = int(std::min(double(a) + 1.0, double(fftSize) * kLowRefinementHz / double(rate)));
 
   // The ring holds any window of the last historySize ratios contiguously: a frame may look back
@@ -202,12 +247,22 @@ void LarochePhaseVocoder::clear() {
     std::fill(ch.peakOfBin, ch.peakOfBin + a + 1, -1);
     std::fill(ch.segment, ch.segment + a, 0.0f);
     std::fill(ch.resetFlag, ch.resetFlag + maxPeaks, uint8_t(0));
+    std::fill(ch.gridFlag, ch.gridFlag + maxPeaks, uint8_t(0));
+    std::fill(ch.harmonicPhase, ch.harmonicPhase + bins, 0.0f);
+    std::fill(ch.harmonicRotation, ch.harmonicRotation + bins, Complex(1.0f, 0.0f));
+    std::fill(ch.binRotation, ch.binRotation + bins, Complex(1.0f, 0.0f));
+    std::fill(ch.binShift, ch.binShift + bins, 0.0f);
+    std::fill(ch.onGrid, ch.onGrid + bins, uint8_t(0));
+    ch.anyOnGrid = false;
+    ch.harmonicsTracked = 0;
+    ch.gridEnd = 0;
     std::fill(ch.peakRegion, ch.peakRegion + 2 * (maxPeaks + 1), 0);
     ch.peakCount = 0;
     ch.previousPeakCount = 0;
   }
   analysisShared = numChannels == 2;
   segmentFill = 0;
+  voicePitch = 0.0f;
 
   // Ratio 1 for everything before the first block.
   const int span = maxFrames + 2 * a;
@@ -288,6 +343,11 @@ void LarochePhaseVocoder::separateAnalysis() {
   Channel& to = channels[1];
   std::memcpy(to.peakOfBin, from.peakOfBin, size_t(halfSize + 1) * sizeof(int32_t));
   std::memcpy(to.previousPeaks, from.previousPeaks, size_t(from.previousPeakCount) * sizeof(PeakRecord));
+  const size_t bins = size_t(halfSize + 1);
+  std::memcpy(to.harmonicPhase, from.harmonicPhase, bins * sizeof(float));
+  std::memcpy(to.onGrid, from.onGrid, bins);
+  to.anyOnGrid = from.anyOnGrid;
+  to.harmonicsTracked = from.harmonicsTracked;
   to.previousPeakCount = from.previousPeakCount;
   analysisShared = false;
 }
@@ -337,6 +397,7 @@ void LarochePhaseVocoder::processFrame(int j, int frames, int analysisOffset, fl
     Channel& ch = channels[c];
     computePeakPhasors(ch, ratio, settings);
     assignBins(ch);
+    followHarmonics(ch, ratio);
     planMoves(ch, formantAmount, formantFactor, settings);
     if (shared) {
       synthesizePitchedFFT(ch, channels[0]);
@@ -425,6 +486,7 @@ void LarochePhaseVocoder::computePeakPhasors(Channel& ch, float ratio, const Set
   const float h = phasePerBinAndHop;
   const Complex* x = ch.pickedSpectrum;
   int previousBelow = 0;
+  const bool unresolved = followsHarmonics();
   for (int i = 0; i < ch.peakCount; ++i) {
     PeakRecord& peak = ch.peaks[i];
     const float l = peak.frequency;
@@ -477,6 +539,10 @@ void LarochePhaseVocoder::computePeakPhasors(Channel& ch, float ratio, const Set
     // peak's swings are its neighbour's lobe, not an onset, so a peak that continues one is never
     // reset; a new one still is (a note's start, with its gain).
     if (hasPrevious && crowded) candidate = false;
+    // The same for a peak on the harmonic grid whose bin was on it last frame: the voice goes on,
+    // only its peaks moved (they do so all the time where harmonics are not resolved).
+    const bool onGrid = unresolved && l < gridLimit;
+    if (onGrid && ch.onGrid[peak.bin]) candidate = false;
     if (candidate) {
       // The phase step across the peak tells where in the frame its energy sits: reset only when
       // that is at or before the centre, so a note that starts late in the frame keeps its phase.
@@ -504,7 +570,69 @@ void LarochePhaseVocoder::computePeakPhasors(Channel& ch, float ratio, const Set
       peak.phasor[1] = pr * stepIm + pi * stepRe;
     }
     ch.resetFlag[i] = reset ? 1 : 0;
+    ch.gridFlag[i] = onGrid ? 1 : 0;
   }
+}
+
+bool LarochePhaseVocoder::followsHarmonics() const { return voicePitch > 0.0f && voicePitch < unresolvedPitch; }
+
+void LarochePhaseVocoder::followHarmonics(Channel& ch, float ratio) {
+  const int a = halfSize;
+  if (!followsHarmonics()) {
+    // Nothing to follow: the next frame on the grid starts its harmonics from their peaks'
+    // rotations.
+    if (ch.anyOnGrid) std::fill(ch.onGrid, ch.onGrid + a + 1, uint8_t(0));
+    ch.anyOnGrid = false;
+    ch.harmonicsTracked = 0;
+    ch.gridEnd = 0;
+    return;
+  }
+  // The bins on the grid: from 1 up to the limit, or further to the end of the last region on it,
+  // but never into the region of a peak above the limit (the peaks ascend). Bins no peak owns
+  // are on it too: a voice's harmonics that show no peak of their own this frame.
+  int end = int(std::ceil(gridLimit));
+  int first = 0;  // the first peak off the grid
+  while (first < ch.peakCount && ch.gridFlag[first]) ++first;
+  if (first > 0) end = std::max(end, ch.peakRegion[2 * first + 1]);
+  if (first < ch.peakCount) {
+    const int start = ch.peakRegion[2 * (first + 1)];
+    end = std::min(end, start < ch.peakRegion[2 * (first + 1) + 1] ? start : ch.peaks[first].bin);
+  }
+  end = std::clamp(end, 1, a);
+  ch.gridEnd = end;
+
+  // Each harmonic of the voice turns at its own shift, (ratio - 1) h f0, accumulated from frame
+  // to frame, and every bin takes the rotation and shift of the harmonic nearest to it. A
+  // harmonic not followed last frame starts from the rotation of the peak that owns its bin.
+  const float spacing = voicePitch * float(fftSize) / sampleRate;  // f0, in bins
+  const int count = std::min(a, int(float(end) / spacing) + 2);    // harmonics 1 .. count - 1
+  const float turn = ratio - 1.0f;
+  float* phase = ch.harmonicPhase;
+  Complex* rotation = ch.harmonicRotation;
+  for (int h = std::max(ch.harmonicsTracked, 1); h < count; ++h) {
+    const int bin = std::min(int(float(h) * spacing + 0.5f), a);
+    const int owner = ch.peakOfBin[bin];
+    const float* r = owner >= 0 ? ch.peaks[owner].previousPhasor : nullptr;
+    phase[h] = r != nullptr ? fastAtan2(r[1], r[0]) : 0.0f;
+  }
+  const float step = turn * phasePerBinAndHop * spacing;  // harmonic 1's turn per frame
+  for (int h = 1; h < count; ++h) {
+    float c, sn;
+    fastSinCos(phase[h], sn, c);
+    rotation[h] = Complex(c, sn);
+    phase[h] = wrapPhase(phase[h] + step * float(h));
+  }
+  ch.harmonicsTracked = count;
+  const float inverseSpacing = 1.0f / spacing;
+  const float shiftPerHarmonic = turn * spacing;
+  for (int k = 1; k < end; ++k) {
+    const int h = std::clamp(int(float(k) * inverseSpacing + 0.5f), 1, count - 1);
+    ch.binRotation[k] = rotation[h];
+    ch.binShift[k] = shiftPerHarmonic * float(h);
+    ch.onGrid[k] = 1;
+  }
+  std::fill(ch.onGrid + end, ch.onGrid + a + 1, uint8_t(0));
+  ch.anyOnGrid = true;
 }
 
 void LarochePhaseVocoder::assignBins(Channel& ch) {
@@ -626,6 +754,14 @@ void LarochePhaseVocoder::planMoves(const Channel& ch, float formantAmount, floa
       }
     }
 
+    if (ch.gridFlag[i]) {
+      // Its bins move with their harmonics (synthesizePitchedFFT): the region's gain joins their
+      // rotations.
+      if (gain != 1.0f) {
+        for (int k = start; k < end; ++k) ch.binRotation[k] *= gain;
+      }
+      continue;
+    }
     // n = floor(shift), f = shift - n. A huge or NaN shift moves nothing (the range test runs
     // before any integer conversion).
     const double shift = double(peak.shift);
@@ -666,6 +802,41 @@ void LarochePhaseVocoder::synthesizePitchedFFT(const Channel& peaksOf, Channel& 
       const bool free = owner[k] < 0;
       yf[2 * k] = free ? xf[2 * k] : 0.0f;
       yf[2 * k + 1] = free ? xf[2 * k + 1] : 0.0f;
+    }
+  }
+
+  // The bins on the harmonic grid (a voice too low to resolve): each turned by its harmonic's
+  // rotation (with its region's gain) and moved by its harmonic's shift, split between the two
+  // nearest targets inside [0, a]. Those no peak owns were copied above: they start from nothing
+  // here too.
+  const int gridEnd = peaksOf.gridEnd;
+  if (gridEnd > 1) {
+    std::fill(yf + 2, yf + 2 * gridEnd, 0.0f);
+    const float* rotation = reinterpret_cast<const float*>(peaksOf.binRotation);
+    for (int k = 1; k < gridEnd; ++k) {
+      const float cr = rotation[2 * k], ci = rotation[2 * k + 1];
+      const float re = xf[2 * k] * cr - xf[2 * k + 1] * ci;
+      const float im = xf[2 * k] * ci + xf[2 * k + 1] * cr;
+      xf[2 * k] = re;
+      xf[2 * k + 1] = im;
+    }
+    const float* shift = peaksOf.binShift;
+    for (int k = 1; k < gridEnd; ++k) {
+      const float re = xf[2 * k], im = xf[2 * k + 1];
+      const float s = shift[k];
+      if (!(s > -float(a) - 1.0f && s < float(a) + 1.0f)) continue;
+      int whole = int(s);
+      if (float(whole) > s) --whole;
+      const float part = s - float(whole);
+      const int t = k + whole;
+      if (t >= 0 && t <= a) {
+        yf[2 * t] += (1.0f - part) * re;
+        yf[2 * t + 1] += (1.0f - part) * im;
+      }
+      if (t + 1 >= 0 && t + 1 <= a) {
+        yf[2 * t + 2] += part * re;
+        yf[2 * t + 3] += part * im;
+      }
     }
   }
 

@@ -7,6 +7,13 @@
 // and its region is boosted. An optional per-peak gain read from a smoothed spectral envelope
 // keeps the formants in place or moves them by a formant shift.
 //
+// A voice whose harmonics lie closer together than the window resolves (below about 120 Hz with
+// a = 1024) has no peak of its own per harmonic: the peaks fall between harmonics and move from
+// frame to frame, a region holds two or three harmonics, and one rotation per region would shift
+// them all by the same number of hertz. Told the voice's pitch, the vocoder follows its harmonic
+// grid instead (below 4 kHz): each harmonic h accumulates its own rotation, (ratio - 1) h f0 per
+// hop, and every bin takes the rotation and shift of the harmonic nearest to it.
+//
 // Sizes, with the window length a (1024 up to 50 kHz, 2048 up to 100 kHz, 4096 above; the
 // retuner chooses): FFT size 2a, hop a / 4, edge length d = int(a x 50 / 1024 + 0.5); the output
 // is a + d samples late (1074 at 44.1 and 48 kHz).
@@ -78,6 +85,19 @@ struct LarochePhaseVocoder {
     PeakRecord* peaks = nullptr;   // current frame
     PeakRecord* previousPeaks = nullptr;
     uint8_t* resetFlag = nullptr;
+    uint8_t* gridFlag = nullptr;  // per peak: its region follows the harmonic grid
+    int gridEnd = 0;              // bins 1 .. gridEnd - 1 follow the grid this frame
+    // Frames on the harmonic grid: each harmonic's accumulated rotation (radians, for the next
+    // frame) and this frame's rotation, for harmonics 1 .. harmonicsTracked - 1; each bin's
+    // rotation (its harmonic's, times its region's gain) and shift in bins; and whether the bin
+    // was on the grid in the previous frame (its peak is then not reset).
+    float* harmonicPhase = nullptr;
+    Complex* harmonicRotation = nullptr;
+    int harmonicsTracked = 0;
+    Complex* binRotation = nullptr;
+    float* binShift = nullptr;
+    uint8_t* onGrid = nullptr;
+    bool anyOnGrid = false;
     int32_t* peakRegion = nullptr;  // [start, end) bin pairs; pair 0 stands for peak -1
     int peakCount = 0;
     int previousPeakCount = 0;
@@ -108,6 +128,11 @@ struct LarochePhaseVocoder {
   int envelopeBandWidth = 0;         // w0, in bins
   float matchTolerance = 0.0f;       // in bins
   int peakSearchLimit = 0;           // bins
+  // Hz: the pitch of the voice being shifted, 0 while unknown. The caller sets it before
+  // nextBuffer; below unresolvedPitch the low bins follow the voice's harmonic grid.
+  float voicePitch = 0.0f;
+  float unresolvedPitch = 0.0f;      // Hz: where harmonics lie 1.3 main-lobe half-widths apart
+  float gridLimit = 0.0f;            // bins: the grid covers the peaks below it
   RegionMove* moves = nullptr;       // maxPeaks, this frame's plan
   int moveCount = 0;
   float resetTimeScale = 0.0f;
@@ -156,10 +181,15 @@ struct LarochePhaseVocoder {
   // Steps of one frame on one channel, in the order nextBuffer runs them. [audio-thread]
   // Peaks of the working spectrum, in ascending bin order.
   void detectPeaks(Channel& ch, const Settings& settings);
-  // Shift, reset decision and phasors of each peak, against the previous frame's peaks.
+  // Shift, reset decision and phasors of each peak, against the previous frame's peaks; which
+  // peaks follow the harmonic grid (those below gridLimit, of a voice below unresolvedPitch).
   void computePeakPhasors(Channel& ch, float ratio, const Settings& settings);
   // peakOfBin and the [start, end) region of every peak for this frame.
   void assignBins(Channel& ch);
+  // Whether frames follow the harmonic grid: a voice below unresolvedPitch.
+  bool followsHarmonics() const;
+  // The harmonics' rotations, and the rotation and shift of every bin on the grid.
+  void followHarmonics(Channel& ch, float ratio);
   // The output spectrum: unowned bins as analysed, each region rotated, scaled and moved. In two
   // steps: planMoves turns the peaks of `ch` into region moves, and synthesizePitchedFFT applies
   // them to a channel's own analysis spectrum (linked channels share one plan).

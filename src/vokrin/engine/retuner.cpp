@@ -459,6 +459,14 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
     vs.wideEnvelope = first;
     vs.resetPhaseEstimate = 0;
     vs.resetGain = first ? 1.4157f : 1.5f;
+    // A voice too low for the vocoder's window to resolve is shifted along its harmonic grid: the
+    // vocoder needs its pitch (the block's last voiced reading; kept through unvoiced blocks).
+    for (int i = frames - 1; i >= 0; --i) {
+      if (qualityTrack[i] >= kVoicedQuality && pitchTrack[i] > 0.0f && std::isfinite(pitchTrack[i])) {
+        vocoder.voicePitch = pitchTrack[i];
+        break;
+      }
+    }
     vocoder.nextBuffer(channels, r, settings.vocoderOffset, frames, settings.formantAmount, settings.formantShift,
                        settings.linkChannels, vs);
   }

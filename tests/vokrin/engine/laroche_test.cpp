@@ -48,6 +48,7 @@ struct Options {
   float formantAmount = 0.0f;
   float formantShift = 0.0f;
   int analysisOffset = 0;
+  float voicePitch = 0.0f;  // Hz, what the retuner would tell the vocoder
 };
 
 // Runs a mono signal through a fresh vocoder in blocks of the given sizes (cycled).
@@ -55,6 +56,7 @@ std::vector<float> process(const std::vector<float>& input, float sampleRate, fl
                            const std::vector<int>& blocks = {512}, int maxFrames = 512, const Options& run = {}) {
   LarochePhaseVocoder vocoder;
   vocoder.initialize(1, windowFor(sampleRate), maxFrames, sampleRate);
+  vocoder.voicePitch = run.voicePitch;
   std::vector<float> out = input;
   std::vector<float> ratios(out.size(), ratio);
   size_t pos = 0, b = 0;
@@ -236,6 +238,49 @@ TEST(LarochePhaseVocoder, LowVoicesShiftByTheRatio) {
           const double measured =
               zbtest::preciseFrequency(out.data() + start, length, rate, c.hz * 0.85, c.hz * 1.15);
           EXPECT_NEAR(cents(measured, c.hz), centsOff, 1.0);
+        }
+      }
+    }
+  }
+}
+
+TEST(LarochePhaseVocoder, EveryHarmonicOfALowVoiceMovesByTheRatio) {
+  // Below about 120 Hz (44.1 kHz) the window does not resolve a voice's harmonics: the peaks fall
+  // between them, a region holds two or three of them, and one rotation per region would move
+  // them all by the same number of hertz, the higher ones too little. Told the voice's pitch, the
+  // vocoder follows the voice's harmonic grid, and each harmonic moves by the ratio. Harmonics 1,
+  // 2, 3 and 5, read on a steady stretch.
+  struct Case {
+    double hz;
+    bool vowel;  // harmonics at 1/k through an open vowel's formants, else a bright tone
+  };
+#if defined(ZB_ASAN)
+  const Case cases[] = {{82.41, true}, {110.0, false}};
+  const float rates[] = {44100.0f};
+#else
+  const Case cases[] = {{82.41, true}, {92.5, false}, {98.0, true}, {110.0, false}, {116.54, true}, {138.6, false}};
+  const float rates[] = {44100.0f, 48000.0f};
+#endif
+  int turn = 0;
+  for (float rate : rates) {
+    const int frames = int(rate * 1.6f);
+    const int start = int(rate * 0.6f), length = int(rate * 0.8f);
+    for (const Case& c : cases) {
+      const std::vector<float> input = c.vowel ? zbtest::sourceFilterVowel(rate, c.hz, frames).samples
+                                               : zbtest::harmonicTone(rate, c.hz, frames, 30);
+      const int engine = 1 + turn++ % 2;  // the engines by turns (they differ in their settings only)
+      // Corrections, and transpositions by a fourth down and an octave up.
+      for (double centsOff : {-31.0, 27.0, -500.0, 1200.0}) {
+        const double ratio = std::exp2(centsOff / 1200.0);
+        Options run;
+        run.voicePitch = float(c.hz);
+        const std::vector<float> out = process(input, rate, float(ratio), engineSettings(engine), {512}, 512, run);
+        for (int h : {1, 2, 3, 5}) {
+          SCOPED_TRACE(testing::Message() << rate << " Hz, " << c.hz << " Hz " << (c.vowel ? "vowel" : "tone")
+                                          << ", engine " << engine << ", " << centsOff << " cents, harmonic " << h);
+          const double measured = zbtest::preciseFrequency(out.data() + start, length, rate, (h - 0.3) * c.hz * ratio,
+                                                           (h + 0.3) * c.hz * ratio);
+          EXPECT_NEAR(cents(measured, h * c.hz), centsOff, 1.0);
         }
       }
     }

@@ -139,9 +139,7 @@ void expectSteadyLowNotesWithinACent(int engine) {
 
 TEST(SteadyLowNote, LandsWithinACentOnQuarn1) { expectSteadyLowNotesWithinACent(0); }
 
-// Vokrin3's window does not resolve the harmonics of a voice below about 120 Hz: the second moves
-// with the fundamental's region by about half the shift, and the note is read a few cents off.
-TEST(SteadyLowNote, DISABLED_LandsWithinACentOnVokrin3) { expectSteadyLowNotesWithinACent(1); }
+TEST(SteadyLowNote, LandsWithinACentOnVokrin3) { expectSteadyLowNotesWithinACent(1); }
 
 // A pure tone held 44 to 46 cents above B3, D4 or E4, from silence with fade-ins of 0 to 50 ms,
 // takes the nearest note (the one below) on every engine.
