@@ -574,7 +574,8 @@ void LarochePhaseVocoder::computePeakPhasors(Channel& ch, float ratio, const Set
   }
 }
 
-bool LarochePhaseVocoder::followsHarmonics() const { return voicePitch > 0.0f && voicePitch < unresolvedPitch; }
+// (A pitch below 20 Hz is no voice's: such a reading leaves the grid alone.)
+bool LarochePhaseVocoder::followsHarmonics() const { return voicePitch >= 20.0f && voicePitch < unresolvedPitch; }
 
 void LarochePhaseVocoder::followHarmonics(Channel& ch, float ratio) {
   const int a = halfSize;

@@ -186,7 +186,7 @@ struct LarochePhaseVocoder {
   void computePeakPhasors(Channel& ch, float ratio, const Settings& settings);
   // peakOfBin and the [start, end) region of every peak for this frame.
   void assignBins(Channel& ch);
-  // Whether frames follow the harmonic grid: a voice below unresolvedPitch.
+  // Whether frames follow the harmonic grid: a voice from 20 Hz up to unresolvedPitch.
   bool followsHarmonics() const;
   // The harmonics' rotations, and the rotation and shift of every bin on the grid.
   void followHarmonics(Channel& ch, float ratio);
