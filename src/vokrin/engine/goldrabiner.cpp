@@ -47,6 +47,28 @@ constexpr float kShortestTiming = 0.004f;
 // A corner much higher lets the second harmonic of a vowel through and scatters the peaks again
 // (at 1.5 times the pitch, readings on E5 scattered a tenth more; at low sample rates D5 biased).
 constexpr double kLowPassLead = 1.3;
+// The adaptive high-pass stays within this many hertz below the pitch estimate (from about 430 Hz
+// up; below, its corner is where it was). Pulled toward 103.6 Hz, it sat at 207 Hz under an A5 and
+// let through what jitter and shimmer spread below the fundamental: the readings of jittered high
+// voices, stereo ones most, slipped off the note for a good part of some notes.
+constexpr double kHighPassReach = 300.0;
+// The low-pass is steered by an estimate of its own (lowPassEstimate). It follows the pitch
+// estimate at once, except when that falls below 1 / kLowPassDrop of it (an octave slip of the
+// detector, or a new voice far below): then it slides down an octave per kLowPassSlide seconds of
+// voice, so that a slip does not close the low-pass over the fundamental and keep the detector
+// where it slipped.
+constexpr float kLowPassDrop = 1.5f;
+constexpr float kLowPassSlide = 0.04f;
+// Escape from a low-pass closed below the voice (a high voice from the start's 143 Hz estimate,
+// or after a slip to a subharmonic): the prominent peaks (a swing above kProminentSwing of the
+// recent swings) of the band-passed voice are counted over kEscapeWindow seconds. A rate above
+// kEscapeFactor times the low-pass corner, while the band-pass lets less than kEscapeEnergy of the
+// input's energy through, lifts lowPassEstimate to that rate. (A low vowel passes most of its
+// energy, and its harmonics around the first formant ring with as many peaks.)
+constexpr float kProminentSwing = 0.25f;
+constexpr float kEscapeWindow = 0.01f;
+constexpr float kEscapeFactor = 1.5f;
+constexpr float kEscapeEnergy = 0.1f;
 
 float fixedSection(float x, const orvane::BiquadCoefficients& c, orvane::BiquadState& s) {
   const double in = x;
@@ -76,6 +98,23 @@ inline int countWithin(const float* distance, float reach) {
   return count;
 }
 #endif
+
+// Sum of squares of a chunk of at most 8 samples.
+inline float chunkEnergy(const float* x, int n) {
+#if VOKRIN_VOTE_SSE
+  if (n == 8) {
+    const __m128 a = _mm_loadu_ps(x);
+    const __m128 b = _mm_loadu_ps(x + 4);
+    __m128 sum = _mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b));
+    sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+    sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
+    return _mm_cvtss_f32(sum);
+  }
+#endif
+  float sum = 0.0f;
+  for (int j = 0; j < n; ++j) sum += x[j] * x[j];
+  return sum;
+}
 
 }  // namespace
 
@@ -108,7 +147,12 @@ void GoldRabiner::fire(int k, float m, float offset, const Tuning& tuning) {
   // The periods that vote blend only intervals measured since the last mark. The first firing,
   // the first after the detector went quiet and one after a gap mark the time: an interval from
   // initialize, or across a dropout, is no period.
-  if (!e.marked || gap) {
+  // An interval that ends within two blanking times of a blanking at its longest (the
+  // estimator's own period still at its cap: at the start, after a slip) spans that blanking
+  // rather than a period of the voice: it only marks the time too.
+  const bool afterLongBlanking =
+      interval < 2.0f * lanes.blanking[k] && lanes.blanking[k] >= tuning.longestPeriod * tuning.blankingFactor * 0.999f;
+  if (!e.marked || gap || afterLongBlanking) {
     e.known = 0;
     e.marked = true;
   } else {
@@ -146,6 +190,9 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
         m[1] = p - lastValley;
         m[2] = p - lastPeak;
         if (!(m[2] > kChangeFloor * (p - lastValley))) m[2] = -INFINITY;
+        const float swing = p - lastValley;
+        if (swing > kProminentSwing * swingLevel) ++escapePeaks;
+        swingLevel += (swing - swingLevel) * 0.125f;
         lastPeak = p;
         peakState = State::Falling;
       }
@@ -178,7 +225,8 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
     _mm_store_ps(lanes.threshold + h, threshold);
     const __m128 mv = _mm_load_ps(m + h);
     // m > threshold and not elapsed < blanking (a NaN elapsed does not blank, as in the scalar rule)
-    const __m128 fires = _mm_and_ps(_mm_cmpgt_ps(mv, threshold), _mm_cmpnlt_ps(elapsed, _mm_load_ps(lanes.blanking + h)));
+    const __m128 fires =
+        _mm_and_ps(_mm_cmpgt_ps(mv, threshold), _mm_cmpnlt_ps(elapsed, _mm_load_ps(lanes.blanking + h)));
     fired |= unsigned(_mm_movemask_ps(fires)) << h;
   }
 #else
@@ -210,11 +258,16 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
       if (lanes.elapsed[k] < kMaxPeriod) longest = std::max(longest, std::min(estimators[k].period, kMaxPeriod));
     }
     quietCountdown = uint32_t(kQuietFactor * longest * sampleRate) + 1u;
+    quiet = false;
   } else if (--quietCountdown == 0) {
     // Quiet (a dropout, a rest): every estimator's next firing marks the time afresh, for the
     // interval back to its last one spans the quiet stretch.
     lastQuality = 0.0f;
     for (PPE& e : estimators) e.marked = false;
+    quiet = true;
+    escapePeaks = escapeSamples = 0;
+    escapeInput = escapePassed = 0.0f;
+    swingLevel = 0.0f;
   }
   period = lastPeriod;
   quality = lastQuality;
@@ -252,6 +305,13 @@ void GoldRabiner::initialize(float rate, int maxFrames) {
   lastPeak = 0.0f;
   lastValley = 0.0f;
   quietCountdown = 0;
+  quiet = true;
+  lowPassEstimate = pitchEstimate;
+  lowPassSlideStep = std::exp2(-8.0f / (kLowPassSlide * rate));
+  escapePeaks = escapeSamples = 0;
+  escapeInput = escapePassed = 0.0f;
+  escapeWindowSamples = std::max(1, int(kEscapeWindow * rate));
+  swingLevel = 0.0f;
   for (orvane::InterpolatedBiquad& section : adaptive) section.initialize(rate, 2.048e-5);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   targetHighCutoff = targetLowCutoff = latencyEstimate = nan;
@@ -265,8 +325,8 @@ void GoldRabiner::nextBuffer(const float* input, bool* voiced, float* periods, f
   run(input, voiced, periods, quality, latency, frames, newSettings, true);
 }
 
-void GoldRabiner::nextBufferUnsmoothed(const float* input, bool* voiced, float* periods, float* quality,
-                                       float* latency, int frames, Settings newSettings) {
+void GoldRabiner::nextBufferUnsmoothed(const float* input, bool* voiced, float* periods, float* quality, float* latency,
+                                       int frames, Settings newSettings) {
   run(input, voiced, periods, quality, latency, frames, newSettings, false);
 }
 
@@ -285,8 +345,8 @@ void GoldRabiner::run(const float* input, bool* voiced, float* periods, float* q
   }
   for (int done = 0; done < frames; done += capacity) {
     const int piece = std::min(capacity, frames - done);
-    processPiece(input + done, voiced + done, periods + done, quality + done, latency ? latency + done : nullptr,
-                 piece, smooth);
+    processPiece(input + done, voiced + done, periods + done, quality + done, latency ? latency + done : nullptr, piece,
+                 smooth);
   }
 }
 
@@ -300,9 +360,25 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
       const double f = pitchEstimate;
       double h = std::clamp(f * 0.3625, 48.91, 266.505);
       h = h + (103.6 - h) * 0.522;
-      double l = std::clamp(f * 1.9345392, 69.66, 938.4);
+      h = std::max(h, f - kHighPassReach);
+      if (pitchEstimate * kLowPassDrop >= lowPassEstimate) {
+        lowPassEstimate = pitchEstimate;
+      } else if (!quiet) {
+        lowPassEstimate *= n == 8 ? lowPassSlideStep : std::exp2(-float(n) / (kLowPassSlide * sampleRate));
+      }
+      const double fl = lowPassEstimate;
+      double l = std::clamp(fl * 1.9345392, 69.66, 938.4);
       l = l + (750.0 - l) * 0.25;
-      l = std::max(l, f * kLowPassLead);
+      l = std::max(l, fl * kLowPassLead);
+      if ((escapeSamples += n) >= escapeWindowSamples) {
+        const float rate = float(escapePeaks) * sampleRate / float(escapeSamples);
+        if (!quiet && rate > kEscapeFactor * float(l) && escapePassed < kEscapeEnergy * escapeInput) {
+          // (No higher than the highest pitch read: noise peaks must not lift it past Nyquist.)
+          lowPassEstimate = std::max(lowPassEstimate, std::min(rate, 1.0f / kMinPeriod));
+        }
+        escapePeaks = escapeSamples = 0;
+        escapeInput = escapePassed = 0.0f;
+      }
       // The targets change only with the cutoffs, which stay put while the estimate does or while
       // it is clamped (the low-pass, up to 686 Hz).
       if (float(h) != targetHighCutoff) {
@@ -315,7 +391,9 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
         lowTarget = orvane::cookbookLowPass(targetLowCutoff, kButterworthQ, sampleRate);
         glideSettled[1] = false;
       }
+      escapeInput += chunkEnergy(out + start, n);
       runAdaptiveSections(out + start, n);
+      escapePassed += chunkEnergy(out + start, n);
       // Only the chunk's last accepted period steers the band-pass: one division per chunk.
       int accepted = -1;
       for (int j = start; j < start + n; ++j) {
@@ -363,8 +441,8 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
 void GoldRabiner::runAdaptiveSections(float* chunk, int n) {
   orvane::InterpolatedBiquad* s = adaptive;
   auto same = [](const orvane::InterpolatedBiquad& a, const orvane::InterpolatedBiquad& b) {
-    return a.primed == b.primed && a.glide == b.glide && a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 &&
-           a.a1 == b.a1 && a.a2 == b.a2;
+    return a.primed == b.primed && a.glide == b.glide && a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 &&
+           a.a2 == b.a2;
   };
   if (!same(s[0], s[1]) || !same(s[2], s[3]) || !same(s[2], s[4]) || s[0].glide != s[2].glide) {
     glideSettled[0] = glideSettled[1] = false;

@@ -125,6 +125,14 @@ struct GoldRabiner {
   alignas(16) float candidates[36];  // six rows of six; column k belongs to estimator k
   zorbel::Vec<float> filtered;       // maxFrames samples: the band-passed block
   float pitchEstimate = 1000.0f / 7.0f;  // Hz; steers the adaptive band-pass
+  float lowPassEstimate = 1000.0f / 7.0f;  // Hz; steers the adaptive low-pass (see kLowPassDrop)
+  float lowPassSlideStep = 1.0f;           // lowPassEstimate's factor per 8 samples while it slides
+  bool quiet = true;                       // nothing has fired for a while (see kQuietFactor)
+  // Prominent peaks of the band-passed voice (see kEscapeFactor): counted over escapeWindowSamples,
+  // with the running level of the swings they are measured against.
+  int32_t escapePeaks = 0, escapeSamples = 0, escapeWindowSamples = 1;
+  float swingLevel = 0.0f;
+  float escapeInput = 0.0f, escapePassed = 0.0f;  // energy into and out of the band-pass meanwhile
 
   // The adaptive band-pass targets and the latency of the last chunk, with the cutoffs and the
   // estimate they were computed for: a chunk whose inputs are the same reuses them (NaN keys after

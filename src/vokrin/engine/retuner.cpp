@@ -115,6 +115,9 @@ void Retuner::clear() {
   estimatePeriods = voicePeriods = 0.0f;
   estimateReadings = slowReadings = 0;
   outlierSamples = 0;
+  longSum = 0.0;
+  longPeriods = 0.0;
+  firstHoldYoung = false;
   anchored = false;
   anchorNote = 0.0f;
   ratioFilter.clearState();
@@ -183,8 +186,8 @@ void Retuner::advanceSettleBuckets(int64_t counter) {
   settleWindowFull = full;
 }
 
-float Retuner::snapWithTable(float detectedNote, float inertiaStep, float referenceOffset, float snapMin,
-                             float snapMax, int midiNote, const float* noteBends, bool trusted, float heardNote) {
+float Retuner::snapWithTable(float detectedNote, float inertiaStep, float referenceOffset, float snapMin, float snapMax,
+                             int midiNote, const float* noteBends, bool trusted, float heardNote) {
   if (midiNote != 0) {
     // A held MIDI note is the target whatever the scale and the snap limits say.
     lastSnappedNote = -1;
@@ -305,7 +308,8 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
   // is used only where a group of 16 starts (read from the sample itself, or from the sample
   // before when the group starts on an odd count) and at the block's last decision, which the
   // next block may repeat. Only those decisions pay for the target and the ratio.
-  if (settings.correctionAmount > 0.0f) buildNoteTable(settings.referenceOffset, settings.allowedNotes, settings.noteBends);
+  if (settings.correctionAmount > 0.0f)
+    buildNoteTable(settings.referenceOffset, settings.allowedNotes, settings.noteBends);
   float lastPitch = std::numeric_limits<float>::quiet_NaN();
   float lastNote = 0.0f;
   // Held in locals: the stores into the ratio track could otherwise alias them.
@@ -330,6 +334,8 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
         // The voice is gone: the next one is estimated afresh.
         estimatePeriods = voicePeriods = 0.0f;
         estimateReadings = slowReadings = outlierSamples = 0;
+        longSum = 0.0;
+        longPeriods = 0.0;
         anchored = false;
       }
       // A reading more than kOutlierRange from the fast estimate is a slip of the detector (an
@@ -346,6 +352,8 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
           outlierSamples = 0;
           estimatePeriods = voicePeriods = 0.0f;
           estimateReadings = slowReadings = 0;
+          longSum = 0.0;
+          longPeriods = 0.0;
         }
       }
       if (measured && !outlier) {
@@ -366,22 +374,36 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
           estimatePeriods = 0.0f;
           slowReadings = 1;
         }
+        // The long estimate starts again with the voice, and when the slow one leaves it for
+        // another note.
+        if (voicePeriods < kOnsetPeriods ||
+            (longPeriods > 0.0 && std::fabs(slowNote - float(longSum / longPeriods)) > kLongRange)) {
+          longSum = 0.0;
+          longPeriods = 0.0;
+        }
+        longSum += double(lastNote) * double(periods);
+        longPeriods += double(periods);
       }
       // The estimate moves by a hair at every decision; on a grid of 1/2048 semitone (0.05 cent) it
       // mostly stays put, and the scan of the last decision is reused.
-      const float decisionNote = estimateReadings > 0 ? std::nearbyint(slowNote * 2048.0f) * (1.0f / 2048.0f) : lastNote;
+      const bool settled = measured && !outlier && settleWindowFull && estimatePeriods >= kMaturePeriods &&
+                           std::fabs(fastNote - slowNote) < kSettleRange;
+      if (firstHoldYoung && (holdCount >= kMaxHoldCount || !voiced)) firstHoldYoung = false;
+      const bool fromLong = longPeriods >= double(kLongPeriods) && (holdReleased || firstHoldYoung || !settled);
+      const float estimateNote = fromLong ? float(longSum / longPeriods) : slowNote;
+      const float decisionNote =
+          estimateReadings > 0 ? std::nearbyint(estimateNote * 2048.0f) * (1.0f / 2048.0f) : lastNote;
       // During a slip, and while nothing is measured, the voice is corrected from the estimate, as
       // it most likely still is where it was: taken as it reads, the ratio would move the voice by
       // the slip (or by whatever the detector holds).
       const bool fromEstimate = estimateReadings > 0 && (outlier || !measured);
       const float heardNote = fromEstimate ? fastNote : lastNote;
-      const bool settled = measured && !outlier && settleWindowFull && estimatePeriods >= kMaturePeriods &&
-                           std::fabs(fastNote - slowNote) < kSettleRange;
       // A voice gone (the held pitch keeps its note meanwhile) comes back free of the hold: it
       // goes to the note nearest to it while it settles, and is held anew from then on.
       holdReleased = holdReleased || !voiced;
       if (holdReleased && voiced && settled && voicePeriods >= kFirstHoldPeriods) {
         holdReleased = false;
+        firstHoldYoung = true;
         lastSnappedNote = -1;
         holdCount = 0;
       }
@@ -395,9 +417,9 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
           holdCount = 0;
         }
       }
-      const float t = snapWithTable(decisionNote, holdReleased && voiced ? 0.0f : inertiaStep,
-                                    settings.referenceOffset, settings.snapMin, settings.snapMax, midiNotes[i / 2],
-                                    settings.noteBends, voiced && settled, heardNote);
+      const float t = snapWithTable(decisionNote, holdReleased && voiced ? 0.0f : inertiaStep, settings.referenceOffset,
+                                    settings.snapMin, settings.snapMax, midiNotes[i / 2], settings.noteBends,
+                                    voiced && settled, heardNote);
       if (voiced && settled) {
         anchorNote = decisionNote;
         anchored = true;
@@ -405,7 +427,8 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
       if ((i & 15) == 0 || ((i + 1) & 15) == 0 || i + 2 >= frames) {
         const float target = float(440.0 * std::exp2((double(t) - 69.0) / 12.0));
         const float heardPitch = fromEstimate ? float(440.0 * std::exp2((double(heardNote) - 69.0) / 12.0)) : pitch;
-        held = (target / heardPitch * settings.correctionAmount + (1.0f - settings.correctionAmount)) * settings.shiftRatio;
+        held = (target / heardPitch * settings.correctionAmount + (1.0f - settings.correctionAmount)) *
+               settings.shiftRatio;
       }
       r[i] = held;
     } else {

@@ -104,6 +104,15 @@ struct Retuner {
   // settles on the other side of the held note from where it was held (each at least kCrossRange
   // semitones from it) has gone through that note to another one, as in a legato phrase, and is
   // let go: the decision is made afresh, without the hold.
+  //
+  // The long estimate is the mean of the measured readings, each weighted by the periods it
+  // covers, since the voice came (after its first kOnsetPeriods) or since the slow estimate left
+  // it by more than kLongRange (the voice went to another note). Jitter scatters the slow
+  // estimate by several cents (12 periods of a voice with 1 % jitter, about 5), enough to carry a
+  // note sung 40 cents off across halfway: once it spans kLongPeriods periods, the long estimate
+  // decides the snap instead wherever a note is chosen without the hold's say, or before it has
+  // any: while the hold is released, over the first kMaxHoldCount decisions of the hold built
+  // then, and on the decisions of a voice that has not settled.
   static constexpr int kSettleBuckets = 10;
   static constexpr float kSettleRange = 0.03f;
   static constexpr float kVoicedQuality = 0.5f;
@@ -116,6 +125,8 @@ struct Retuner {
   static constexpr float kOutlierSeconds = 0.02f;
   static constexpr float kFirstHoldPeriods = 64.0f;
   static constexpr float kCrossRange = 0.1f;
+  static constexpr float kLongPeriods = 32.0f;
+  static constexpr float kLongRange = 0.25f;
   bool settleBuckets[kSettleBuckets] = {};  // the bucket has a measured reading
   int32_t settleBucket = 0;       // the current bucket
   int32_t settleBucketLength = 1;  // samples
@@ -128,6 +139,9 @@ struct Retuner {
   int32_t estimateReadings = 0;  // measured decisions since the voice came (saturating)
   int32_t slowReadings = 0;      // measured decisions since the slow estimate started again
   int32_t outlierSamples = 0;    // samples the readings have been far from the estimate
+  double longSum = 0.0;          // the long estimate's sum of note x periods
+  double longPeriods = 0.0;      // periods the long estimate spans
+  bool firstHoldYoung = false;   // the hold was built since the voice came, kMaxHoldCount decisions ago at most
   float anchorNote = 0.0f;  // the slow estimate at the last decision that built the hold
   bool anchored = false;    // anchorNote belongs to the voice sounding now
   int32_t vocoderLatency = 0;

@@ -27,13 +27,9 @@ struct KindLimit {
 };
 
 const KindLimit kKindLimits[] = {
-    {"jitter", 0.90, true},   {"jitter1", 0.75, false}, {"breath30", 0.90, true}, {"breath20", 0.85, true},
-    {"breath10", 0.60, false}, {"low", 0.90, false},    {"legato", 0.90, true},   {"staccato", 0.88, true},
-    {"burst", 0.90, true},    {"sweep0", 0.90, true},   {"sweep05", 0.90, true},  {"sweep1", 0.75, false},
-};
-// Kinds that do not reach their limits yet, run only on request (--gtest_also_run_disabled_tests):
-// the detector still slips on A5 (more so on a stereo voice whose channels differ).
-const KindLimit kKindsStillShort[] = {
+    {"jitter", 0.90, true},    {"jitter1", 0.75, false}, {"breath30", 0.90, true}, {"breath20", 0.85, true},
+    {"breath10", 0.60, false}, {"low", 0.90, false},     {"legato", 0.90, true},   {"staccato", 0.88, true},
+    {"burst", 0.90, true},     {"sweep0", 0.90, true},   {"sweep05", 0.90, true},  {"sweep1", 0.75, false},
     {"high", 0.95, true},
 };
 
@@ -93,8 +89,6 @@ TEST_P(SungPhrase, LandsOnTheNearestNotes) {
 void PrintTo(const KindLimit& limit, std::ostream* os) { *os << limit.kind; }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SungPhrase, testing::ValuesIn(kKindLimits),
-                         [](const testing::TestParamInfo<KindLimit>& info) { return std::string(info.param.kind); });
-INSTANTIATE_TEST_SUITE_P(DISABLED_Kinds, SungPhrase, testing::ValuesIn(kKindsStillShort),
                          [](const testing::TestParamInfo<KindLimit>& info) { return std::string(info.param.kind); });
 
 // One steady note from silence, 4 s, far off its note, E2 to C3: an open vowel (whose fundamental
