@@ -18,5 +18,6 @@ set(CMAKE_CXX_FLAGS_INIT "-D_USE_MATH_DEFINES -D__USE_MINGW_ANSI_STDIO=1")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# Test programs run under Wine (ctest and test discovery go through it).
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Test programs run under Wine (ctest and test discovery go through it); tools/wine-run.sh runs a
+# program once more when Wine failed to start it.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh)
