@@ -265,8 +265,7 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
     lastQuality = 0.0f;
     for (PPE& e : estimators) e.marked = false;
     quiet = true;
-    escapePeaks = escapeSamples = 0;
-    escapeInput = escapePassed = 0.0f;
+    restartEscapeCount();
     swingLevel = 0.0f;
   }
   period = lastPeriod;
@@ -308,8 +307,7 @@ void GoldRabiner::initialize(float rate, int maxFrames) {
   quiet = true;
   lowPassEstimate = pitchEstimate;
   lowPassSlideStep = std::exp2(-8.0f / (kLowPassSlide * rate));
-  escapePeaks = escapeSamples = 0;
-  escapeInput = escapePassed = 0.0f;
+  restartEscapeCount();
   escapeWindowSamples = std::max(1, int(kEscapeWindow * rate));
   swingLevel = 0.0f;
   for (orvane::InterpolatedBiquad& section : adaptive) section.initialize(rate, 2.048e-5);
@@ -318,6 +316,11 @@ void GoldRabiner::initialize(float rate, int maxFrames) {
   highTarget = lowTarget = orvane::BiquadCoefficients{};
   latencySamples = 0.0f;
   glideSettled[0] = glideSettled[1] = false;
+}
+
+void GoldRabiner::restartEscapeCount() {
+  escapePeaks = escapeSamples = 0;
+  escapeInput = escapePassed = 0.0f;
 }
 
 void GoldRabiner::nextBuffer(const float* input, bool* voiced, float* periods, float* quality, float* latency,
@@ -376,8 +379,7 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
           // (No higher than the highest pitch read: noise peaks must not lift it past Nyquist.)
           lowPassEstimate = std::max(lowPassEstimate, std::min(rate, 1.0f / kMinPeriod));
         }
-        escapePeaks = escapeSamples = 0;
-        escapeInput = escapePassed = 0.0f;
+        restartEscapeCount();
       }
       // The targets change only with the cutoffs, which stay put while the estimate does or while
       // it is clamped (the low-pass, up to 686 Hz).

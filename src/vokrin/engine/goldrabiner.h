@@ -188,6 +188,8 @@ struct GoldRabiner {
   // Estimator k fires on measurement m, its pulse's vertex `offset` seconds from now (negative):
   // new period, threshold, decay and blanking.
   void fire(int k, float m, float offset, const Tuning& tuning);
+  // The prominent peaks and the energies counted toward the escape start again from nothing.
+  void restartEscapeCount();
 };
 
 }  // namespace vokrin

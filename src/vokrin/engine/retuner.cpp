@@ -115,8 +115,7 @@ void Retuner::clear() {
   estimatePeriods = voicePeriods = 0.0f;
   estimateReadings = slowReadings = 0;
   outlierSamples = 0;
-  longSum = 0.0;
-  longPeriods = 0.0;
+  longSum = longPeriods = 0.0;
   firstHoldYoung = false;
   anchored = false;
   anchorNote = 0.0f;
@@ -334,8 +333,7 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
         // The voice is gone: the next one is estimated afresh.
         estimatePeriods = voicePeriods = 0.0f;
         estimateReadings = slowReadings = outlierSamples = 0;
-        longSum = 0.0;
-        longPeriods = 0.0;
+        longSum = longPeriods = 0.0;
         anchored = false;
       }
       // A reading more than kOutlierRange from the fast estimate is a slip of the detector (an
@@ -352,8 +350,7 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
           outlierSamples = 0;
           estimatePeriods = voicePeriods = 0.0f;
           estimateReadings = slowReadings = 0;
-          longSum = 0.0;
-          longPeriods = 0.0;
+          longSum = longPeriods = 0.0;
         }
       }
       if (measured && !outlier) {
@@ -378,8 +375,7 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
         // another note.
         if (voicePeriods < kOnsetPeriods ||
             (longPeriods > 0.0 && std::fabs(slowNote - float(longSum / longPeriods)) > kLongRange)) {
-          longSum = 0.0;
-          longPeriods = 0.0;
+          longSum = longPeriods = 0.0;
         }
         longSum += double(lastNote) * double(periods);
         longPeriods += double(periods);
