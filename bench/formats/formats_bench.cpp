@@ -9,6 +9,9 @@
 //   VST2/Resume                   effMainsChanged(1) after the host's start-up (rate, block size);
 //                                 on the host's thread
 //   VST2/FirstBlock/<block>       the first processReplacing after that resume
+//   Client/Reset, Client/Clear    the plug-in's own resetFromHost (as activation and resume run
+//                                 it) and clearFromHost (as a restart runs it), at 512 frames,
+//                                 after a second of the voice
 //
 // The VST3 instance is activated as hosts activate it (setupProcessing, setActive(true),
 // setProcessing(true)) and has run a second of the voice before the measured block.
@@ -263,6 +266,30 @@ void vst2FirstBlock(benchmark::State& state) {
   delete instance;
 }
 
+void clientResetOrClear(benchmark::State& state, bool clear) {
+  zorbel::Client* client = zorbel::createClientInstance();
+  client->resetFromHost(kRate, kMaxBlock, 2, 2);
+  Voice voice;
+  std::vector<float> out[2] = {std::vector<float>(kMaxBlock), std::vector<float>(kMaxBlock)};
+  measure(
+      state,
+      [&] {
+        for (int k = 0; k < int(kRate) / kMaxBlock; ++k) {
+          const float* in = voice.next(kMaxBlock);
+          float* ins[2] = {const_cast<float*>(in), const_cast<float*>(in)};
+          float* outs[2] = {out[0].data(), out[1].data()};
+          client->processAudioFromHost(ins, outs, kMaxBlock, {}, true);
+        }
+      },
+      [&] {
+        if (clear)
+          client->clearFromHost();
+        else
+          client->resetFromHost(kRate, kMaxBlock, 2, 2);
+      });
+  zorbel::destroyObject(client);
+}
+
 void blocks(benchmark::internal::Benchmark* b) { b->Arg(64)->Arg(512)->UseManualTime()->Unit(benchmark::kMicrosecond); }
 
 BENCHMARK(vst3Steady)->Name("VST3/Steady")->Apply(blocks);
@@ -271,6 +298,16 @@ BENCHMARK(vst3MonoBuffers)->Name("VST3/MonoBuffers")->Apply(blocks)->Iterations(
 BENCHMARK(vst3FirstAutomation)->Name("VST3/FirstAutomation")->Apply(blocks)->Iterations(20);
 BENCHMARK(vst2Resume)->Name("VST2/Resume")->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(vst2FirstBlock)->Name("VST2/FirstBlock")->Apply(blocks)->Iterations(20);
+BENCHMARK_CAPTURE(clientResetOrClear, reset, false)
+    ->Name("Client/Reset")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(clientResetOrClear, clear, true)
+    ->Name("Client/Clear")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20);
 
 }  // namespace
 
