@@ -122,6 +122,7 @@ class StandInClient final : public Client {
   Vec<Preset*> buildPresets() override { return {}; }
   IGraphics* createGraphics() override { return createObject<StandInWindowEditor>(); }
   void reset(double, int, int, int) override {}
+  void clear() override {}
   int latencySamples(double) override { return 0; }
   float tailSizeInSeconds() override { return 0.0f; }
   int maxFramesInProcess() override { return 0; }

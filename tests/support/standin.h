@@ -5,8 +5,8 @@
 //  - StandInClient: a Client whose description (name, ID, layouts, parameters, presets, MIDI flags,
 //    latency, tail, chunk limit) comes from the options. Its processAudio writes each output
 //    channel of its inputs as input x gain (the options' fixed gain, or a parameter's normalized
-//    value times a scale), records every reset, call, received MIDI message and host parameter
-//    change, and sends the MIDI messages the test put in midiToSendPerCall on every call.
+//    value times a scale), records every reset, clear, call, received MIDI message and host
+//    parameter change, and sends the MIDI messages the test put in midiToSendPerCall on every call.
 //  - StandInEditor: an IGraphics that records how it is opened, closed and sized; sizes snap to
 //    multiples of 100 x 50; optionally its open window has a thread of its own that asks the
 //    host for new sizes or drags a parameter, as the real editor's window threads do.
@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -221,6 +222,9 @@ struct StandInOptions {
   // Every processAudio call expects at most the frames of the last reset (a test that hands the
   // client longer calls on purpose turns it off).
   bool checksCallLength = true;
+  // How long each processAudio call takes at least, as a real engine's takes a while: a test of
+  // two threads gives the other thread the time to meet it there.
+  int processMicroseconds = 0;
 };
 
 class StandInClient : public zorbel::Client {
@@ -307,14 +311,20 @@ class StandInClient : public zorbel::Client {
     return editor;
   }
   void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override {
+    if (processing.load() != 0) resetsWhileProcessing.fetch_add(1);
     lastReset = {sampleRate, maxFrames, numInputs, numOutputs};
     resets.push_back(lastReset);
+  }
+  void clear() override {
+    if (processing.load() != 0) resetsWhileProcessing.fetch_add(1);
+    ++clears;
   }
   void setParameterFromHost(int index, float value) override {
     if (recordCalls) parameterChanges.push_back({index, value});
     zorbel::Client::setParameterFromHost(index, value);
   }
   void processAudio(const float* const* inputs, float** outputs, int frames, zorbel::TimeInfo t) override {
+    processing.fetch_add(1);
     double gain = options.gainParameter >= 0 ? parameters[size_t(options.gainParameter)]->getNormalized() * options.gainScale
                                              : double(options.gain);
     if (recordCalls) calls.push_back({inputs[0], outputs[0], frames, t, gain});
@@ -330,6 +340,12 @@ class StandInClient : public zorbel::Client {
       if (recordCalls) receivedMidi.push_back(m);
     }
     for (const zorbel::MidiMessage& m : midiToSendPerCall) sendMIDIMessage(m);
+    if (options.processMicroseconds > 0) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(options.processMicroseconds);
+      while (std::chrono::steady_clock::now() < end) {
+      }
+    }
+    processing.fetch_sub(1);
   }
 
   StandInOptions options;
@@ -339,6 +355,11 @@ class StandInClient : public zorbel::Client {
   bool recordCalls = true;
   Reset lastReset;
   std::vector<Reset> resets;
+  int clears = 0;
+  // processAudio calls under way, and resets or clears made while one was (another thread's:
+  // a format client must keep them apart).
+  std::atomic<int> processing{0};
+  std::atomic<int> resetsWhileProcessing{0};
   std::vector<Call> calls;
   std::vector<zorbel::MidiMessage> receivedMidi;
   std::vector<std::pair<int, float>> parameterChanges;

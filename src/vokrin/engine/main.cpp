@@ -338,16 +338,7 @@ void VokrinClient::reset(double rate, int frames, int numInputs, int) {
   // (it writes silence), as before the first reset.
   if (!isUsableSampleRate(rate)) maxFrames = 0;
   if (maxFrames == 0) return;
-  pitchDetector.initialize(sampleRate, maxFrames);
-  for (int c = 0; c < numChannels; ++c) {
-    // The low cut's coefficients glide with a 50 ms time constant.
-    lowCutFilters[c].initialize(sampleRate, 0.05);
-    bitCrushers[c].reset();
-  }
   retuner.initialize(sampleRate, maxFrames, numChannels);
-  heldNoteCount = 0;
-  midiClock = 0;
-  for (int32_t& count : noteCounts) count = 0;
 
   // The gains move once per call: 50 ms time constant counted in 512-frame blocks.
   const float blocksPerSecond = static_cast<float>(rate * 0.001953125);
@@ -355,25 +346,50 @@ void VokrinClient::reset(double rate, int frames, int numInputs, int) {
   for (BlockSmoother* smoother : {&wetSmoother, &subSmoothers[0], &subSmoothers[1], &subSmoothers[2], &subSmoothers[3],
                                   &outputSmoother, &drySmoother}) {
     smoother->riseCoefficient = smoother->fallCoefficient = k;
-    smoother->value = 0.0;
   }
-  wetSmoother.value = 1.0;
-  outputSmoother.value = 1.0;
 
   dryDelay.initialize(numChannels, maxFrames, latencySamples(rate));
   workMemory.allocate([this](MergedAllocation& m) { layout(m, numChannels, maxFrames); });
-  silentSamples = 0;
   silenceLimit = static_cast<int64_t>(std::trunc(rate * 0.8 + 0.5));
+  chorus.initialize(sampleRate, numChannels);
+  // One editor record every 50 ms: 2205 samples at 44.1 kHz, 2400 at 48 kHz.
+  feedbackPeriod = static_cast<int32_t>(std::trunc(sampleRate / 20.0f + 0.5f));
+  meter.levelCoefficient = static_cast<float>(std::exp(-1.0 / (double(sampleRate) * 0.4)));
+  meter.peakCoefficient = static_cast<float>(std::exp(-1.0 / (double(sampleRate) * 0.004)));
+  clearSmallStates();
+}
+
+void VokrinClient::clear() {
+  if (maxFrames == 0) return;
+  retuner.clear();
+  // At the length reset gave it: the line keeps its memory and is only zeroed.
+  dryDelay.initialize(numChannels, maxFrames, latencySamples(double(sampleRate)));
+  chorus.clear();
+  clearSmallStates();
+}
+
+void VokrinClient::clearSmallStates() {
+  // The detector, the low cuts, the preamp and the dynamics are set up at the sizes they already
+  // have: their set-up is a handful of coefficients, their clearing all the rest.
+  pitchDetector.initialize(sampleRate, maxFrames);
+  for (int c = 0; c < numChannels; ++c) {
+    // The low cut's coefficients glide with a 50 ms time constant.
+    lowCutFilters[c].initialize(sampleRate, 0.05);
+    bitCrushers[c].reset();
+  }
+  heldNoteCount = 0;
+  midiClock = 0;
+  for (int32_t& count : noteCounts) count = 0;
+  for (BlockSmoother* smoother : {&subSmoothers[0], &subSmoothers[1], &subSmoothers[2], &subSmoothers[3], &drySmoother})
+    smoother->value = 0.0;
+  wetSmoother.value = 1.0;
+  outputSmoother.value = 1.0;
+  silentSamples = 0;
   preamp.initialize(sampleRate, numChannels);
   compressor.initialize(sampleRate, maxFrames, numChannels);
   gate.initialize(sampleRate, maxFrames, numChannels);
-  chorus.initialize(sampleRate, numChannels);
   feedbackCounter = -1;
-  // One editor record every 50 ms: 2205 samples at 44.1 kHz, 2400 at 48 kHz.
-  feedbackPeriod = static_cast<int32_t>(std::trunc(sampleRate / 20.0f + 0.5f));
-  meter = LevelFollower{};
-  meter.levelCoefficient = static_cast<float>(std::exp(-1.0 / (double(sampleRate) * 0.4)));
-  meter.peakCoefficient = static_cast<float>(std::exp(-1.0 / (double(sampleRate) * 0.004)));
+  meter.clear();
 }
 
 void VokrinClient::processMidiMessages(int frames) {

@@ -199,6 +199,11 @@ class VokrinClient : public zorbel::Client {
   // feed tick. numOutputs is not used (outputs match the inputs, 1 or 2). A rate outside the
   // usable range leaves the chain unusable (silent) until the next reset. [audio-thread] may allocate
   void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override;
+  // Back to the state reset leaves, within its sizes and memory: detector, engines, delays,
+  // filters, effects, smoothers, held notes, meter and the feed tick, for a host that stops its
+  // stream and starts it again. A chain that reset left unusable stays so. [audio-thread] no
+  // allocation
+  void clear() override;
   // Runs the chain over numChannels channels; timeInfo is not used. 0 frames, or a call before
   // reset, writes silence and changes nothing. A block longer than the reset size is processed
   // in pieces of at most that size. Input samples are held to ±kMaxInput and non-finite ones
@@ -270,6 +275,10 @@ class VokrinClient : public zorbel::Client {
 
  private:
   void processPiece(const float* const* inputs, float** outputs, int frames);
+  // The clearing that reset and clear share: the parts whose set-up, at the sizes they already
+  // have, costs no more than clearing them. The retuner, the dry delay and the chorus, which
+  // reset sets up cleared, are clear's alone. [audio-thread] no allocation after reset
+  void clearSmallStates();
   // The output bus of the block held non-finite samples: they become 0, and every state that
   // kept them is cleared as reset would.
   void recoverFromNonFinite(int frames);

@@ -77,6 +77,10 @@ void BlockAdapter::resetClient(double sampleRate, int32_t maxFrames, int32_t num
   client->resetFromHost(sampleRate, clientFrames, clientInputs, clientOutputs);
 }
 
+void BlockAdapter::clearClient() {
+  if (clientFrames > 0) client->clearFromHost();
+}
+
 bool BlockAdapter::clientNeedsReset(int32_t frames) const {
   return clientFrames <= 0 || std::min(frames, capacity) > clientFrames;
 }

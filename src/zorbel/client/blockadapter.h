@@ -15,7 +15,8 @@
 // it allocate again; a longer block is processed in more chunks.
 //
 // The format client keeps its own rules for when to reset the client (a new rate, a new layout,
-// the host's request); it resets through resetClient, and asks clientNeedsReset before each block
+// the host's request) or only clear it (the host restarts its stream); it resets through
+// resetClient, clears through clearClient, and asks clientNeedsReset before each block
 // for the one rule every format shares: a block whose chunks would be longer than the client was
 // sized for. Until the client has been reset with at least one frame, blocks come out silent.
 #pragma once
@@ -92,6 +93,11 @@ class BlockAdapter {
   // capacity and the counts clamped to the client's maxima. From now on blocks are cut into
   // chunks of at most that many frames. [audio-thread] may allocate (the client's reset)
   void resetClient(double sampleRate, int32_t maxFrames, int32_t numInputs, int32_t numOutputs);
+
+  // Clears the client (Client::clearFromHost) within the sizes of its last reset, for a host that
+  // stops and restarts its stream without a new set-up. A client never reset is left alone: its
+  // first block resets it. [audio-thread] no allocation
+  void clearClient();
 
   // True when a block of `frames` frames cannot be processed as the client is sized: it was
   // never reset, or the block's chunks would be longer than its last reset allowed. [audio-thread]

@@ -111,6 +111,13 @@ void Client::resetFromHost(double sampleRate, int maxFrames, int numInputs, int 
   reset(sampleRate, m, numInputs, numOutputs);
 }
 
+void Client::clearFromHost() {
+  // The queues keep their room (they were given it when the client was built).
+  midiInputQueue.reset();
+  midiOutputQueue.reset();
+  clear();
+}
+
 bool Client::requestResize(int width, int height) {
   return hostCommand != nullptr && hostCommand->requestResize(width, height);
 }

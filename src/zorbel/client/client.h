@@ -162,6 +162,12 @@ class Client : public IClient {
   // Sizes the DSP for a sample rate, a block size (already capped at maxFramesInProcess) and
   // channel counts. [audio-thread] may allocate
   virtual void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) = 0;
+  // Brings the DSP back to the state the last reset left, within the sizes, tables and memory
+  // that reset set up: delays and filters silent, detectors and engines starting afresh, held
+  // notes released. What a host needs when it stops its stream and starts it again with the
+  // same set-up, at a fraction of a reset's cost. Before any reset it changes nothing.
+  // [audio-thread] no allocation
+  virtual void clear() = 0;
   virtual int latencySamples(double sampleRate) = 0;
   virtual float tailSizeInSeconds() = 0;
   // 0 = no limit.
@@ -184,6 +190,9 @@ class Client : public IClient {
   // Empties both MIDI queues and calls reset with maxFrames capped at maxFramesInProcess.
   // [audio-thread] may allocate
   virtual void resetFromHost(double sampleRate, int maxFrames, int numInputs, int numOutputs);
+  // Empties both MIDI queues, as resetFromHost does, and calls clear: the sizes, rate and channel
+  // counts stay those of the last resetFromHost. [audio-thread] no allocation
+  virtual void clearFromHost();
 
   // IClient: forwarded to the host command; false without one.
   bool requestResize(int width, int height) override;

@@ -80,6 +80,7 @@ VST2Client::VST2Client(Client* ownedClient, audioMasterCallback audioMaster) : c
   client->setHostCommand(hostCommand.get());
   if (info.receivesMIDI) hostCommand->callHost(audioMasterWantMidi, 0, 1, nullptr, 0.0f);
   editorMutex.lazyThreadSafeInitialization();
+  resetMutex.lazyThreadSafeInitialization();
 }
 
 VST2Client::~VST2Client() {
@@ -159,8 +160,10 @@ intptr_t VST2Client::dispatch(int32_t opcode, int32_t index, intptr_t value, voi
       } else {
         effect.initialDelay = client->latencySamples(double(sampleRate));
         // Resumed: no block runs while the host holds the plug-in suspended, so the set-up it
-        // queued (rate, block size, layout) is applied here rather than by the first block on
-        // the audio thread.
+        // queued (rate, block size, layout) is applied here, once, rather than by the first
+        // block on the audio thread. A block still running waits for nothing: it finds the lock
+        // held and passes through.
+        ScopedLock lock(resetMutex);
         processMessages();
       }
       return 0;
@@ -366,20 +369,29 @@ void VST2Client::queueMidiEvents(const VstEvents* events) {
 }
 
 void VST2Client::processMessages() {
+  // A reset waits until a MIDI message follows it or the queue runs dry: one that a later reset
+  // replaces sets nothing up (a host's start-up queues three: construction, rate, block size).
   HostToAudioMessage m;
+  HostToAudioMessage pendingReset;
+  bool resetPending = false;
   while (messages.tryPopFront(&m)) {
-    if (m.kind == HostToAudioMessage::Midi)
+    if (m.kind == HostToAudioMessage::Midi) {
+      if (resetPending) applyReset(pendingReset);
+      resetPending = false;
       client->enqueueMIDIFromHost(m.midiMessage);
-    else
-      applyReset(m);
+    } else {
+      pendingReset = m;
+      resetPending = true;
+    }
   }
+  if (resetPending) applyReset(pendingReset);
 }
 
 void VST2Client::applyReset(const HostToAudioMessage& m) {
   audioSampleRate = m.sampleRate;
   audioMaxFrames = m.maxFrames;
-  audioHostInputs = std::max(m.hostInputs, 0);
-  audioHostOutputs = std::max(m.hostOutputs, 0);
+  audioHostInputs.store(std::max(m.hostInputs, 0), std::memory_order_relaxed);
+  audioHostOutputs.store(std::max(m.hostOutputs, 0), std::memory_order_relaxed);
   audioUsedInputs = std::clamp(m.usedInputs, 0, maxInputs);
   audioUsedOutputs = std::clamp(m.usedOutputs, 0, maxOutputs);
   blocks.resetClient(double(m.sampleRate), m.maxFrames, audioUsedInputs, audioUsedOutputs);
@@ -406,24 +418,56 @@ void VST2Client::process(AEffect* effect, float** inputs, float** outputs, int32
 template <class Sample>
 void VST2Client::processBlock(Sample** inputs, Sample** outputs, int32_t frames, OutputMode mode) {
   ZB_RECORD_THREAD(client->threadRoles, ThreadRole::Audio);
-  processMessages();
   const int32_t n = std::max(frames, 0);
+  // The host is asked before the lock is taken: a host that resumes on its other thread while
+  // holding a lock of its own that this call needs must not wait for us while we wait for it.
+  TimeInfo timeInfo = getTimeInfo();
+  if (!resetMutex.tryLock()) {
+    // A resume on the host's thread is setting the client up: this block goes out without it.
+    passThrough(inputs, outputs, n, mode);
+    samplesProcessed = advanceSamplePosition(samplesProcessed, n);
+    return;
+  }
+  processMessages();
   // A block longer than any announced (the host may send one): the client grows once, up to
   // the adapter's chunk size, as in every format; longer blocks are cut into chunks.
   if (n > 0 && blocks.clientNeedsReset(n))
     blocks.resetClient(double(audioSampleRate), std::max(audioMaxFrames, n), audioUsedInputs, audioUsedOutputs);
 
-  TimeInfo timeInfo = getTimeInfo();
   // Host channels beyond the configuration's read as silence and are silenced, except in the
   // accumulating callback, which adds nothing to them.
   HostBlock<Sample> block;
-  block.inputs = HostChannels<const Sample>::planarChannels(inputs, audioHostInputs);
-  block.outputs = HostChannels<Sample>::planarChannels(outputs, audioHostOutputs);
+  block.inputs = HostChannels<const Sample>::planarChannels(inputs, audioHostInputs.load(std::memory_order_relaxed));
+  block.outputs = HostChannels<Sample>::planarChannels(outputs, audioHostOutputs.load(std::memory_order_relaxed));
   block.frames = n;
   block.mode = mode;
   blocks.process(block, timeInfo);
+  resetMutex.unlock();
   samplesProcessed = advanceSamplePosition(samplesProcessed, n);
+  // The block's output messages are the audio thread's alone (a reset leaves them): handed to
+  // the host outside the lock, for the reason above.
   if (client->pluginInfo.sendsMIDI) sendMidiToHost();
+}
+
+template <class Sample>
+void VST2Client::passThrough(Sample** inputs, Sample** outputs, int32_t frames, OutputMode mode) {
+  // Each host output gets its host input, as in a bypass; outputs without an input are silent
+  // (left as they are by the accumulating callback).
+  const int32_t numInputs = inputs != nullptr ? audioHostInputs.load(std::memory_order_relaxed) : 0;
+  const int32_t numOutputs = outputs != nullptr ? audioHostOutputs.load(std::memory_order_relaxed) : 0;
+  for (int32_t c = 0; c < numOutputs; ++c) {
+    Sample* out = outputs[c];
+    if (out == nullptr) continue;
+    const Sample* in = c < numInputs ? inputs[c] : nullptr;
+    if (mode == OutputMode::Add) {
+      if (in != nullptr)
+        for (int32_t i = 0; i < frames; ++i) out[i] += in[i];
+    } else if (in == nullptr) {
+      std::fill(out, out + frames, Sample(0));
+    } else if (in != out) {
+      std::memmove(out, in, sizeof(Sample) * size_t(frames));
+    }
+  }
 }
 
 TimeInfo VST2Client::getTimeInfo() {

@@ -4,13 +4,19 @@
 // the instance only through that record's callbacks, which find it again through its `object`
 // member. The dispatcher answers on whichever thread the host calls it; everything that concerns
 // the audio thread (sample rate, block size, suspend, channel configuration, MIDI) travels there
-// as messages of a bounded queue, applied at the start of every audio callback. The dispatcher
-// never resets the client or touches the audio buffers itself.
+// as messages of a bounded queue, applied at the start of every audio callback. Of several
+// resets in a row only the last is applied: each holds the whole set-up. The one exception to
+// the queue's road is resume: no block runs while the host holds the plug-in suspended, so the
+// set-up queued meanwhile is applied on the host's thread there, and the first block does none.
+// A host that resumes while its audio thread is still in a callback (hosts must not, some do)
+// is kept apart from it by resetMutex, which the callbacks only try: a block that finds it held
+// goes out passed through, without the client, and leaves the queue for the next.
 //
 // Every callback runs under the floating-point guard, and every call into the host is wrapped in
 // it again (an editor thread may call the host outside any callback).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "zorbel/client/blockadapter.h"
@@ -86,8 +92,9 @@ class VST2Client {
   void queueReset();
   // Every MIDI event of events, in order, as MIDI messages. [audio-thread]
   void queueMidiEvents(const vst2::VstEvents* events);
-  // Applies every queued message. [audio-thread], and on resume [host UI thread] (no block runs
-  // then). may allocate (a reset)
+  // Applies every queued message in order, of several resets in a row only the last (a reset
+  // empties the client's MIDI queues: what was queued before it is lost either way).
+  // [audio-thread], and on resume [host UI thread]; under resetMutex. may allocate (a reset)
   void processMessages();
 
   vst2::AEffect effect;
@@ -103,8 +110,9 @@ class VST2Client {
   int32_t usedInputs = 0;
   int32_t usedOutputs = 0;
   // The audio thread's copies, from the last reset message applied; zero until the first.
-  int32_t audioHostInputs = 0;
-  int32_t audioHostOutputs = 0;
+  // Atomic: a block that passes through while a resume sets the client up reads them.
+  std::atomic<int32_t> audioHostInputs{0};
+  std::atomic<int32_t> audioHostOutputs{0};
   int32_t audioUsedInputs = 0;
   int32_t audioUsedOutputs = 0;
   // Frames processed so far: the position when the host gives no time info.
@@ -120,6 +128,9 @@ class VST2Client {
   LockedQueue messages{kVST2QueueCapacity};
   // Serialises editor creation and every editor call.
   UncheckedMutex editorMutex;
+  // Held while the client is set up or runs: by a resume on the host's thread, and by every
+  // audio callback, which only tries it.
+  UncheckedMutex resetMutex;
 
  private:
   intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
@@ -128,6 +139,8 @@ class VST2Client {
   void applyReset(const HostToAudioMessage& message);
   template <class Sample>
   void processBlock(Sample** inputs, Sample** outputs, int32_t frames, OutputMode mode);
+  template <class Sample>
+  void passThrough(Sample** inputs, Sample** outputs, int32_t frames, OutputMode mode);
   TimeInfo getTimeInfo();
   void sendMidiToHost();
 };

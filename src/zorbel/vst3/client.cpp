@@ -97,6 +97,7 @@ VST3Client::VST3Client(Client* ownedClient) : client(ownedClient) {
   numParams = client->numParameters();
   presetStepCount = std::max(client->presetBank->numPresets() - 1, 0);
   blocks.setup(client.get());
+  inputChannels.resize(size_t(std::max(client->maxInputs, 1)));
   if (client->pluginInfo.receivesMIDI) midiCCValues.resize(size_t(kNumMidiCCParams));  // zeroed
   editorMutex.lazyThreadSafeInitialization();
 }
@@ -245,12 +246,21 @@ tresult PLUGIN_API VST3Client::setActive(TBool state) {
   const int32_t requested = maxSamplesPending.load();
   sampleRateApplied = rate;
   maxSamplesRequested = requested;
-  numInputsApplied = numInputs;
-  numOutputsApplied = numOutputs;
   blocks.resetClient(double(rate), std::max(requested, 0), numInputs, numOutputs);
   shouldReset.store(0);
-  // The setProcessing(true) that follows an activation asks for no second reset.
+  shouldClear.store(0);
+  // The setProcessing(true) that follows an activation asks for no clearing: the client is fresh.
   resetByActivation.store(1);
+
+  // The first automated block finds its table sized: every parameter (the bypass and the preset
+  // too) over a block of the announced size, in the client's chunks. An announcement beyond
+  // kAutomationFramesSizedAhead sizes that much; a longer block grows the table.
+  const int32_t chunk = blocks.chunkLength() > 0 ? blocks.chunkLength() : BlockAdapter::kDefaultChunkFrames;
+  const int64_t frames = std::clamp<int64_t>(requested, 0, kAutomationFramesSizedAhead);
+  const size_t perQueue = size_t((frames + chunk - 1) / chunk) + 1;
+  const size_t queues = size_t(numParams) + 2;
+  automatedParams.reserve(queues);
+  automationValues.reserve(queues * perQueue);
   return kResultOk;
 }
 
@@ -359,7 +369,11 @@ tresult PLUGIN_API VST3Client::setupProcessing(ProcessSetup& setup) {
 }
 
 tresult PLUGIN_API VST3Client::setProcessing(TBool state) {
-  if (state && resetByActivation.exchange(0) == 0) shouldReset.exchange(1);
+  // A start right after an activation finds the client set up and clear. Any other start (the
+  // host stopped its stream and starts it again, with the same set-up) has the next block clear
+  // the client: the format allows only light work here, and the block runs on the thread that
+  // owns the client's state.
+  if (state && resetByActivation.exchange(0) == 0) shouldClear.exchange(1);
   return kResultOk;
 }
 
@@ -418,8 +432,7 @@ void VST3Client::readParameterChanges(IParameterChanges* changes, int32_t numSam
                                       int32_t maxFrames) {
   int32 queueCount = std::max(changes->getParameterCount(), 0);
   size_t perQueue = size_t(numChunks) + 1;
-  automationValues.resize(size_t(queueCount) * perQueue);
-  automatedParams.reserve(size_t(queueCount));
+  automationValues.clearKeepingCapacity();
   for (int32 k = 0; k < queueCount; ++k) {
     IParamValueQueue* queue = changes->getParameterData(k);
     if (queue == nullptr) continue;
@@ -453,9 +466,16 @@ void VST3Client::readParameterChanges(IParameterChanges* changes, int32_t numSam
       }
       continue;
     }
+    // Each automated parameter takes the next numChunks + 1 entries of the table (a MIDI
+    // controller takes none). setActive sized it; a host that automates more parameters than
+    // there are, or sends a longer block than it announced, grows it, at once for every queue.
+    const size_t slot = automatedParams.length;
+    const size_t needed = (slot + 1) * perQueue;
+    if (needed > automationValues.capacity) automationValues.reserve(std::max(needed, size_t(queueCount) * perQueue));
+    automationValues.resize(needed);
     // Entry c is the value at sample c * maxFrames, linear between the host's points; the
     // table has numChunks + 1 entries and a point beyond the block writes no further.
-    double* values = automationValues.data + size_t(k) * perQueue;
+    double* values = automationValues.data + slot * perQueue;
     double previousOffset = -1.0;
     double previousValue = currentNormalized(automationParamID(id));
     int64_t position = 0;
@@ -481,8 +501,10 @@ void VST3Client::readParameterChanges(IParameterChanges* changes, int32_t numSam
     for (; index < perQueue; ++index) values[index] = previousValue;
     // A block without samples only carries the newest value.
     if (numSamples == 0) values[numChunks] = previousValue;
-    automatedParams.append({id, values});
+    automatedParams.append({id, nullptr});
   }
+  // The table may have moved as it grew: the entries point into it once it is complete.
+  for (size_t i = 0; i < automatedParams.length; ++i) automatedParams[i].values = automationValues.data + i * perQueue;
 }
 
 void VST3Client::sendOutputEvents(IEventList* events) {
@@ -547,16 +569,20 @@ tresult PLUGIN_API VST3Client::process(ProcessData& data) {
     float rate = sampleRatePending.load();
     int32_t requested = maxSamplesPending.load();
     uint8_t expected = 1;
-    bool requestedReset = shouldReset.compare_exchange_strong(expected, 0);
-    // The client sees chunks of at most its maxFramesCached frames: it is reset (its DSP state
-    // cleared) when its chunks must grow, not for every block longer than announced.
+    const bool requestedReset = shouldReset.compare_exchange_strong(expected, 0);
+    expected = 1;
+    const bool requestedClear = shouldClear.compare_exchange_strong(expected, 0);
+    // Set up here only for a host that never activated, or set a new rate or block size without
+    // activating again, and when the client's chunks must grow (not for every block longer than
+    // announced: the client sees chunks of at most its maxFramesCached frames). A restart of
+    // processing only clears it; channels that differ from its layout change nothing here.
     if (requestedReset || rate != sampleRateApplied || requested != maxSamplesRequested ||
-        numInputs != numInputsApplied || numOutputs != numOutputsApplied || blocks.clientNeedsReset(numSamples)) {
+        blocks.clientNeedsReset(numSamples)) {
       sampleRateApplied = rate;
       maxSamplesRequested = requested;
-      numInputsApplied = numInputs;
-      numOutputsApplied = numOutputs;
       blocks.resetClient(double(rate), std::max(requested, numSamples), numInputs, numOutputs);
+    } else if (requestedClear) {
+      blocks.clearClient();
     }
   }
 
@@ -588,7 +614,19 @@ tresult PLUGIN_API VST3Client::process(ProcessData& data) {
   }
 
   HostBlock<float> block;
-  if (inBus != nullptr) block.inputs = HostChannels<const float>::planarChannels(inBus->channelBuffers32, inBus->numChannels);
+  if (inBus != nullptr) {
+    const int32_t brought = std::max(inBus->numChannels, 0);
+    const int32_t wanted = blocks.numInputs();
+    if (inBus->channelBuffers32 != nullptr && brought > 0 && brought < wanted) {
+      // Fewer channels than the client was set up for (a mono block into a stereo layout): the
+      // missing ones repeat the last one brought, so that the client hears the voice as it is
+      // on every side (not halved by a silent one), and nothing is set up again.
+      for (int32_t c = 0; c < wanted; ++c) inputChannels[size_t(c)] = inBus->channelBuffers32[std::min(c, brought - 1)];
+      block.inputs = HostChannels<const float>::planarChannels(inputChannels.data, wanted);
+    } else {
+      block.inputs = HostChannels<const float>::planarChannels(inBus->channelBuffers32, inBus->numChannels);
+    }
+  }
   if (outBus != nullptr) block.outputs = HostChannels<float>::planarChannels(outBus->channelBuffers32, outBus->numChannels);
   block.frames = numSamples;
   blocks.process(block, timeInfo, [this](int32_t chunk, int32_t, int32_t) {

@@ -40,6 +40,9 @@ constexpr Steinberg::Vst::ParamID kMidiCCParamBase = 0x6D636D00;
 constexpr int32_t kMidiCCParamsPerChannel = 130;  // 128 controllers, channel pressure, pitch bend
 constexpr int32_t kNumMidiCCParams = 16 * kMidiCCParamsPerChannel;
 constexpr Steinberg::Vst::ProgramListID kProgramListID = 999;
+// The longest block whose automation setActive sizes ahead; an absurd announcement (hosts may
+// announce up to 2^31 frames) must not take gigabytes.
+constexpr int64_t kAutomationFramesSizedAhead = 1 << 18;
 
 // Wakes the host's run loop when the editor queues a call for the host (Linux: a pipe whose read
 // end the view holding the window registers on the loop; elsewhere nothing). It lives as long as
@@ -212,7 +215,8 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   Steinberg::tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
                                             Steinberg::int32 index, Steinberg::TBool state) override;
   // Activation resets (sizes and clears) the client for the rate and block size of
-  // setupProcessing and the main buses' channels. [host UI thread] may allocate
+  // setupProcessing and the main buses' channels, and sizes the automation table for every
+  // parameter over such a block. [host UI thread] may allocate
   Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
   // Stream layout: version byte 0, bypass byte, then the client's state chunk.
   Steinberg::tresult setComponentStateFromHost(Steinberg::IBStream* state) override;
@@ -227,9 +231,15 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
   Steinberg::uint32 PLUGIN_API getLatencySamples() override;
   Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+  // Starting again without a new activation asks the next block to clear the client; nothing
+  // else happens here. [any thread]
   Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
-  // [audio-thread] allocates only when it resets the client or an automation list outgrows an
-  // earlier call; no block size, announced or sent, makes it allocate otherwise.
+  // A block whose channels differ from the activated layout is processed as the client was set
+  // up: inputs it leaves out repeat its last one, outputs it leaves out are not written, outputs
+  // beyond the client's are silent. [audio-thread] allocates only when it resets the client (no
+  // activation, a new rate or block size without one, or chunks longer than the client's) or
+  // when the automation of a block outgrows what activation sized (more parameters than the
+  // client has, or a longer block than announced).
   Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
   Steinberg::uint32 PLUGIN_API getTailSamples() override;
 
@@ -334,6 +344,9 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   Steinberg::IPlugFrame* plugFrame = nullptr;
   Steinberg::IPlugView* currentView = nullptr;
   std::atomic<uint8_t> shouldReset{1};
+  // 1: the host stopped and restarted processing without activating again: the next block
+  // clears the client (its sizes still hold) instead of setting it up.
+  std::atomic<uint8_t> shouldClear{0};
   // 1: setActive(true) reset the client and no block has run since.
   std::atomic<uint8_t> resetByActivation{0};
   std::atomic<uint8_t> bypassed{0};
@@ -345,8 +358,6 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   float sampleRateApplied = 0.0f;
   std::atomic<int32_t> maxSamplesPending{-1};
   int32_t maxSamplesRequested = -1;  // maxSamplesPending at the last reset
-  int32_t numInputsApplied = -1;
-  int32_t numOutputsApplied = -1;
   // The host's buses handed to the client in chunks of at most its maxFramesCached frames.
   BlockAdapter blocks;
   DAW daw = DAW::Unknown;
@@ -359,6 +370,9 @@ class VST3Client final : public Steinberg::Vst::IAudioProcessor,
   Steinberg::Vst::IHostApplication* hostApplication = nullptr;  // one reference held
   Vec<AutomatedParam> automatedParams;
   Vec<double> automationValues;
+  // The input channels a block hands the client when the host brings fewer than the client was
+  // set up for: the host's, then its last one again (one per channel the client may take).
+  Vec<const float*> inputChannels;
   bool isVSTHost = false;
   Vec<double> midiCCValues;
   // Serialises every view's calls into the editor (one editor per instance).

@@ -59,27 +59,34 @@ struct EventList {
 };
 
 TEST(VST2Process, SetUpChangesReachTheNextCallbackInOrder) {
-  StandInPlug plug;
+  StandInPlug plug(midiIn());
   GuardedChannels in(2, 64), out(2, 64);
   EXPECT_EQ(plug.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f), 0);
   EXPECT_EQ(plug.dispatch(effSetBlockSize, 0, 256), 0);
+  EventList list;
+  list.add(3, 0x90, 60, 100);
+  plug.dispatch(effProcessEvents, 0, 0, list.events());
   EXPECT_TRUE(plug.standIn()->resets.empty());  // the dispatcher never resets the client itself
 
   plug.processReplacing(in.data(), out.data(), 64);
   const auto& resets = plug.standIn()->resets;
-  ASSERT_EQ(resets.size(), 3u);  // the reset of construction, then one per change
-  EXPECT_EQ(resets[0].sampleRate, 44100.0);
-  EXPECT_EQ(resets[0].maxFrames, 128);
-  EXPECT_EQ(resets[2].sampleRate, 48000.0);
-  EXPECT_EQ(resets[2].maxFrames, 256);
-  EXPECT_EQ(resets[2].numInputs, 2);
-  EXPECT_EQ(resets[2].numOutputs, 2);
+  // The reset of construction and one per change were queued; each holds the whole set-up, so
+  // only the last is applied, and the note queued after it reaches the client.
+  ASSERT_EQ(resets.size(), 1u);
+  EXPECT_EQ(resets[0].sampleRate, 48000.0);
+  EXPECT_EQ(resets[0].maxFrames, 256);
+  EXPECT_EQ(resets[0].numInputs, 2);
+  EXPECT_EQ(resets[0].numOutputs, 2);
+  ASSERT_EQ(plug.standIn()->receivedMidi.size(), 1u);
+  EXPECT_EQ(plug.standIn()->receivedMidi[0].offset, 3);
   plug.processReplacing(in.data(), out.data(), 64);
-  EXPECT_EQ(resets.size(), 3u);
+  EXPECT_EQ(resets.size(), 1u);
 }
 
-// Resume applies what the host set up while suspended, on the host's thread: the first block on
-// the audio thread finds the client sized and allocates nothing.
+// Resume applies what the host set up while suspended, on the host's thread and once: the
+// client is set up for the last set-up only, not once more for every change since construction
+// (rate, block size). The first block on the audio thread finds it sized: no set-up there and no
+// allocation, on the stand-in and on the plug-in's own client, after every resume.
 TEST(VST2Process, ResumeSetsUpTheClientSoThatTheFirstBlockDoesNot) {
   StandInPlug plug;
   GuardedChannels in(2, 64), out(2, 64);
@@ -87,14 +94,36 @@ TEST(VST2Process, ResumeSetsUpTheClientSoThatTheFirstBlockDoesNot) {
   EXPECT_EQ(plug.dispatch(effSetBlockSize, 0, 256), 0);
   EXPECT_EQ(plug.dispatch(effMainsChanged, 0, 1), 0);
   const auto& resets = plug.standIn()->resets;
-  ASSERT_FALSE(resets.empty());
+  ASSERT_EQ(resets.size(), 1u);
   EXPECT_EQ(resets.back().sampleRate, 48000.0);
   EXPECT_EQ(resets.back().maxFrames, 256);
-  const size_t count = resets.size();
   AllocationProbe probe;
   plug.processReplacing(in.data(), out.data(), 64);
   EXPECT_EQ(probe.allocations(), 0u);
-  EXPECT_EQ(resets.size(), count);
+  EXPECT_EQ(resets.size(), 1u);
+
+  // Suspended, a new block size, resumed: one set-up more, on the host's thread again.
+  EXPECT_EQ(plug.dispatch(effMainsChanged, 0, 0), 0);
+  EXPECT_EQ(plug.dispatch(effSetBlockSize, 0, 128), 0);
+  EXPECT_EQ(plug.dispatch(effMainsChanged, 0, 1), 0);
+  ASSERT_EQ(resets.size(), 2u);
+  EXPECT_EQ(resets.back().maxFrames, 128);
+  probe.restart();
+  plug.processReplacing(in.data(), out.data(), 64);
+  EXPECT_EQ(probe.allocations(), 0u);
+  EXPECT_EQ(resets.size(), 2u);
+
+  Plug product;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    product.dispatch(effSetSampleRate, 0, 0, nullptr, round == 0 ? 48000.0f : 44100.0f);
+    product.dispatch(effSetBlockSize, 0, 256);
+    product.dispatch(effMainsChanged, 0, 1);
+    probe.restart();
+    product.effect->processReplacing(product.effect, in.data(), out.data(), 64);
+    EXPECT_EQ(probe.allocations(), 0u);
+    product.dispatch(effMainsChanged, 0, 0);
+  }
 }
 
 TEST(VST2Process, OutputsBeyondTheConfigurationDependOnTheCallback) {
@@ -497,6 +526,61 @@ TEST(VST2ProcessConcurrency, MidiAndResetsFromTwoThreadsWhileTheAudioThreadDrain
   audio.join();
   EXPECT_EQ(plug.standIn()->lastReset.sampleRate, 48000.0);
   EXPECT_EQ(plug.standIn()->lastReset.maxFrames, 200);  // 160 announced, 200 sent
+}
+
+// A host that resumes (with or without suspending first) on its UI thread while its audio thread
+// is still in the callbacks, as some hosts do: the resume's set-up and the blocks never overlap
+// (under ThreadSanitizer: no data race). Each block is processed, or passed through while the
+// other thread sets the client up; nothing else comes out.
+TEST(VST2ProcessConcurrency, ResumeOnTheHostsThreadWhileTheAudioThreadProcesses) {
+  StandInOptions o = midiIn();
+  o.gain = 0.5f;
+  o.gainParameter = -1;
+  o.processMicroseconds = 20;
+  StandInPlug plug(o);
+  plug.standIn()->recordCalls = false;
+  plug.dispatch(effMainsChanged, 0, 1);
+  std::atomic<bool> running{true};
+  std::atomic<int> blocks{0};
+  std::atomic<int> wrongBlocks{0};
+  std::thread audio([&] {
+    GuardedChannels in(2, 100), out(2, 100);
+    while (running.load()) {
+      EventList list;
+      list.add(5, 0x90, 60, 100);
+      plug.dispatch(effProcessEvents, 0, 0, list.events());
+      plug.processReplacing(in.data(), out.data(), 100);
+      for (int c = 0; c < 2; ++c) {
+        const bool processed = out[c][1] == in[c][1] * 0.5f;
+        for (int i = 0; i < 100; ++i) {
+          if (out[c][i] != (processed ? in[c][i] * 0.5f : in[c][i])) ++wrongBlocks;
+        }
+      }
+      ++blocks;
+    }
+    EXPECT_TRUE(in.canariesIntact());
+    EXPECT_TRUE(out.canariesIntact());
+  });
+  // Blocks of 100 frames stay within every block size announced here. The host goes on until the
+  // audio thread has run a few hundred blocks meanwhile.
+  while (blocks.load() == 0) std::this_thread::yield();
+  const int start = blocks.load();
+  int rounds = 0;
+  for (; rounds < 400 || blocks.load() < start + 300; ++rounds) {
+    plug.dispatch(effSetBlockSize, 0, rounds % 2 == 0 ? 128 : 256);
+    plug.dispatch(effSetSampleRate, 0, 0, nullptr, rounds % 3 == 0 ? 44100.0f : 48000.0f);
+    if (rounds % 4 != 0) plug.dispatch(effMainsChanged, 0, 0);
+    plug.dispatch(effMainsChanged, 0, 1);
+  }
+  const int last = rounds - 1;
+  const int before = blocks.load();
+  while (blocks.load() < before + 2) std::this_thread::yield();
+  running = false;
+  audio.join();
+  EXPECT_EQ(wrongBlocks.load(), 0);
+  EXPECT_EQ(plug.standIn()->resetsWhileProcessing.load(), 0);
+  EXPECT_EQ(plug.standIn()->lastReset.maxFrames, last % 2 == 0 ? 128 : 256);
+  EXPECT_EQ(plug.standIn()->lastReset.sampleRate, last % 3 == 0 ? 44100.0 : 48000.0);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// A VST3Client on the stand-in client, initialised by a fake host, with helpers for process calls.
+// A VST3Client on the stand-in client (or the plug-in's own), initialised by a fake host, with
+// helpers for activation and process calls.
 #pragma once
 
 #include "formats/vst3/fakehost.h"
@@ -14,14 +15,31 @@ struct Harness {
 
   explicit Harness(StandInOptions options = probeOptions()) {
     probe = zorbel::createObject<StandInClient>(options);
-    plug = zorbel::createObject<zorbel::VST3Client>(probe);
-    plug->initialize(&host);
-    plug->setComponentHandler(&handler);
+    start(probe);
   }
+  // On the plug-in's own client; there is no probe then.
+  struct OwnClient {};
+  explicit Harness(OwnClient) : probe(nullptr) { start(zorbel::createClientInstance()); }
   ~Harness() {
     plug->terminate();
     plug->setComponentHandler(nullptr);
     plug->release();
+  }
+
+  void start(zorbel::Client* client) {
+    plug = zorbel::createObject<zorbel::VST3Client>(client);
+    plug->initialize(&host);
+    plug->setComponentHandler(&handler);
+  }
+
+  // As hosts start processing: the main buses' arrangement (1 or 2 channels), setupProcessing,
+  // setActive(true), setProcessing(true).
+  void activate(int32 channels, double rate, int32 maxBlock) {
+    SpeakerArrangement arrangement = channels == 1 ? 1 : 3;
+    EXPECT_EQ(plug->setBusArrangements(&arrangement, 1, &arrangement, 1), kResultOk);
+    setup(rate, maxBlock);
+    EXPECT_EQ(plug->setActive(true), kResultOk);
+    EXPECT_EQ(plug->setProcessing(true), kResultOk);
   }
 
   tresult setup(double rate, int32 maxBlock, int32 sampleSize = kSample32) {

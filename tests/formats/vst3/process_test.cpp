@@ -68,12 +68,13 @@ TEST(VST3Process, ZeroSampleBlockAppliesParametersWithoutResetting) {
   EXPECT_FLOAT_EQ(float(h.plug->getParamNormalized(0)), 0.75f);
   EXPECT_EQ(h.plug->getParamNormalized(zorbel::kBypassParamID), 1.0);
 
-  // A pending reset request waits for the next block with samples.
+  // Processing started again: the clear waits for the next block with samples.
   h.plug->setProcessing(true);
   h.run({nullptr, 0, nullptr, 0, 0, nullptr});
-  EXPECT_EQ(h.probe->resets.size(), 1u);
+  EXPECT_EQ(h.probe->clears, 0);
   h.runStereo(256);
-  EXPECT_EQ(h.probe->resets.size(), 2u);
+  EXPECT_EQ(h.probe->clears, 1);
+  EXPECT_EQ(h.probe->resets.size(), 1u);
 }
 
 TEST(VST3Process, BypassCopiesInputsSilencesExtraOutputsAndKeepsTime) {
@@ -207,7 +208,7 @@ TEST(VST3Process, LongerBlocksResetTheClientOnlyWhenItsChunksGrow) {
 // Activation sizes and clears the client on the host's thread, for the rate and block size of
 // setupProcessing and the buses' channels; the setProcessing(true) that follows asks for no
 // second reset, so the first blocks on the audio thread do no set-up and allocate nothing. A later
-// stop and start of processing still clears the client at the next block.
+// stop and start of processing clears the client at the next block, without setting it up.
 TEST(VST3Process, ActivationSetsUpTheClientSoThatTheFirstBlockDoesNot) {
   Harness h;
   h.setup(48000, 256);
@@ -226,12 +227,95 @@ TEST(VST3Process, ActivationSetsUpTheClientSoThatTheFirstBlockDoesNot) {
   EXPECT_EQ(probe.allocations(), 0u);
   EXPECT_EQ(h.probe->resets.size(), 1u);
 
+  EXPECT_EQ(h.probe->clears, 0);
+
   h.plug->setProcessing(false);
   h.plug->setProcessing(true);
   h.run({in.data(), 2, out.data(), 2, 256});
-  EXPECT_EQ(h.probe->resets.size(), 2u);
+  EXPECT_EQ(h.probe->resets.size(), 1u);
+  EXPECT_EQ(h.probe->clears, 1);
   EXPECT_EQ(h.plug->setActive(false), kResultOk);
-  EXPECT_EQ(h.probe->resets.size(), 2u);
+  EXPECT_EQ(h.probe->resets.size(), 1u);
+}
+
+// Once the host has activated the plug-in, no call order the format allows sets the client up on
+// the audio thread or allocates there: processing stopped and started again (the client is
+// cleared, not set up), buffers with other channels than the activated arrangement (processed as
+// the client was set up), and the first block that carries automation, of every parameter.
+TEST(VST3Process, AfterActivationTheAudioThreadSetsNothingUp) {
+  struct Case {
+    const char* what;
+    int32 arrangement;              // channels activated
+    bool restart;                   // setProcessing(false), setProcessing(true) before the block
+    int32 inChannels, outChannels;  // of the block
+    bool automation;                // the block automates every parameter, bypass and preset
+    int clears;
+  } cases[] = {
+      {"processing stopped and started again", 2, true, 2, 2, false, 1},
+      {"mono buffers, stereo arrangement", 2, false, 1, 1, false, 0},
+      {"mono input, stereo output, stereo arrangement", 2, false, 1, 2, false, 0},
+      {"stereo buffers, mono arrangement", 1, false, 2, 2, false, 0},
+      {"the first automated block", 2, false, 2, 2, true, 0},
+      {"the first automated block after a restart", 2, true, 2, 2, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.activate(c.arrangement, 48000, 256);
+    GuardedChannels in(2, 256), out(2, 256);
+    h.run({in.data(), c.arrangement, out.data(), c.arrangement, 256});
+    ASSERT_EQ(h.probe->resets.size(), 1u);
+
+    if (c.restart) {
+      h.plug->setProcessing(false);
+      h.plug->setProcessing(true);
+    }
+    ParamChanges changes;
+    if (c.automation) {
+      for (int32 p = 0; p < h.plug->numParams; ++p) changes.add(ParamID(p), {{0, 0.25}, {255, 0.75}});
+      changes.add(zorbel::kBypassParamID, {{0, 0.0}});
+      changes.add(zorbel::kPresetParamID, {{0, 0.5}});
+    }
+    AllocationProbe probe;
+    h.run({in.data(), c.inChannels, out.data(), c.outChannels, 256, c.automation ? &changes : nullptr});
+    EXPECT_EQ(probe.allocations(), 0u);
+    EXPECT_EQ(h.probe->resets.size(), 1u);
+    EXPECT_EQ(h.probe->clears, c.clears);
+    EXPECT_EQ(h.probe->lastReset.numInputs, c.arrangement);
+    EXPECT_TRUE(in.canariesIntact());
+    EXPECT_TRUE(out.canariesIntact());
+  }
+}
+
+// Buffers with fewer channels than the activated arrangement: the client runs as it was set up,
+// inputs the host leaves out repeat its last one, outputs it leaves out are not written, and the
+// host's outputs beyond the client's are silent.
+TEST(VST3Process, ChannelsOtherThanTheArrangementRunAsTheClientWasSetUp) {
+  StandInOptions o = probeOptions();
+  o.gainParameter = -1;
+  o.gain = 0.5f;
+  struct Case {
+    int32 arrangement, inChannels, outChannels;
+  } cases[] = {{2, 1, 1}, {2, 1, 2}, {2, 2, 1}, {1, 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.arrangement << " activated, " << c.inChannels << " in, " << c.outChannels
+                                    << " out");
+    Harness h(o);
+    h.activate(c.arrangement, 48000, 256);
+    GuardedChannels in(2, 256), out(2, 256);
+    for (int ch = 0; ch < 2; ++ch)
+      for (int i = 0; i < 256; ++i) out[ch][i] = 5.0f;
+    h.run({in.data(), c.inChannels, out.data(), c.outChannels, 256});
+    ASSERT_EQ(h.probe->calls.size(), 1u);
+    for (int ch = 0; ch < 2; ++ch) {
+      for (int i = 0; i < 256; ++i) {
+        float want = 5.0f;  // not the host's
+        if (ch < c.outChannels) want = ch < c.arrangement ? in[std::min(ch, c.inChannels - 1)][i] * 0.5f : 0.0f;
+        ASSERT_EQ(out[ch][i], want) << "channel " << ch << " sample " << i;
+      }
+    }
+    EXPECT_TRUE(out.canariesIntact());
+  }
 }
 
 TEST(VST3Process, SixtyFourBitBlockAfterRefusedSetupIsSilent) {
@@ -281,14 +365,16 @@ TEST(VST3Process, ResetsFollowTheHostsAnnouncements) {
   EXPECT_EQ(h.probe->resets.size(), 2u);
   EXPECT_EQ(h.probe->lastReset.sampleRate, 96000.0);
 
+  // Processing started again clears the client; mono buffers run as it was set up.
   h.plug->setProcessing(true);
   h.runStereo(128);
-  EXPECT_EQ(h.probe->resets.size(), 3u);
+  EXPECT_EQ(h.probe->resets.size(), 2u);
+  EXPECT_EQ(h.probe->clears, 1);
 
   GuardedChannels in(1, 128), out(1, 128);
   h.run({in.data(), 1, out.data(), 1, 128});  // mono now
-  EXPECT_EQ(h.probe->resets.size(), 4u);
-  EXPECT_EQ(h.probe->lastReset.numInputs, 1);
+  EXPECT_EQ(h.probe->resets.size(), 2u);
+  EXPECT_EQ(h.probe->lastReset.numInputs, 2);
 }
 
 TEST(VST3Process, TransportComesFromTheContext) {
