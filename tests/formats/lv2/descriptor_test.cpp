@@ -14,6 +14,7 @@
 #include "formats/lv2/lv2host.h"
 #include "support/allocprobe.h"
 #include "support/fpstate.h"
+#include "support/midibursts.h"
 #include "support/pagefaults.h"
 #include "vokrin/engine/main.h"
 #include "zorbel/lv2/lv2client.h"
@@ -346,6 +347,27 @@ TEST(LV2Descriptors, TheFirstBlocksAfterActivateTakeNoPageFault) {
     EXPECT_LE(probe.faults(), 4);
     for (const auto& channel : plug.out)
       for (float v : channel) ASSERT_TRUE(std::isfinite(v));
+  }
+}
+
+// Host MIDI into the plug-in allocates nothing on the audio thread: not for the first message an
+// instance ever gets, nor for bursts of up to 512 in a block (a controller sweep, a chord flurry).
+// A bigger burst is taken whole (the queue grows then): every note-on counts.
+TEST(LV2Descriptors, HostMidiFromTheFirstMessageAndInBurstsAllocatesNothing) {
+  ActivatedPlugIn plug(1, 48000.0, 512, 0.5f);
+  ASSERT_NE(plug.handle, nullptr);
+  auto* client = static_cast<vokrin::VokrinClient*>(plug.instance->client.get());
+  lv2test::SequenceWriter burst(plug.urids, 1000 * 24 + 64);
+  plug.descriptor->connect_port(plug.handle, plug.eventsPort, burst.sequence());
+  for (const zbtest::MidiBurst& c : zbtest::kMidiBursts) {
+    SCOPED_TRACE(c.name);
+    burst.clear();
+    for (int i = 0; i < c.messages; ++i) burst.addMidi(c.offset(i), {0x90, uint8_t(36 + i % 60), 100});
+    const int held = client->heldNoteCount;
+    zbtest::AllocationProbe probe;
+    plug.run(512);
+    if (!c.allocates) EXPECT_EQ(probe.allocations(), 0u);
+    EXPECT_EQ(client->heldNoteCount, held + c.messages);
   }
 }
 
