@@ -18,10 +18,26 @@
 //                                     CPU time of the block that switches, "normal_us" the mean of
 //                                     eight blocks of the same engine 0.1 s later, "xNormal" their
 //                                     ratio (the switching block must stay within 10 x a normal one).
+//   FirstBlocks/<name>/<rate>/<channels>/<block>
+//                                     a new instance on each pitch engine, set up as a host's
+//                                     activation does (resetFromHost), then host blocks of that size:
+//                                     "first_us" is the CPU time of the first block, "early_us" that
+//                                     of the costliest of the blocks in the first 0.2 s (the engines'
+//                                     first frames fall there), "steady_us" the mean of the blocks of
+//                                     the second second, and "early_faults" / "steady_faults" the
+//                                     minor page faults of those blocks (memory touched for the first
+//                                     time), per block. "setup_ms" and "setup_faults" are those of the
+//                                     set-up. Each instance takes its large blocks fresh from the
+//                                     system, as the first of a process does (these run last).
 //
 // The input is the sung test voice (notes 30 to 45 cents off), 2 seconds of it per iteration.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -250,6 +266,81 @@ void benchSwitch(benchmark::State& state, int rate, int channels, int block) {
   state.counters["xNormal"] = switchSeconds / normalSeconds;
 }
 
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+long threadMinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+// A fresh instance per iteration: what a host's activation leaves behind is what the first
+// blocks meet.
+void benchFirstBlocks(benchmark::State& state, int engine, int rate, int channels, int block) {
+  zorbel::FloatingPointGuard guard;
+  // Large blocks straight from the system, as for an instance that is the first of its process:
+  // the C library would otherwise hand the next instance the pages the last one touched.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  zbaudio::TestVoiceOptions options;
+  options.sampleRate = rate;
+  std::vector<float> voice = zbaudio::makeSungVoice(zbaudio::demoPhrase(), options);
+  std::vector<float> out[2] = {std::vector<float>(size_t(block)), std::vector<float>(size_t(block))};
+  const int earlyBlocks = std::max(1, rate / 5 / block);
+  const int steadyFrom = rate / block, steadyTo = 2 * rate / block;
+  double setup = 0.0, setupFaults = 0.0, first = 0.0, early = 0.0, steady = 0.0, earlyFaults = 0.0, steadyFaults = 0.0;
+  for (auto _ : state) {
+    VokrinClient* client = zorbel::createObject<VokrinClient>();
+    setEngine(*client, engine);
+    const long setupFaults0 = threadMinorFaults();
+    double t0 = threadCpuSeconds();
+    client->resetFromHost(rate, block, channels, channels);
+    setup += threadCpuSeconds() - t0;
+    setupFaults += double(threadMinorFaults() - setupFaults0);
+    size_t at = 0;
+    double worst = 0.0;
+    long faults = 0, steadyBlockFaults = 0;
+    double steadyBlocks = 0.0;
+    for (int k = 0; k < steadyTo; ++k) {
+      if (at + size_t(block) > voice.size()) at = 0;
+      float* in[2] = {voice.data() + at, voice.data() + at};
+      float* outs[2] = {out[0].data(), out[1].data()};
+      const long f0 = threadMinorFaults();
+      t0 = threadCpuSeconds();
+      client->processAudioFromHost(in, outs, block, {}, false);
+      const double seconds = threadCpuSeconds() - t0;
+      const long f = threadMinorFaults() - f0;
+      at += size_t(block);
+      if (k == 0) first += seconds;
+      if (k < earlyBlocks) {
+        worst = std::max(worst, seconds);
+        faults += f;
+      }
+      if (k >= steadyFrom) {
+        steadyBlocks += seconds;
+        steadyBlockFaults += f;
+      }
+    }
+    early += worst;
+    earlyFaults += double(faults) / earlyBlocks;
+    steady += steadyBlocks / (steadyTo - steadyFrom);
+    steadyFaults += double(steadyBlockFaults) / (steadyTo - steadyFrom);
+    benchmark::DoNotOptimize(out[0].data());
+    zorbel::destroyObject(client);
+  }
+  const double n = double(state.iterations());
+  state.counters["setup_ms"] = 1e3 * setup / n;
+  state.counters["setup_faults"] = setupFaults / n;
+  state.counters["first_us"] = 1e6 * first / n;
+  state.counters["early_us"] = 1e6 * early / n;
+  state.counters["steady_us"] = 1e6 * steady / n;
+  state.counters["early_faults"] = earlyFaults / n;
+  state.counters["steady_faults"] = steadyFaults / n;
+}
+
 std::string presetName(int preset) {
   VokrinClient* client = zorbel::createObject<VokrinClient>();
   std::string name(client->presetBank->preset(preset)->name());
@@ -290,6 +381,17 @@ int registerAll() {
       for (int preset = 0; preset < 12; ++preset) {
         std::snprintf(name, sizeof(name), "Preset/%s/%d/%s", presetName(preset).c_str(), rate, layout);
         add(benchPreset, preset, rate, channels);
+      }
+    }
+  }
+  // Last: they leave the C library taking large blocks from the system.
+  for (int rate : {48000, 192000}) {
+    for (int engine = 0; engine < 3; ++engine) {
+      for (int block : {512, 4096}) {
+        std::snprintf(name, sizeof(name), "FirstBlocks/%s/%d/mono/%d", kEngineNames[engine], rate, block);
+        benchmark::RegisterBenchmark(name, benchFirstBlocks, engine, rate, 1, block)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
       }
     }
   }

@@ -29,8 +29,14 @@ void Client::build() {
     maxInputs = std::max(maxInputs, io.numInputs);
     maxOutputs = std::max(maxOutputs, io.numOutputs);
   }
-  // The MIDI queues are ready from their own construction.
-  if (pluginInfo.sendsMIDI) uiMidiLock.lazyThreadSafeInitialization();
+  // The queues' room is taken here, off the audio thread: its first host message, and a burst
+  // of them in one block, must not allocate there. Some formats hand host MIDI to any plug-in.
+  midiInputQueue.reserve(MidiQueue::kReservedMessages);
+  if (pluginInfo.sendsMIDI) {
+    midiOutputQueue.reserve(MidiQueue::kReservedMessages);
+    blockOutputMidi.reserve(MidiQueue::kReservedMessages);
+    uiMidiLock.lazyThreadSafeInitialization();
+  }
   Vec<Preset*> presets = buildPresets();
   presetBank = makeOwned<PresetBank>(this, std::move(presets));
 }

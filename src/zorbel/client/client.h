@@ -10,8 +10,9 @@
 // cannot run inside Client's own constructor. The most derived class calls `build()` as the last
 // statement of its constructor; `build()` then runs, in this order: buildPluginInfo,
 // buildLegalIO, buildParameters (each parameter gets the client as owner), maxFramesInProcess,
-// the maximum channel counts, the MIDI queues, the UI-MIDI lock (only when the plug-in sends
-// MIDI) and last buildPresets into a new PresetBank whose current preset is 0.
+// the maximum channel counts, room for MidiQueue::kReservedMessages in the host MIDI queue (and,
+// only when the plug-in sends MIDI, in the output queue and blockOutputMidi, then the UI-MIDI
+// lock) and last buildPresets into a new PresetBank whose current preset is 0.
 #pragma once
 
 #include <atomic>

@@ -9,6 +9,11 @@ namespace zorbel {
 
 MidiQueue::MidiQueue() { reset(); }
 
+void MidiQueue::reserve(size_t messages) {
+  heap.reserve(messages + 1);  // entry 0 is unused
+  dueMessages.reserve(messages);
+}
+
 void MidiQueue::reset() {
   runningFrameCount = 0;
   insertCounter = 0;

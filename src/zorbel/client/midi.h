@@ -43,19 +43,29 @@ class MidiQueue {
     uint8_t data2;
   };
 
+  // Messages a queue takes without allocating from its first one on, once reserved: a dense
+  // burst of controllers or notes in one host block. More still queue (the buffers grow on the
+  // audio thread then); none is dropped.
+  static constexpr size_t kReservedMessages = 512;
+
   // Heap with room for 3 entries holding only the unused entry 0. may allocate
   MidiQueue();
+
+  // Room for `messages` pending messages and as many due at once, so that neither addMessage
+  // nor getNextMidiMessages allocates until more are held. Never shrinks. may allocate
+  void reserve(size_t messages);
 
   // Drops every message and restarts the frame count; keeps the buffers. [audio-thread]
   void reset();
 
-  // Queues msg at offset frames after the frames already taken out. [audio-thread] may allocate
-  // until the heap has grown to the largest number of simultaneous messages.
+  // Queues msg at offset frames after the frames already taken out. [audio-thread] allocates
+  // only beyond the reserved room (or the largest number of simultaneous messages so far).
   void addMessage(const MidiMessage& msg);
 
   // The messages due within the next `frames` frames, offsets relative to the start of those
   // frames (a message whose time has passed comes out with a negative offset); then advances the
-  // frame count. The view is valid until the next call. [audio-thread]
+  // frame count. The view is valid until the next call. [audio-thread] allocates only when more
+  // messages fall due at once than the reserved room (or any call before) held.
   std::span<const MidiMessage> getNextMidiMessages(int frames);
 
   int64_t runningFrameCount = 0;

@@ -18,6 +18,16 @@ void fatalOutOfMemory(size_t requestedBytes) {
   std::abort();
 }
 
+void touchPages(void* block, size_t bytes) {
+  if (block == nullptr || bytes == 0) return;
+  // The smallest page size of the systems we run on. Consecutive touches 4096 bytes apart fall
+  // in consecutive pages, whatever the start's alignment; the last byte takes the last page.
+  constexpr size_t kPageBytes = 4096;
+  volatile unsigned char* p = static_cast<unsigned char*>(block);
+  for (size_t i = 0; i < bytes; i += kPageBytes) p[i] = p[i];
+  p[bytes - 1] = p[bytes - 1];
+}
+
 namespace {
 
 // The hidden header of an aligned block: [size asked for][raw pointer][block...]
@@ -33,6 +43,7 @@ void* newAlignedBlock(size_t size, size_t alignment) {
   detail::countAllocation();
   uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + slack) & ~uintptr_t(alignment - 1);
   auto* block = reinterpret_cast<unsigned char*>(start);
+  touchPages(block, size);
   uint64_t storedSize = size;
   std::memcpy(block - 8, &raw, sizeof(raw));
   std::memcpy(block - 16, &storedSize, sizeof(storedSize));
@@ -55,8 +66,11 @@ size_t alignedBlockStoredSize(const void* block) {
 
 void* alignedReallocImpl(void* block, size_t size, size_t alignment) {
   if (alignment == 1) {
-    if (size != 0) detail::countAllocation();
-    return std::realloc(block, size);
+    if (size == 0) return std::realloc(block, size);
+    detail::countAllocation();
+    void* resized = std::realloc(block, size);
+    touchPages(resized, size);
+    return resized;
   }
   if (block == nullptr) return newAlignedBlock(size, alignment);
 
@@ -89,6 +103,7 @@ void* allocateBytes(size_t size) {
   void* block = detail::mallocLarge(size == 0 ? 1 : size);
   if (block == nullptr) fatalOutOfMemory(size);
   detail::countAllocation();
+  touchPages(block, size);
   return block;
 }
 
@@ -96,7 +111,11 @@ void* allocateZeroedBytes(size_t count, size_t elementSize) {
   size_t bytes = checkedArrayBytes(count, elementSize);
   void* block = bytes < kLargeBlockBytes ? std::calloc(bytes == 0 ? 1 : bytes, 1) : detail::mallocLarge(bytes);
   if (block == nullptr) fatalOutOfMemory(bytes);
-  if (bytes >= kLargeBlockBytes) std::memset(block, 0, bytes);
+  // The C allocator knows fresh pages to be zero and leaves them unwritten: written here.
+  if (bytes >= kLargeBlockBytes)
+    std::memset(block, 0, bytes);
+  else
+    touchPages(block, bytes);
   detail::countAllocation();
   return block;
 }
@@ -105,6 +124,7 @@ void* reallocateBytes(void* block, size_t size) {
   void* grown = std::realloc(block, size == 0 ? 1 : size);
   if (grown == nullptr) fatalOutOfMemory(size);
   detail::countAllocation();
+  touchPages(grown, size == 0 ? 1 : size);
   return grown;
 }
 

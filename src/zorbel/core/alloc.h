@@ -4,6 +4,12 @@
 // A failed allocation is fatal: the process ends with an out-of-memory message. We never install
 // a new-handler or replace operator new, because a plug-in shares its process with the host.
 //
+// Every block is handed out backed by memory: the layer writes to each of its pages before it
+// returns it (keeping what the block holds). A system maps fresh memory page by page on its first
+// write, a page fault each time; DSP buffers are sized where the host prepares processing, and
+// would otherwise pay those faults in the first blocks the audio thread runs (several hundred of
+// them for the pitch engines at high rates, more than a block's worth of time).
+//
 // Allocation probe: every allocation made through this layer (aligned blocks, plain C-allocator
 // arrays, objects, Vec growth; a plain realloc counts whenever it is asked for a non-zero size,
 // since it may move the block) adds one to a per-thread counter, so a test can prove that a warm
@@ -40,6 +46,10 @@ inline void countAllocation() { ++allocationCounter; }
 //    used; else a new block is made, min(old, size) bytes are copied and the old one freed.
 //    Failure is fatal. [any thread] may allocate
 void* alignedReallocImpl(void* block, size_t size, size_t alignment);
+
+// Writes every page of [block, block + bytes) back with the value it holds, so that the system
+// maps them all now, not at their first use. Null or 0 bytes: nothing. [any thread]
+void touchPages(void* block, size_t bytes);
 
 // Frees a block of alignedReallocImpl made with the same alignment; null is ignored. [any thread]
 void freeAligned(void* block, size_t alignment);

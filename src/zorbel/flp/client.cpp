@@ -128,7 +128,11 @@ FLPCLient::FLPCLient(TFruityPlugHost* hostObject, intptr_t tag, Client* ownedCli
   editorMutex.lazyThreadSafeInitialization();
   midiMutex.lazyThreadSafeInitialization();
   resetMutex.lazyThreadSafeInitialization();
-  if (plugin.receivesMIDI) hostCommand->wantsMIDIInput();
+  if (plugin.receivesMIDI) {
+    // MIDIIn may come on the audio thread: its list holds a burst without allocating there.
+    pendingMIDI.reserve(MidiQueue::kReservedMessages);
+    hostCommand->wantsMIDIInput();
+  }
   hostCommand->disableIdleNotifications();
   timeInSamples = 0;
   mixingTimeInTicks.store(0.0);

@@ -132,7 +132,8 @@ class FLPCLient final : public flp::TFruityPlug {
   int32_t Voice_Render(intptr_t handle, float* destination, int32_t* length) override { return 0; }
   void NewTick() override {}
   void MIDITick() override {}
-  // Queues the packed message for the next render. [any thread] locks: midiMutex. may allocate
+  // Queues the packed message for the next render. [any thread] locks: midiMutex. allocates only
+  // beyond MidiQueue::kReservedMessages messages waiting for one render
   void MIDIIn(int32_t* message) override;
   void MsgIn(intptr_t message) override {}
   int32_t OutputVoice_ProcessEvent(intptr_t handle, intptr_t id, intptr_t value, intptr_t flags) override { return 0; }

@@ -10,6 +10,7 @@
 #include "formats/aax/harness.h"
 #include "support/allocprobe.h"
 #include "support/guardedchannels.h"
+#include "support/midibursts.h"
 
 namespace zbtest {
 namespace {
@@ -483,6 +484,34 @@ TEST(AAXRender, MIDIPacketsAndTransportReachTheClient) {
   effect.host.setPackets(node, {});
   renderStereo(effect, 64);
   EXPECT_EQ(client->receivedMidi.size(), 4u);
+}
+
+// The render allocates nothing for the host's MIDI packets, from the first an instance ever gets
+// to bursts of 512 in a block; a bigger burst arrives whole.
+TEST(AAXRender, MIDIFromTheFirstPacketAndInBurstsAllocatesNothing) {
+  for (const MidiBurst& c : kMidiBursts) {
+    SCOPED_TRACE(c.name);
+    StandInOptions options;
+    options.receivesMIDI = true;
+    StandInEffect effect(options);
+    effect.initialize();
+    std::vector<AAX_CMidiPacket> packets;
+    for (int i = 0; i < c.messages; ++i) {
+      AAX_CMidiPacket p{};
+      p.mTimestamp = uint32_t(c.offset(i));
+      p.mLength = 3;
+      p.mData[0] = 0x90;
+      p.mData[1] = c.key(i);
+      p.mData[2] = 100;
+      packets.push_back(p);
+    }
+    effect.context.setNodes(effect.host.makeMIDINode(packets), nullptr);
+    GuardedChannels in(2, 512), out(2, 512);
+    AllocationProbe probe;
+    effect.render(in.data(), 2, out.data(), 2, 512);
+    if (!c.allocates) EXPECT_EQ(probe.allocations(), 0u);
+    expectBurstReceived(effect.standIn()->receivedMidi, c);
+  }
 }
 
 TEST(AAXRender, OutputMIDIBecomesPackets) {

@@ -17,6 +17,7 @@
 #include "support/allocprobe.h"
 #include "support/debuglog.h"
 #include "support/fpstate.h"
+#include "support/midibursts.h"
 
 namespace zbtest {
 namespace {
@@ -386,6 +387,30 @@ TEST(FLMidiIn, AMessageIsPlayedAtTheStartOfTheNextBlock) {
   EXPECT_EQ(received[0].data2, 127);
   plug.effect(block, block);
   EXPECT_EQ(received.size(), 1u);
+}
+
+// MIDIIn (which the host may call on its audio thread) and the render that hands its messages
+// to the client allocate nothing, from the first message an instance ever gets to bursts of 512
+// for one block (MIDIIn's messages carry no offset: all fall due at the block's start); a bigger
+// burst arrives whole.
+TEST(FLMidiIn, TheFirstMessageAndBurstsAllocateNothing) {
+  for (const MidiBurst& c : kMidiBursts) {
+    SCOPED_TRACE(c.name);
+    StandInOptions o;
+    o.receivesMIDI = true;
+    StandInFLPlug plug(o);
+    plug.dispatch(PlugDispatch::SetSampleRate, 0, 48000);
+    plug.dispatch(PlugDispatch::SetBlockSize, 0, 512);
+    std::vector<float> block = stereoRamp(512);
+    AllocationProbe probe;
+    for (int i = 0; i < c.messages; ++i) {
+      int32_t message = 0x00640090 | int32_t(c.key(i)) << 8;
+      plug.plug->MIDIIn(&message);
+    }
+    plug.effect(block, block);
+    if (!c.allocates) EXPECT_EQ(probe.allocations(), 0u);
+    expectBurstReceived(plug.standIn()->receivedMidi, c);
+  }
 }
 
 // A synth's voice record as the host hands it over.

@@ -14,6 +14,9 @@
 #include "formats/lv2/lv2host.h"
 #include "support/allocprobe.h"
 #include "support/fpstate.h"
+#include "support/midibursts.h"
+#include "support/pagefaults.h"
+#include "vokrin/engine/main.h"
 #include "zorbel/lv2/lv2client.h"
 
 namespace {
@@ -255,6 +258,117 @@ TEST(LV2Descriptors, SessionOfSeveralInstances) {
       for (size_t i = 0; i < sizes[size_t(block) % 6]; ++i) ASSERT_TRUE(std::isfinite(audio[c][i])) << block;
   }
   for (Plugged& p : plugs) p.descriptor->cleanup(p.handle);
+}
+
+// One instance of the plug-in as a host sets it up: instantiated for a rate and a largest block,
+// every port connected (the controls at their defaults, the inputs a voiced 0.3 sawtooth at
+// 220 Hz), then activated.
+struct ActivatedPlugIn {
+  ActivatedPlugIn(uint32_t descriptorIndex, double rate, int32_t maxBlock, float pitchEngine)
+      : features(urids), events(urids), descriptor(zorbel::lv2DescriptorAt(descriptorIndex)) {
+    features.addMaxBlockLength(maxBlock);
+    handle = descriptor->instantiate(descriptor, rate, "/b/", features.build());
+    if (handle == nullptr) return;
+    instance = static_cast<zorbel::LV2Client*>(handle);
+    controls.resize(size_t(instance->numParams));
+    for (size_t i = 0; i < controls.size(); ++i) {
+      controls[i] = float(instance->client->parameter(int(i))->getNormalized());
+      descriptor->connect_port(handle, uint32_t(i), &controls[i]);
+    }
+    controls[vokrin::kPitchEngine] = pitchEngine;
+    const uint32_t channels = uint32_t(instance->numInputs), first = uint32_t(controls.size());
+    in.assign(channels, std::vector<float>(size_t(maxBlock)));
+    out.assign(channels, std::vector<float>(size_t(maxBlock)));
+    for (uint32_t j = 0; j < channels; ++j) {
+      descriptor->connect_port(handle, first + j, in[j].data());
+      descriptor->connect_port(handle, first + channels + j, out[j].data());
+    }
+    descriptor->connect_port(handle, first + 2 * channels, &latency);
+    eventsPort = first + 2 * channels + 1;
+    descriptor->connect_port(handle, eventsPort, events.sequence());
+    period = float(rate / 220.0);
+    descriptor->activate(handle);
+  }
+  ~ActivatedPlugIn() {
+    if (handle == nullptr) return;
+    descriptor->deactivate(handle);
+    descriptor->cleanup(handle);
+  }
+  // The next `frames` frames of the sawtooth, then one run.
+  void run(uint32_t frames) {
+    for (auto& channel : in) {
+      float phase = phaseAt;
+      for (uint32_t i = 0; i < frames; ++i) {
+        channel[i] = 0.3f * (2.0f * phase / period - 1.0f);
+        phase = phase + 1.0f >= period ? phase + 1.0f - period : phase + 1.0f;
+      }
+    }
+    for (uint32_t i = 0; i < frames; ++i) phaseAt = phaseAt + 1.0f >= period ? phaseAt + 1.0f - period : phaseAt + 1.0f;
+    descriptor->run(handle, frames);
+  }
+
+  lv2test::UridMap urids;
+  lv2test::FeatureSet features;
+  lv2test::SequenceWriter events;
+  const LV2_Descriptor* descriptor;
+  LV2_Handle handle = nullptr;
+  zorbel::LV2Client* instance = nullptr;
+  std::vector<float> controls;
+  std::vector<std::vector<float>> in, out;
+  float latency = 0.0f;
+  uint32_t eventsPort = 0;
+  float period = 1.0f;
+  float phaseAt = 0.0f;
+};
+
+// activate sizes the plug-in and the memory it takes is mapped there: the first blocks on the
+// audio thread, where the engines run their first frames, take no page fault. Each fault costs
+// microseconds (tens of them in a virtual machine); engine 0 alone took about 530 of them in its
+// first 0.2 s at 192 kHz, and such a block cost several times a steady one.
+TEST(LV2Descriptors, TheFirstBlocksAfterActivateTakeNoPageFault) {
+  if (!zbtest::PageFaultProbe::available()) GTEST_SKIP() << "no per-thread fault count here";
+  zbtest::takeLargeBlocksFromTheSystem();
+  struct Case {
+    uint32_t descriptor;  // 0 mono, 1 stereo
+    double rate;
+    int32_t block;
+    float pitchEngine;  // normalized: engines 0, 1, 2
+  };
+  const Case cases[] = {
+      {0, 192000.0, 4096, 0.0f}, {0, 192000.0, 4096, 0.5f}, {0, 192000.0, 4096, 1.0f}, {1, 44100.0, 512, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block << ", engine " << c.pitchEngine * 2);
+    ActivatedPlugIn plug(c.descriptor, c.rate, c.block, c.pitchEngine);
+    ASSERT_NE(plug.handle, nullptr);
+    zbtest::PageFaultProbe probe;
+    // A quarter of a second: past every engine's first analysis frames.
+    for (int done = 0; done < int(c.rate) / 4; done += c.block) plug.run(uint32_t(c.block));
+    EXPECT_LE(probe.faults(), 4);
+    for (const auto& channel : plug.out)
+      for (float v : channel) ASSERT_TRUE(std::isfinite(v));
+  }
+}
+
+// Host MIDI into the plug-in allocates nothing on the audio thread: not for the first message an
+// instance ever gets, nor for bursts of up to 512 in a block (a controller sweep, a chord flurry).
+// A bigger burst is taken whole (the queue grows then): every note-on counts.
+TEST(LV2Descriptors, HostMidiFromTheFirstMessageAndInBurstsAllocatesNothing) {
+  ActivatedPlugIn plug(1, 48000.0, 512, 0.5f);
+  ASSERT_NE(plug.handle, nullptr);
+  auto* client = static_cast<vokrin::VokrinClient*>(plug.instance->client.get());
+  lv2test::SequenceWriter burst(plug.urids, 1000 * 24 + 64);
+  plug.descriptor->connect_port(plug.handle, plug.eventsPort, burst.sequence());
+  for (const zbtest::MidiBurst& c : zbtest::kMidiBursts) {
+    SCOPED_TRACE(c.name);
+    burst.clear();
+    for (int i = 0; i < c.messages; ++i) burst.addMidi(c.offset(i), {0x90, uint8_t(36 + i % 60), 100});
+    const int held = client->heldNoteCount;
+    zbtest::AllocationProbe probe;
+    plug.run(512);
+    if (!c.allocates) EXPECT_EQ(probe.allocations(), 0u);
+    EXPECT_EQ(client->heldNoteCount, held + c.messages);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "support/allocprobe.h"
 #include "support/fpstate.h"
 #include "support/guardedchannels.h"
+#include "support/midibursts.h"
 
 namespace zbtest {
 namespace {
@@ -257,6 +258,27 @@ TEST(VST2Process, MidiEventsReachTheClientWithTheirOffsets) {
   EXPECT_EQ(received[2].offset, 30);
   EXPECT_EQ(received[2].statusByte, 0xB1);
   EXPECT_EQ(received[2].data2, 127);
+}
+
+// effProcessEvents and the next callback allocate nothing, from the first event an instance ever
+// gets to bursts of 512 in a block; a bigger burst arrives whole.
+TEST(VST2Process, MidiFromTheFirstEventAndInBurstsAllocatesNothing) {
+  for (const MidiBurst& c : kMidiBursts) {
+    SCOPED_TRACE(c.name);
+    StandInPlug plug(midiIn());
+    plug.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    plug.dispatch(effSetBlockSize, 0, 512);
+    plug.dispatch(effMainsChanged, 0, 1);
+    GuardedChannels in(2, 512), out(2, 512);
+    EventList list;
+    for (int i = 0; i < c.messages; ++i) list.add(c.offset(i), 0x90, c.key(i), 100);
+    VstEvents* events = list.events();
+    AllocationProbe probe;
+    EXPECT_EQ(plug.dispatch(effProcessEvents, 0, 0, events), 1);
+    plug.processReplacing(in.data(), out.data(), 512);
+    if (!c.allocates) EXPECT_EQ(probe.allocations(), 0u);
+    expectBurstReceived(plug.standIn()->receivedMidi, c);
+  }
 }
 
 TEST(VST2Process, MidiOfTheClientReachesTheHostOneEventPerMessage) {

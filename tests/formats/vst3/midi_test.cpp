@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "formats/vst3/harness.h"
+#include "support/allocprobe.h"
+#include "support/midibursts.h"
 
 namespace zbtest {
 namespace {
@@ -177,6 +179,32 @@ TEST(VST3Midi, MessagesStampedPastTheBlockAreDueAtItsLastFrame) {
   events.events.resize(1);
   h.runStereo(300, &changes, &events);
   expectMessages(h.probe->receivedMidi, {{299, 0x90, 60, 64}, {299, 0xB0, 7, 64}});
+}
+
+// The host's events allocate nothing in process, from the first an instance ever gets to bursts
+// of 512 in a block; a bigger burst arrives whole.
+TEST(VST3Midi, EventsFromTheFirstAndInBurstsAllocateNothing) {
+  for (const MidiBurst& c : kMidiBursts) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.setup(48000, 512);
+    ASSERT_EQ(h.plug->setActive(true), kResultOk);
+    h.plug->setProcessing(true);
+    EventList events;
+    for (int i = 0; i < c.messages; ++i) {
+      Event e{};
+      e.type = Event::kNoteOnEvent;
+      e.sampleOffset = c.offset(i);
+      e.noteOn.pitch = c.key(i);
+      e.noteOn.velocity = 0.5f;
+      events.events.push_back(e);
+    }
+    GuardedChannels in(2, 512), out(2, 512);
+    AllocationProbe probe;
+    h.run({in.data(), 2, out.data(), 2, 512, nullptr, &events});
+    if (!c.allocates) EXPECT_EQ(probe.allocations(), 0u);
+    expectBurstReceived(h.probe->receivedMidi, c);
+  }
 }
 
 TEST(VST3Midi, OutputMessagesAreBlockRelative) {

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/allocprobe.h"
+#include "support/midibursts.h"
 #include "zorbel/client/modeloptions.h"
 #include "zorbel/core/alloc.h"
 
@@ -175,6 +177,33 @@ TEST(Client, OutputMidiMovesAcrossChunks) {
   client.processAudioFromHost(b2.inPtr, b2.outPtr, 1300, {}, false);
   EXPECT_EQ(threadAllocationCount(), before);
   EXPECT_EQ(client.blockOutputMidi.length, 3u);
+}
+
+// Host MIDI in and the plug-in's own MIDI out take no allocation on the audio thread: not for
+// the first message a client ever gets, nor for bursts of up to 512 in a block. A bigger burst
+// grows the queues rather than losing a message: all come out, in order.
+TEST(Client, MidiFromTheFirstMessageAndInBurstsAllocatesNothing) {
+  for (const zbtest::MidiBurst& c : zbtest::kMidiBursts) {
+    SCOPED_TRACE(c.name);
+    StandInClient client(modelOptions(512, true));
+    client.resetFromHost(48000, 512, 2, 2);
+    std::vector<MidiMessage> burst;
+    for (int i = 0; i < c.messages; ++i) burst.push_back({c.offset(i), 0xB0, c.key(i), uint8_t(i / 128)});
+    client.midiToSendPerCall = burst;
+    StereoBuffers b(512);
+    zbtest::AllocationProbe probe;
+    for (const MidiMessage& m : burst) client.enqueueMIDIFromHost(m);
+    client.flushMidiFromUI();
+    client.processAudioFromHost(b.inPtr, b.outPtr, 512, {}, false);
+    if (!c.allocates) EXPECT_EQ(probe.allocations(), 0u);
+    zbtest::expectBurstReceived(client.receivedMidi, c);
+    ASSERT_EQ(client.blockOutputMidi.length, burst.size());
+    for (size_t i = 0; i < burst.size(); ++i) {
+      ASSERT_EQ(client.blockOutputMidi[i].offset, burst[i].offset) << i;
+      ASSERT_EQ(client.blockOutputMidi[i].data1, burst[i].data1) << i;
+      ASSERT_EQ(client.blockOutputMidi[i].data2, burst[i].data2) << i;
+    }
+  }
 }
 
 TEST(Client, WithoutMidiOutputTheOutputQueueIsUntouched) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/pagefaults.h"
+
 #include "zorbel/core/merged_allocation.h"
 #include "zorbel/core/vec.h"
 
@@ -122,6 +124,59 @@ TEST(LargeBlocks, ZeroedAlignedAndWhole) {
     EXPECT_EQ(static_cast<unsigned char*>(grown)[size - 1], 0x5A);
     std::memset(grown, 0x3C, 2 * size);
     freeAligned(grown, 64);
+  }
+}
+
+// Every road of the layer hands its block out mapped, keeping what it holds: the code that fills
+// the block later (an audio thread's first blocks after a set-up) takes no page fault. A 1 MB
+// block is 256 pages of 4 KB, each of which faulted before.
+TEST(BlocksAreMapped, WhenTheyAreHandedOut) {
+  if (!zbtest::PageFaultProbe::available()) GTEST_SKIP() << "no per-thread fault count here";
+  zbtest::takeLargeBlocksFromTheSystem();
+  constexpr size_t kBytes = size_t(1) << 20;
+  constexpr size_t kKept = 64;  // bytes written before a block grows
+  struct Case {
+    const char* name;
+    size_t grownFrom;  // alignment of the kKept-byte block it grows from; 0: a new block
+    void* (*make)(void* from);
+    void (*release)(void*);
+    bool zeroed;
+  };
+  const Case cases[] = {
+      {"aligned", 0, [](void*) { return alignedReallocImpl(nullptr, kBytes, 32); },
+       [](void* b) { freeAligned(b, 32); }, false},
+      {"aligned, grown", 32, [](void* b) { return alignedReallocImpl(b, kBytes, 32); },
+       [](void* b) { freeAligned(b, 32); }, false},
+      {"plain, grown", 1, [](void* b) { return alignedReallocImpl(b, kBytes, 1); }, [](void* b) { freeAligned(b, 1); },
+       false},
+      {"bytes", 0, [](void*) { return allocateBytes(kBytes); }, freeBytes, false},
+      {"zeroed bytes", 0, [](void*) { return allocateZeroedBytes(kBytes / 4, 4); }, freeBytes, true},
+      {"bytes, grown", 1, [](void* b) { return reallocateBytes(b, kBytes); }, freeBytes, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* from = nullptr;
+    if (c.grownFrom != 0) {
+      from = alignedReallocImpl(nullptr, kKept, c.grownFrom);
+      std::memset(from, 0x6B, kKept);
+    }
+    auto* block = static_cast<unsigned char*>(c.make(from));
+    if (c.grownFrom != 0) {
+      size_t kept = 0;
+      for (size_t i = 0; i < kKept; ++i) kept += block[i] == 0x6B;
+      EXPECT_EQ(kept, kKept) << "the grown block keeps what it held";
+    }
+    // Each page's first access is this write, or the read just before it. A zeroed block is
+    // still zero where the layer touched it (at the page steps and the last byte).
+    zbtest::PageFaultProbe probe;
+    size_t zeroPages = 0;
+    for (size_t i = 0; i < kBytes; i += 4096) {
+      zeroPages += block[i] == 0 && block[i + 4095] == 0;
+      block[i] = 0x3C;
+    }
+    EXPECT_LE(probe.faults(), 2);
+    if (c.zeroed) EXPECT_EQ(zeroPages, kBytes / 4096);
+    c.release(block);
   }
 }
 
