@@ -18,6 +18,12 @@
 // 208, 7850 bins (up to 23 kHz; bins above pass through). Latency: maxLatency - 1 samples with
 // maxLatency = min(frame, 17.4 ms rounded down to even): 765 samples at 44.1 kHz, 833 at 48 kHz,
 // 1669 at 96 kHz.
+//
+// The stages, by file: pitchshift_setup.cpp (sizes, set-up, clear), pitchshift.cpp (nextBuffer and
+// the frame loop), pitchshift_resample.cpp (resampling by the pitch ratio), pitchshift_envelope.cpp
+// (spectral envelope, formant correction), pitchshift_transient.cpp (time-centroid cost,
+// transientness, smoothing across bins), pitchshift_phase.cpp (phase integration with the lobe
+// lock); pitchshift_avx2.cpp holds the eight-bin forms of the per-bin loops.
 
 #include <cstdint>
 #include <limits>
@@ -244,6 +250,12 @@ struct PitchShifter {
   void applyPhasors(int32_t slot, int32_t channel, const Complex* resampled, Complex* output) const;
 
  private:
+  // The frame's analysis spectra (the channels' link) and their time-centroid costs; decides
+  // whether linked channels share channel 0's computation.
+  void analyseChannels(Complex* const* input);
+  // The voices' three-band gains, over every bin.
+  void applyBandGains(Complex* const* const* spectra) const;
+  void readLevelProbe(Complex* const* const* spectra, int32_t sampleIndex) const;
   void setupSTFT(int32_t frameLength, int32_t newFftSize);
   // Envelopes back to the floor, every slot unused, the channels shared again: what a fresh set-up
   // and clear both start from. [audio-thread] no allocation
@@ -257,6 +269,31 @@ struct PitchShifter {
                           Complex* link, float* magnitudes);
   void separateChannels();
   void layout(zorbel::MergedAllocation& m);
+  // What the steps of one channel's phase integration over a frame share (computePhasors).
+  struct PhasorFrame {
+    Complex* phase;          // the slot's phases: the last frame's on entry, this frame's after
+    float* shift;            // bin shifts; peaks and their lobes refine theirs
+    const Complex* linked;   // the channel's link, for the peaks' refinement
+    const float* current;    // magnitudes of this frame and the last
+    const float* previous;
+    const float* transient;  // transientness
+    float ratio;
+    float threshold;    // bins at or below are weak
+    float w;            // phase advance per bin of shift over one hop
+    float shiftPerBin;  // 1 - 1 / ratio
+    bool refinePeaks;   // local maxima refine their shift too (any ratio but 1)
+  };
+  // The threshold of significance from the louder of this frame and the last (held, which takes
+  // this frame's peak).
+  float significanceThreshold(float& held, const float* current) const;
+  // Weak bins: key +infinity, a random phasor and its gain; the others key 0, peaks with their
+  // shifts refined.
+  void markWeakBinsAndPeaks(const PhasorFrame& f, uint32_t& seed);
+  void refinePeakShift(const PhasorFrame& f, int32_t i) const;
+  // Candidates, origins and keys of the significant bins, appended to the heap in bin order.
+  void makeCandidates(const PhasorFrame& f);
+  // Pops the heap, fixing each bin's phase and offering it to its neighbours.
+  void fixPhasesInOrderOfConfidence(Complex* phase);
   void updateVerticalPriorUp(int32_t bin, float weight, Complex phasor);
   void updateVerticalPriorDown(int32_t bin, float weight, Complex phasor);
   static void frameCallback(void* context, Complex* const* const* spectra, int32_t sampleIndex);
