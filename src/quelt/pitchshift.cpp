@@ -91,8 +91,14 @@ void PitchShifter::processFrame(Complex* const* const* spectra, int32_t sampleIn
 
   analyseChannels(spectra[0]);
 
+  // The envelope serves the formant correction only: at formant ratio 1 or amount 0 nothing reads
+  // it (its factors are all 1), and it rests at the floor. A voice whose amount turns from 0
+  // finds it there, and the first frame's estimate scales every value alike, which the
+  // correction's factors (a ratio of two envelope readings) do not see.
   bool formants = false;
-  for (int32_t v = 0; v < frameVoiceCount; ++v) formants = formants || !(frameVoices[v].formantRatio == 1.0f);
+  for (int32_t v = 0; v < frameVoiceCount; ++v) {
+    formants = formants || (!(frameVoices[v].formantRatio == 1.0f) && !(frameVoices[v].formantAmount == 0.0f));
+  }
   if (formants) {
     // The first voice's transientness needs only its bin shifts and the costs: its smoothing
     // across bins runs beside the envelope's.
