@@ -52,25 +52,50 @@ inline void PitchShifter::updateVerticalPriorDown(int32_t bin, float weight, Com
   }
 }
 
+namespace {
+
+// The first local maximum of power at or after bin i (n when there is none): a bin above the one
+// below it (bin 0 has none) and not below the one above it (bin n - 1 has none).
+int32_t nextPeak(const float* power, int32_t i, int32_t n) {
+  if (i == 0) {
+    if (n == 1 || power[0] >= power[1]) return 0;
+    i = 1;
+  }
+#if QUELT_SSE
+  for (; i + 4 < n; i += 4) {
+    const __m128 p = _mm_loadu_ps(power + i);
+    const int32_t peaks = _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(p, _mm_loadu_ps(power + i - 1)),
+                                                     _mm_cmpge_ps(p, _mm_loadu_ps(power + i + 1))));
+    if (peaks != 0) return i + __builtin_ctz(static_cast<unsigned>(peaks));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (power[i] > power[i - 1] && (i == n - 1 || power[i] >= power[i + 1])) return i;
+  }
+  return n;
+}
+
+inline void fill(float* x, int32_t from, int32_t to, float value) {
+  for (int32_t k = from; k < to; ++k) x[k] = value;
+}
+
+}  // namespace
+
 void PitchShifter::lockLobesToPeaks(const float* power, float* shift, int32_t n) {
   // Every bin belongs to the local maximum it reaches by climbing; between two maxima the lowest
-  // bin is the border (it and the bins above it go with the upper peak).
-  auto isPeak = [&](int32_t i) {
-    return (i == 0 || power[i] > power[i - 1]) && (i == n - 1 || power[i] >= power[i + 1]);
-  };
-  int32_t previous = -1;  // last peak assigned so far
-  for (int32_t i = 0; i < n; ++i) {
-    if (!isPeak(i)) continue;
-    int32_t border = 0;
-    if (previous >= 0) {
-      border = previous + 1;
-      for (int32_t k = previous + 2; k < i; ++k) border = power[k] < power[border] ? k : border;
-      for (int32_t k = previous + 1; k < border; ++k) shift[k] = shift[previous];
-    }
-    for (int32_t k = border; k < i; ++k) shift[k] = shift[i];
+  // bin is the border (it and the bins above it go with the upper peak). One pass: the peaks are
+  // found four bins at a time, each valley between two is searched once, each bin written once.
+  int32_t previous = nextPeak(power, 0, n);
+  if (previous >= n) return;
+  fill(shift, 0, previous, shift[previous]);
+  for (int32_t i = nextPeak(power, previous + 1, n); i < n; i = nextPeak(power, i + 1, n)) {
+    int32_t border = previous + 1;
+    for (int32_t k = previous + 2; k < i; ++k) border = power[k] < power[border] ? k : border;
+    fill(shift, previous + 1, border, shift[previous]);
+    fill(shift, border, i, shift[i]);
     previous = i;
   }
-  for (int32_t k = previous + 1; previous >= 0 && k < n; ++k) shift[k] = shift[previous];
+  fill(shift, previous + 1, n, shift[previous]);
 }
 
 void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed, float ratio, const float* current,
