@@ -25,6 +25,7 @@ struct TransientInputs {
   const float* cost[kMaxStftChannels] = {};
   const float* scale = nullptr;
   float gain = 1.0f;  // from the transient scale in dB
+  bool wide = false;  // the sources eight bins at a time (pitchkernels::wideAvailable())
 };
 
 namespace shifting {

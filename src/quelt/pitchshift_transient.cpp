@@ -123,36 +123,68 @@ inline float transientSourceCost(int32_t i, int32_t n, const float* binShift, co
   return (1.0f - t) * cost[m0] + t * cost[m1];
 }
 
+// out[k] = the cost at bin k's source position, for k = 0 .. n - 1.
+void transientSources(int32_t n, const float* binShift, const float* cost, float* out, bool wide) {
+  int32_t k = wide ? pitchkernels::transientSourcesWide(binShift, cost, n, out) : 0;
+#if QUELT_SSE
+  // lane by lane transientSourceCost
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 largest = _mm_set1_ps(kLargestExact);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128i top = _mm_set1_epi32(n - 1);
+  alignas(16) int32_t m0[4], m1[4];
+  for (; k + 4 <= n; k += 4) {
+    __m128 srcc = _mm_sub_ps(binIndices(k), _mm_loadu_ps(binShift + k));
+    srcc = select(_mm_cmpge_ps(srcc, zero), srcc, zero);
+    srcc = select(_mm_cmpgt_ps(srcc, largest), largest, srcc);
+    const __m128i m = _mm_cvttps_epi32(srcc);
+    const __m128 t = _mm_sub_ps(srcc, _mm_cvtepi32_ps(m));
+    const __m128i next = _mm_add_epi32(m, _mm_set1_epi32(1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(m0), selectInt(_mm_cmplt_epi32(m, top), m, top));
+    _mm_store_si128(reinterpret_cast<__m128i*>(m1), selectInt(_mm_cmplt_epi32(next, top), next, top));
+    const __m128 lo = _mm_setr_ps(cost[m0[0]], cost[m0[1]], cost[m0[2]], cost[m0[3]]);
+    const __m128 hi = _mm_setr_ps(cost[m1[0]], cost[m1[1]], cost[m1[2]], cost[m1[3]]);
+    _mm_storeu_ps(out + k, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, t), lo), _mm_mul_ps(t, hi)));
+  }
+#endif
+  for (; k < n; ++k) out[k] = transientSourceCost(k, n, binShift, cost);
+}
+
 // Fixed ends, then 1 - cost x scale: near 1 and above for energy arriving now, strongly negative
 // for energy centred far from the frame origin.
-inline float transientFinish(int32_t k, int32_t n, float smoothed, const TransientInputs& in) {
-  const float r = k == n - 1 ? 1000.0f : (k == 0 ? 0.0f : smoothed);
-  return 1.0f - r * in.scale[k] * in.gain;
+void finishTransientness(int32_t n, const float* scale, float gain, float* r) {
+  r[0] = 0.0f;
+  r[n - 1] = 1000.0f;
+  int32_t k = 0;
+#if QUELT_SSE
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 gainv = _mm_set1_ps(gain);
+  for (; k + 4 <= n; k += 4) {
+    _mm_storeu_ps(r + k, _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(r + k), _mm_loadu_ps(scale + k)), gainv)));
+  }
+#endif
+  for (; k < n; ++k) r[k] = 1.0f - r[k] * scale[k] * gain;
 }
 
 // Zero-phase two-pole smoothing across bins, forward then backward, of K arrays at once, array c
 // with the coefficients a[c]. The recursions of the arrays are independent: side by side their
 // latencies overlap (stereo runs both channels in one pass, and the first voice's transientness
-// runs beside the spectral envelope). The last T arrays are transientness: the forward pass reads
-// their sources where it needs them and the backward pass finishes them, work that fills the
-// time each step waits for the one before.
+// runs beside the spectral envelope). The last T arrays are transientness: their sources are
+// read into them first, and they are finished after.
 template <int K, int T>
 void smoothAcrossBins(float* const* r, const float* const* a, int32_t n, const TransientInputs& in) {
   constexpr int P = K - T;
-  auto source = [&](int c, int32_t k) {
-    return c < P ? r[c][k] : transientSourceCost(k, n, in.binShift[c - P], in.cost[c - P]);
-  };
+  for (int c = P; c < K; ++c) transientSources(n, in.binShift[c - P], in.cost[c - P], r[c], in.wide);
   float y1[K], y2[K];
-  for (int c = 0; c < K; ++c) {
-    const float x = source(c, 0);
-    if (c >= P) r[c][0] = x;
-    y1[c] = y2[c] = x;
-  }
+  for (int c = 0; c < K; ++c) y1[c] = y2[c] = r[c][0];
+  // y += a (x - y) as y (1 - a) + a x: the product with the input and 1 - a are off the chain
+  // from one bin to the next, which waits for a multiplication and an addition only.
   for (int32_t k = 1; k < n; ++k) {
     for (int c = 0; c < K; ++c) {
       const float ak = a[c][k];
-      y1[c] += ak * (source(c, k) - y1[c]);
-      y2[c] += ak * (y1[c] - y2[c]);
+      const float keep = 1.0f - ak;
+      y1[c] = y1[c] * keep + ak * r[c][k];
+      y2[c] = y2[c] * keep + ak * y1[c];
       r[c][k] = y2[c];
     }
   }
@@ -160,11 +192,13 @@ void smoothAcrossBins(float* const* r, const float* const* a, int32_t n, const T
   for (int32_t k = n - 1; k >= 0; --k) {
     for (int c = 0; c < K; ++c) {
       const float ak = a[c][k];
-      y1[c] += ak * (r[c][k] - y1[c]);
-      y2[c] += ak * (y1[c] - y2[c]);
-      r[c][k] = c < P ? y2[c] : transientFinish(k, n, y2[c], in);
+      const float keep = 1.0f - ak;
+      y1[c] = y1[c] * keep + ak * r[c][k];
+      y2[c] = y2[c] * keep + ak * y1[c];
+      r[c][k] = y2[c];
     }
   }
+  for (int c = P; c < K; ++c) finishTransientness(n, in.scale, in.gain, r[c]);
 }
 
 }  // namespace
@@ -198,6 +232,7 @@ void computeTransientness(int32_t n, const float* binShift, const float* cost, c
   in.cost[0] = cost;
   in.scale = scale;
   in.gain = std::exp(transientScaleDb * kDbToLog);
+  in.wide = pitchkernels::wideAvailable();
   float* arrays[1] = {r};
   const float* coefficients[1] = {smoothing};
   smoothAcrossBins<1, 1>(arrays, coefficients, n, in);
@@ -221,6 +256,7 @@ TransientInputs PitchShifter::transientInputs() const {
   }
   in.scale = tables.transientScale;
   in.gain = std::exp(quality.transientScaleDb * kDbToLog);
+  in.wide = wideKernels;
   return in;
 }
 
