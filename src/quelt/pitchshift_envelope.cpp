@@ -30,7 +30,7 @@ void runningExtreme(const float* __restrict in, float* __restrict out, int32_t n
     h[end - 1] = in[end - 1];
     for (int32_t i = end - 2; i >= start; --i) h[i] = pick(h[i + 1], in[i]);
   }
-  for (int32_t i = 0; i < n; ++i) {
+  auto edge = [&](int32_t i) {
     const int32_t lo = std::max(i - r, 0);
     const int32_t hi = std::min(i + r, n - 1);
     // In one block the window starts at the block (or at 0) or ends at the top bin.
@@ -39,7 +39,23 @@ void runningExtreme(const float* __restrict in, float* __restrict out, int32_t n
     } else {
       out[i] = lo % length == 0 ? g[hi] : h[lo];
     }
+  };
+  // A whole window spans exactly one block's length: it starts a block (where h and g hold the
+  // same extreme) or straddles two, and either way is pick(h[i - r], g[i + r]).
+  const int32_t inner = std::min(r, n);
+  const int32_t innerEnd = std::max(inner, n - r);
+  for (int32_t i = 0; i < inner; ++i) edge(i);
+  int32_t i = inner;
+#if QUELT_SSE
+  // pick(a, b) is maxps(b, a) or minps(b, a), NaN and signed zeros included
+  for (; i + 4 <= innerEnd; i += 4) {
+    const __m128 a = _mm_loadu_ps(h + i - r);
+    const __m128 b = _mm_loadu_ps(g + i + r);
+    _mm_storeu_ps(out + i, Max ? _mm_max_ps(b, a) : _mm_min_ps(b, a));
   }
+#endif
+  for (; i < innerEnd; ++i) out[i] = pick(h[i - r], g[i + r]);
+  for (i = innerEnd; i < n; ++i) edge(i);
 }
 
 }  // namespace
