@@ -14,8 +14,9 @@
 // 64/9 of them (the padding 48 kHz gets, so that no rate has coarser bins for low voices); the
 // frame then fills 9/64 of the FFT where that lengthens it by at most a tenth, so that a tone's
 // lobe spans as many bins as at 48 kHz (the 44.1 kHz family: 52.2 ms); synthesis length about 17.3 ms in steps of 2 x overlap, hop = synthesis length / 4.
-// 44.1 kHz: frame 2304, FFT 16384, synthesis 760, hop 190, 8193 bins; 48 kHz: 2304, 16384, 832,
-// 208, 7850 bins (up to 23 kHz; bins above pass through). Latency: maxLatency - 1 samples with
+// 44.1 kHz: frame 2304, FFT 16384, synthesis 760, hop 190, 7850 bins (up to 21.1 kHz: no rate
+// processes the top 24th of its band); 48 kHz: 2304, 16384, 832, 208, 7850 bins (up to 23 kHz;
+// bins above pass through). Latency: maxLatency - 1 samples with
 // maxLatency = min(frame, 17.4 ms rounded down to even): 765 samples at 44.1 kHz, 833 at 48 kHz,
 // 1669 at 96 kHz.
 //
@@ -70,7 +71,7 @@ struct PitchShifter {
     float octaveGainDb = 0.0f;                 // output gain per octave of shift
     float transientScaleDb = 155.376f;
     float horizontalBiasDb = -48.4f;
-    float maxFrequency = 23000.0f;             // highest processed frequency in Hz
+    float maxFrequency = 23000.0f;             // highest processed frequency in Hz (at most 23/48 of the rate)
   };
 
   struct VoiceInfo {

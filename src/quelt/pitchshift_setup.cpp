@@ -51,7 +51,11 @@ PitchShifter::Sizes PitchShifter::sizesFor(float rate, const QualitySettings& q)
   while (len < z.minSynthesisLength) len += step;
   z.synthesisLength = len;
   z.hop = len / c;
-  const double top = static_cast<double>(z.fftSize) * q.maxFrequency / rate;
+  // Bins up to maxFrequency, but never the top 24th of the band, which 48 kHz leaves above 23 kHz:
+  // at 44.1 kHz the bins from 21.1 kHz up pass through as they came in (nothing of a voice to
+  // shift there, and little that converters' filters let through), so that a frame processes as
+  // many bins as at 48 kHz (7850) and costs no more.
+  const double top = std::min(static_cast<double>(z.fftSize) * q.maxFrequency / rate, z.fftSize * (23.0 / 48.0));
   z.numBins = std::min(z.fftSize / 2 + 1, top < 2.0 ? 2 : static_cast<int32_t>(std::min(top, 1e9)));
   return z;
 }

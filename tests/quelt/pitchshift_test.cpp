@@ -94,8 +94,10 @@ TEST(PitchShifter, SizesPerSampleRate) {
     float rate;
     int frame, fft, synthesis, hop, bins, latency;
   };
-  const Case cases[] = {{22050.0f, 1152, 8192, 384, 96, 4097, 383},
-                        {44100.0f, 2304, 16384, 760, 190, 8193, 765},
+  // No rate processes the top 24th of its band (48 kHz's share below 23 kHz): 44.1 kHz as many bins
+  // as 48 kHz.
+  const Case cases[] = {{22050.0f, 1152, 8192, 384, 96, 3925, 383},
+                        {44100.0f, 2304, 16384, 760, 190, 7850, 765},
                         {48000.0f, 2304, 16384, 832, 208, 7850, 833},
                         {88200.0f, 4608, 32768, 1528, 382, 8544, 1533},
                         {96000.0f, 4608, 32768, 1664, 416, 7850, 1669}};
