@@ -92,8 +92,9 @@ void PitchShifter::processFrame(Complex* const* const* spectra, int32_t sampleIn
   analyseChannels(spectra[0]);
 
   // The envelope serves the formant correction only: at formant ratio 1 or amount 0 nothing reads
-  // it (its factors are all 1), and it rests at the floor. A voice whose amount turns from 0
-  // finds it there, and the first frame's estimate scales every value alike, which the
+  // it (its factors are all 1), and it rests at the floor, set again every frame (a fill, where
+  // the estimate is a dozen passes), so that whatever it held is gone. A voice whose amount turns
+  // from 0 finds it there, and the first frame's estimate scales every value alike, which the
   // correction's factors (a ratio of two envelope readings) do not see.
   bool formants = false;
   for (int32_t v = 0; v < frameVoiceCount; ++v) {
@@ -104,9 +105,8 @@ void PitchShifter::processFrame(Complex* const* const* spectra, int32_t sampleIn
     // across bins runs beside the envelope's.
     sourceShifts(frameVoices[0]);
     estimateSpectralEnvelopes(true);
-  } else if (!envelopeAtFloor) {
+  } else {
     for (int32_t c = 0; c < numChannels; ++c) std::fill_n(envelope[c], n, kFloor);
-    envelopeAtFloor = true;
     envelopeBounded = true;
   }
 

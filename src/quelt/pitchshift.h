@@ -303,7 +303,6 @@ struct PitchShifter {
   int32_t frameVoiceCount = 0;
   float frameChannelLink = 0.0f;
   LevelProbe* frameProbe = nullptr;
-  bool envelopeAtFloor = false;  // every envelope holds 1e-14
   bool envelopeBounded = true;   // every envelope value is at most 1e30 (formant factors stay finite)
   int32_t analysedChannels = 0;  // channels analysed in this frame: 1 while linked channels share
   const Complex* linkedView[kMaxStftChannels] = {};  // each channel's link (mono: the resampled spectrum)

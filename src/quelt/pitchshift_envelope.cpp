@@ -138,7 +138,6 @@ void PitchShifter::estimateSpectralEnvelopes(bool withTransientness) {
     }
   }
   envelopeBounded = bounded;
-  envelopeAtFloor = false;
 }
 
 bool PitchShifter::formantCorrected(const VoiceInfo& voice) const {

@@ -209,7 +209,6 @@ void PitchShifter::clear() {
 void PitchShifter::forgetSpectra() {
   const size_t n = static_cast<size_t>(numBins);
   for (int32_t c = 0; c < numChannels; ++c) std::fill_n(envelope[c], n, kFloor);
-  envelopeAtFloor = true;
   envelopeBounded = true;
   // Per-slot state is cleared when a voice first uses the slot (resetSlot): most callers use one
   // slot, and this may run on the audio thread.
