@@ -179,7 +179,7 @@ void smoothAcrossBins(float* const* r, const float* const* a, int32_t n, const T
   for (int c = 0; c < K; ++c) y1[c] = y2[c] = r[c][0];
   // y += a (x - y) as y (1 - a) + a x: the product with the input and 1 - a are off the chain
   // from one bin to the next, which waits for a multiplication and an addition only.
-  for (int32_t k = 1; k < n; ++k) {
+  auto step = [&](int32_t k) {
     for (int c = 0; c < K; ++c) {
       const float ak = a[c][k];
       const float keep = 1.0f - ak;
@@ -187,17 +187,10 @@ void smoothAcrossBins(float* const* r, const float* const* a, int32_t n, const T
       y2[c] = y2[c] * keep + ak * y1[c];
       r[c][k] = y2[c];
     }
-  }
+  };
+  for (int32_t k = 1; k < n; ++k) step(k);
   for (int c = 0; c < K; ++c) y1[c] = y2[c] = r[c][n - 1];
-  for (int32_t k = n - 1; k >= 0; --k) {
-    for (int c = 0; c < K; ++c) {
-      const float ak = a[c][k];
-      const float keep = 1.0f - ak;
-      y1[c] = y1[c] * keep + ak * r[c][k];
-      y2[c] = y2[c] * keep + ak * y1[c];
-      r[c][k] = y2[c];
-    }
-  }
+  for (int32_t k = n - 1; k >= 0; --k) step(k);
   for (int c = P; c < K; ++c) finishTransientness(n, in.scale, in.gain, r[c]);
 }
 
