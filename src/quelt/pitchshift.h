@@ -14,10 +14,17 @@
 // 64/9 of them (the padding 48 kHz gets, so that no rate has coarser bins for low voices); the
 // frame then fills 9/64 of the FFT where that lengthens it by at most a tenth, so that a tone's
 // lobe spans as many bins as at 48 kHz (the 44.1 kHz family: 52.2 ms); synthesis length about 17.3 ms in steps of 2 x overlap, hop = synthesis length / 4.
-// 44.1 kHz: frame 2304, FFT 16384, synthesis 760, hop 190, 8193 bins; 48 kHz: 2304, 16384, 832,
-// 208, 7850 bins (up to 23 kHz; bins above pass through). Latency: maxLatency - 1 samples with
+// 44.1 kHz: frame 2304, FFT 16384, synthesis 760, hop 190, 7850 bins (up to 21.1 kHz: no rate
+// processes the top 24th of its band); 48 kHz: 2304, 16384, 832, 208, 7850 bins (up to 23 kHz;
+// bins above pass through). Latency: maxLatency - 1 samples with
 // maxLatency = min(frame, 17.4 ms rounded down to even): 765 samples at 44.1 kHz, 833 at 48 kHz,
 // 1669 at 96 kHz.
+//
+// The stages, by file: pitchshift_setup.cpp (sizes, set-up, clear), pitchshift.cpp (nextBuffer and
+// the frame loop), pitchshift_resample.cpp (resampling by the pitch ratio), pitchshift_envelope.cpp
+// (spectral envelope, formant correction), pitchshift_transient.cpp (time-centroid cost,
+// transientness, smoothing across bins), pitchshift_phase.cpp (phase integration with the lobe
+// lock); pitchshift_avx2.cpp holds the eight-bin forms of the per-bin loops.
 
 #include <cstdint>
 #include <limits>
@@ -64,7 +71,7 @@ struct PitchShifter {
     float octaveGainDb = 0.0f;                 // output gain per octave of shift
     float transientScaleDb = 155.376f;
     float horizontalBiasDb = -48.4f;
-    float maxFrequency = 23000.0f;             // highest processed frequency in Hz
+    float maxFrequency = 23000.0f;             // highest processed frequency in Hz (at most 23/48 of the rate)
   };
 
   struct VoiceInfo {
@@ -244,6 +251,12 @@ struct PitchShifter {
   void applyPhasors(int32_t slot, int32_t channel, const Complex* resampled, Complex* output) const;
 
  private:
+  // The frame's analysis spectra (the channels' link) and their time-centroid costs; decides
+  // whether linked channels share channel 0's computation.
+  void analyseChannels(Complex* const* input);
+  // The voices' three-band gains, over every bin.
+  void applyBandGains(Complex* const* const* spectra) const;
+  void readLevelProbe(Complex* const* const* spectra, int32_t sampleIndex) const;
   void setupSTFT(int32_t frameLength, int32_t newFftSize);
   // Envelopes back to the floor, every slot unused, the channels shared again: what a fresh set-up
   // and clear both start from. [audio-thread] no allocation
@@ -257,6 +270,31 @@ struct PitchShifter {
                           Complex* link, float* magnitudes);
   void separateChannels();
   void layout(zorbel::MergedAllocation& m);
+  // What the steps of one channel's phase integration over a frame share (computePhasors).
+  struct PhasorFrame {
+    Complex* phase;          // the slot's phases: the last frame's on entry, this frame's after
+    float* shift;            // bin shifts; peaks and their lobes refine theirs
+    const Complex* linked;   // the channel's link, for the peaks' refinement
+    const float* current;    // magnitudes of this frame and the last
+    const float* previous;
+    const float* transient;  // transientness
+    float ratio;
+    float threshold;    // bins at or below are weak
+    float w;            // phase advance per bin of shift over one hop
+    float shiftPerBin;  // 1 - 1 / ratio
+    bool refinePeaks;   // local maxima refine their shift too (any ratio but 1)
+  };
+  // The threshold of significance from the louder of this frame and the last (held, which takes
+  // this frame's peak).
+  float significanceThreshold(float& held, const float* current) const;
+  // Weak bins: key +infinity, a random phasor and its gain; the others key 0, peaks with their
+  // shifts refined.
+  void markWeakBinsAndPeaks(const PhasorFrame& f, uint32_t& seed);
+  void refinePeakShift(const PhasorFrame& f, int32_t i) const;
+  // Candidates, origins and keys of the significant bins, appended to the heap in bin order.
+  void makeCandidates(const PhasorFrame& f);
+  // Pops the heap, fixing each bin's phase and offering it to its neighbours.
+  void fixPhasesInOrderOfConfidence(Complex* phase);
   void updateVerticalPriorUp(int32_t bin, float weight, Complex phasor);
   void updateVerticalPriorDown(int32_t bin, float weight, Complex phasor);
   static void frameCallback(void* context, Complex* const* const* spectra, int32_t sampleIndex);
@@ -265,7 +303,6 @@ struct PitchShifter {
   int32_t frameVoiceCount = 0;
   float frameChannelLink = 0.0f;
   LevelProbe* frameProbe = nullptr;
-  bool envelopeAtFloor = false;  // every envelope holds 1e-14
   bool envelopeBounded = true;   // every envelope value is at most 1e30 (formant factors stay finite)
   int32_t analysedChannels = 0;  // channels analysed in this frame: 1 while linked channels share
   const Complex* linkedView[kMaxStftChannels] = {};  // each channel's link (mono: the resampled spectrum)

@@ -204,6 +204,27 @@ int32_t weakBinsWide(const WeakBinPass& p, int32_t i, int32_t n, uint32_t& seed)
   return i;
 }
 
+int32_t transientSourcesWide(const float* binShift, const float* cost, int32_t n, float* out) {
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 largest = _mm256_set1_ps(16777216.0f);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256i top = _mm256_set1_epi32(n - 1);
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m256 srcc = _mm256_sub_ps(binIndices(k), _mm256_loadu_ps(binShift + k));
+    srcc = select(_mm256_cmp_ps(srcc, zero, _CMP_GE_OQ), srcc, zero);
+    srcc = select(_mm256_cmp_ps(srcc, largest, _CMP_GT_OQ), largest, srcc);
+    const __m256i m = _mm256_cvttps_epi32(srcc);
+    const __m256 t = _mm256_sub_ps(srcc, _mm256_cvtepi32_ps(m));
+    const __m256i m0 = _mm256_min_epi32(m, top);
+    const __m256i m1 = _mm256_min_epi32(_mm256_add_epi32(m, _mm256_set1_epi32(1)), top);
+    const __m256 lo = _mm256_i32gather_ps(cost, m0, 4);
+    const __m256 hi = _mm256_i32gather_ps(cost, m1, 4);
+    _mm256_storeu_ps(out + k, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, t), lo), _mm256_mul_ps(t, hi)));
+  }
+  return k;
+}
+
 int32_t tiltedPowerWide(const Complex* x, float floor, float* p, int32_t n) {
   const __m256 tilt = _mm256_set1_ps(0.73f);
   const __m256 floorv = _mm256_set1_ps(floor);
@@ -420,6 +441,7 @@ int32_t linkWide(const Complex*, const Complex*, Complex*, Complex*, int32_t, fl
 int32_t powerWide(const Complex*, float, float*, int32_t) { return 0; }
 int32_t scaleBinsWide(const float*, Complex*, int32_t) { return 0; }
 int32_t tiltedPowerWide(const Complex*, float, float*, int32_t) { return 0; }
+int32_t transientSourcesWide(const float*, const float*, int32_t, float*) { return 0; }
 int32_t spreadPeaksWide(const float*, const float*, float*, int32_t) { return 1; }
 int32_t weakBinsWide(const WeakBinPass&, int32_t first, int32_t, uint32_t&) { return first; }
 int32_t applyPhasorsWide(const float*, const Complex*, const Complex*, Complex*, int32_t) { return 0; }

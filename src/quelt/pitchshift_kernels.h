@@ -30,6 +30,12 @@ void cogCostWide(const Complex* x, int32_t blocks, const CostConstants& k, float
 // holds. [audio-thread]
 int32_t sourceShiftsWide(float* shift, float ratio, int32_t n);
 
+// out[k] = the time-centroid cost read at bin k's source position k - binShift[k] (clamped to
+// 0 .. 2^24, interpolated between its two neighbours, both clamped to n - 1) for
+// k = 0 .. (n & ~7) - 1. Returns the first bin not done. Call only where wideAvailable() holds.
+// [audio-thread]
+int32_t transientSourcesWide(const float* binShift, const float* cost, int32_t n, float* out);
+
 // out[i] = gain[i] x phase[i] x y[i] (complex) for i = 0 .. (n & ~7) - 1 (see
 // PitchShifter::applyPhasors). Returns the first bin not done. Call only where wideAvailable()
 // holds. [audio-thread]

@@ -94,8 +94,10 @@ TEST(PitchShifter, SizesPerSampleRate) {
     float rate;
     int frame, fft, synthesis, hop, bins, latency;
   };
-  const Case cases[] = {{22050.0f, 1152, 8192, 384, 96, 4097, 383},
-                        {44100.0f, 2304, 16384, 760, 190, 8193, 765},
+  // No rate processes the top 24th of its band (48 kHz's share below 23 kHz): 44.1 kHz as many bins
+  // as 48 kHz.
+  const Case cases[] = {{22050.0f, 1152, 8192, 384, 96, 3925, 383},
+                        {44100.0f, 2304, 16384, 760, 190, 7850, 765},
                         {48000.0f, 2304, 16384, 832, 208, 7850, 833},
                         {88200.0f, 4608, 32768, 1528, 382, 8544, 1533},
                         {96000.0f, 4608, 32768, 1664, 416, 7850, 1669}};
@@ -291,20 +293,35 @@ TEST(PitchShifter, FormantShiftMovesTheEnvelopePeak) {
   }
 }
 
-// formantRatio exactly 1 skips the envelope; any other value (here with amount 0, which leaves
-// the bins alone) estimates it.
-TEST(PitchShifter, FormantRatioOneSkipsTheEnvelope) {
+// formantRatio exactly 1 or formantAmount 0 skips the envelope (nothing would read it); any
+// other pair estimates it, here with an amount too small to change a bin (1 - 1e-30 is 1 in
+// float), so that the output is the same either way.
+TEST(PitchShifter, FormantRatioOneOrAmountZeroSkipsTheEnvelope) {
   const float rate = 44100.0f;
   const std::vector<float> x = whisperedVowel(800.0, 300.0, rate, 6000, 9);
-  PitchShifter plain, estimating;
+  PitchShifter plain;
   const auto a = runShifter(plain, rate, {x}, voiceWith(1.1f, 1.0f, 0.0f));
-  const auto b = runShifter(estimating, rate, {x}, voiceWith(1.1f, 1.0000001f, 0.0f));
-  EXPECT_EQ(a[0], b[0]);
-  int floorBins = 0, estimated = 0;
-  for (int i = 0; i < plain.numBins; ++i) floorBins += plain.envelope[0][i] == 1e-14f;
-  for (int i = 0; i < estimating.numBins; ++i) estimated += estimating.envelope[0][i] > 1e-12f;
-  EXPECT_EQ(floorBins, plain.numBins);
-  EXPECT_GT(estimated, estimating.numBins / 2);
+  struct Case {
+    float formantRatio, formantAmount;
+    bool estimates;
+  };
+  const Case cases[] = {{1.0f, 1e-30f, false}, {1.0000001f, 0.0f, false}, {1.0000001f, 1e-30f, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "formant ratio " << c.formantRatio << ", amount " << c.formantAmount);
+    PitchShifter s;
+    const auto b = runShifter(s, rate, {x}, voiceWith(1.1f, c.formantRatio, c.formantAmount));
+    EXPECT_EQ(a[0], b[0]);
+    int floorBins = 0, estimated = 0;
+    for (int i = 0; i < s.numBins; ++i) {
+      floorBins += s.envelope[0][i] == 1e-14f;
+      estimated += s.envelope[0][i] > 1e-12f;
+    }
+    if (c.estimates) {
+      EXPECT_GT(estimated, s.numBins / 2);
+    } else {
+      EXPECT_EQ(floorBins, s.numBins);
+    }
+  }
 }
 
 TEST(PitchShifter, ThreeBandGains) {

@@ -8,8 +8,10 @@
 #include <numbers>
 #include <vector>
 
+#include "chain_support.h"
 #include "support/hnr.h"
 #include "support/signals.h"
+#include "vokrin/engine/main.h"
 #include "vokrin/engine/retuner.h"
 #include "zorbel/core/alloc.h"
 
@@ -75,6 +77,53 @@ static void expectAsPeriodicAt44100(double f0, float semitones) {
 TEST(PitchEngine0Sound, ShiftedVowelsAreAsPeriodicAt44100AsAt48000) {
   for (double f0 : {110.0, 165.0, 220.0}) {
     for (float semitones : {-5.0f, 12.0f}) expectAsPeriodicAt44100(f0, semitones);
+  }
+}
+
+namespace {
+
+// x through the whole plug-in: the "Default" preset on engine 0 with "Correction" off and the
+// shift set by "Pitch Shift"; mono, blocks of 512.
+std::vector<float> shiftedByThePlugIn(const std::vector<float>& x, int rate, float semitones) {
+  vokrin::VokrinClient* client = zorbel::createObject<vokrin::VokrinClient>();
+  chaintest::loadPreset(*client, 0);
+  chaintest::setPlain(*client, vokrin::kPitchEngine, 0);
+  chaintest::setPlain(*client, vokrin::kCorrection, 0);
+  chaintest::setPlain(*client, vokrin::kPitchShift, semitones);
+  client->reset(rate, 512, 1, 1);
+  std::vector<float> y = chaintest::run(*client, {x}, 512)[0];
+  zorbel::destroyObject(client);
+  return y;
+}
+
+}  // namespace
+
+// The same through the whole plug-in, on sung vowels of 3 s (vibrato of 40 cents, a little jitter
+// and breath), measured from 0.5 s on. A steady synthetic vowel will not do here: its HNR after a
+// large shift moves by several dB with a change of its pitch by a percent, at either rate, and
+// a single pitch compares two draws; the vibrato spans that range within one vowel.
+// Disabled: an octave up, 44.1 kHz comes out 2 to 3 dB rougher (110 Hz: 13.4 against 15.4 dB,
+// 220 Hz: 18.6 against 21.6 dB). Its frame, filled to 9/64 of the FFT, lasts 52 ms against 48 ms
+// at 48 kHz and smears the vibrato more; a 48 ms frame (with the across-bin time constants in
+// hertz as at 48 kHz) passes this, but then the steady vowels of the test above, 165 and 220 Hz an
+// octave up, come out 2.6 to 3 dB rougher at 44.1 kHz than at 48 kHz.
+// Run it with --gtest_also_run_disabled_tests.
+TEST(PitchEngine0Sound, DISABLED_SungVowelsThroughThePlugInAreAsPeriodicAt44100AsAt48000) {
+  for (double f0 : {110.0, 165.0, 220.0}) {
+    for (float semitones : {-5.0f, 12.0f}) {
+      SCOPED_TRACE(testing::Message() << f0 << " Hz shifted " << semitones << " semitones");
+      zbtest::HnrReading readings[2];
+      const int rates[2] = {44100, 48000};
+      for (int k = 0; k < 2; ++k) {
+        const int frames = rates[k] * 3;
+        const zbtest::VoiceSignal vowel = zbtest::sungVoice(rates[k], f0, frames);
+        const std::vector<float> y = shiftedByThePlugIn(vowel.samples, rates[k], semitones);
+        readings[k] = zbtest::autocorrelationHnr(y, rates[k], size_t(rates[k] / 2), size_t(frames));
+      }
+      EXPECT_GE(readings[0].meanDb, readings[1].meanDb - 2.0)
+          << "44.1 kHz " << readings[0].meanDb << " dB, 48 kHz " << readings[1].meanDb << " dB";
+      EXPECT_GT(readings[1].meanDb, 10.0);
+    }
   }
 }
 
