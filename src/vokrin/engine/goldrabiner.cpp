@@ -69,6 +69,11 @@ constexpr float kProminentSwing = 0.25f;
 constexpr float kEscapeWindow = 0.01f;
 constexpr float kEscapeFactor = 1.5f;
 constexpr float kEscapeEnergy = 0.1f;
+// Every band-pass corner stays at or below this fraction of the sample rate: a section tuned
+// above Nyquist is unstable (the high-pass can reach 1268 Hz and the low-pass 2038 Hz; the fixed
+// low-pass is at 750 Hz), which at rates of 4 kHz and below made the band-pass's state
+// non-finite for good.
+constexpr double kCornerLimit = 0.45;
 
 float fixedSection(float x, const orvane::BiquadCoefficients& c, orvane::BiquadState& s) {
   const double in = x;
@@ -276,8 +281,16 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
 void GoldRabiner::initialize(float rate, int maxFrames) {
   sampleRate = rate;
   settings = Settings{};
-  highPass = orvane::cookbookHighPass(103.6, kButterworthQ, rate);
-  lowPass = orvane::cookbookLowPass(750.0, kButterworthQ, rate);
+  filtered.clearKeepingCapacity();
+  filtered.resize(size_t(maxFrames > 0 ? maxFrames : 0));
+  clear();
+}
+
+void GoldRabiner::clear() {
+  const float rate = sampleRate;
+  const double limit = kCornerLimit * double(rate);
+  highPass = orvane::cookbookHighPass(std::min(103.6, limit), kButterworthQ, rate);
+  lowPass = orvane::cookbookLowPass(std::min(750.0, limit), kButterworthQ, rate);
   for (orvane::BiquadState& s : highPassState) s = {};
   for (orvane::BiquadState& s : lowPassState) s = {};
   for (PPE& e : estimators) e.initialize(rate);
@@ -289,8 +302,6 @@ void GoldRabiner::initialize(float rate, int maxFrames) {
     lanes.decay[k] = k < 6 ? decay : 0.0f;
     lanes.blanking[k] = 0.00259f;
   }
-  filtered.clearKeepingCapacity();
-  filtered.resize(size_t(maxFrames > 0 ? maxFrames : 0));
   qualitySmoother.state = 0.0f;
   qualitySmoother.coefficient = float(1.0 - std::exp(-1.0 / (double(rate) * 0.001)));
   qualitySmoother.sampleRate = rate;
@@ -321,6 +332,22 @@ void GoldRabiner::initialize(float rate, int maxFrames) {
 void GoldRabiner::restartEscapeCount() {
   escapePeaks = escapeSamples = 0;
   escapeInput = escapePassed = 0.0f;
+}
+
+bool GoldRabiner::stateIsFinite() const {
+  // A sum of zero times each value is zero unless some value is infinite or NaN.
+  double zero = 0.0;
+  for (const orvane::InterpolatedBiquad& b : adaptive) zero += 0.0 * (b.x1 + b.x2 + b.y1 + b.y2);
+  for (const orvane::BiquadState& b : highPassState) zero += 0.0 * (b.x1 + b.x2 + b.y1 + b.y2);
+  for (const orvane::BiquadState& b : lowPassState) zero += 0.0 * (b.x1 + b.x2 + b.y1 + b.y2);
+  float values = previousSample + olderSample + lastPeak + lastValley + swingLevel + lastPeriod + lastQuality +
+                 pitchEstimate + lowPassEstimate + qualitySmoother.state;
+  for (int k = 0; k < 6; ++k) {
+    const PPE& e = estimators[k];
+    values += lanes.threshold[k] + lanes.elapsed[k] + e.period + e.measured[0] + e.measured[1] + e.measured[2];
+  }
+  zero += 0.0 * double(values);
+  return zero == 0.0;
 }
 
 void GoldRabiner::nextBuffer(const float* input, bool* voiced, float* periods, float* quality, float* latency,
@@ -373,6 +400,9 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
       double l = std::clamp(fl * 1.9345392, 69.66, 938.4);
       l = l + (750.0 - l) * 0.25;
       l = std::max(l, fl * kLowPassLead);
+      const double limit = kCornerLimit * double(sampleRate);
+      h = std::min(h, limit);
+      l = std::min(l, limit);
       if ((escapeSamples += n) >= escapeWindowSamples) {
         const float rate = float(escapePeaks) * sampleRate / float(escapeSamples);
         if (!quiet && rate > kEscapeFactor * float(l) && escapePassed < kEscapeEnergy * escapeInput) {
@@ -428,6 +458,8 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
     }
     for (int j = 0; j < frames; ++j) voiced[j] = detectSample(out[j], periods[j], quality[j]);
   }
+  // A state that turned non-finite would hold the detector where it is for good.
+  if (!stateIsFinite()) clear();
   if (!smooth) return;
   // 1 ms smoothing of the quality track.
   float state = qualitySmoother.state;
@@ -550,13 +582,17 @@ void GoldRabiner::vote(float& period, float& quality) {
   // Only estimators that follow the voice vote: those with a measured period that have fired
   // within a few periods, their own or the last reported one, whichever is shorter (an estimator
   // that fires on every second pulse keeps voting, but one that stopped while the voice went on
-  // does not keep its old periods in the vote). Periods not measured yet take a value that
-  // matches nothing.
+  // does not keep its old periods in the vote). The reported period counts only while it is a
+  // reading (the quality of the last vote is not 0): held from a voice long gone (a 1.5 kHz tone,
+  // say), it would leave only the estimators that fired within a few of its short periods to
+  // vote on a lower voice, too few to agree, and no reading would ever replace it. Periods not
+  // measured yet take a value that matches nothing.
   constexpr float kNone = -1.0f;
+  const float reported = quality > 0.0f ? period : kMaxPeriod;
   bool live[6];
   for (int k = 0; k < 6; ++k) {
     const PPE& e = estimators[k];
-    live[k] = e.known > 0 && !(lanes.elapsed[k] > kStaleFactor * std::min(e.measured[0], period));
+    live[k] = e.known > 0 && !(lanes.elapsed[k] > kStaleFactor * std::min(e.measured[0], reported));
     const int known = live[k] ? e.known : 0;
     const float* q = e.measured;
     candidates[k] = known >= 1 ? q[0] : kNone;

@@ -152,6 +152,37 @@ INSTANTIATE_TEST_SUITE_P(Rates, SteadyNote, testing::Values(11025, 16000, 22050,
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 // ---------------------------------------------------------------------------------------------
+// Low sample rates: after inputs that steer the pitch detector's band-pass highest (a tone read
+// near the top of its range and then a low one, or a sine at 0.45 of the rate), a tone 40 cents
+// above A3 still lands on A3.
+
+TEST(LowRate, ATuneAfterTonesNearNyquistLandsOnTheNearestNote) {
+  for (int rate : {3000, 4000, 8000}) {
+    std::vector<std::vector<float>> before;
+    std::vector<float> highThenLow = zbtest::cosineTone(rate, 1560.0, rate / 2, 0.3f);
+    const std::vector<float> low = zbtest::harmonicTone(rate, 55.0, rate / 2);
+    highThenLow.insert(highThenLow.end(), low.begin(), low.end());
+    before.push_back(highThenLow);
+    before.push_back(zbtest::cosineTone(rate, 0.45 * rate, rate / 2, 0.3f));
+    for (size_t k = 0; k < before.size(); ++k) {
+      for (int engine = 0; engine < 3; ++engine) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, " << engineName(engine) << ", "
+                                        << (k == 0 ? "1560 Hz then 55 Hz" : "a sine at 0.45 of the rate"));
+        Session s;
+        s.rate = rate;
+        s.engine = engine;
+        std::vector<float> input = before[k];
+        const double lead = double(input.size()) / rate;
+        const std::vector<float> tone = voiceFromSilence(rate, 2.0, [](double) { return 57.4; }, false);
+        input.insert(input.end(), tone.begin(), tone.end());
+        const std::vector<float> out = correct(s, input);
+        EXPECT_NEAR(100.0 * (noteOf(out, rate, lead + 1.2, 0.7, 57.0) - 57.0), 0.0, 5.0);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The hold: a voice that was on a note keeps it while it glides or swings away, through a short
 // dropout, and lets it go after a breath.
 
