@@ -65,10 +65,33 @@ constexpr float kLowPassSlide = 0.04f;
 // kEscapeFactor times the low-pass corner, while the band-pass lets less than kEscapeEnergy of the
 // input's energy through, lifts lowPassEstimate to that rate. (A low vowel passes most of its
 // energy, and its harmonics around the first formant ring with as many peaks.)
+//
+// While the voice is read (a reading steered the band-pass within the last kMaxPeriod), a swing
+// is prominent only from kReadProminentSwing of the recent ones on. The low-pass of a low voice
+// read at its pitch passes its first two or three harmonics, and an open vowel whose fundamental
+// lies well under its first formant ("ah" sung low) passes little of its energy; counted from a
+// quarter of the recent swings on, the swings of those harmonics and the ripples of the
+// formant's ringing made a rate just above 1.5 times the corner now and then, and the escape
+// sent the low-pass up to the formant in the middle of a steady note: an F#2 read between -30
+// and +77 cents, an A3 at 22.05 kHz 1 to 4 cents sharp. Under a high voice read at a
+// subharmonic, the low-pass leaves a near sine, every swing as large as the last, which counts
+// either way. Without a reading (the voice's onset, a slip), every swing from a quarter on
+// counts: a high voice starting under the start's low-pass shows its rate only in the first
+// windows, while its swings grow.
 constexpr float kProminentSwing = 0.25f;
+constexpr float kReadProminentSwing = 0.5f;
 constexpr float kEscapeWindow = 0.01f;
 constexpr float kEscapeFactor = 1.5f;
 constexpr float kEscapeEnergy = 0.1f;
+// While the voice sounds and no reading steers the band-pass for this long (the estimators fire,
+// but their periods do not agree), the pitch estimate slides down an octave per kLowPassSlide
+// seconds, no lower than the lowest pitch read (40 Hz). A band-pass tuned above a low voice whose
+// fundamental is weak (steered by a reading of a harmonic, or still at the start's 143 Hz under
+// an E2 "ah") passes several pulses a period at uneven intervals, which the estimators never
+// agree on, so no reading would ever retune it; tuned at or below the voice, it passes the
+// fundamental and its first harmonics, and the estimators agree at once. (Shorter waits also
+// lowered the band-pass under high voices still being found at their onset.)
+constexpr float kUnreadSeconds = 0.1f;
 // Every band-pass corner stays at or below this fraction of the sample rate: a section tuned
 // above Nyquist is unstable (the high-pass can reach 1268 Hz and the low-pass 2038 Hz; the fixed
 // low-pass is at 750 Hz), which at rates of 4 kHz and below made the band-pass's state
@@ -196,7 +219,8 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
         m[2] = p - lastPeak;
         if (!(m[2] > kChangeFloor * (p - lastValley))) m[2] = -INFINITY;
         const float swing = p - lastValley;
-        if (swing > kProminentSwing * swingLevel) ++escapePeaks;
+        const bool read = voiceRead && unreadSamples <= readingWindow;
+        if (swing > (read ? kReadProminentSwing : kProminentSwing) * swingLevel) ++escapePeaks;
         swingLevel += (swing - swingLevel) * 0.125f;
         lastPeak = p;
         peakState = State::Falling;
@@ -271,6 +295,8 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
     for (PPE& e : estimators) e.marked = false;
     quiet = true;
     restartEscapeCount();
+    unreadSamples = 0;
+    voiceRead = false;
     swingLevel = 0.0f;
   }
   period = lastPeriod;
@@ -320,6 +346,10 @@ void GoldRabiner::clear() {
   lowPassSlideStep = std::exp2(-8.0f / (kLowPassSlide * rate));
   restartEscapeCount();
   escapeWindowSamples = std::max(1, int(kEscapeWindow * rate));
+  unreadSamples = 0;
+  unreadLimit = std::max(1, int(kUnreadSeconds * rate));
+  readingWindow = std::max(1, int(kMaxPeriod * rate));
+  voiceRead = false;
   swingLevel = 0.0f;
   for (orvane::InterpolatedBiquad& section : adaptive) section.initialize(rate, 2.048e-5);
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -438,6 +468,16 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
       if (accepted >= 0) {
         const float estimate = 1.0f / periods[accepted];
         if (!(std::fabs(estimate - pitchEstimate) <= kSteeringStep * pitchEstimate)) pitchEstimate = estimate;
+        unreadSamples = 0;
+        voiceRead = true;
+      } else if (!quiet) {
+        if (unreadSamples <= unreadLimit) {
+          unreadSamples += n;
+        } else {
+          // Long unread (see kUnreadSeconds): the band-pass slides down.
+          const float step = n == 8 ? lowPassSlideStep : std::exp2(-float(n) / (kLowPassSlide * sampleRate));
+          pitchEstimate = std::max(pitchEstimate * step, 1.0f / kMaxPeriod);
+        }
       }
       if (settings.computeLatency && latency != nullptr) {
         if (pitchEstimate != latencyEstimate) {

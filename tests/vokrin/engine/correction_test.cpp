@@ -12,6 +12,7 @@
 #include "chain_support.h"
 #include "support/signals.h"
 #include "support/tonemeter.h"
+#include "support/voice.h"
 #include "vokrin/engine/main.h"
 #include "zorbel/core/alloc.h"
 
@@ -144,6 +145,46 @@ TEST_P(SteadyNote, LandsOnTheNearestNote) {
         const std::vector<float> out = correct(s, voiceFromSilence(rate, 1.0, [&](double) { return sung; }, vowel));
         EXPECT_NEAR(100.0 * (noteOf(out, rate, 0.6, 0.4, sung) - h.note), 0.0, tolerance);
       }
+    }
+  }
+}
+
+// Long notes of the open "ah" of the voice generator (a weak fundamental under the harmonics of
+// its first formant), 4 s from silence, read over 1.5 to 3.5 s; the seed sets the phases of the
+// harmonics. Those at 22.05 kHz landed 1 to 4 cents sharp when the first formant's ringing lifted
+// the band-pass of the pitch detector now and then.
+struct LongNote {
+  int rate, note;
+  double cents;
+  uint32_t seed;
+};
+const LongNote kLongNotes[] = {{22050, 57, 39.0, 13}, {22050, 57, 39.0, 24}};
+
+TEST_P(SteadyNote, OpenVowelHeldLongLandsOnTheNearestNote) {
+  const int rate = GetParam();
+  for (const LongNote& n : kLongNotes) {
+    if (n.rate != rate) continue;
+#if defined(ZB_ASAN)
+    const int engines[] = {0};
+#else
+    const int engines[] = {0, 1};
+#endif
+    for (int engine : engines) {
+      Session s;
+      s.rate = rate;
+      s.engine = engine;
+      SCOPED_TRACE(testing::Message() << rate << " Hz, " << engineName(engine) << ", note " << n.note << " +" << n.cents
+                                      << " cents, seed " << n.seed);
+      zbtest::PhraseOptions o;
+      o.sampleRate = rate;
+      o.seed = n.seed;
+      o.jitter = o.minShimmer = o.maxShimmer = o.driftCents = 0.0;
+      o.source = zbtest::VoiceSource::OpenAh;
+      o.leadSeconds = kLead;
+      o.fadeIn = kFade;
+      o.sung = {{n.note, n.cents, 4.0}};
+      const std::vector<float> out = correct(s, zbtest::singPhrase(o).samples);
+      EXPECT_NEAR(100.0 * (noteOf(out, rate, 1.5, 2.0, n.note) - n.note), 0.0, 1.0);
     }
   }
 }
