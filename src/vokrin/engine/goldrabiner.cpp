@@ -66,7 +66,7 @@ constexpr float kLowPassSlide = 0.04f;
 // input's energy through, lifts lowPassEstimate to that rate. (A low vowel passes most of its
 // energy, and its harmonics around the first formant ring with as many peaks.)
 //
-// While the voice is read (a reading steered the band-pass within the last kMaxPeriod), a swing
+// While the voice is read (a vote of kReadQuality, below, within the last kMaxPeriod), a swing
 // is prominent only from kReadProminentSwing of the recent ones on. The low-pass of a low voice
 // read at its pitch passes its first two or three harmonics, and an open vowel whose fundamental
 // lies well under its first formant ("ah" sung low) passes little of its energy; counted from a
@@ -91,7 +91,13 @@ constexpr float kEscapeEnergy = 0.1f;
 // agree on, so no reading would ever retune it; tuned at or below the voice, it passes the
 // fundamental and its first harmonics, and the estimators agree at once. (Shorter waits also
 // lowered the band-pass under high voices still being found at their onset.)
+//
+// Only a vote of at least kReadQuality (half the estimators agreeing) counts as reading the
+// voice, and while the band-pass slides only such a vote steers it back: the ringing of the
+// first formant of a low "ah" (an A#2 at 48 kHz read near 658 Hz, some 5.5 times its pitch) gives
+// weak votes now and then, which would otherwise hold the band-pass on the formant for good.
 constexpr float kUnreadSeconds = 0.1f;
+constexpr float kReadQuality = 0.5f;
 // Every band-pass corner stays at or below this fraction of the sample rate: a section tuned
 // above Nyquist is unstable (the high-pass can reach 1268 Hz and the low-pass 2038 Hz; the fixed
 // low-pass is at 750 Hz), which at rates of 4 kHz and below made the band-pass's state
@@ -458,16 +464,20 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
       escapePassed += chunkEnergy(out + start, n);
       // Only the chunk's last accepted period steers the band-pass: one division per chunk.
       int accepted = -1;
+      bool agreed = false;
       for (int j = start; j < start + n; ++j) {
         voiced[j] = detectSample(out[j], periods[j], quality[j]);
         if (voiced[j] && quality[j] > 0.2f) accepted = j;
+        agreed |= voiced[j] && quality[j] >= kReadQuality;
       }
       // The band-pass follows the pitch to within a few cents: the readings move by fractions of
       // a cent from one to the next (each averages the estimators that agree), and a filter
       // retuned for every one of them would glide its coefficients all the time.
-      if (accepted >= 0) {
+      if (accepted >= 0 && (agreed || unreadSamples <= unreadLimit)) {
         const float estimate = 1.0f / periods[accepted];
         if (!(std::fabs(estimate - pitchEstimate) <= kSteeringStep * pitchEstimate)) pitchEstimate = estimate;
+      }
+      if (agreed) {
         unreadSamples = 0;
         voiceRead = true;
       } else if (!quiet) {

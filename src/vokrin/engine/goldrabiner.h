@@ -136,8 +136,9 @@ struct GoldRabiner {
   int32_t escapePeaks = 0, escapeSamples = 0, escapeWindowSamples = 1;
   float swingLevel = 0.0f;
   float escapeInput = 0.0f, escapePassed = 0.0f;  // energy into and out of the band-pass meanwhile
-  // Samples of voice (not quiet) since a reading last steered the band-pass, counted up to a
-  // little past unreadLimit (see kUnreadSeconds), and whether one has since the detector woke.
+  // Samples of voice (not quiet) since the estimators last agreed on a reading (see
+  // kUnreadSeconds), counted up to a little past unreadLimit, and whether they have since the
+  // detector woke.
   int32_t unreadSamples = 0;
   int32_t unreadLimit = 1;
   int32_t readingWindow = 1;  // samples after a reading during which the voice counts as read
