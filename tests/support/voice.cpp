@@ -89,6 +89,17 @@ void formantCoefficients(double rate, Vowel vowel, Resonator out[3]) {
 
 double hzOf(double midi) { return 440.0 * std::exp2((midi - 69.0) / 12.0); }
 
+// VoiceSource::OpenAh's weight of a harmonic at hz, relative to the 1/k of the other sources.
+double openAhWeight(double hz, int k) {
+  static const double kFormants[4][2] = {{730, 90}, {1090, 110}, {2440, 170}, {3400, 250}};
+  double sum = 0.0;
+  for (const auto& f : kFormants) {
+    const double d = (hz - f[0]) / f[1];
+    sum += 1.0 / (1.0 + d * d);
+  }
+  return sum * std::pow(double(k), 0.4);
+}
+
 double rmsWhere(const std::vector<double>& x, const std::vector<double>& weight) {
   double sum = 0.0, count = 0.0;
   for (size_t i = 0; i < x.size(); ++i) {
@@ -207,6 +218,10 @@ Phrase singPhrase(const PhraseOptions& o) {
   const double top = std::min(5000.0, 0.45 * rate);
   std::vector<double> voice(frames, 0.0);
   phrase.f0.resize(frames);
+  // Per harmonic: the taper toward `top` (and the open vowel's weight) for the frequency weighed
+  // last, which holds while the pitch does.
+  std::vector<double> weights(size_t(maxHarmonics) + 1, 0.0);
+  double weighedHz = -1.0;
   double phase = 0.0, periodScale = 1.0, ampFrom = 1.0, ampTo = 1.0, drift = 0.0;
   for (size_t i = 0; i < frames; ++i) {
     if (i % 32 == 0) {  // the drift is slow: renewed every 32 samples
@@ -231,18 +246,24 @@ Phrase singPhrase(const PhraseOptions& o) {
     double kr = 1.0, ki = 0.0;  // e^(2 pi i k phase), by repeated multiplication
     double sum = 0.0;
     const int count = std::min(maxHarmonics, int(top / f));
-    const double fadeFrom = 0.8 * top;
+    if (f != weighedHz) {
+      weighedHz = f;
+      const double fadeFrom = 0.8 * top;
+      for (int k = 1; k <= count; ++k) {
+        const double hk = k * f;
+        double taper = 1.0;
+        if (hk > fadeFrom) {
+          const double u = (top - hk) / (0.2 * top);
+          taper = u * u * (3.0 - 2.0 * u);
+        }
+        weights[size_t(k)] = o.source == VoiceSource::OpenAh ? taper * openAhWeight(hk, k) : taper;
+      }
+    }
     for (int k = 1; k <= count; ++k) {
       const double nr = kr * zr - ki * zi;
       ki = kr * zi + ki * zr;
       kr = nr;
-      const double hk = k * f;
-      double taper = 1.0;
-      if (hk > fadeFrom) {
-        const double u = (top - hk) / (0.2 * top);
-        taper = u * u * (3.0 - 2.0 * u);
-      }
-      sum += taper * (kr * startSin[size_t(k)] + ki * startCos[size_t(k)]);
+      sum += weights[size_t(k)] * (kr * startSin[size_t(k)] + ki * startCos[size_t(k)]);
     }
     voice[i] = envelope[i] * (ampFrom + (ampTo - ampFrom) * phase) * sum;
   }
@@ -374,6 +395,33 @@ PhraseOptions fadeIn(double rate, uint32_t seed) {
   return o;
 }
 
+// One steady open "ah" from silence, 4 s, E2 to C3 held 26 to 38 cents off (seeds 1 to 5: E2 + 31,
+// F2 - 27, F#2 + 38, G2 - 35, G#2 + 26); the seed also sets the phases of the harmonics.
+PhraseOptions lowAh(double rate, uint32_t seed) {
+  static const SungPitch kNotes[] = {{40, 31, 4}, {41, -27, 4}, {42, 38, 4},  {43, -35, 4}, {44, 26, 4},
+                                     {45, -33, 4}, {46, 29, 4}, {47, -38, 4}, {48, 34, 4}};
+  PhraseOptions o = base(rate, seed);
+  o.jitter = o.minShimmer = o.maxShimmer = o.driftCents = 0.0;
+  o.source = VoiceSource::OpenAh;
+  o.leadSeconds = 0.05;
+  o.sung = {kNotes[(seed + 8) % 9]};
+  return o;
+}
+
+// One note E2 to B2 held 3 s from silence with the jitter, shimmer and drift of a voice, an open
+// vowel or the open "ah" by turns.
+PhraseOptions lowHeld(double rate, uint32_t seed) {
+  PhraseOptions o = base(rate, seed);
+  o.notes = 1;
+  o.lowestNote = 40;
+  o.highestNote = 47;
+  o.minSeconds = o.maxSeconds = 3.0;
+  o.source = seed % 2 ? VoiceSource::Vowel : VoiceSource::OpenAh;
+  o.vowel = int(Vowel::A);
+  o.leadSeconds = 0.05;
+  return o;
+}
+
 }  // namespace
 
 const std::vector<PhraseKind>& phraseKinds() {
@@ -425,6 +473,8 @@ const std::vector<PhraseKind>& phraseKinds() {
       {"sweep1", "notes 30-46 cents off, jitter 1 %", [](double r, uint32_t s) { return sweep(r, s, 0.01); }},
       {"lowsteady", "one steady note E2-C3 from silence, vowel or bright tone", lowSteady},
       {"fadein", "a pure tone 44-46 cents above B3, D4 or E4 fading in over 0-50 ms", fadeIn},
+      {"lowah", "one steady open \"ah\" E2-C3 from silence (a weak fundamental), 26-38 cents off", lowAh},
+      {"lowheld", "one note E2-B2 held 3 s, jitter 0.5 %, an open vowel or the open \"ah\"", lowHeld},
   };
   return kinds;
 }

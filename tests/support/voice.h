@@ -18,6 +18,10 @@ enum class VoiceSource {
   Vowel,   // harmonics at 1/k through the vowel's formants
   Bright,  // harmonics at 1/k, no formants
   Pure,    // the fundamental alone
+  // An open "ah" with a weak fundamental: harmonic k at k^-0.6 times the sum of the resonance
+  // curves 1 / (1 + ((k f0 - F) / B)^2) of four formants (F = 730, 1090, 2440, 3400 Hz, B = 90,
+  // 110, 170, 250 Hz). A bass's fundamental lies some 20 dB under its harmonics near 700 Hz.
+  OpenAh,
 };
 
 struct PhraseNote {

@@ -65,10 +65,44 @@ constexpr float kLowPassSlide = 0.04f;
 // kEscapeFactor times the low-pass corner, while the band-pass lets less than kEscapeEnergy of the
 // input's energy through, lifts lowPassEstimate to that rate. (A low vowel passes most of its
 // energy, and its harmonics around the first formant ring with as many peaks.)
+//
+// While the voice is read (a vote of kReadQuality, below, within the last kMaxPeriod), a swing
+// is prominent only from kReadProminentSwing of the recent ones on. The low-pass of a low voice
+// read at its pitch passes its first two or three harmonics, and an open vowel whose fundamental
+// lies well under its first formant ("ah" sung low) passes little of its energy; counted from a
+// quarter of the recent swings on, the swings of those harmonics and the ripples of the
+// formant's ringing made a rate just above 1.5 times the corner now and then, and the escape
+// sent the low-pass up to the formant in the middle of a steady note: an F#2 read between -30
+// and +77 cents, an A3 at 22.05 kHz 1 to 4 cents sharp. Under a high voice read at a
+// subharmonic, the low-pass leaves a near sine, every swing as large as the last, which counts
+// either way. Without a reading (the voice's onset, a slip), every swing from a quarter on
+// counts: a high voice starting under the start's low-pass shows its rate only in the first
+// windows, while its swings grow.
 constexpr float kProminentSwing = 0.25f;
+constexpr float kReadProminentSwing = 0.5f;
 constexpr float kEscapeWindow = 0.01f;
 constexpr float kEscapeFactor = 1.5f;
 constexpr float kEscapeEnergy = 0.1f;
+// While the voice sounds and no reading steers the band-pass for this long (the estimators fire,
+// but their periods do not agree), the pitch estimate slides down an octave per kLowPassSlide
+// seconds, no lower than the lowest pitch read (40 Hz). A band-pass tuned above a low voice whose
+// fundamental is weak (steered by a reading of a harmonic, or still at the start's 143 Hz under
+// an E2 "ah") passes several pulses a period at uneven intervals, which the estimators never
+// agree on, so no reading would ever retune it; tuned at or below the voice, it passes the
+// fundamental and its first harmonics, and the estimators agree at once. (Shorter waits also
+// lowered the band-pass under high voices still being found at their onset.)
+//
+// Only a vote of at least kReadQuality (half the estimators agreeing) counts as reading the
+// voice, and while the band-pass slides only such a vote steers it back: the ringing of the
+// first formant of a low "ah" (an A#2 at 48 kHz read near 658 Hz, some 5.5 times its pitch) gives
+// weak votes now and then, which would otherwise hold the band-pass on the formant for good.
+constexpr float kUnreadSeconds = 0.1f;
+constexpr float kReadQuality = 0.5f;
+// Every band-pass corner stays at or below this fraction of the sample rate: a section tuned
+// above Nyquist is unstable (the high-pass can reach 1268 Hz and the low-pass 2038 Hz; the fixed
+// low-pass is at 750 Hz), which at rates of 4 kHz and below made the band-pass's state
+// non-finite for good.
+constexpr double kCornerLimit = 0.45;
 
 float fixedSection(float x, const orvane::BiquadCoefficients& c, orvane::BiquadState& s) {
   const double in = x;
@@ -191,7 +225,8 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
         m[2] = p - lastPeak;
         if (!(m[2] > kChangeFloor * (p - lastValley))) m[2] = -INFINITY;
         const float swing = p - lastValley;
-        if (swing > kProminentSwing * swingLevel) ++escapePeaks;
+        const bool read = voiceRead && unreadSamples <= readingWindow;
+        if (swing > (read ? kReadProminentSwing : kProminentSwing) * swingLevel) ++escapePeaks;
         swingLevel += (swing - swingLevel) * 0.125f;
         lastPeak = p;
         peakState = State::Falling;
@@ -266,6 +301,8 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
     for (PPE& e : estimators) e.marked = false;
     quiet = true;
     restartEscapeCount();
+    unreadSamples = 0;
+    voiceRead = false;
     swingLevel = 0.0f;
   }
   period = lastPeriod;
@@ -276,8 +313,16 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
 void GoldRabiner::initialize(float rate, int maxFrames) {
   sampleRate = rate;
   settings = Settings{};
-  highPass = orvane::cookbookHighPass(103.6, kButterworthQ, rate);
-  lowPass = orvane::cookbookLowPass(750.0, kButterworthQ, rate);
+  filtered.clearKeepingCapacity();
+  filtered.resize(size_t(maxFrames > 0 ? maxFrames : 0));
+  clear();
+}
+
+void GoldRabiner::clear() {
+  const float rate = sampleRate;
+  const double limit = kCornerLimit * double(rate);
+  highPass = orvane::cookbookHighPass(std::min(103.6, limit), kButterworthQ, rate);
+  lowPass = orvane::cookbookLowPass(std::min(750.0, limit), kButterworthQ, rate);
   for (orvane::BiquadState& s : highPassState) s = {};
   for (orvane::BiquadState& s : lowPassState) s = {};
   for (PPE& e : estimators) e.initialize(rate);
@@ -289,8 +334,6 @@ void GoldRabiner::initialize(float rate, int maxFrames) {
     lanes.decay[k] = k < 6 ? decay : 0.0f;
     lanes.blanking[k] = 0.00259f;
   }
-  filtered.clearKeepingCapacity();
-  filtered.resize(size_t(maxFrames > 0 ? maxFrames : 0));
   qualitySmoother.state = 0.0f;
   qualitySmoother.coefficient = float(1.0 - std::exp(-1.0 / (double(rate) * 0.001)));
   qualitySmoother.sampleRate = rate;
@@ -309,6 +352,10 @@ void GoldRabiner::initialize(float rate, int maxFrames) {
   lowPassSlideStep = std::exp2(-8.0f / (kLowPassSlide * rate));
   restartEscapeCount();
   escapeWindowSamples = std::max(1, int(kEscapeWindow * rate));
+  unreadSamples = 0;
+  unreadLimit = std::max(1, int(kUnreadSeconds * rate));
+  readingWindow = std::max(1, int(kMaxPeriod * rate));
+  voiceRead = false;
   swingLevel = 0.0f;
   for (orvane::InterpolatedBiquad& section : adaptive) section.initialize(rate, 2.048e-5);
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -321,6 +368,22 @@ void GoldRabiner::initialize(float rate, int maxFrames) {
 void GoldRabiner::restartEscapeCount() {
   escapePeaks = escapeSamples = 0;
   escapeInput = escapePassed = 0.0f;
+}
+
+bool GoldRabiner::stateIsFinite() const {
+  // A sum of zero times each value is zero unless some value is infinite or NaN.
+  double zero = 0.0;
+  for (const orvane::InterpolatedBiquad& b : adaptive) zero += 0.0 * (b.x1 + b.x2 + b.y1 + b.y2);
+  for (const orvane::BiquadState& b : highPassState) zero += 0.0 * (b.x1 + b.x2 + b.y1 + b.y2);
+  for (const orvane::BiquadState& b : lowPassState) zero += 0.0 * (b.x1 + b.x2 + b.y1 + b.y2);
+  float values = previousSample + olderSample + lastPeak + lastValley + swingLevel + lastPeriod + lastQuality +
+                 pitchEstimate + lowPassEstimate + qualitySmoother.state;
+  for (int k = 0; k < 6; ++k) {
+    const PPE& e = estimators[k];
+    values += lanes.threshold[k] + lanes.elapsed[k] + e.period + e.measured[0] + e.measured[1] + e.measured[2];
+  }
+  zero += 0.0 * double(values);
+  return zero == 0.0;
 }
 
 void GoldRabiner::nextBuffer(const float* input, bool* voiced, float* periods, float* quality, float* latency,
@@ -373,6 +436,9 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
       double l = std::clamp(fl * 1.9345392, 69.66, 938.4);
       l = l + (750.0 - l) * 0.25;
       l = std::max(l, fl * kLowPassLead);
+      const double limit = kCornerLimit * double(sampleRate);
+      h = std::min(h, limit);
+      l = std::min(l, limit);
       if ((escapeSamples += n) >= escapeWindowSamples) {
         const float rate = float(escapePeaks) * sampleRate / float(escapeSamples);
         if (!quiet && rate > kEscapeFactor * float(l) && escapePassed < kEscapeEnergy * escapeInput) {
@@ -398,16 +464,30 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
       escapePassed += chunkEnergy(out + start, n);
       // Only the chunk's last accepted period steers the band-pass: one division per chunk.
       int accepted = -1;
+      bool agreed = false;
       for (int j = start; j < start + n; ++j) {
         voiced[j] = detectSample(out[j], periods[j], quality[j]);
         if (voiced[j] && quality[j] > 0.2f) accepted = j;
+        agreed |= voiced[j] && quality[j] >= kReadQuality;
       }
       // The band-pass follows the pitch to within a few cents: the readings move by fractions of
       // a cent from one to the next (each averages the estimators that agree), and a filter
       // retuned for every one of them would glide its coefficients all the time.
-      if (accepted >= 0) {
+      if (accepted >= 0 && (agreed || unreadSamples <= unreadLimit)) {
         const float estimate = 1.0f / periods[accepted];
         if (!(std::fabs(estimate - pitchEstimate) <= kSteeringStep * pitchEstimate)) pitchEstimate = estimate;
+      }
+      if (agreed) {
+        unreadSamples = 0;
+        voiceRead = true;
+      } else if (!quiet) {
+        if (unreadSamples <= unreadLimit) {
+          unreadSamples += n;
+        } else {
+          // Long unread (see kUnreadSeconds): the band-pass slides down.
+          const float step = n == 8 ? lowPassSlideStep : std::exp2(-float(n) / (kLowPassSlide * sampleRate));
+          pitchEstimate = std::max(pitchEstimate * step, 1.0f / kMaxPeriod);
+        }
       }
       if (settings.computeLatency && latency != nullptr) {
         if (pitchEstimate != latencyEstimate) {
@@ -428,6 +508,8 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
     }
     for (int j = 0; j < frames; ++j) voiced[j] = detectSample(out[j], periods[j], quality[j]);
   }
+  // A state that turned non-finite would hold the detector where it is for good.
+  if (!stateIsFinite()) clear();
   if (!smooth) return;
   // 1 ms smoothing of the quality track.
   float state = qualitySmoother.state;
@@ -550,13 +632,17 @@ void GoldRabiner::vote(float& period, float& quality) {
   // Only estimators that follow the voice vote: those with a measured period that have fired
   // within a few periods, their own or the last reported one, whichever is shorter (an estimator
   // that fires on every second pulse keeps voting, but one that stopped while the voice went on
-  // does not keep its old periods in the vote). Periods not measured yet take a value that
-  // matches nothing.
+  // does not keep its old periods in the vote). The reported period counts only while it is a
+  // reading (the quality of the last vote is not 0): held from a voice long gone (a 1.5 kHz tone,
+  // say), it would leave only the estimators that fired within a few of its short periods to
+  // vote on a lower voice, too few to agree, and no reading would ever replace it. Periods not
+  // measured yet take a value that matches nothing.
   constexpr float kNone = -1.0f;
+  const float reported = quality > 0.0f ? period : kMaxPeriod;
   bool live[6];
   for (int k = 0; k < 6; ++k) {
     const PPE& e = estimators[k];
-    live[k] = e.known > 0 && !(lanes.elapsed[k] > kStaleFactor * std::min(e.measured[0], period));
+    live[k] = e.known > 0 && !(lanes.elapsed[k] > kStaleFactor * std::min(e.measured[0], reported));
     const int known = live[k] ? e.known : 0;
     const float* q = e.measured;
     candidates[k] = known >= 1 ? q[0] : kNone;

@@ -11,6 +11,9 @@
 //
 // With adaptive filters the band-pass follows the detected pitch: its cutoffs are recomputed
 // every 8 samples from the pitch estimate and the coefficients glide toward them per sample.
+// Every corner, fixed or adaptive, stays at or below 0.45 of the sample rate (above Nyquist a
+// section's poles leave the unit circle), and a state that turns non-finite all the same is
+// cleared at the end of the block.
 #pragma once
 
 #include <cmath>
@@ -88,8 +91,8 @@ struct GoldRabiner {
   static constexpr float kMaxPeriod = 0.025f;         // s: 40 Hz
   // An interval longer than this many periods is a gap, not a period (see PPE).
   static constexpr float kGapFactor = 2.2f;
-  // An estimator that has not fired for this many of its periods has stopped following the voice:
-  // it no longer votes.
+  // An estimator that has not fired for this many of its periods (or of the period reported, while
+  // there is a reading) has stopped following the voice: it no longer votes.
   static constexpr float kStaleFactor = 2.5f;
   // While a voice sounds, some estimator fires every period. When none has fired for this many
   // periods (the one reported, or the longest that an estimator firing lately follows), the
@@ -133,6 +136,13 @@ struct GoldRabiner {
   int32_t escapePeaks = 0, escapeSamples = 0, escapeWindowSamples = 1;
   float swingLevel = 0.0f;
   float escapeInput = 0.0f, escapePassed = 0.0f;  // energy into and out of the band-pass meanwhile
+  // Samples of voice (not quiet) since the estimators last agreed on a reading (see
+  // kUnreadSeconds), counted up to a little past unreadLimit, and whether they have since the
+  // detector woke.
+  int32_t unreadSamples = 0;
+  int32_t unreadLimit = 1;
+  int32_t readingWindow = 1;  // samples after a reading during which the voice counts as read
+  bool voiceRead = false;
 
   // The adaptive band-pass targets and the latency of the last chunk, with the cutoffs and the
   // estimate they were computed for: a chunk whose inputs are the same reuses them (NaN keys after
@@ -148,6 +158,9 @@ struct GoldRabiner {
 
   // Clears everything and sizes the block buffer. may allocate
   void initialize(float rate, int maxFrames);
+  // Back to the state initialize leaves, for the same rate, block buffer and settings. No
+  // allocation. [audio-thread]
+  void clear();
 
   // Per input sample: voiced flag, period (s) and the 1 ms-smoothed quality; with computeLatency
   // and adaptive filters, the latency in samples for the current pitch estimate. Blocks longer
@@ -190,6 +203,8 @@ struct GoldRabiner {
   void fire(int k, float m, float offset, const Tuning& tuning);
   // The prominent peaks and the energies counted toward the escape start again from nothing.
   void restartEscapeCount();
+  // Every filter state, estimator and estimate is finite.
+  bool stateIsFinite() const;
 };
 
 }  // namespace vokrin

@@ -87,8 +87,10 @@ void RoughPitch::nextBuffer(const float* input, float* pitch, float* quality, fl
       }
     }
     detector.qualitySmoother.state = detectorState;
-    lastPitch = held;
-    qualityEnvelope.state = float(qualityState);
+    // A non-finite reading (from a detector state that turned non-finite, which the detector
+    // clears) must not hold the pitch or the quality for good.
+    lastPitch = std::isfinite(held) ? held : 300.0f;
+    qualityEnvelope.state = std::isfinite(qualityState) ? float(qualityState) : 0.0f;
     pitchSmoother.state = pitchState;
     latencySmoother.state = latencyState;
   }

@@ -12,6 +12,7 @@
 #include "chain_support.h"
 #include "support/signals.h"
 #include "support/tonemeter.h"
+#include "support/voice.h"
 #include "vokrin/engine/main.h"
 #include "zorbel/core/alloc.h"
 
@@ -148,8 +149,79 @@ TEST_P(SteadyNote, LandsOnTheNearestNote) {
   }
 }
 
+// Long notes of the open "ah" of the voice generator (a weak fundamental under the harmonics of
+// its first formant), 4 s from silence, read over 1.5 to 3.5 s; the seed sets the phases of the
+// harmonics. Those at 22.05 kHz landed 1 to 4 cents sharp when the first formant's ringing lifted
+// the band-pass of the pitch detector now and then.
+struct LongNote {
+  int rate, note;
+  double cents;
+  uint32_t seed;
+};
+const LongNote kLongNotes[] = {{22050, 57, 39.0, 13}, {22050, 57, 39.0, 24}};
+
+TEST_P(SteadyNote, OpenVowelHeldLongLandsOnTheNearestNote) {
+  const int rate = GetParam();
+  for (const LongNote& n : kLongNotes) {
+    if (n.rate != rate) continue;
+#if defined(ZB_ASAN)
+    const int engines[] = {0};
+#else
+    const int engines[] = {0, 1};
+#endif
+    for (int engine : engines) {
+      Session s;
+      s.rate = rate;
+      s.engine = engine;
+      SCOPED_TRACE(testing::Message() << rate << " Hz, " << engineName(engine) << ", note " << n.note << " +" << n.cents
+                                      << " cents, seed " << n.seed);
+      zbtest::PhraseOptions o;
+      o.sampleRate = rate;
+      o.seed = n.seed;
+      o.jitter = o.minShimmer = o.maxShimmer = o.driftCents = 0.0;
+      o.source = zbtest::VoiceSource::OpenAh;
+      o.leadSeconds = kLead;
+      o.fadeIn = kFade;
+      o.sung = {{n.note, n.cents, 4.0}};
+      const std::vector<float> out = correct(s, zbtest::singPhrase(o).samples);
+      EXPECT_NEAR(100.0 * (noteOf(out, rate, 1.5, 2.0, n.note) - n.note), 0.0, 1.0);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, SteadyNote, testing::Values(11025, 16000, 22050, 44100, 48000, 96000, 192000),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+// ---------------------------------------------------------------------------------------------
+// Low sample rates: after inputs that steer the pitch detector's band-pass highest (a tone read
+// near the top of its range and then a low one, or a sine at 0.45 of the rate), a tone 40 cents
+// above A3 still lands on A3.
+
+TEST(LowRate, ATuneAfterTonesNearNyquistLandsOnTheNearestNote) {
+  for (int rate : {3000, 4000, 8000}) {
+    std::vector<std::vector<float>> before;
+    std::vector<float> highThenLow = zbtest::cosineTone(rate, 1560.0, rate / 2, 0.3f);
+    const std::vector<float> low = zbtest::harmonicTone(rate, 55.0, rate / 2);
+    highThenLow.insert(highThenLow.end(), low.begin(), low.end());
+    before.push_back(highThenLow);
+    before.push_back(zbtest::cosineTone(rate, 0.45 * rate, rate / 2, 0.3f));
+    for (size_t k = 0; k < before.size(); ++k) {
+      for (int engine = 0; engine < 3; ++engine) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, " << engineName(engine) << ", "
+                                        << (k == 0 ? "1560 Hz then 55 Hz" : "a sine at 0.45 of the rate"));
+        Session s;
+        s.rate = rate;
+        s.engine = engine;
+        std::vector<float> input = before[k];
+        const double lead = double(input.size()) / rate;
+        const std::vector<float> tone = voiceFromSilence(rate, 2.0, [](double) { return 57.4; }, false);
+        input.insert(input.end(), tone.begin(), tone.end());
+        const std::vector<float> out = correct(s, input);
+        EXPECT_NEAR(100.0 * (noteOf(out, rate, lead + 1.2, 0.7, 57.0) - 57.0), 0.0, 5.0);
+      }
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // The hold: a voice that was on a note keeps it while it glides or swings away, through a short

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -156,6 +157,59 @@ TEST(GoldRabiner, SteadyTonesReadWithoutBiasAtEveryRate) {
           EXPECT_LT(worst, 3.0);
           EXPECT_GT(quality.back(), 0.99f);
         }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a biquad with these feedback coefficients is stable (both poles inside the unit circle).
+bool stable(double a1, double a2) { return std::fabs(a2) < 1.0 && std::fabs(a1) < 1.0 + a2; }
+
+// At any rate the plug-in accepts (from 1 kHz), whatever the voice: every corner of the band-pass
+// stays at or below 0.45 of the rate, so that every section stays stable and its state finite.
+// The inputs are those that steer the corners highest: a tone read near the top of the range,
+// then a low one, and a sine at 0.45 of the rate.
+TEST(GoldRabiner, EveryCornerStaysBelowNyquistAtLowRates) {
+  for (double rate : {1000.0, 2000.0, 3000.0, 4000.0, 8000.0}) {
+    std::vector<std::vector<float>> inputs;
+    std::vector<float> highThenLow = zbtest::cosineTone(rate, std::min(1560.0, 0.49 * rate), int(0.5 * rate), 0.3f);
+    const std::vector<float> low = zbtest::harmonicTone(rate, 55.0, int(0.5 * rate));
+    highThenLow.insert(highThenLow.end(), low.begin(), low.end());
+    inputs.push_back(highThenLow);
+    inputs.push_back(zbtest::cosineTone(rate, 0.45 * rate, int(0.5 * rate), 0.3f));
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      for (bool adaptive : {true, false}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, input " << k << ", " << (adaptive ? "tracking" : "fixed"));
+        const std::vector<float>& x = inputs[k];
+        GoldRabiner detector;
+        detector.initialize(float(rate), 64);
+        EXPECT_TRUE(stable(detector.highPass.a1, detector.highPass.a2));
+        EXPECT_TRUE(stable(detector.lowPass.a1, detector.lowPass.a2));
+        std::vector<float> periods(64), quality(64), latency(64);
+        bool voiced[64];
+        double highest = 0.0;
+        bool allStable = true, allFinite = true;
+        for (size_t s = 0; s + 64 <= x.size(); s += 64) {
+          detector.nextBuffer(x.data() + s, voiced, periods.data(), quality.data(), latency.data(), 64,
+                              {adaptive, adaptive, adaptive});
+          if (adaptive) {
+            highest = std::max({highest, double(detector.targetHighCutoff), double(detector.targetLowCutoff)});
+            for (const orvane::InterpolatedBiquad& b : detector.adaptive) {
+              allStable &= stable(b.a1, b.a2);
+              allFinite &= std::isfinite(b.y1) && std::isfinite(b.y2);
+            }
+          } else {
+            for (const orvane::BiquadState& b : detector.lowPassState) allFinite &= std::isfinite(b.y1);
+          }
+          for (float p : periods) allFinite &= std::isfinite(p);
+        }
+        EXPECT_LE(highest, 0.45 * rate);
+        EXPECT_TRUE(allStable);
+        EXPECT_TRUE(allFinite);
       }
     }
   }

@@ -144,6 +144,40 @@ TEST(RoughPitch, PeriodsLongerThan25MillisecondsReport40Hz) {
   EXPECT_EQ(t.pitch.back(), 40.0f);
 }
 
+// A detector state that turns non-finite (a filter section, an estimator's threshold, the
+// estimate that steers the band-pass) is cleared at the end of the block: the pitch track stays
+// finite and follows the voice again, here a tone that moved from 220 to 330 Hz meanwhile.
+TEST(RoughPitch, ANonFiniteDetectorStateIsClearedAndTheVoiceFollowedAgain) {
+  struct Fault {
+    const char* name;
+    PitchDetectionEngine engine;
+    void (*poke)(GoldRabiner& d);
+  };
+  const Fault faults[] = {
+      {"adaptive section", PitchDetectionEngine::Tracking, [](GoldRabiner& d) { d.adaptive[3].y1 = NAN; }},
+      {"threshold", PitchDetectionEngine::Tracking, [](GoldRabiner& d) { d.lanes.threshold[0] = INFINITY; }},
+      {"pitch estimate", PitchDetectionEngine::Tracking, [](GoldRabiner& d) { d.pitchEstimate = NAN; }},
+      {"fixed section", PitchDetectionEngine::FixedBandPass, [](GoldRabiner& d) { d.lowPassState[1].y1 = -INFINITY; }},
+      {"last peak", PitchDetectionEngine::FixedBandPass, [](GoldRabiner& d) { d.lastPeak = INFINITY; }},
+  };
+  const double sr = 44100.0;
+  const std::vector<float> before = zbtest::harmonicTone(sr, 220.0, 8192);
+  const std::vector<float> after = zbtest::harmonicTone(sr, 330.0, 22016);
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    RoughPitch detector;
+    detector.initialize(float(sr), 512);
+    run(detector, before, 512, f.engine);
+    f.poke(detector.detector);
+    const Track t = run(detector, after, 512, f.engine);
+    for (size_t i = 0; i < after.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(t.pitch[i]) && std::isfinite(t.quality[i]) && std::isfinite(t.latency[i])) << i;
+    }
+    EXPECT_NEAR(t.pitch.back(), 330.0f, 0.01f * 330.0f);
+    EXPECT_GT(t.quality.back(), 0.9f);
+  }
+}
+
 TEST(RoughPitch, UnknownEngineNeverUpdatesThePitchAndUninitialisedHolds) {
   const double sr = 44100.0;
   std::vector<float> x = zbtest::harmonicTone(sr, 200.0, 8820);

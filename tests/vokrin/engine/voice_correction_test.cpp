@@ -93,34 +93,28 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SungPhrase, testing::ValuesIn(kKindLimits),
 
 // One steady note from silence, 4 s, far off its note, E2 to C3: an open vowel (whose fundamental
 // is weak beside the harmonics of its first formant) and a bright tone (harmonics at 1/k) land
-// within a cent once settled (from 1 s on).
+// within a cent once settled (from 1 s on); so does the open "ah" of a bass, whose fundamental
+// lies some 20 dB under its harmonics near 700 Hz, at both rates.
 void expectSteadyLowNotesWithinACent(int engine) {
   const double kCents[] = {31, -27, 38, -35};
+  // The "ah" from 26 to 38 cents off, E2 + 31, F2 - 27, F#2 + 38, G2 - 35, G#2 + 26 and on.
+  const double kAhCents[] = {31, -27, 38, -35, 26, -33, 29, -38, 34};
 #if defined(ZB_ASAN)
   const int kNotes[] = {40, 43};
 #else
   const int kNotes[] = {40, 41, 42, 43, 44, 45, 46, 47, 48};
 #endif
-  int run = engine * int(std::size(kNotes));
-  for (int note : kNotes) {
-    // Each engine takes every note, as the vowel and the bright tone by turns (the other engine
-    // the other one).
-    const bool vowel = (note + engine) % 2 == 0;
-    const zbtest::VoiceSource source = vowel ? zbtest::VoiceSource::Vowel : zbtest::VoiceSource::Bright;
+  auto expectWithinACent = [&](zbtest::VoiceSource source, int note, double cents, int rate, int channels) {
+    static const char* const kSources[] = {"vowel a", "bright tone", "pure tone", "open ah"};
+    SCOPED_TRACE(testing::Message() << kEngineNames[engine] << ", " << rate << " Hz, note " << note << " sung " << cents
+                                    << " cents, " << kSources[int(source)] << ", " << channels << " channel(s)");
     zbtest::PhraseOptions o;
-    o.sampleRate = run % 2 ? 48000 : 44100;
+    o.sampleRate = rate;
     o.jitter = o.minShimmer = o.maxShimmer = o.driftCents = 0.0;
     o.source = source;
     o.vowel = int(zbtest::Vowel::A);
     o.leadSeconds = 0.05;
-    o.sung = {{note, kCents[(note + run / 2) % 4], 4.0}};
-    const int rate = int(o.sampleRate);
-    const int channels = 1 + (run / 3) % 2;
-    ++run;
-    SCOPED_TRACE(testing::Message() << kEngineNames[engine] << ", " << rate << " Hz, note " << note << " sung "
-                                    << o.sung[0].cents << " cents, "
-                                    << (source == zbtest::VoiceSource::Vowel ? "vowel a" : "bright tone") << ", "
-                                    << channels << " channel(s)");
+    o.sung = {{note, cents, 4.0}};
     const zbtest::Phrase p = zbtest::singPhrase(o);
     const std::vector<float> out = voicetest::correctVoice(p.samples, rate, engine, channels);
     zbaudio::NoteMeter meter(rate);
@@ -128,6 +122,21 @@ void expectSteadyLowNotesWithinACent(int engine) {
     const zbaudio::NoteReading r =
         zbaudio::readNote(meter, out.data(), out.size(), {n.start + size_t(0.85 * rate), n.end, n.note});
     EXPECT_NEAR(r.medianCents, 0.0, 1.0) << 100.0 * r.share << " % within 10 cents";
+  };
+  int run = engine * int(std::size(kNotes));
+  for (int note : kNotes) {
+    // Each engine takes every note, as the vowel and the bright tone by turns (the other engine
+    // the other one).
+    const bool vowel = (note + engine) % 2 == 0;
+    expectWithinACent(vowel ? zbtest::VoiceSource::Vowel : zbtest::VoiceSource::Bright, note,
+                      kCents[(note + run / 2) % 4], run % 2 ? 48000 : 44100, 1 + (run / 3) % 2);
+    ++run;
+#if defined(ZB_ASAN)
+    const int ahRates[] = {note % 2 ? 48000 : 44100};
+#else
+    const int ahRates[] = {44100, 48000};
+#endif
+    for (int rate : ahRates) expectWithinACent(zbtest::VoiceSource::OpenAh, note, kAhCents[note - 40], rate, 1);
   }
 }
 
