@@ -489,6 +489,50 @@ int32_t resampleCentredWide(const CentredResampling& r, int32_t count, int32_t f
   return count == 2 ? resampleCentredOf<2>(r, first, n) : resampleCentredOf<1>(r, first, n);
 }
 
+int32_t centreWide(const Complex* x, const Complex* ramp, Complex* out, int32_t n) {
+  const __m256 signs = _mm256_setr_ps(-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f);
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    // {re, im} of four bins: re r.re - im r.im, re r.im + im r.re, the products in that order
+    const __m256 v = _mm256_loadu_ps(&x[k].re);
+    const __m256 r = _mm256_loadu_ps(&ramp[k].re);
+    const __m256 rRe = _mm256_moveldup_ps(r);
+    const __m256 rIm = _mm256_movehdup_ps(r);
+    const __m256 swapped = _mm256_permute_ps(v, _MM_SHUFFLE(2, 3, 0, 1));
+    _mm256_storeu_ps(&out[k].re,
+                     _mm256_add_ps(_mm256_mul_ps(v, rRe), _mm256_mul_ps(_mm256_mul_ps(swapped, rIm), signs)));
+  }
+  return k;
+}
+
+int32_t writeFromGridWide(const Complex* g, float inverse, int32_t lastPair, Complex* out, int32_t n) {
+  const __m256 inversev = _mm256_set1_ps(inverse);
+  const __m256i last = _mm256_set1_epi32(lastPair);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256i low = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m256i high = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+  const double* pairs = reinterpret_cast<const double*>(g);  // one {re, im} per double
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256 pos = _mm256_mul_ps(binIndices(k), inversev);
+    const __m256i m = _mm256_min_epi32(_mm256_cvttps_epi32(pos), last);
+    const __m256 t = _mm256_sub_ps(pos, _mm256_cvtepi32_ps(m));
+    const __m256 u = _mm256_sub_ps(one, t);
+    const __m128i mLow = _mm256_castsi256_si128(m);
+    const __m128i mHigh = _mm256_extracti128_si256(m, 1);
+    // out = u g[m] + t g[m + 1], re and im alike, as {re, im} pairs of four bins per half
+    const __m256 a0 = _mm256_castpd_ps(_mm256_i32gather_pd(pairs, mLow, 8));
+    const __m256 b0 = _mm256_castpd_ps(_mm256_i32gather_pd(pairs + 1, mLow, 8));
+    const __m256 a1 = _mm256_castpd_ps(_mm256_i32gather_pd(pairs, mHigh, 8));
+    const __m256 b1 = _mm256_castpd_ps(_mm256_i32gather_pd(pairs + 1, mHigh, 8));
+    const __m256 u0 = _mm256_permutevar8x32_ps(u, low), t0 = _mm256_permutevar8x32_ps(t, low);
+    const __m256 u1 = _mm256_permutevar8x32_ps(u, high), t1 = _mm256_permutevar8x32_ps(t, high);
+    _mm256_storeu_ps(&out[k].re, _mm256_add_ps(_mm256_mul_ps(u0, a0), _mm256_mul_ps(t0, b0)));
+    _mm256_storeu_ps(&out[k + 4].re, _mm256_add_ps(_mm256_mul_ps(u1, a1), _mm256_mul_ps(t1, b1)));
+  }
+  return k;
+}
+
 void cogCostWide(const Complex* x, int32_t blocks, const CostConstants& k, float* cost) {
   const __m256 zero = _mm256_setzero_ps();
   const __m256 one = _mm256_set1_ps(1.0f);
@@ -532,6 +576,8 @@ int32_t transientSourcesWide(const float*, const float*, int32_t, int32_t, float
 int32_t spreadPeaksWide(const float*, const float*, float*, int32_t) { return 1; }
 int32_t weakBinsWide(const WeakBinPass&, int32_t first, int32_t, uint32_t&) { return first; }
 int32_t applyPhasorsWide(const float*, const Complex*, const Complex*, Complex*, int32_t) { return 0; }
+int32_t centreWide(const Complex*, const Complex*, Complex*, int32_t) { return 0; }
+int32_t writeFromGridWide(const Complex*, float, int32_t, Complex*, int32_t) { return 0; }
 
 }  // namespace quelt::pitchkernels
 

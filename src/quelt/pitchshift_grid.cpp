@@ -53,7 +53,7 @@ void PitchShifter::centre(const Complex* x, Complex* out) const {
     out[k + 1] = Complex{v.re * r.re - v.im * r.im, v.re * r.im + v.im * r.re};
   };
   turned(-1, Complex{x[1].re, -x[1].im});
-  int32_t k = 0;
+  int32_t k = wideKernels ? pitchkernels::centreWide(x, centring + 1, out + 1, half + 1) : 0;
 #if QUELT_SSE
   const __m128 signs = _mm_setr_ps(-1.0f, 1.0f, -1.0f, 1.0f);
   for (; k + 2 <= half + 1; k += 2) {
@@ -212,7 +212,7 @@ void PitchShifter::writeFromGrid(const Complex* g, Complex* out) const {
     const float u = 1.0f - t;
     out[k] = Complex{u * g[m].re + t * g[m + 1].re, u * g[m].im + t * g[m + 1].im};
   };
-  int32_t k = 0;
+  int32_t k = wideKernels ? pitchkernels::writeFromGridWide(g, inverse, lastPair, out, outputBins) : 0;
 #if QUELT_SSE
   const __m128 inversev = _mm_set1_ps(inverse);
   const __m128i last = _mm_set1_epi32(lastPair);

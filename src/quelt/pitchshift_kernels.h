@@ -42,6 +42,15 @@ int32_t transientSourcesWide(const float* binShift, const float* cost, int32_t n
 // holds. [audio-thread]
 int32_t applyPhasorsWide(const float* gain, const Complex* phase, const Complex* y, Complex* out, int32_t n);
 
+// out[k] = x[k] x ramp[k] (complex) for k = 0 .. (n & ~3) - 1 (see PitchShifter::centre).
+// Returns the first bin not done. Call only where wideAvailable() holds. [audio-thread]
+int32_t centreWide(const Complex* x, const Complex* ramp, Complex* out, int32_t n);
+
+// out[k] = the grid g read linearly at k x inverse (between grid bins m and m + 1, m at most
+// lastPair) for k = 0 .. (n & ~7) - 1 (see PitchShifter::writeFromGrid). Returns the first bin
+// not done. Call only where wideAvailable() holds. [audio-thread]
+int32_t writeFromGridWide(const Complex* g, float inverse, int32_t lastPair, Complex* out, int32_t n);
+
 // a0[k] = own x0[k] + other x1[k] and, unless a1 is null, a1[k] = other x0[k] + own x1[k] for
 // k = 0 .. (n & ~3) - 1 (see linkChannels). Returns the first bin not done. Call only where
 // wideAvailable() holds. [audio-thread]
