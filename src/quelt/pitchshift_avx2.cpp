@@ -157,30 +157,6 @@ int32_t resampleOf(const Resampling& r, int32_t i, int32_t n) {
   return i;
 }
 
-// Eight rows of eight floats turned into eight columns (column k holds element k of every row).
-inline void transpose8(__m256 (&r)[8]) {
-  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-  const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));  // element 0 | 4 of rows 0-3
-  const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));  // 1 | 5
-  const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));  // 2 | 6
-  const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));  // 3 | 7
-  const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));  // the same of rows 4-7
-  const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-  const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-  r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
-  r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
-  r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
-  r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
-  r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
-  r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
-  r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
-  r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
-}
-
 template <int count>
 int32_t resampleCentredOf(const CentredResampling& r, int32_t i, int32_t n) {
   const __m256 ratiov = _mm256_set1_ps(r.ratio);
@@ -190,7 +166,6 @@ int32_t resampleCentredOf(const CentredResampling& r, int32_t i, int32_t n) {
   const __m256 limitv = _mm256_set1_ps(r.limit);
   const __m256 one = _mm256_set1_ps(1.0f);
   const float sixth = 1.0f / 6.0f;
-  alignas(32) int32_t m8[8];
   for (; i + 8 <= n; i += 8) {
     const __m256 fi = binIndices(i);
     const __m256 srcp = sourcePosition8(fi, ratiov);
@@ -207,15 +182,13 @@ int32_t resampleCentredOf(const CentredResampling& r, int32_t i, int32_t n) {
     const __m256 w3 = _mm256_mul_ps(_mm256_mul_ps(at, b), _mm256_set1_ps(sixth));
     __m256 sn, co;
     sinCos8(_mm256_mul_ps(q, anglev), sn, co);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(m8), m);
+    const __m256i floatIndex = _mm256_slli_epi32(m, 1);  // of x[m].re
     __m256 re[count], im[count];
     for (int32_t c = 0; c < count; ++c) {
-      // per bin its four neighbours {x0, x1, x2, x3} as one row of eight floats, turned into
-      // columns x0.re, x0.im, x1.re, ..
-      const Complex* xc = r.x[c];
+      // the eight bins' four neighbours by columns: x0.re, x0.im, x1.re, .. (one gather each)
+      const float* xc = &r.x[c][0].re;
       __m256 rows[8];
-      for (int32_t l = 0; l < 8; ++l) rows[l] = _mm256_loadu_ps(&xc[m8[l]].re);
-      transpose8(rows);
+      for (int32_t l = 0; l < 8; ++l) rows[l] = _mm256_i32gather_ps(xc + l, floatIndex, 4);
       const __m256 sRe = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w0, rows[0]), _mm256_mul_ps(w1, rows[2])),
                                                      _mm256_mul_ps(w2, rows[4])),
                                        _mm256_mul_ps(w3, rows[6]));
