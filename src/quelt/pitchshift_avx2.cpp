@@ -180,9 +180,24 @@ int32_t resampleCentredOf(const CentredResampling& r, int32_t i, int32_t n) {
     const __m256 w1 = _mm256_mul_ps(_mm256_mul_ps(ab, c2), _mm256_set1_ps(0.5f));
     const __m256 w2 = _mm256_mul_ps(_mm256_mul_ps(at, c2), _mm256_set1_ps(-0.5f));
     const __m256 w3 = _mm256_mul_ps(_mm256_mul_ps(at, b), _mm256_set1_ps(sixth));
-    __m256 sn, co;
-    sinCos8(_mm256_mul_ps(q, anglev), sn, co);
     const __m256i floatIndex = _mm256_slli_epi32(m, 1);  // of x[m].re
+    // e^(i angle q) = e^(i angle m) (the ramp's conjugate) x e^(i angle t), the latter by its series
+    const __m256 x = _mm256_mul_ps(anglev, t);
+    const __m256 x2 = _mm256_mul_ps(x, x);
+    const __m256 sp = _mm256_add_ps(
+        _mm256_set1_ps(kSinSeries[0]),
+        _mm256_mul_ps(x2, _mm256_add_ps(_mm256_set1_ps(kSinSeries[1]),
+                                        _mm256_mul_ps(x2, _mm256_add_ps(_mm256_set1_ps(kSinSeries[2]),
+                                                                        _mm256_mul_ps(x2, _mm256_set1_ps(kSinSeries[3])))))));
+    const __m256 s = _mm256_add_ps(x, _mm256_mul_ps(_mm256_mul_ps(x, x2), sp));
+    const __m256 cp = _mm256_add_ps(
+        _mm256_set1_ps(kCosSeries[1]),
+        _mm256_mul_ps(x2, _mm256_add_ps(_mm256_set1_ps(kCosSeries[2]), _mm256_mul_ps(x2, _mm256_set1_ps(kCosSeries[3])))));
+    const __m256 c = _mm256_add_ps(one, _mm256_mul_ps(x2, _mm256_add_ps(_mm256_set1_ps(kCosSeries[0]), _mm256_mul_ps(x2, cp))));
+    const __m256 er = _mm256_i32gather_ps(&r.ramp[0].re, floatIndex, 4);
+    const __m256 ei = _mm256_i32gather_ps(&r.ramp[0].im, floatIndex, 4);
+    const __m256 co = _mm256_add_ps(_mm256_mul_ps(er, c), _mm256_mul_ps(ei, s));
+    const __m256 sn = _mm256_sub_ps(_mm256_mul_ps(er, s), _mm256_mul_ps(ei, c));
     __m256 re[count], im[count];
     for (int32_t c = 0; c < count; ++c) {
       // the eight bins' four neighbours by columns: x0.re, x0.im, x1.re, .. (one gather each)

@@ -30,6 +30,8 @@
 namespace quelt {
 
 using namespace shifting;
+using pitchkernels::kCosSeries;
+using pitchkernels::kSinSeries;
 
 void PitchShifter::buildCentring() {
   // The frame's samples lie from -(N - L) to L - 1 about the transform's time 0: their centre
@@ -75,10 +77,24 @@ namespace {
 
 constexpr float kSixth = 1.0f / 6.0f;
 
+// e^(i angle q) for q = m + t (0 <= t < 1): the ramp's conjugate at m (ramp[m] = e^(-i angle m))
+// times e^(i angle t) by its series (|angle t| < 0.86). The vector loops do the same operations in
+// the same order.
+inline Complex rotationAt(const Complex* ramp, int32_t m, float t, float angle) {
+  const float x = angle * t;
+  const float x2 = x * x;
+  const float sp = kSinSeries[0] + x2 * (kSinSeries[1] + x2 * (kSinSeries[2] + x2 * kSinSeries[3]));
+  const float s = x + (x * x2) * sp;
+  const float cp = kCosSeries[1] + x2 * (kCosSeries[2] + x2 * kCosSeries[3]);
+  const float c = 1.0f + x2 * (kCosSeries[0] + x2 * cp);
+  const Complex e = ramp[m];
+  return Complex{e.re * c + e.im * s, e.re * s - e.im * c};
+}
+
 // The centred spectrum read at FFT position q (0 <= q < half + 1) by four-point Lagrange
 // interpolation, turned back by the centring at q and scaled by gain. x: the centred bins from
 // -1 on. The vector loops do the same operations in the same order.
-inline Complex centredAt(const Complex* x, float q, float angle, float gain) {
+inline Complex centredAt(const Complex* x, const Complex* ramp, float q, float angle, float gain) {
   const int32_t m = static_cast<int32_t>(q);
   const float t = q - static_cast<float>(m);
   const float a = t + 1.0f, b = t - 1.0f, c = t - 2.0f;
@@ -90,9 +106,8 @@ inline Complex centredAt(const Complex* x, float q, float angle, float gain) {
   const Complex* p = x + m;
   const float re = w0 * p[0].re + w1 * p[1].re + w2 * p[2].re + w3 * p[3].re;
   const float im = w0 * p[0].im + w1 * p[1].im + w2 * p[2].im + w3 * p[3].im;
-  float s, co;
-  sinCos(q * angle, s, co);
-  return Complex{(re * co - im * s) * gain, (re * s + im * co) * gain};
+  const Complex r = rotationAt(ramp, m, t, angle);
+  return Complex{(re * r.re - im * r.im) * gain, (re * r.im + im * r.re) * gain};
 }
 
 }  // namespace
@@ -104,6 +119,7 @@ void PitchShifter::resampleCentredOf(const Complex* const* x, Complex* const* y,
   const float limit = static_cast<float>(fftSize / 2 + 1);
   const float step = gridStep;
   const float angle = -centringAngle;
+  const Complex* ramp = centring + 1;  // from FFT bin 0
   const float other = frameChannelLink * 0.5f;
   const float own = 1.0f - other;
   // One bin: its source position on the grid, i / ratio pulled 5 % towards the nearest grid bin,
@@ -115,7 +131,7 @@ void PitchShifter::resampleCentredOf(const Complex* const* x, Complex* const* y,
     const float srcp = src + (roundHalfUp(src) - src) * 0.05f;
     shift[i] = fi - srcp;
     const float q = srcp * step;
-    for (int32_t c = 0; c < count; ++c) y[c][i] = q < limit ? centredAt(x[c], q, angle, gain) : Complex{0.0f, 0.0f};
+    for (int32_t c = 0; c < count; ++c) y[c][i] = q < limit ? centredAt(x[c], ramp, q, angle, gain) : Complex{0.0f, 0.0f};
     if (magnitudes == nullptr) return;
     Complex li = y[0][i];
     if (count == 2 && link != nullptr) {
@@ -126,8 +142,8 @@ void PitchShifter::resampleCentredOf(const Complex* const* x, Complex* const* y,
   };
   int32_t i = 0;
   if (wideKernels) {
-    const pitchkernels::CentredResampling r{x,   y,    shift, ratio, gain, step, angle, limit, link, magnitudes,
-                                            own, other, kFloor};
+    const pitchkernels::CentredResampling r{x,    y,    shift, ratio, gain,  step,  angle,
+                                            ramp, limit, link,  magnitudes, own, other, kFloor};
     i = pitchkernels::resampleCentredWide(r, count, 0, n);
   }
 #if QUELT_SSE
@@ -156,9 +172,23 @@ void PitchShifter::resampleCentredOf(const Complex* const* x, Complex* const* y,
       const __m128 w1 = _mm_mul_ps(_mm_mul_ps(ab, c2), _mm_set1_ps(0.5f));
       const __m128 w2 = _mm_mul_ps(_mm_mul_ps(at, c2), _mm_set1_ps(-0.5f));
       const __m128 w3 = _mm_mul_ps(_mm_mul_ps(at, b), _mm_set1_ps(kSixth));
-      __m128 sn, co;
-      sinCos4(_mm_mul_ps(q, anglev), sn, co);
       _mm_store_si128(reinterpret_cast<__m128i*>(m4), m);
+      // rotationAt, lane by lane
+      const __m128 xa = _mm_mul_ps(anglev, t);
+      const __m128 x2 = _mm_mul_ps(xa, xa);
+      const __m128 sp = _mm_add_ps(
+          _mm_set1_ps(kSinSeries[0]),
+          _mm_mul_ps(x2, _mm_add_ps(_mm_set1_ps(kSinSeries[1]),
+                                    _mm_mul_ps(x2, _mm_add_ps(_mm_set1_ps(kSinSeries[2]),
+                                                              _mm_mul_ps(x2, _mm_set1_ps(kSinSeries[3])))))));
+      const __m128 s = _mm_add_ps(xa, _mm_mul_ps(_mm_mul_ps(xa, x2), sp));
+      const __m128 cp = _mm_add_ps(_mm_set1_ps(kCosSeries[1]),
+                                   _mm_mul_ps(x2, _mm_add_ps(_mm_set1_ps(kCosSeries[2]), _mm_mul_ps(x2, _mm_set1_ps(kCosSeries[3])))));
+      const __m128 cc = _mm_add_ps(one, _mm_mul_ps(x2, _mm_add_ps(_mm_set1_ps(kCosSeries[0]), _mm_mul_ps(x2, cp))));
+      const __m128 er = _mm_setr_ps(ramp[m4[0]].re, ramp[m4[1]].re, ramp[m4[2]].re, ramp[m4[3]].re);
+      const __m128 ei = _mm_setr_ps(ramp[m4[0]].im, ramp[m4[1]].im, ramp[m4[2]].im, ramp[m4[3]].im);
+      const __m128 co = _mm_add_ps(_mm_mul_ps(er, cc), _mm_mul_ps(ei, s));
+      const __m128 sn = _mm_sub_ps(_mm_mul_ps(er, s), _mm_mul_ps(ei, cc));
       __m128 re[count], im[count];
       for (int32_t ch = 0; ch < count; ++ch) {
         const Complex* xc = x[ch];

@@ -120,12 +120,19 @@ struct CentredResampling {
   float gain;
   float step;         // FFT bins per grid bin
   float angle;        // minus the centring's phase per FFT bin
+  const Complex* ramp;  // the centring's phasor per FFT bin from 0 (e^(-i angle k))
   float limit;        // half + 1: sources at or beyond read 0
   Complex* link;      // null, or where the channels' link goes (count 2 with magnitudes)
   float* magnitudes;  // null, or the link's power + floor
   float own, other;   // link weights
   float floor;        // added to every power
 };
+
+// Taylor coefficients of sin x / x - 1 over x^2 (x^2 .. x^8 terms) and of cos x - 1 (x^2 .. x^8):
+// both err below 1e-7 for |x| < 0.86, the most the centring turns over one FFT bin at any rate
+// (pi x frame / FFT, the FFT at least 3.69 frames).
+inline constexpr float kSinSeries[4] = {-1.0f / 6.0f, 1.0f / 120.0f, -1.0f / 5040.0f, 1.0f / 362880.0f};
+inline constexpr float kCosSeries[4] = {-0.5f, 1.0f / 24.0f, -1.0f / 720.0f, 1.0f / 40320.0f};
 
 // Bins first, first + 1, .. eight at a time while all eight sources lie below the limit and
 // eight bins are left before n. Returns the first bin not done. Call only where wideAvailable()
