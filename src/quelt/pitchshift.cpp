@@ -158,7 +158,8 @@ void PitchShifter::analyseChannels(Complex* const* input) {
   // Each channel's own bins, centred, for the resampling onto the grid (every channel resamples
   // its own, also when it shares channel 0's analysis).
   if (regridded) {
-    for (int32_t c = 0; c < numChannels; ++c) centre(input[c], centredInput[c]);
+    const int32_t bins = centredBinsRead();
+    for (int32_t c = 0; c < numChannels; ++c) centre(input[c], centredInput[c], bins);
   }
 }
 

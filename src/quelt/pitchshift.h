@@ -290,11 +290,14 @@ struct PitchShifter {
   void resampleChannelsOf(const Complex* const* x, Complex* const* y, float* shift, float ratio, float gain,
                           Complex* link, float* magnitudes);
   // Where regridded (pitchshift_grid.cpp): the centring table for the current synthesis length;
-  // x's FFT bins times it into out (bins -1 .. half + 2); resampleChannelsOf reading count
+  // x's FFT bins -1 .. bins - 1 times it into out (bins >= half + 3: -1 .. half + 2); the bins
+  // this frame's voices read (all of them, or for shifts up only those below the highest
+  // source); resampleChannelsOf reading count
   // centred spectra x at grid positions; a result on the grid written onto FFT bins
   // 0 .. outputBins - 1.
   void buildCentring();
-  void centre(const Complex* x, Complex* out) const;
+  void centre(const Complex* x, Complex* out, int32_t bins) const;
+  int32_t centredBinsRead() const;
   template <int count>
   void resampleCentredOf(const Complex* const* x, Complex* const* y, float* shift, float ratio, float gain,
                          Complex* link, float* magnitudes);

@@ -22,7 +22,9 @@
 // grid from the centred analysis.
 #include "quelt/pitchshift.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "quelt/pitchshift_common.h"
 #include "quelt/pitchshift_kernels.h"
@@ -46,7 +48,7 @@ void PitchShifter::buildCentring() {
   }
 }
 
-void PitchShifter::centre(const Complex* x, Complex* out) const {
+void PitchShifter::centre(const Complex* x, Complex* out, int32_t bins) const {
   const int32_t half = fftSize / 2;
   // Bins beyond either end continue a real signal's spectrum: bin -k is bin k's conjugate, and
   // so is bin half + k of bin half - k.
@@ -55,10 +57,11 @@ void PitchShifter::centre(const Complex* x, Complex* out) const {
     out[k + 1] = Complex{v.re * r.re - v.im * r.im, v.re * r.im + v.im * r.re};
   };
   turned(-1, Complex{x[1].re, -x[1].im});
-  int32_t k = wideKernels ? pitchkernels::centreWide(x, centring + 1, out + 1, half + 1) : 0;
+  const int32_t inside = std::min(bins, half + 1);  // bins 0 .. inside - 1
+  int32_t k = wideKernels ? pitchkernels::centreWide(x, centring + 1, out + 1, inside) : 0;
 #if QUELT_SSE
   const __m128 signs = _mm_setr_ps(-1.0f, 1.0f, -1.0f, 1.0f);
-  for (; k + 2 <= half + 1; k += 2) {
+  for (; k + 2 <= inside; k += 2) {
     // {re, im} of two bins: re r.re - im r.im, re r.im + im r.re, the products in that order
     const __m128 v = _mm_loadu_ps(&x[k].re);
     const __m128 r = _mm_loadu_ps(&centring[k + 1].re);
@@ -68,9 +71,27 @@ void PitchShifter::centre(const Complex* x, Complex* out) const {
     _mm_storeu_ps(&out[k + 1].re, _mm_add_ps(_mm_mul_ps(v, rRe), _mm_mul_ps(_mm_mul_ps(swapped, rIm), signs)));
   }
 #endif
-  for (; k <= half; ++k) turned(k, x[k]);
+  for (; k < inside; ++k) turned(k, x[k]);
+  if (bins < half + 3) return;
   turned(half + 1, Complex{x[half - 1].re, -x[half - 1].im});
   turned(half + 2, Complex{x[half - 2].re, -x[half - 2].im});
+}
+
+int32_t PitchShifter::centredBinsRead() const {
+  // A voice shifted down reads up to the top, and so does the envelope (the grid at ratio 1);
+  // above that the highest source is that of the last grid bin at the lowest ratio (pulled at
+  // most 0.025 bins towards its neighbour), read with the three bins after it. The margin of a
+  // bin covers the rounding of the float positions.
+  const int32_t all = fftSize / 2 + 3;
+  float lowest = std::numeric_limits<float>::max();
+  for (int32_t v = 0; v < frameVoiceCount; ++v) {
+    const VoiceInfo& voice = frameVoices[v];
+    if (!(voice.formantRatio == 1.0f) && !(voice.formantAmount == 0.0f)) return all;
+    for (int32_t c = 0; c < numChannels; ++c) lowest = std::min(lowest, usableRatio(voice.pitchRatio[c]));
+  }
+  if (!(lowest > 1.0f)) return all;
+  const double top = (static_cast<double>(numBins - 1) / static_cast<double>(lowest) + 1.0) * gridStep + 1.0;
+  return std::min(all, static_cast<int32_t>(top) + 4);
 }
 
 namespace {
