@@ -101,6 +101,12 @@ void PitchShifter::processFrame(Complex* const* const* spectra, int32_t sampleIn
     formants = formants || (!(frameVoices[v].formantRatio == 1.0f) && !(frameVoices[v].formantAmount == 0.0f));
   }
   if (formants) {
+    // Where regridded the envelope is estimated on the grid, read from the centred analysis: a
+    // stereo link of the centred channels (centring commutes with the link).
+    if (regridded && numChannels == 2) {
+      linkChannels(centredInput[0], centredInput[1], centredAnalysis[0], analysedChannels > 1 ? centredAnalysis[1] : nullptr,
+                   fftSize / 2 + 4, frameChannelLink, wideKernels);
+    }
     // The first voice's transientness needs only its bin shifts and the costs: its smoothing
     // across bins runs beside the envelope's.
     sourceShifts(frameVoices[0]);
@@ -124,7 +130,9 @@ void PitchShifter::processFrame(Complex* const* const* spectra, int32_t sampleIn
 }
 
 void PitchShifter::analyseChannels(Complex* const* input) {
-  const int32_t n = numBins;
+  // The analysis runs on the FFT's bins (pitchshift_grid.cpp): numBins of them where they are
+  // the grid.
+  const int32_t n = analysisBins;
   // Fully linked channels with equal ratios have the same analysis, and while their per-slot
   // state has been the same since setup, the same phases too: channel 0 then stands for both.
   // (A new hop reaches the first channel's phase advance one call later than the second's.)
@@ -146,6 +154,12 @@ void PitchShifter::analyseChannels(Complex* const* input) {
   for (int32_t c = 0; c < analysedChannels; ++c) {
     computeCOGCost(analysisSpectrum[c], setupFrameLength, synthesisLength, fftSize, n, cogCost[c],
                    reinterpret_cast<Complex*>(scratch), wideKernels);
+  }
+  // Each channel's own bins, centred, for the resampling onto the grid (every channel resamples
+  // its own, also when it shares channel 0's analysis).
+  if (regridded) {
+    const int32_t bins = centredBinsRead();
+    for (int32_t c = 0; c < numChannels; ++c) centre(input[c], centredInput[c], bins);
   }
 }
 
@@ -200,6 +214,8 @@ void PitchShifter::readLevelProbe(Complex* const* const* spectra, int32_t sample
 void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const VoiceInfo& voice,
                                           bool transientnessReady) {
   const int32_t n = numBins;
+  // Every voice's input is the same: the STFT's copy, or where regridded its centred bins.
+  const Complex* const* sources = regridded ? centredInput : voiceSpectra;
   const int32_t slot = voice.outputIndex;
   if (!slotReady[slot]) resetSlot(slot);
   // analysedChannels is 1 for channels that share channel 0's analysis and phases; each channel
@@ -212,7 +228,7 @@ void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const Vo
     // One ratio for every channel: one pass resamples them all and, without a formant
     // correction between, also links them and measures the link.
     const float gain = std::exp(std::log(ratios[0]) * 1.442695f * quality.octaveGainDb * kDbToLog);
-    resampleLinked(voiceSpectra, ratios[0], gain, corrected ? nullptr : magnitudeHistory[slot][0][parity]);
+    resampleLinked(sources, ratios[0], gain, corrected ? nullptr : magnitudeHistory[slot][0][parity]);
     if (corrected) {
       formantFactors(0, voice);
       for (int32_t c = 0; c < numChannels; ++c) applyFormantFactors(c);
@@ -221,7 +237,7 @@ void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const Vo
     for (int32_t c = 0; c < numChannels; ++c) {
       const float ratio = ratios[c];
       const float gain = std::exp(std::log(ratio) * 1.442695f * quality.octaveGainDb * kDbToLog);
-      resampleFrame(voiceSpectra[c], c, ratio, gain);
+      resampleFrame(sources[c], c, ratio, gain);
       if (formantFactors(c, voice)) applyFormantFactors(c);
     }
   }

@@ -10,18 +10,22 @@
 // fixed neighbour (vertical). Weak bins get a random phase. Per-bin tuning tables
 // (pitchshift_tables.h) weigh these decisions over the musical pitch axis.
 //
-// Sizes follow the sample rate: FFT = next power of two of 3.69 frames of 48 ms but at least
-// 64/9 of them (the padding 48 kHz gets, so that no rate has coarser bins for low voices); the
-// frame then fills 9/64 of the FFT where that lengthens it by at most a tenth, so that a tone's
-// lobe spans as many bins as at 48 kHz (the 44.1 kHz family: 52.2 ms); synthesis length about 17.3 ms in steps of 2 x overlap, hop = synthesis length / 4.
-// 44.1 kHz: frame 2304, FFT 16384, synthesis 760, hop 190, 7850 bins (up to 21.1 kHz: no rate
-// processes the top 24th of its band); 48 kHz: 2304, 16384, 832, 208, 7850 bins (up to 23 kHz;
-// bins above pass through). Latency: maxLatency - 1 samples with
+// Sizes follow the sample rate: frame 48 ms, FFT = next power of two of 3.69 frames, synthesis
+// length about 17.3 ms in steps of 2 x overlap, hop = synthesis length / 4. The per-bin work
+// (resampling, magnitudes, phase integration) runs on one grid at every rate: bins of
+// 48000 / 16384 Hz, a frame's main lobe spanning as many of them as at 48 kHz, so that the
+// per-bin rules and tables, tuned there, mean the same everywhere. At 48 kHz and the rates that
+// are 48 kHz times a power of two the FFT's bins are that grid; elsewhere the grid is read from
+// the FFT's bins (interpolated about the frame's centre, see pitchshift_grid.cpp) and written
+// back onto them. 44.1 kHz: frame 2118, FFT 8192, synthesis 760, hop 190, 7212 grid bins (up to
+// 21.1 kHz: no rate processes the top 24th of its band); 48 kHz: 2304, 16384, 832, 208, 7850
+// bins (up to 23 kHz; bins above pass through). Latency: maxLatency - 1 samples with
 // maxLatency = min(frame, 17.4 ms rounded down to even): 765 samples at 44.1 kHz, 833 at 48 kHz,
 // 1669 at 96 kHz.
 //
 // The stages, by file: pitchshift_setup.cpp (sizes, set-up, clear), pitchshift.cpp (nextBuffer and
-// the frame loop), pitchshift_resample.cpp (resampling by the pitch ratio), pitchshift_envelope.cpp
+// the frame loop), pitchshift_grid.cpp (the grid read from and written onto the FFT's bins),
+// pitchshift_resample.cpp (resampling by the pitch ratio), pitchshift_envelope.cpp
 // (spectral envelope, formant correction), pitchshift_transient.cpp (time-centroid cost,
 // transientness, smoothing across bins), pitchshift_phase.cpp (phase integration with the lobe
 // lock); pitchshift_avx2.cpp holds the eight-bin forms of the per-bin loops.
@@ -143,10 +147,14 @@ struct PitchShifter {
   int32_t latencySamples() const { return maxLatency - 1; }
   static int32_t latencyFor(float sampleRate);
 
-  // Frame geometry for a sample rate and quality.
+  // Frame geometry for a sample rate and quality. gridSize: the transform length whose bins are
+  // the grid's (equal to fftSize where the FFT's bins are the grid); numBins: grid bins processed.
   struct Sizes {
     int32_t frameLength, fftSize, minSynthesisLength, maxLatency, synthesisLength, hop, numBins;
+    double gridSize;
   };
+  // Spacing of the grid the per-bin work runs on: 48 kHz's bins (frame 2304 in an FFT of 16384).
+  static constexpr double kGridHz = 48000.0 / 16384.0;
   static Sizes sizesFor(float sampleRate, const QualitySettings& quality);
 
   // ---- state (plain fields, in processing order) ----
@@ -168,6 +176,11 @@ struct PitchShifter {
   // instead of overflowing, and masked to the 512-entry table.
   uint32_t randomSeed = 137;
   int32_t fftSize = 0;
+  double gridSize = 0.0;     // see Sizes
+  float gridStep = 1.0f;     // FFT bins per grid bin
+  bool regridded = false;    // the grid is read from the FFT's bins and written back onto them
+  int32_t analysisBins = 0;  // FFT bins the analysis covers (numBins where the FFT's bins are the grid)
+  int32_t outputBins = 0;    // FFT bins written from the grid where regridded
   int32_t setupMaxFrames = 0;
   int32_t setupNumChannels = 0;
   float setupRate = 0.0f;
@@ -198,7 +211,15 @@ struct PitchShifter {
   float* transientness = nullptr;  // per channel, roundUp8(numBins) apart
   float* transientnessOf(int32_t channel) const { return transientness + channel * ((numBins + 7) & ~7); }
   float* binGain = nullptr;
-  float* scratch = nullptr;  // 2 x numBins
+  float* scratch = nullptr;  // 2 x max(numBins, analysisBins)
+  // Where regridded: e^(i centringAngle k) for FFT bins k = -1 .. fftSize / 2 + 2, each channel's
+  // FFT bins times those (centredInput) and, for stereo, its analysis (centredAnalysis), and a
+  // voice's result on the grid before it is written onto the FFT's bins. See pitchshift_grid.cpp.
+  float centringAngle = 0.0f;
+  Complex* centring = nullptr;
+  Complex* centredInput[kMaxStftChannels] = {};
+  Complex* centredAnalysis[kMaxStftChannels] = {};
+  Complex* gridOutput = nullptr;
   ShifterTables tables;
   BinMaxHeap heap;
   zorbel::MergedAllocation merged;
@@ -232,7 +253,7 @@ struct PitchShifter {
   void resampleLinked(const Complex* const* inputs, float ratio, float gain, float* magnitudes);
   // Resamples count (1 or 2) spectra x into y by one ratio, with their bin shifts; with
   // magnitudes, also link's power + floor (link: the channels' link is stored there; null: the
-  // first channel is its own link).
+  // first channel is its own link). Where regridded x are centred FFT bins (centre).
   void resampleChannels(const Complex* const* x, Complex* const* y, int32_t count, float* shift, float ratio,
                         float gain, Complex* link, float* magnitudes);
   // Whether the voice's formant correction changes anything (its factors are not all 1).
@@ -268,6 +289,19 @@ struct PitchShifter {
   template <int count>
   void resampleChannelsOf(const Complex* const* x, Complex* const* y, float* shift, float ratio, float gain,
                           Complex* link, float* magnitudes);
+  // Where regridded (pitchshift_grid.cpp): the centring table for the current synthesis length;
+  // x's FFT bins -1 .. bins - 1 times it into out (bins >= half + 3: -1 .. half + 2); the bins
+  // this frame's voices read (all of them, or for shifts up only those below the highest
+  // source); resampleChannelsOf reading count
+  // centred spectra x at grid positions; a result on the grid written onto FFT bins
+  // 0 .. outputBins - 1.
+  void buildCentring();
+  void centre(const Complex* x, Complex* out, int32_t bins) const;
+  int32_t centredBinsRead() const;
+  template <int count>
+  void resampleCentredOf(const Complex* const* x, Complex* const* y, float* shift, float ratio, float gain,
+                         Complex* link, float* magnitudes);
+  void writeFromGrid(const Complex* grid, Complex* out) const;
   void separateChannels();
   void layout(zorbel::MergedAllocation& m);
   // What the steps of one channel's phase integration over a frame share (computePhasors).

@@ -94,6 +94,22 @@ inline __m256 binIndices(int32_t i) {
   return _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
 }
 
+// Eight resampled bins' link of the channels (where r.link is given, count 2) and its power +
+// floor into r.magnitudes; R: Resampling or CentredResampling.
+template <int count, typename R>
+inline void storeLinkAndPower8(const R& r, int32_t i, const __m256 (&re)[count], const __m256 (&im)[count]) {
+  __m256 lRe = re[0], lIm = im[0];
+  if (count == 2 && r.link != nullptr) {
+    const __m256 ownv = _mm256_set1_ps(r.own);
+    const __m256 otherv = _mm256_set1_ps(r.other);
+    lRe = _mm256_add_ps(_mm256_mul_ps(ownv, re[0]), _mm256_mul_ps(otherv, re[count - 1]));
+    lIm = _mm256_add_ps(_mm256_mul_ps(ownv, im[0]), _mm256_mul_ps(otherv, im[count - 1]));
+    storeComplex8(r.link + i, lRe, lIm);
+  }
+  _mm256_storeu_ps(r.magnitudes + i, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(lRe, lRe), _mm256_mul_ps(lIm, lIm)),
+                                                   _mm256_set1_ps(r.floor)));
+}
+
 template <int count>
 int32_t resampleOf(const Resampling& r, int32_t i, int32_t n) {
   const __m256 ratiov = _mm256_set1_ps(r.ratio);
@@ -136,17 +152,69 @@ int32_t resampleOf(const Resampling& r, int32_t i, int32_t n) {
       im[c] = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(u, aIm), _mm256_mul_ps(t, bIm)), gainv);
       storeComplex8(r.y[c] + i, re[c], im[c]);
     }
-    if (r.magnitudes == nullptr) continue;
-    __m256 lRe = re[0], lIm = im[0];
-    if (count == 2 && r.link != nullptr) {
-      const __m256 ownv = _mm256_set1_ps(r.own);
-      const __m256 otherv = _mm256_set1_ps(r.other);
-      lRe = _mm256_add_ps(_mm256_mul_ps(ownv, re[0]), _mm256_mul_ps(otherv, re[count - 1]));
-      lIm = _mm256_add_ps(_mm256_mul_ps(ownv, im[0]), _mm256_mul_ps(otherv, im[count - 1]));
-      storeComplex8(r.link + i, lRe, lIm);
+    if (r.magnitudes != nullptr) storeLinkAndPower8<count>(r, i, re, im);
+  }
+  return i;
+}
+
+template <int count>
+int32_t resampleCentredOf(const CentredResampling& r, int32_t i, int32_t n) {
+  const __m256 ratiov = _mm256_set1_ps(r.ratio);
+  const __m256 gainv = _mm256_set1_ps(r.gain);
+  const __m256 stepv = _mm256_set1_ps(r.step);
+  const __m256 anglev = _mm256_set1_ps(r.angle);
+  const __m256 limitv = _mm256_set1_ps(r.limit);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const float sixth = 1.0f / 6.0f;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 fi = binIndices(i);
+    const __m256 srcp = sourcePosition8(fi, ratiov);
+    const __m256 q = _mm256_mul_ps(srcp, stepv);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(q, limitv, _CMP_LT_OS)) != 255) break;
+    _mm256_storeu_ps(r.shift + i, _mm256_sub_ps(fi, srcp));
+    const __m256i m = _mm256_cvttps_epi32(q);
+    const __m256 t = _mm256_sub_ps(q, _mm256_cvtepi32_ps(m));
+    const __m256 a = _mm256_add_ps(t, one), b = _mm256_sub_ps(t, one), c2 = _mm256_sub_ps(t, _mm256_set1_ps(2.0f));
+    const __m256 tb = _mm256_mul_ps(t, b), ab = _mm256_mul_ps(a, b), at = _mm256_mul_ps(a, t);
+    const __m256 w0 = _mm256_mul_ps(_mm256_mul_ps(tb, c2), _mm256_set1_ps(-sixth));
+    const __m256 w1 = _mm256_mul_ps(_mm256_mul_ps(ab, c2), _mm256_set1_ps(0.5f));
+    const __m256 w2 = _mm256_mul_ps(_mm256_mul_ps(at, c2), _mm256_set1_ps(-0.5f));
+    const __m256 w3 = _mm256_mul_ps(_mm256_mul_ps(at, b), _mm256_set1_ps(sixth));
+    const __m256i floatIndex = _mm256_slli_epi32(m, 1);  // of x[m].re
+    // e^(i angle q) = e^(i angle m) (the ramp's conjugate) x e^(i angle t), the latter by its series
+    const __m256 x = _mm256_mul_ps(anglev, t);
+    const __m256 x2 = _mm256_mul_ps(x, x);
+    const __m256 sp = _mm256_add_ps(
+        _mm256_set1_ps(kSinSeries[0]),
+        _mm256_mul_ps(x2, _mm256_add_ps(_mm256_set1_ps(kSinSeries[1]),
+                                        _mm256_mul_ps(x2, _mm256_add_ps(_mm256_set1_ps(kSinSeries[2]),
+                                                                        _mm256_mul_ps(x2, _mm256_set1_ps(kSinSeries[3])))))));
+    const __m256 s = _mm256_add_ps(x, _mm256_mul_ps(_mm256_mul_ps(x, x2), sp));
+    const __m256 cp = _mm256_add_ps(
+        _mm256_set1_ps(kCosSeries[1]),
+        _mm256_mul_ps(x2, _mm256_add_ps(_mm256_set1_ps(kCosSeries[2]), _mm256_mul_ps(x2, _mm256_set1_ps(kCosSeries[3])))));
+    const __m256 c = _mm256_add_ps(one, _mm256_mul_ps(x2, _mm256_add_ps(_mm256_set1_ps(kCosSeries[0]), _mm256_mul_ps(x2, cp))));
+    const __m256 er = _mm256_i32gather_ps(&r.ramp[0].re, floatIndex, 4);
+    const __m256 ei = _mm256_i32gather_ps(&r.ramp[0].im, floatIndex, 4);
+    const __m256 co = _mm256_add_ps(_mm256_mul_ps(er, c), _mm256_mul_ps(ei, s));
+    const __m256 sn = _mm256_sub_ps(_mm256_mul_ps(er, s), _mm256_mul_ps(ei, c));
+    __m256 re[count], im[count];
+    for (int32_t c = 0; c < count; ++c) {
+      // the eight bins' four neighbours by columns: x0.re, x0.im, x1.re, .. (one gather each)
+      const float* xc = &r.x[c][0].re;
+      __m256 rows[8];
+      for (int32_t l = 0; l < 8; ++l) rows[l] = _mm256_i32gather_ps(xc + l, floatIndex, 4);
+      const __m256 sRe = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w0, rows[0]), _mm256_mul_ps(w1, rows[2])),
+                                                     _mm256_mul_ps(w2, rows[4])),
+                                       _mm256_mul_ps(w3, rows[6]));
+      const __m256 sIm = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w0, rows[1]), _mm256_mul_ps(w1, rows[3])),
+                                                     _mm256_mul_ps(w2, rows[5])),
+                                       _mm256_mul_ps(w3, rows[7]));
+      re[c] = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(sRe, co), _mm256_mul_ps(sIm, sn)), gainv);
+      im[c] = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(sRe, sn), _mm256_mul_ps(sIm, co)), gainv);
+      storeComplex8(r.y[c] + i, re[c], im[c]);
     }
-    _mm256_storeu_ps(r.magnitudes + i, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(lRe, lRe), _mm256_mul_ps(lIm, lIm)),
-                                                     _mm256_set1_ps(r.floor)));
+    if (r.magnitudes != nullptr) storeLinkAndPower8<count>(r, i, re, im);
   }
   return i;
 }
@@ -204,14 +272,16 @@ int32_t weakBinsWide(const WeakBinPass& p, int32_t i, int32_t n, uint32_t& seed)
   return i;
 }
 
-int32_t transientSourcesWide(const float* binShift, const float* cost, int32_t n, float* out) {
+int32_t transientSourcesWide(const float* binShift, const float* cost, int32_t n, int32_t costBins, float step,
+                             float* out) {
   const __m256 zero = _mm256_setzero_ps();
   const __m256 largest = _mm256_set1_ps(16777216.0f);
   const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256i top = _mm256_set1_epi32(n - 1);
+  const __m256 stepv = _mm256_set1_ps(step);
+  const __m256i top = _mm256_set1_epi32(costBins - 1);
   int32_t k = 0;
   for (; k + 8 <= n; k += 8) {
-    __m256 srcc = _mm256_sub_ps(binIndices(k), _mm256_loadu_ps(binShift + k));
+    __m256 srcc = _mm256_mul_ps(_mm256_sub_ps(binIndices(k), _mm256_loadu_ps(binShift + k)), stepv);
     srcc = select(_mm256_cmp_ps(srcc, zero, _CMP_GE_OQ), srcc, zero);
     srcc = select(_mm256_cmp_ps(srcc, largest, _CMP_GT_OQ), largest, srcc);
     const __m256i m = _mm256_cvttps_epi32(srcc);
@@ -403,6 +473,54 @@ int32_t resampleWide(const Resampling& r, int32_t count, int32_t first, int32_t 
   return count == 2 ? resampleOf<2>(r, first, n) : resampleOf<1>(r, first, n);
 }
 
+int32_t resampleCentredWide(const CentredResampling& r, int32_t count, int32_t first, int32_t n) {
+  return count == 2 ? resampleCentredOf<2>(r, first, n) : resampleCentredOf<1>(r, first, n);
+}
+
+int32_t centreWide(const Complex* x, const Complex* ramp, Complex* out, int32_t n) {
+  const __m256 signs = _mm256_setr_ps(-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f);
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    // {re, im} of four bins: re r.re - im r.im, re r.im + im r.re, the products in that order
+    const __m256 v = _mm256_loadu_ps(&x[k].re);
+    const __m256 r = _mm256_loadu_ps(&ramp[k].re);
+    const __m256 rRe = _mm256_moveldup_ps(r);
+    const __m256 rIm = _mm256_movehdup_ps(r);
+    const __m256 swapped = _mm256_permute_ps(v, _MM_SHUFFLE(2, 3, 0, 1));
+    _mm256_storeu_ps(&out[k].re,
+                     _mm256_add_ps(_mm256_mul_ps(v, rRe), _mm256_mul_ps(_mm256_mul_ps(swapped, rIm), signs)));
+  }
+  return k;
+}
+
+int32_t writeFromGridWide(const Complex* g, float inverse, int32_t lastPair, Complex* out, int32_t n) {
+  const __m256 inversev = _mm256_set1_ps(inverse);
+  const __m256i last = _mm256_set1_epi32(lastPair);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256i low = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m256i high = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+  const double* pairs = reinterpret_cast<const double*>(g);  // one {re, im} per double
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256 pos = _mm256_mul_ps(binIndices(k), inversev);
+    const __m256i m = _mm256_min_epi32(_mm256_cvttps_epi32(pos), last);
+    const __m256 t = _mm256_sub_ps(pos, _mm256_cvtepi32_ps(m));
+    const __m256 u = _mm256_sub_ps(one, t);
+    const __m128i mLow = _mm256_castsi256_si128(m);
+    const __m128i mHigh = _mm256_extracti128_si256(m, 1);
+    // out = u g[m] + t g[m + 1], re and im alike, as {re, im} pairs of four bins per half
+    const __m256 a0 = _mm256_castpd_ps(_mm256_i32gather_pd(pairs, mLow, 8));
+    const __m256 b0 = _mm256_castpd_ps(_mm256_i32gather_pd(pairs + 1, mLow, 8));
+    const __m256 a1 = _mm256_castpd_ps(_mm256_i32gather_pd(pairs, mHigh, 8));
+    const __m256 b1 = _mm256_castpd_ps(_mm256_i32gather_pd(pairs + 1, mHigh, 8));
+    const __m256 u0 = _mm256_permutevar8x32_ps(u, low), t0 = _mm256_permutevar8x32_ps(t, low);
+    const __m256 u1 = _mm256_permutevar8x32_ps(u, high), t1 = _mm256_permutevar8x32_ps(t, high);
+    _mm256_storeu_ps(&out[k].re, _mm256_add_ps(_mm256_mul_ps(u0, a0), _mm256_mul_ps(t0, b0)));
+    _mm256_storeu_ps(&out[k + 4].re, _mm256_add_ps(_mm256_mul_ps(u1, a1), _mm256_mul_ps(t1, b1)));
+  }
+  return k;
+}
+
 void cogCostWide(const Complex* x, int32_t blocks, const CostConstants& k, float* cost) {
   const __m256 zero = _mm256_setzero_ps();
   const __m256 one = _mm256_set1_ps(1.0f);
@@ -435,16 +553,19 @@ namespace quelt::pitchkernels {
 
 void cogCostWide(const Complex*, int32_t, const CostConstants&, float*) {}
 int32_t resampleWide(const Resampling&, int32_t, int32_t first, int32_t) { return first; }
+int32_t resampleCentredWide(const CentredResampling&, int32_t, int32_t first, int32_t) { return first; }
 void candidatesWide(const CandidatePass&, int32_t, int32_t, int32_t&) {}
 int32_t sourceShiftsWide(float*, float, int32_t) { return 0; }
 int32_t linkWide(const Complex*, const Complex*, Complex*, Complex*, int32_t, float, float) { return 0; }
 int32_t powerWide(const Complex*, float, float*, int32_t) { return 0; }
 int32_t scaleBinsWide(const float*, Complex*, int32_t) { return 0; }
 int32_t tiltedPowerWide(const Complex*, float, float*, int32_t) { return 0; }
-int32_t transientSourcesWide(const float*, const float*, int32_t, float*) { return 0; }
+int32_t transientSourcesWide(const float*, const float*, int32_t, int32_t, float, float*) { return 0; }
 int32_t spreadPeaksWide(const float*, const float*, float*, int32_t) { return 1; }
 int32_t weakBinsWide(const WeakBinPass&, int32_t first, int32_t, uint32_t&) { return first; }
 int32_t applyPhasorsWide(const float*, const Complex*, const Complex*, Complex*, int32_t) { return 0; }
+int32_t centreWide(const Complex*, const Complex*, Complex*, int32_t) { return 0; }
+int32_t writeFromGridWide(const Complex*, float, int32_t, Complex*, int32_t) { return 0; }
 
 }  // namespace quelt::pitchkernels
 

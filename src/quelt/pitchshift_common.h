@@ -19,10 +19,13 @@ namespace quelt {
 
 // What the transientness lanes of a smoothing need: each lane's source is the channel's
 // time-centroid cost read at the output bin's source position, and its smoothed value is finished
-// into 1 - cost x scale x gain.
+// into 1 - cost x scale x gain. The cost lies on the FFT's bins: costBins of them, step per grid
+// bin (1 where the FFT's bins are the grid).
 struct TransientInputs {
   const float* binShift[kMaxStftChannels] = {};
   const float* cost[kMaxStftChannels] = {};
+  int32_t costBins = 0;  // 0: as many as the grid bins smoothed
+  float step = 1.0f;
   const float* scale = nullptr;
   float gain = 1.0f;  // from the transient scale in dB
   bool wide = false;  // the sources eight bins at a time (pitchkernels::wideAvailable())

@@ -69,6 +69,13 @@ void PitchShifter::estimateSpectralEnvelopes(bool withTransientness) {
   for (int32_t c = 0; c < analysedChannels; ++c) {
     e[c] = reinterpret_cast<float*>(linkedSpectrum[c]);
     const Complex* x = analysisSpectrum[c];
+    if (regridded) {
+      // The analysis read onto the grid (its power is all the estimate needs; the resampled
+      // spectrum is free until the voices are accumulated, the scratch takes the zero shifts).
+      const Complex* centred = numChannels == 2 ? centredAnalysis[c] : centredInput[0];
+      resampleCentredOf<1>(&centred, &resampledSpectrum[c], p, 1.0f, 1.0f, nullptr, nullptr);
+      x = resampledSpectrum[c];
+    }
     // Power with a +6 dB/octave tilt, so that the envelope follows the formants rather than the
     // falling slope of the voice source.
     for (int32_t k = wideKernels ? pitchkernels::tiltedPowerWide(x, kFloor, p, n) : 0; k < n; ++k) {

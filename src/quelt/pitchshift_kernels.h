@@ -30,16 +30,26 @@ void cogCostWide(const Complex* x, int32_t blocks, const CostConstants& k, float
 // holds. [audio-thread]
 int32_t sourceShiftsWide(float* shift, float ratio, int32_t n);
 
-// out[k] = the time-centroid cost read at bin k's source position k - binShift[k] (clamped to
-// 0 .. 2^24, interpolated between its two neighbours, both clamped to n - 1) for
-// k = 0 .. (n & ~7) - 1. Returns the first bin not done. Call only where wideAvailable() holds.
-// [audio-thread]
-int32_t transientSourcesWide(const float* binShift, const float* cost, int32_t n, float* out);
+// out[k] = the time-centroid cost read at bin k's source position (k - binShift[k]) x step on its
+// costBins bins (clamped to 0 .. 2^24, interpolated between its two neighbours, both clamped to
+// costBins - 1) for k = 0 .. (n & ~7) - 1. Returns the first bin not done. Call only where
+// wideAvailable() holds. [audio-thread]
+int32_t transientSourcesWide(const float* binShift, const float* cost, int32_t n, int32_t costBins, float step,
+                             float* out);
 
 // out[i] = gain[i] x phase[i] x y[i] (complex) for i = 0 .. (n & ~7) - 1 (see
 // PitchShifter::applyPhasors). Returns the first bin not done. Call only where wideAvailable()
 // holds. [audio-thread]
 int32_t applyPhasorsWide(const float* gain, const Complex* phase, const Complex* y, Complex* out, int32_t n);
+
+// out[k] = x[k] x ramp[k] (complex) for k = 0 .. (n & ~3) - 1 (see PitchShifter::centre).
+// Returns the first bin not done. Call only where wideAvailable() holds. [audio-thread]
+int32_t centreWide(const Complex* x, const Complex* ramp, Complex* out, int32_t n);
+
+// out[k] = the grid g read linearly at k x inverse (between grid bins m and m + 1, m at most
+// lastPair) for k = 0 .. (n & ~7) - 1 (see PitchShifter::writeFromGrid). Returns the first bin
+// not done. Call only where wideAvailable() holds. [audio-thread]
+int32_t writeFromGridWide(const Complex* g, float inverse, int32_t lastPair, Complex* out, int32_t n);
 
 // a0[k] = own x0[k] + other x1[k] and, unless a1 is null, a1[k] = other x0[k] + own x1[k] for
 // k = 0 .. (n & ~3) - 1 (see linkChannels). Returns the first bin not done. Call only where
@@ -99,6 +109,35 @@ struct Resampling {
 // (source position below half + 1, both neighbours within 0 .. half) and eight bins are left
 // before n. Returns the first bin not done. Call only where wideAvailable() holds. [audio-thread]
 int32_t resampleWide(const Resampling& r, int32_t count, int32_t first, int32_t n);
+
+// One resampling pass where the grid is read from the FFT's bins (see
+// PitchShifter::resampleCentredOf): sources at grid positions, read on the centred FFT bins.
+struct CentredResampling {
+  const Complex* const* x;  // count centred spectra: FFT bins -1 .. half + 2
+  Complex* const* y;        // count resampled spectra (grid bins)
+  float* shift;             // bin shifts i - source position (grid bins)
+  float ratio;
+  float gain;
+  float step;         // FFT bins per grid bin
+  float angle;        // minus the centring's phase per FFT bin
+  const Complex* ramp;  // the centring's phasor per FFT bin from 0 (e^(-i angle k))
+  float limit;        // half + 1: sources at or beyond read 0
+  Complex* link;      // null, or where the channels' link goes (count 2 with magnitudes)
+  float* magnitudes;  // null, or the link's power + floor
+  float own, other;   // link weights
+  float floor;        // added to every power
+};
+
+// Taylor coefficients of sin x / x - 1 over x^2 (x^2 .. x^8 terms) and of cos x - 1 (x^2 .. x^8):
+// both err below 1e-7 for |x| < 0.86, the most the centring turns over one FFT bin at any rate
+// (pi x frame / FFT, the FFT at least 3.69 frames).
+inline constexpr float kSinSeries[4] = {-1.0f / 6.0f, 1.0f / 120.0f, -1.0f / 5040.0f, 1.0f / 362880.0f};
+inline constexpr float kCosSeries[4] = {-0.5f, 1.0f / 24.0f, -1.0f / 720.0f, 1.0f / 40320.0f};
+
+// Bins first, first + 1, .. eight at a time while all eight sources lie below the limit and
+// eight bins are left before n. Returns the first bin not done. Call only where wideAvailable()
+// holds. [audio-thread]
+int32_t resampleCentredWide(const CentredResampling& r, int32_t count, int32_t first, int32_t n);
 
 // The candidate pass of the phase integration (see PitchShifter::computePhasors): per bin whose
 // key is not +infinity, its candidate, decay at the source bin, upward factor, origin and key, and

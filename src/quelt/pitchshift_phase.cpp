@@ -111,7 +111,7 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   // 2. phase advance per bin of frequency shift over one hop
   const int32_t hop = phaseAdvanceHop < 0 ? hopSize : phaseAdvanceHop;
   phaseAdvanceHop = hopSize;
-  f.w = static_cast<float>(2.0 * kPi * hop / fftSize);
+  f.w = static_cast<float>(2.0 * kPi * hop / gridSize);
   // 3. transientness (prepared for every channel by prepareTransientness)
   f.transient = transientnessOf(channel);
   f.ratio = ratio;
@@ -477,11 +477,13 @@ void PitchShifter::applyPhasors(int32_t slot, int32_t channel, const Complex* re
   const Complex* __restrict y = resampled;
   const float* __restrict g = binGain;
   const Complex* __restrict ph = phaseState[slot][channel];
-  Complex* __restrict out = output;
+  // Where regridded the result is made on the grid and then written onto the FFT's bins.
+  Complex* __restrict out = regridded ? gridOutput : output;
   for (int32_t i = wideKernels ? pitchkernels::applyPhasorsWide(g, ph, y, out, n) : 0; i < n; ++i) {
     const float pr = g[i] * ph[i].re, pi = g[i] * ph[i].im;
     out[i] = Complex{pr * y[i].re - pi * y[i].im, pr * y[i].im + pi * y[i].re};
   }
+  if (regridded) writeFromGrid(gridOutput, output);
 }
 
 }  // namespace quelt

@@ -41,6 +41,15 @@ void PitchShifter::resampleLinked(const Complex* const* x, float ratio, float ga
 
 void PitchShifter::resampleChannels(const Complex* const* x, Complex* const* y, int32_t count, float* shift,
                                     float ratio, float gain, Complex* link, float* magnitudes) {
+  if (regridded) {
+    // x: the channels' centred FFT bins (pitchshift_grid.cpp)
+    if (count == 2) {
+      resampleCentredOf<2>(x, y, shift, ratio, gain, link, magnitudes);
+    } else {
+      resampleCentredOf<1>(x, y, shift, ratio, gain, nullptr, magnitudes);
+    }
+    return;
+  }
   if (count == 2) {
     resampleChannelsOf<2>(x, y, shift, ratio, gain, link, magnitudes);
   } else {

@@ -24,23 +24,18 @@ PitchShifter::Sizes PitchShifter::sizesFor(float rate, const QualitySettings& q)
   Sizes z{};
   z.frameLength = static_cast<int32_t>(0.048 * rate + 0.5);
   if (z.frameLength & 1) ++z.frameLength;
-  // At least 64/9 frame lengths, the zero-padding 48 kHz gets (16384 for 2304): with 3.69 frames
-  // alone, the rates whose 3.69 frames land just above a power of two (44.1 and 88.2 kHz) got
-  // little more than half of it, too coarse a spectrum for resampling low voices (a 110 Hz vowel
-  // shifted down came out without a periodic frame).
   const int32_t asked = static_cast<int32_t>(z.frameLength * static_cast<double>(q.fftOversampling) * 3.69 + 1.0);
-  const int32_t want = std::max(asked, static_cast<int32_t>((static_cast<int64_t>(z.frameLength) * 64 + 8) / 9));
   z.fftSize = 1;
-  while (z.fftSize < want) z.fftSize <<= 1;
-  // The frame then fills 9/64 of that FFT, as at 48 kHz, where that lengthens it by at most a
-  // tenth (the 44.1 kHz family: 52.2 ms): the per-bin rules of the phase integration (peak
-  // isolation between neighbouring bins, the decay of vertical offers per bin) are tuned to the
-  // main lobe's width in bins at 48 kHz, and a lobe 9 % wider (2118 samples in 16384) left a
-  // vowel shifted up an octave noticeably less periodic at 44.1 kHz than at 48 kHz. Rates just
-  // above a power of two keep their 48 ms frame (filling it would nearly double it). The
-  // latency does not follow the frame.
-  const int32_t filling = static_cast<int32_t>(static_cast<int64_t>(z.fftSize) * 9 / 64) & ~1;
-  if (asked < want && filling > z.frameLength && filling <= z.frameLength + z.frameLength / 10) z.frameLength = filling;
+  while (z.fftSize < asked) z.fftSize <<= 1;
+  // The per-bin work runs on 48 kHz's bins at every rate (a 48 ms frame's main lobe then spans as
+  // many bins as there, on the same hertz): the rules and tables of the phase integration are
+  // tuned to that lobe. At 48 kHz and its multiples and fractions by powers of two this is the
+  // FFT's own grid. Elsewhere the FFT's bins are coarser or finer: 44.1 kHz's 8192 give 5.4 Hz,
+  // and processed as they were they smeared low voices (a 110 Hz vowel shifted down came out
+  // with no periodic frame); padded to 16384 (2.7 Hz) they left a lobe 9 % wider in bins than the
+  // rules expect (a vowel an octave up noticeably less periodic than at 48 kHz), and a frame
+  // lengthened to fill them smeared vibrato.
+  z.gridSize = static_cast<double>(rate) * q.fftOversampling / kGridHz;
   z.minSynthesisLength = static_cast<int32_t>(0.0048 * rate + 0.5) & ~1;
   z.maxLatency = std::min(z.frameLength, static_cast<int32_t>(0.0174 * rate + 0.5) & ~1);
   const int32_t c = std::clamp(q.overlapFactor, 1, 8);
@@ -51,12 +46,12 @@ PitchShifter::Sizes PitchShifter::sizesFor(float rate, const QualitySettings& q)
   while (len < z.minSynthesisLength) len += step;
   z.synthesisLength = len;
   z.hop = len / c;
-  // Bins up to maxFrequency, but never the top 24th of the band, which 48 kHz leaves above 23 kHz:
-  // at 44.1 kHz the bins from 21.1 kHz up pass through as they came in (nothing of a voice to
-  // shift there, and little that converters' filters let through), so that a frame processes as
-  // many bins as at 48 kHz (7850) and costs no more.
-  const double top = std::min(static_cast<double>(z.fftSize) * q.maxFrequency / rate, z.fftSize * (23.0 / 48.0));
-  z.numBins = std::min(z.fftSize / 2 + 1, top < 2.0 ? 2 : static_cast<int32_t>(std::min(top, 1e9)));
+  // Grid bins up to maxFrequency, but never the top 24th of the band, which 48 kHz leaves above
+  // 23 kHz: at 44.1 kHz the bins from 21.1 kHz up pass through as they came in (nothing of a
+  // voice to shift there, and little that converters' filters let through).
+  const double top = std::min(z.gridSize * q.maxFrequency / rate, z.gridSize * (23.0 / 48.0));
+  const int32_t gridHalf = static_cast<int32_t>(std::min(z.gridSize / 2.0, 1e9));
+  z.numBins = std::min(gridHalf + 1, top < 2.0 ? 2 : static_cast<int32_t>(std::min(top, 1e9)));
   return z;
 }
 
@@ -96,20 +91,32 @@ void PitchShifter::layout(zorbel::MergedAllocation& m) {
       m.allocArray(magnitudeHistory[slot][c][1], n + 1, 16);
     }
   }
+  // The analysis runs on the FFT's bins: where they are finer than the grid, more of them.
+  const size_t analysed = std::max(n, static_cast<size_t>(analysisBins));
   for (int32_t c = 0; c < numChannels; ++c) {
     m.allocArray(resampledSpectrum[c], n, 16);
     m.allocArray(linkedSpectrum[c], n, 16);
-    m.allocArray(analysisSpectrum[c], n, 16);
-    m.allocArray(cogCost[c], n, 16);
+    m.allocArray(analysisSpectrum[c], analysed, 16);
+    m.allocArray(cogCost[c], analysed, 16);
     m.allocArray(binShift[c], n, 16);
     m.allocArray(envelope[c], n, 16);
+  }
+  if (regridded) {
+    // the FFT's bins from -1 to half + 2: the interpolation's guard bins on either side
+    const size_t centred = static_cast<size_t>(fftSize / 2 + 4);
+    m.allocArray(centring, centred, 16);
+    for (int32_t c = 0; c < numChannels; ++c) {
+      m.allocArray(centredInput[c], centred, 16);
+      if (numChannels == 2) m.allocArray(centredAnalysis[c], centred, 16);
+    }
+    m.allocArray(gridOutput, n, 16);
   }
   m.allocArray(candidates, n, 16);
   m.allocArray(decayAtSource, n, 16);
   m.allocArray(upwardFactor, n, 16);
   m.allocArray(transientness, static_cast<size_t>(roundUp8(numBins)) * numChannels, 32);
   m.allocArray(binGain, n, 16);
-  m.allocArray(scratch, 2 * n, 16);
+  m.allocArray(scratch, 2 * analysed, 16);
   m.allocArray(tables.binNote, n, 16);
   m.allocArray(tables.horizontalWeight, n, 16);
   m.allocArray(tables.propagationDecay, n, 16);
@@ -141,7 +148,25 @@ void PitchShifter::layout(zorbel::MergedAllocation& m) {
 
 void PitchShifter::setupSTFT(int32_t frameLength, int32_t newFftSize) {
   fftSize = newFftSize;
-  numBins = sizesFor(sampleRate, quality).numBins;
+  const Sizes z = sizesFor(sampleRate, quality);
+  numBins = z.numBins;
+  gridSize = z.gridSize;
+  regridded = gridSize != static_cast<double>(fftSize);
+  gridStep = static_cast<float>(static_cast<double>(fftSize) / gridSize);
+  const int32_t half = fftSize / 2;
+  if (regridded) {
+    // The analysis reaches every FFT bin a grid bin up to numBins - 1 reads; the output is
+    // written to every FFT bin that lies below the last grid bin.
+    const double top = static_cast<double>(numBins - 1) * (static_cast<double>(fftSize) / gridSize);
+    analysisBins = std::min(half + 1, static_cast<int32_t>(std::ceil(top)) + 1);
+    outputBins = std::min(half + 1, static_cast<int32_t>(std::floor(top)) + 1);
+  } else {
+    analysisBins = numBins;
+    outputBins = numBins;
+  }
+  for (int32_t c = 0; c < kMaxStftChannels; ++c) centredInput[c] = centredAnalysis[c] = nullptr;
+  centring = nullptr;
+  gridOutput = nullptr;
   stft.initialize(numChannels, maxFrames, frameLength, fftSize, minSynthesisLength, maxLatency, kSegmentMargin, true,
                   voiceSlots);
   merged.allocate([this](zorbel::MergedAllocation& m) { layout(m); });
@@ -174,7 +199,7 @@ void PitchShifter::configure(const QualitySettings& q) {
   bool setup = false;
   // Rates whose frame fills the same FFT share frame and FFT sizes (44.1 and 48 kHz): a new rate
   // still sets up afresh, for its latency (the STFT's segment length) and its tables.
-  if (z.frameLength != setupFrameLength || z.fftSize != fftSize || maxFrames != setupMaxFrames ||
+  if (z.frameLength != setupFrameLength || z.fftSize != fftSize || z.gridSize != gridSize || maxFrames != setupMaxFrames ||
       numChannels != setupNumChannels || sampleRate != setupRate) {
     setupSTFT(z.frameLength, z.fftSize);
     setup = true;
@@ -183,10 +208,11 @@ void PitchShifter::configure(const QualitySettings& q) {
   overlapFactor = quality.overlapFactor;
   if (setup || z.hop != hopSize) {
     hopSize = z.hop;
-    computeConstantTables(sampleRate, fftSize, numBins, hopSize, tables);
-    computeConstantTablesForEstimation(numBins, sampleRate / static_cast<float>(fftSize), tables);
+    computeConstantTables(sampleRate, static_cast<float>(gridSize), numBins, hopSize, tables);
+    computeConstantTablesForEstimation(numBins, static_cast<float>(sampleRate / gridSize), tables);
+    if (regridded) buildCentring();
   }
-  envelopeReach = static_cast<int32_t>(kEnvelopeReachHz * static_cast<float>(fftSize) / sampleRate + 0.5f);
+  envelopeReach = static_cast<int32_t>(kEnvelopeReachHz * static_cast<float>(gridSize) / sampleRate + 0.5f);
 }
 
 void PitchShifter::prepare(const QualitySettings& q) {

@@ -74,11 +74,11 @@ float mapSepticonstLog(float m, const float v[7], float scale) {
   return static_cast<float>(static_cast<long double>(lo) * p);
 }
 
-void computeConstantTables(float sampleRate, int fftSize, int numBins, int hop, const ShifterTables& t) {
+void computeConstantTables(float sampleRate, float fftSize, int numBins, int hop, const ShifterTables& t) {
   // Analysis frames per second.
   const float frameRate = sampleRate / static_cast<float>(hop);
   for (int k = 0; k < numBins; ++k) {
-    const float freq = static_cast<float>(k) * sampleRate / static_cast<float>(fftSize) + 0.01f;
+    const float freq = static_cast<float>(k) * sampleRate / fftSize + 0.01f;
     const float arg = freq / 440.0f;
     const float m = static_cast<float>(69.0L + 12.0L * std::log2(static_cast<long double>(arg)));
     t.binNote[k] = m;

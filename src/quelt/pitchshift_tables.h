@@ -37,9 +37,11 @@ int curveSegment(float m);
 float mapSepticonstLog(float m, const float v[7], float scale);
 
 // Builds binNote and the six tables the phase integration reads (horizontal weight, propagation
-// decay, downward bias, transient scale, transient smoothing, reset weight).
+// decay, downward bias, transient scale, transient smoothing, reset weight). fftSize: the
+// transform length whose bins the tables describe (bin k at k x sampleRate / fftSize Hz; the
+// shifter's grid, which need not be a whole number of samples).
 // [any thread] no allocation.
-void computeConstantTables(float sampleRate, int fftSize, int numBins, int hop, const ShifterTables& t);
+void computeConstantTables(float sampleRate, float fftSize, int numBins, int hop, const ShifterTables& t);
 
 // Builds the formant weight, envelope spread and envelope smoothing from binNote; binHz is the
 // bin spacing, which sets the envelope smoothing's shortest reach (0: the note curve alone).

@@ -109,32 +109,36 @@ void computeCOGCost(const Complex* x, int32_t frameLength, int32_t synthesisLeng
 
 namespace {
 
-// The cost at output bin i's source position. Source positions are never negative for a positive
-// ratio; beyond 2^24 a float has no fraction left, so clamping there changes nothing but keeps
-// the conversion defined.
-inline float transientSourceCost(int32_t i, int32_t n, const float* binShift, const float* cost) {
-  float srcc = static_cast<float>(i) - binShift[i];
+// The cost at output bin i's source position, read on the cost's own bins: costBins of them,
+// step per output bin (1 where the FFT's bins are the grid; the product is then exact). Source
+// positions are never negative for a positive ratio; beyond 2^24 a float has no fraction left, so
+// clamping there changes nothing but keeps the conversion defined.
+inline float transientSourceCost(int32_t i, int32_t costBins, float step, const float* binShift, const float* cost) {
+  float srcc = (static_cast<float>(i) - binShift[i]) * step;
   if (!(srcc >= 0.0f)) srcc = 0.0f;
   if (srcc > kLargestExact) srcc = kLargestExact;
   const int32_t m = static_cast<int32_t>(srcc);
   const float t = srcc - static_cast<float>(m);
-  const int32_t m0 = m < n - 1 ? m : n - 1;
-  const int32_t m1 = m + 1 < n - 1 ? m + 1 : n - 1;
+  const int32_t m0 = m < costBins - 1 ? m : costBins - 1;
+  const int32_t m1 = m + 1 < costBins - 1 ? m + 1 : costBins - 1;
   return (1.0f - t) * cost[m0] + t * cost[m1];
 }
 
-// out[k] = the cost at bin k's source position, for k = 0 .. n - 1.
-void transientSources(int32_t n, const float* binShift, const float* cost, float* out, bool wide) {
-  int32_t k = wide ? pitchkernels::transientSourcesWide(binShift, cost, n, out) : 0;
+// out[k] = the cost at bin k's source position, for k = 0 .. n - 1 (costBins 0: n).
+void transientSources(int32_t n, const float* binShift, const float* cost, float* out, bool wide, int32_t costBins,
+                      float step) {
+  const int32_t bins = costBins > 0 ? costBins : n;
+  int32_t k = wide ? pitchkernels::transientSourcesWide(binShift, cost, n, bins, step, out) : 0;
 #if QUELT_SSE
   // lane by lane transientSourceCost
   const __m128 zero = _mm_setzero_ps();
   const __m128 largest = _mm_set1_ps(kLargestExact);
   const __m128 one = _mm_set1_ps(1.0f);
-  const __m128i top = _mm_set1_epi32(n - 1);
+  const __m128 stepv = _mm_set1_ps(step);
+  const __m128i top = _mm_set1_epi32(bins - 1);
   alignas(16) int32_t m0[4], m1[4];
   for (; k + 4 <= n; k += 4) {
-    __m128 srcc = _mm_sub_ps(binIndices(k), _mm_loadu_ps(binShift + k));
+    __m128 srcc = _mm_mul_ps(_mm_sub_ps(binIndices(k), _mm_loadu_ps(binShift + k)), stepv);
     srcc = select(_mm_cmpge_ps(srcc, zero), srcc, zero);
     srcc = select(_mm_cmpgt_ps(srcc, largest), largest, srcc);
     const __m128i m = _mm_cvttps_epi32(srcc);
@@ -147,7 +151,7 @@ void transientSources(int32_t n, const float* binShift, const float* cost, float
     _mm_storeu_ps(out + k, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, t), lo), _mm_mul_ps(t, hi)));
   }
 #endif
-  for (; k < n; ++k) out[k] = transientSourceCost(k, n, binShift, cost);
+  for (; k < n; ++k) out[k] = transientSourceCost(k, bins, step, binShift, cost);
 }
 
 // Fixed ends, then 1 - cost x scale: near 1 and above for energy arriving now, strongly negative
@@ -174,7 +178,7 @@ void finishTransientness(int32_t n, const float* scale, float gain, float* r) {
 template <int K, int T>
 void smoothAcrossBins(float* const* r, const float* const* a, int32_t n, const TransientInputs& in) {
   constexpr int P = K - T;
-  for (int c = P; c < K; ++c) transientSources(n, in.binShift[c - P], in.cost[c - P], r[c], in.wide);
+  for (int c = P; c < K; ++c) transientSources(n, in.binShift[c - P], in.cost[c - P], r[c], in.wide, in.costBins, in.step);
   float y1[K], y2[K];
   for (int c = 0; c < K; ++c) y1[c] = y2[c] = r[c][0];
   // y += a (x - y) as y (1 - a) + a x: the product with the input and 1 - a are off the chain
@@ -250,6 +254,8 @@ TransientInputs PitchShifter::transientInputs() const {
   in.scale = tables.transientScale;
   in.gain = std::exp(quality.transientScaleDb * kDbToLog);
   in.wide = wideKernels;
+  in.costBins = analysisBins;
+  in.step = gridStep;
   return in;
 }
 

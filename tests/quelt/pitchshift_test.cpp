@@ -94,12 +94,12 @@ TEST(PitchShifter, SizesPerSampleRate) {
     float rate;
     int frame, fft, synthesis, hop, bins, latency;
   };
-  // No rate processes the top 24th of its band (48 kHz's share below 23 kHz): 44.1 kHz as many bins
-  // as 48 kHz.
-  const Case cases[] = {{22050.0f, 1152, 8192, 384, 96, 3925, 383},
-                        {44100.0f, 2304, 16384, 760, 190, 7850, 765},
+  // A 48 ms frame everywhere; bins are those of the grid (48 kHz's spacing), and no rate
+  // processes the top 24th of its band (48 kHz's share below 23 kHz).
+  const Case cases[] = {{22050.0f, 1058, 4096, 384, 96, 3606, 383},
+                        {44100.0f, 2118, 8192, 760, 190, 7212, 765},
                         {48000.0f, 2304, 16384, 832, 208, 7850, 833},
-                        {88200.0f, 4608, 32768, 1528, 382, 8544, 1533},
+                        {88200.0f, 4234, 16384, 1528, 382, 7850, 1533},
                         {96000.0f, 4608, 32768, 1664, 416, 7850, 1669}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -149,25 +149,31 @@ TEST(PitchShifter, PrepareLeavesNothingForTheAudioThreadAndClearStartsAfresh) {
   }
 }
 
-// The FFT pads every rate's frame as much as 48 kHz's (16384 for 2304 samples): fewer bins per
-// harmonic smear low voices when they are resampled, and the per-bin rules of the phase
-// integration expect 48 kHz's lobe width in bins, so the frame fills 9/64 of the FFT. The
-// latency stays 17.4 ms, whatever the frame and the FFT.
-TEST(PitchShifter, EveryRateGetsTheZeroPaddingOf48kHz) {
+// Every rate works on 48 kHz's bins (2.93 Hz apart, a 48 ms frame's lobe as wide in bins as at
+// 48 kHz), whatever its FFT: rates whose 3.69 frames land just above a power of two (44.1 and
+// 88.2 kHz) used to get either coarser bins (a 110 Hz vowel shifted down came out with no periodic
+// frame) or a lobe 9 % wider in bins than the phase integration's rules are tuned to. The FFT is
+// the next power of two of 3.69 frames, and the grid is the FFT's own where the rate is 48 kHz
+// times a power of two.
+TEST(PitchShifter, EveryRateWorksOnTheBinsOf48kHz) {
   const PitchShifter::QualitySettings q;
   const PitchShifter::Sizes at48 = PitchShifter::sizesFor(48000.0f, q);
-  const double least = double(at48.fftSize) / at48.frameLength;
+  ASSERT_EQ(at48.gridSize, double(at48.fftSize));
   for (int rate = 22050; rate <= 192000; rate += 25) {
     SCOPED_TRACE(rate);
     const PitchShifter::Sizes z = PitchShifter::sizesFor(float(rate), q);
-    ASSERT_GE(double(z.fftSize) / z.frameLength, least - 1e-9);
-    ASSERT_LT(z.fftSize / 2, (z.frameLength * 64 + 8) / 9);  // and no more than the next power of two
-    // the frame fills 9/64 of the FFT where that lengthens its 48 ms by at most a tenth
-    const int32_t plain = (int32_t(0.048 * rate + 0.5) + 1) & ~1;
-    const int32_t filling = (z.fftSize * 9 / 64) & ~1;
-    ASSERT_EQ(z.frameLength, filling <= plain + plain / 10 ? std::max(filling, plain) : plain);
+    ASSERT_NEAR(rate / z.gridSize, 48000.0 / at48.gridSize, 1e-9);
+    const int32_t frame = (int32_t(0.048 * rate + 0.5) + 1) & ~1;
+    ASSERT_EQ(z.frameLength, frame);
+    ASSERT_GE(z.fftSize, int32_t(frame * 3.69));
+    ASSERT_LT(z.fftSize / 2, int32_t(frame * 3.69 + 1.0));
+    // bins up to 23 kHz, never the top 24th of the band
+    const double binHz = rate / z.gridSize;
+    ASSERT_NEAR(z.numBins * binHz, std::min(23000.0, rate * 23.0 / 48.0), binHz);
     ASSERT_EQ(z.maxLatency, int32_t(0.0174 * rate + 0.5) & ~1);
   }
+  EXPECT_EQ(PitchShifter::sizesFor(96000.0f, q).gridSize, 32768.0);
+  EXPECT_EQ(PitchShifter::sizesFor(24000.0f, q).gridSize, 8192.0);
 }
 
 // A steady tone lands on f x ratio also for large ratios: the phase of its peak bins advances by

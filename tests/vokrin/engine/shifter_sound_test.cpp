@@ -80,6 +80,30 @@ TEST(PitchEngine0Sound, ShiftedVowelsAreAsPeriodicAt44100AsAt48000) {
   }
 }
 
+// The same over seven pitches about each (0.97 to 1.03 times it), which a single pitch can miss:
+// after an octave up the HNR of a steady vowel swings by up to 10 dB across those pitches at
+// either rate. At 44.1 kHz the mean comes within 2 dB of 48 kHz's (with the frame filled to 52 ms
+// in 16384 bins, 220 Hz came out 35.8 against 38.9 dB).
+TEST(PitchEngine0Sound, ShiftedVowelsNearEachPitchAreAsPeriodicAt44100AsAt48000) {
+  const float rates[2] = {44100.0f, 48000.0f};
+  for (double f0 : {110.0, 165.0, 220.0}) {
+    for (float semitones : {-5.0f, 12.0f}) {
+      SCOPED_TRACE(testing::Message() << f0 << " Hz shifted " << semitones << " semitones");
+      double mean[2] = {0.0, 0.0};
+      for (int k = 0; k < 2; ++k) {
+        const float rate = rates[k];
+        const int frames = int(rate * 0.9);
+        for (int p = -3; p <= 3; ++p) {
+          const zbtest::VoiceSignal vowel = zbtest::sourceFilterVowel(rate, f0 * (1.0 + 0.01 * p), frames);
+          const std::vector<float> y = shifted(vowel.samples, rate, semitones);
+          mean[k] += zbtest::autocorrelationHnr(y, rate, size_t(rate * 0.3), size_t(frames)).meanDb / 7.0;
+        }
+      }
+      EXPECT_GE(mean[0], mean[1] - 2.0) << "44.1 kHz " << mean[0] << " dB, 48 kHz " << mean[1] << " dB";
+    }
+  }
+}
+
 namespace {
 
 // x through the whole plug-in: the "Default" preset on engine 0 with "Correction" off and the
@@ -101,14 +125,10 @@ std::vector<float> shiftedByThePlugIn(const std::vector<float>& x, int rate, flo
 // The same through the whole plug-in, on sung vowels of 3 s (vibrato of 40 cents, a little jitter
 // and breath), measured from 0.5 s on. A steady synthetic vowel will not do here: its HNR after a
 // large shift moves by several dB with a change of its pitch by a percent, at either rate, and
-// a single pitch compares two draws; the vibrato spans that range within one vowel.
-// Disabled: an octave up, 44.1 kHz comes out 2 to 3 dB rougher (110 Hz: 13.4 against 15.4 dB,
-// 220 Hz: 18.6 against 21.6 dB). Its frame, filled to 9/64 of the FFT, lasts 52 ms against 48 ms
-// at 48 kHz and smears the vibrato more; a 48 ms frame (with the across-bin time constants in
-// hertz as at 48 kHz) passes this, but then the steady vowels of the test above, 165 and 220 Hz an
-// octave up, come out 2.6 to 3 dB rougher at 44.1 kHz than at 48 kHz.
-// Run it with --gtest_also_run_disabled_tests.
-TEST(PitchEngine0Sound, DISABLED_SungVowelsThroughThePlugInAreAsPeriodicAt44100AsAt48000) {
+// a single pitch compares two draws; the vibrato spans that range within one vowel. (A 52 ms
+// frame at 44.1 kHz, filled to 9/64 of a 16384-point FFT, smeared the vibrato: an octave up came
+// out 2 to 3 dB rougher than at 48 kHz, 220 Hz 18.6 against 21.6 dB.)
+TEST(PitchEngine0Sound, SungVowelsThroughThePlugInAreAsPeriodicAt44100AsAt48000) {
   for (double f0 : {110.0, 165.0, 220.0}) {
     for (float semitones : {-5.0f, 12.0f}) {
       SCOPED_TRACE(testing::Message() << f0 << " Hz shifted " << semitones << " semitones");
