@@ -179,31 +179,39 @@ bool Retuner::estimateVoice(float note, float pitch, bool measured, bool voiced,
   VoiceEstimate& e = estimate;
   // A reading more than kOutlierRange from the fast estimate is a slip of the detector (an
   // octave, a fifth) or a jump of the voice: it is kept out of the estimates until it has lasted
-  // kOutlierSeconds, and then the voice is estimated afresh from it (the hold stays as it stands).
+  // kOutlierSeconds, and then the voice is estimated afresh from it. A voice that was lost for as
+  // long before it appeared so far away sings a new note: the hold is released. Otherwise (a jump
+  // in a legato line, a slip that lasts) the hold stays as it stands.
   outlier = e.heard && std::fabs(note - e.fastNote) > kOutlierRange;
-  if (measured && outlier) {
-    if ((e.outlierSamples += 2) >= int32_t(kOutlierSeconds * sampleRate)) {
-      restartEstimates();
-      outlier = false;
-    }
-  } else if (measured) {
+  if (measured && outlier && (e.outlierSamples += 2) >= int32_t(kOutlierSeconds * sampleRate)) {
+    const bool afterGap = e.goneSamples > 0 || e.lostSamples >= int32_t(kOutlierSeconds * sampleRate);
+    restartEstimates();
+    if (afterGap) releaseHold();
+    outlier = false;
+  } else if (measured && !outlier) {
     e.outlierSamples = 0;
   }
   if (!measured || outlier) {
-    if (!voiced && e.goneSamples < std::numeric_limits<int32_t>::max() - 2) e.goneSamples += 2;
+    const int32_t most = std::numeric_limits<int32_t>::max() - 2;
+    if (!voiced && e.goneSamples < most) e.goneSamples += 2;
+    if (!measured && e.lostSamples < most) e.lostSamples += 2;
+    e.slipped = e.slipped || outlier;
     return false;
   }
   if (e.goneSamples >= int32_t(kNewNoteSeconds * sampleRate)) {
     // The voice came, or came back after longer than a breath: a note begins.
     restartEstimates();
     releaseHold();
-  } else if (e.goneSamples > 0 && e.longPeriods > 0.0) {
-    // Back after a short gap.
+  } else if ((e.goneSamples > 0 || (e.lostSamples >= int32_t(kBreathSeconds * sampleRate) && !e.slipped)) &&
+             e.longPeriods > 0.0) {
+    // Back after a short gap (not a slip of the detector, which reads the voice elsewhere for a
+    // moment): the same note if the voice comes back where it was.
     e.returning = true;
     e.returnFrom = e.longNote();
     e.returnPeriods = e.returnSum = e.returnCounted = 0.0;
   }
-  e.goneSamples = 0;
+  e.goneSamples = e.lostSamples = 0;
+  e.slipped = false;
 
   // Each decision covers two samples, 2 pitch / rate periods of the voice.
   const float periods = 2.0f * pitch / sampleRate;

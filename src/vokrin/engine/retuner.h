@@ -112,10 +112,12 @@ struct Retuner {
   // below kVoicedQuality: it lets go over some 66 ms, so a detector that loses a voice for a
   // moment leaves it there): the estimates start again and the hold is released, the held pitch
   // keeping its note meanwhile. A voice back after a shorter gap (a dropout, the short breath
-  // between staccato notes) is the same note, hold and all, if it comes back on the side of
+  // between staccato notes, or kBreathSeconds with nothing measured while the quality track still
+  // holds the voice) is the same note, hold and all, if it comes back on the side of
   // halfway it left, or nearest to its held note; back nearer another note, it is a new note. That
   // is known once its readings since the gap span kReturnPeriods (after the first kOnsetPeriods);
-  // meanwhile the hold stands.
+  // meanwhile the hold stands. A voice that comes back from a gap more than kOutlierRange from
+  // where it was sings a new note: the hold is released once that has lasted kOutlierSeconds.
   static constexpr float kVoicedQuality = 0.5f;
   static constexpr float kFastPeriods = 3.0f;
   static constexpr float kMediumSeconds = 0.08f;
@@ -129,6 +131,7 @@ struct Retuner {
   static constexpr float kCrossRange = 0.1f;
   static constexpr float kNewNoteSeconds = 0.1f;
   static constexpr float kReturnPeriods = 16.0f;
+  static constexpr float kBreathSeconds = 0.04f;
   // The voice's estimates and the state of its note; clear() starts them afresh.
   struct VoiceEstimate {
     bool heard = false;          // the estimates hold a measured reading of this voice
@@ -141,6 +144,8 @@ struct Retuner {
     double returnPeriods = 0.0;  // periods since then
     double returnSum = 0.0, returnCounted = 0.0;  // its readings after the first kOnsetPeriods, as longSum
     int32_t goneSamples = std::numeric_limits<int32_t>::max();  // samples the voice has been gone for
+    int32_t lostSamples = 0;     // samples nothing has been measured for (saturating)
+    bool slipped = false;        // since then, the readings lay far from the voice for a moment
     int32_t outlierSamples = 0;  // samples the readings have lain far from the fast estimate
     int32_t stretch = 0;         // stretches of voice so far
     int32_t holdStretch = -1;    // the stretch in which the held note was chosen
