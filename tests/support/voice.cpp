@@ -185,13 +185,31 @@ Phrase singPhrase(const PhraseOptions& o) {
     const size_t fadeIn = legato && i > 0 ? 0 : seconds(o.fadeIn);
     const size_t fadeOut = legato && i + 1 < sung.size() ? 0 : seconds(o.fadeOut);
     const size_t length = note.end - note.start;
+    double wobble = 0.0, wobbleHz = 0.0, wobblePhase = 0.0;
+    if (o.maxWobble > 0.0) {
+      wobble = draw.between(o.minWobble, o.maxWobble) / 100.0;
+      wobbleHz = draw.between(o.minWobbleHz, o.maxWobbleHz);
+      wobblePhase = draw.between(0.0, 2.0 * kPi);
+    }
     for (size_t k = 0; k < length; ++k) {
       double e = 1.0;
       if (k < fadeIn) e = 0.5 - 0.5 * std::cos(kPi * double(k) / double(fadeIn));
       if (length - k <= fadeOut) e = std::min(e, 0.5 - 0.5 * std::cos(kPi * double(length - k) / double(fadeOut + 1)));
-      pitch.push_back(target);
+      pitch.push_back(target + wobble * std::sin(2.0 * kPi * wobbleHz * double(k) / rate + wobblePhase));
       envelope.push_back(e);
       vowelAt.push_back(vowel);
+    }
+    if (wobble > 0.0) {
+      // The note the singer meant is the one nearest to where the voice sits most of the time:
+      // the median of the sung pitch over the part that is judged (150 ms in to 50 ms before
+      // the end), which a swing slower than the note need not centre on the offset.
+      const size_t from = note.start + std::min(length, seconds(0.15));
+      const size_t to = std::max(from + 1, note.end - std::min(length, seconds(0.05)));
+      std::vector<double> held(pitch.begin() + long(from), pitch.begin() + long(std::min(to, pitch.size())));
+      std::nth_element(held.begin(), held.begin() + long(held.size() / 2), held.end());
+      const double median = held[held.size() / 2];
+      note.note = int(std::lround(median));
+      note.cents = 100.0 * (median - note.note);
     }
     phrase.notes.push_back(note);
   }
@@ -369,6 +387,21 @@ PhraseOptions sweep(double rate, uint32_t seed, double jitter) {
   return o;
 }
 
+// Notes held 35 to 48 cents off that swing slowly about their pitch, as a voice that wanders a
+// few cents either way while it holds a note: now and then it crosses halfway to the next note.
+// Low and high voices alike (E2 to A5), with the jitter of the "jitter" kind.
+PhraseOptions wobbling(double rate, uint32_t seed, double breathDb) {
+  PhraseOptions o = withBreath(rate, seed, breathDb);
+  o.jitter = 0.0075;
+  o.lowestNote = 40;
+  o.highestNote = 81;
+  o.minCents = 35.0;
+  o.maxCents = 48.0;
+  o.minWobble = 5.0;
+  o.maxWobble = 15.0;
+  return o;
+}
+
 // One steady note from silence, 4 s: E2 to C3, offsets far from the note, an open vowel (weak
 // fundamental) or a bright tone, as the seed picks.
 PhraseOptions lowSteady(double rate, uint32_t seed) {
@@ -471,6 +504,9 @@ const std::vector<PhraseKind>& phraseKinds() {
       {"sweep0", "notes 30-46 cents off, no jitter", [](double r, uint32_t s) { return sweep(r, s, 0.0); }},
       {"sweep05", "notes 30-46 cents off, jitter 0.5 %", [](double r, uint32_t s) { return sweep(r, s, 0.005); }},
       {"sweep1", "notes 30-46 cents off, jitter 1 %", [](double r, uint32_t s) { return sweep(r, s, 0.01); }},
+      {"wobble", "notes E2-A5 35-48 cents off swinging 5-15 cents at 0.3-3 Hz, jitter 0.75 %",
+       [](double r, uint32_t s) { return wobbling(r, s, 0.0); }},
+      {"wobble20", "as wobble, with breath noise 20 dB below", [](double r, uint32_t s) { return wobbling(r, s, 20.0); }},
       {"lowsteady", "one steady note E2-C3 from silence, vowel or bright tone", lowSteady},
       {"fadein", "a pure tone 44-46 cents above B3, D4 or E4 fading in over 0-50 ms", fadeIn},
       {"lowah", "one steady open \"ah\" E2-C3 from silence (a weak fundamental), 26-38 cents off", lowAh},

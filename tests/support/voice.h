@@ -4,7 +4,7 @@
 // while the pitch moves; every glottal period has its own length (jitter) and amplitude (shimmer);
 // the pitch drifts slowly by a couple of cents; notes are held 20 to 46 cents off a note. Options
 // add breath noise, consonant bursts before the notes, glides between notes (legato), short notes
-// with short gaps (staccato) and a slow fade-in. Everything is drawn from one seed, so a phrase is
+// with short gaps (staccato), a slow fade-in and a wobble of each note about its pitch. Everything is drawn from one seed, so a phrase is
 // the same on every machine; each note reports where it lies and the note nearest to what was sung.
 #include <cstdint>
 #include <string>
@@ -27,7 +27,7 @@ enum class VoiceSource {
 struct PhraseNote {
   size_t start = 0, end = 0;  // samples: the note's voice, burst and glides not included
   int note = 0;               // MIDI: the note nearest to what was sung
-  double cents = 0.0;         // how far off it was sung (before the drift)
+  double cents = 0.0;         // how far off it was sung (before the drift; with a wobble, its median)
   Vowel vowel = Vowel::A;
 };
 
@@ -55,6 +55,10 @@ struct PhraseOptions {
   double jitter = 0.0075;                       // standard deviation of the relative period deviation
   double minShimmer = 0.05, maxShimmer = 0.08;  // standard deviation of the per-period amplitude
   double driftCents = 2.0;                      // peak of the slow drift
+  // Above zero: each note swings slowly about where it is sung, by a sine of this peak (cents,
+  // drawn per note) at minWobbleHz..maxWobbleHz; a note then names the note nearest its median.
+  double minWobble = 0.0, maxWobble = 0.0;
+  double minWobbleHz = 0.3, maxWobbleHz = 3.0;
   double breathDb = 0.0;                        // above zero: band noise this far below the voice
   bool bursts = false;                   // 40-100 ms of 1.2-9 kHz noise, 3-10 dB below the voice, before each note
   double fadeIn = 0.02, fadeOut = 0.02;  // s: raised-cosine onset and release of each note

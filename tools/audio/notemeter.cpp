@@ -163,6 +163,8 @@ NoteReading readNote(NoteMeter& meter, const float* x, size_t n, const NoteSpan&
   const size_t heldTo = span.end - std::min(span.end, size_t(std::lround(0.05 * rate)));
   std::vector<double> deviations;
   std::vector<char> in;  // per frame from the start: within the window
+  bool wasOn = false;
+  int away = 0;  // frames in a row 50 to 150 cents off, once on the note
   for (size_t t = span.start; t <= heldTo && t < n; t += hop) {
     const double hz = meter.pitchAt(x, n, t);
     const double cents = hz > 0.0 ? centsFrom(hz, span.note) : std::numeric_limits<double>::infinity();
@@ -170,7 +172,14 @@ NoteReading readNote(NoteMeter& meter, const float* x, size_t n, const NoteSpan&
     if (t < heldFrom) continue;
     ++r.frames;
     if (in.back()) ++r.within;
-    if (hz > 0.0) deviations.push_back(cents);
+    if (hz > 0.0) {
+      deviations.push_back(cents);
+      // (Farther than 150 cents is not the neighbouring note but a frame the meter misread, an
+      // octave or a fifth away.)
+      away = wasOn && std::fabs(cents) > 50.0 && std::fabs(cents) < 150.0 ? away + 1 : 0;
+      wasOn = wasOn || std::fabs(cents) <= 50.0;
+      r.flipped = r.flipped || away >= 2;
+    }
   }
   // Settled: five frames in a row within, and from there on at least four in five until the end
   // (a jittered voice's output may leave the window for a frame now and then).

@@ -52,6 +52,9 @@ struct NoteReading {
   double settleSeconds = 0.0;  // from the start until five frames in a row are within, and four in five after
                                // them; the note's length if never
   bool voiced = false;         // some held frame had a pitch
+  // In the held part, after a frame within 50 cents of the note, two frames in a row 50 to 150
+  // cents from it: the output left the note it was on for a neighbour, part of the way.
+  bool flipped = false;
 };
 
 NoteReading readNote(NoteMeter& meter, const float* x, size_t n, const NoteSpan& span, double window = 10.0);

@@ -69,7 +69,8 @@ void Retuner::initialize(float rate, int frames, int channels) {
   // thread only clears the one it moves to.
   shifter.initialize(sampleRate, numChannels, maxFrames, 1);  // one voice: one output slot
   shifter.prepare(shifterQuality());
-  settleBucketLength = std::max(1, int32_t(std::lround(double(rate) * 0.001)));
+  // One decision every two samples.
+  mediumCoeff = float(1.0 - std::exp(-2.0 / (double(rate) * double(kMediumSeconds))));
 
   // Second-order Bessel low-pass at 465 Hz over the ratio track (matched z-transform): it rounds
   // off the steps of the held ratio without delaying it much.
@@ -106,19 +107,7 @@ void Retuner::clear() {
   compensationDelay.initialize(numChannels, maxFrames, longestCompensation);
   holdCount = 0;
   currentCompensation = -1;
-  for (bool& b : settleBuckets) b = false;
-  settleBucket = 0;
-  settleBucketEnd = settleBucketLength;
-  settleWindowFull = false;
-  holdReleased = false;
-  slowNote = fastNote = 0.0f;
-  estimatePeriods = voicePeriods = 0.0f;
-  estimateReadings = slowReadings = 0;
-  outlierSamples = 0;
-  longSum = longPeriods = 0.0;
-  firstHoldYoung = false;
-  anchored = false;
-  anchorNote = 0.0f;
+  estimate = VoiceEstimate{};
   ratioFilter.clearState();
   currentEngine = -1;
 }
@@ -165,34 +154,110 @@ void Retuner::buildNoteTable(float referenceOffset, const bool* allowedNotes, co
 float Retuner::computeSnappedNote(float detectedNote, float inertiaStep, float referenceOffset, float snapMin,
                                   float snapMax, int midiNote, const bool* allowedNotes, const float* noteBends) {
   buildNoteTable(referenceOffset, allowedNotes, noteBends);
-  return snapWithTable(detectedNote, inertiaStep, referenceOffset, snapMin, snapMax, midiNote, noteBends, true,
+  return snapWithTable(detectedNote, inertiaStep, INFINITY, referenceOffset, snapMin, snapMax, midiNote, noteBends, true,
                        detectedNote);
 }
 
-void Retuner::advanceSettleBuckets(int64_t counter) {
-  if (counter - settleBucketEnd >= int64_t(kSettleBuckets) * settleBucketLength) {
-    // Nothing was decided for the whole window: every bucket is empty.
-    for (bool& b : settleBuckets) b = false;
-    settleBucketEnd = counter + settleBucketLength;
-  }
-  while (counter >= settleBucketEnd) {
-    settleBucket = settleBucket + 1 < kSettleBuckets ? settleBucket + 1 : 0;
-    settleBuckets[settleBucket] = false;
-    settleBucketEnd += settleBucketLength;
-  }
-  bool full = true;
-  for (int b = 0; b < kSettleBuckets; ++b) full = full && (b == settleBucket || settleBuckets[b]);
-  settleWindowFull = full;
+void Retuner::restartEstimates() {
+  VoiceEstimate& e = estimate;
+  e.heard = false;
+  e.periods = 0.0f;
+  e.longSum = e.longPeriods = 0.0;
+  e.returning = false;
+  e.outlierSamples = 0;
+  ++e.stretch;
 }
 
-float Retuner::snapWithTable(float detectedNote, float inertiaStep, float referenceOffset, float snapMin, float snapMax,
-                             int midiNote, const float* noteBends, bool trusted, float heardNote) {
+void Retuner::releaseHold() {
+  lastSnappedNote = -1;
+  holdCount = 0;
+  estimate.anchored = false;
+}
+
+bool Retuner::estimateVoice(float note, float pitch, bool measured, bool voiced, float referenceOffset, float snapMax,
+                            bool& outlier) {
+  VoiceEstimate& e = estimate;
+  // A reading more than kOutlierRange from the fast estimate is a slip of the detector (an
+  // octave, a fifth) or a jump of the voice: it is kept out of the estimates until it has lasted
+  // kOutlierSeconds, and then the voice is estimated afresh from it. A voice that was lost for as
+  // long before it appeared so far away sings a new note: the hold is released. Otherwise (a jump
+  // in a legato line, a slip that lasts) the hold stays as it stands.
+  outlier = e.heard && std::fabs(note - e.fastNote) > kOutlierRange;
+  if (measured && outlier && (e.outlierSamples += 2) >= int32_t(kOutlierSeconds * sampleRate)) {
+    const bool afterGap = e.goneSamples > 0 || e.lostSamples >= int32_t(kOutlierSeconds * sampleRate);
+    restartEstimates();
+    if (afterGap) releaseHold();
+    outlier = false;
+  } else if (measured && !outlier) {
+    e.outlierSamples = 0;
+  }
+  if (!measured || outlier) {
+    const int32_t most = std::numeric_limits<int32_t>::max() - 2;
+    if (!voiced && e.goneSamples < most) e.goneSamples += 2;
+    if (!measured && e.lostSamples < most) e.lostSamples += 2;
+    e.slipped = e.slipped || outlier;
+    return false;
+  }
+  if (e.goneSamples >= int32_t(kNewNoteSeconds * sampleRate)) {
+    // The voice came, or came back after longer than a breath: a note begins.
+    restartEstimates();
+    releaseHold();
+  } else if ((e.goneSamples > 0 || (e.lostSamples >= int32_t(kBreathSeconds * sampleRate) && !e.slipped)) &&
+             e.longPeriods > 0.0) {
+    // Back after a short gap (not a slip of the detector, which reads the voice elsewhere for a
+    // moment): the same note if the voice comes back where it was.
+    e.returning = true;
+    e.returnFrom = e.longNote();
+    e.returnPeriods = e.returnSum = e.returnCounted = 0.0;
+  }
+  e.goneSamples = e.lostSamples = 0;
+  e.slipped = false;
+
+  // Each decision covers two samples, 2 pitch / rate periods of the voice.
+  const float periods = 2.0f * pitch / sampleRate;
+  if (!e.heard) e.fastNote = e.mediumNote = note;
+  e.heard = true;
+  e.fastNote += (note - e.fastNote) * std::min(1.0f, periods / kFastPeriods);
+  e.mediumNote += (note - e.mediumNote) * mediumCoeff;
+  e.periods += periods;
+  if (e.periods < kOnsetPeriods) {
+    e.longSum = e.longPeriods = 0.0;
+  } else if (e.longPeriods >= double(kMaturePeriods) && std::fabs(e.mediumNote - e.longNote()) > kRestartRange) {
+    // The voice moved.
+    e.longSum = e.longPeriods = 0.0;
+    ++e.stretch;
+  }
+  e.longSum += double(note) * double(periods);
+  e.longPeriods += double(periods);
+  if (e.returning) {
+    e.returnPeriods += double(periods);
+    if (e.returnPeriods < double(kOnsetPeriods)) return false;
+    e.returnSum += double(note) * double(periods);
+    e.returnCounted += double(periods);
+    if (e.returnCounted < double(kReturnPeriods)) return false;
+    e.returning = false;
+    const float back = float(e.returnSum / e.returnCounted);
+    const int nearest = scanNotes(back, 0.0f, referenceOffset, snapMax);
+    if (nearest != lastSnappedNote && nearest != scanNotes(e.returnFrom, 0.0f, referenceOffset, snapMax)) {
+      // Back nearer another note than the one it left: a new note, from the readings since the gap.
+      e.longSum = e.returnSum;
+      e.longPeriods = e.returnCounted;
+      e.mediumNote = back;
+      ++e.stretch;
+      releaseHold();
+    }
+  }
+  return e.longPeriods >= double(kMaturePeriods) && std::fabs(e.mediumNote - e.longNote()) < kSettleRange;
+}
+
+float Retuner::snapWithTable(float detectedNote, float inertiaStep, float maxBonus, float referenceOffset, float snapMin,
+                             float snapMax, int midiNote, const float* noteBends, bool trusted, float heardNote) {
   if (midiNote != 0) {
     // A held MIDI note is the target whatever the scale and the snap limits say.
     lastSnappedNote = -1;
     return float(midiNote) + referenceOffset + noteBends[midiNote % 12];
   }
-  const float bonus = float(std::min(holdCount, kMaxHoldCount)) * inertiaStep;
+  const float bonus = std::min(float(std::min(holdCount, kMaxHoldCount)) * inertiaStep, maxBonus);
   // The detector holds its pitch for long stretches and the bonus stops growing after
   // kMaxHoldCount decisions (it is 0 throughout at inertia 0): most decisions repeat the last
   // scan exactly.
@@ -326,99 +391,36 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
         lastPitch = pitch;
         lastNote = 12.0f * std::log2(pitch / 440.0f) + 69.0f;
       }
-      if (counter >= settleBucketEnd) advanceSettleBuckets(counter);
+      bool outlier = false;
       const bool measured = reading[i] >= kVoicedQuality;
       const bool voiced = qualityTrack[i] >= kVoicedQuality;
-      if (!voiced) {
-        // The voice is gone: the next one is estimated afresh.
-        estimatePeriods = voicePeriods = 0.0f;
-        estimateReadings = slowReadings = outlierSamples = 0;
-        longSum = longPeriods = 0.0;
-        anchored = false;
-      }
-      // A reading more than kOutlierRange from the fast estimate is a slip of the detector (an
-      // octave, a fifth) or a jump of the voice: it is kept out of the estimate until it has
-      // lasted kOutlierSeconds, and then the voice is estimated afresh from it.
-      bool outlier = estimateReadings > 0 && std::fabs(lastNote - fastNote) > kOutlierRange;
-      if (measured) {
-        settleBuckets[settleBucket] = true;
-        if (!outlier) {
-          outlierSamples = 0;
-        } else if ((outlierSamples += 2) >= int32_t(kOutlierSeconds * sampleRate)) {
-          // The voice is elsewhere now: estimate it afresh.
-          outlier = false;
-          outlierSamples = 0;
-          estimatePeriods = voicePeriods = 0.0f;
-          estimateReadings = slowReadings = 0;
-          longSum = longPeriods = 0.0;
-        }
-      }
-      if (measured && !outlier) {
-        // Each decision covers two samples, 2 pitch / rate periods of the voice.
-        const float periods = 2.0f * pitch / sampleRate;
-        if (estimateReadings < std::numeric_limits<int32_t>::max()) ++estimateReadings;
-        if (slowReadings < std::numeric_limits<int32_t>::max()) ++slowReadings;
-        const float fast = estimateReadings == 1 ? 1.0f : std::min(1.0f, periods / kFastPeriods);
-        const float slow = std::max(1.0f / float(slowReadings), std::min(1.0f, periods / kSlowPeriods));
-        fastNote += (lastNote - fastNote) * fast;
-        slowNote += (lastNote - slowNote) * slow;
-        estimatePeriods += periods;
-        voicePeriods += periods;
-        if (voicePeriods < kOnsetPeriods || std::fabs(fastNote - slowNote) > kRestartRange) {
-          // The voice moved on (a new note, a glide, the drifting first readings of an onset):
-          // the slow estimate starts again from where the fast one is.
-          slowNote = fastNote;
-          estimatePeriods = 0.0f;
-          slowReadings = 1;
-        }
-        // The long estimate starts again with the voice, and when the slow one leaves it for
-        // another note.
-        if (voicePeriods < kOnsetPeriods ||
-            (longPeriods > 0.0 && std::fabs(slowNote - float(longSum / longPeriods)) > kLongRange)) {
-          longSum = longPeriods = 0.0;
-        }
-        longSum += double(lastNote) * double(periods);
-        longPeriods += double(periods);
-      }
+      const bool settled =
+          estimateVoice(lastNote, pitch, measured, voiced, settings.referenceOffset, settings.snapMax, outlier);
+      VoiceEstimate& e = estimate;
       // The estimate moves by a hair at every decision; on a grid of 1/2048 semitone (0.05 cent) it
       // mostly stays put, and the scan of the last decision is reused.
-      const bool settled = measured && !outlier && settleWindowFull && estimatePeriods >= kMaturePeriods &&
-                           std::fabs(fastNote - slowNote) < kSettleRange;
-      if (firstHoldYoung && (holdCount >= kMaxHoldCount || !voiced)) firstHoldYoung = false;
-      const bool fromLong = longPeriods >= double(kLongPeriods) && (holdReleased || firstHoldYoung || !settled);
-      const float estimateNote = fromLong ? float(longSum / longPeriods) : slowNote;
-      const float decisionNote =
-          estimateReadings > 0 ? std::nearbyint(estimateNote * 2048.0f) * (1.0f / 2048.0f) : lastNote;
-      // During a slip, and while nothing is measured, the voice is corrected from the estimate, as
-      // it most likely still is where it was: taken as it reads, the ratio would move the voice by
-      // the slip (or by whatever the detector holds).
-      const bool fromEstimate = estimateReadings > 0 && (outlier || !measured);
-      const float heardNote = fromEstimate ? fastNote : lastNote;
-      // A voice gone (the held pitch keeps its note meanwhile) comes back free of the hold: it
-      // goes to the note nearest to it while it settles, and is held anew from then on.
-      holdReleased = holdReleased || !voiced;
-      if (holdReleased && voiced && settled && voicePeriods >= kFirstHoldPeriods) {
-        holdReleased = false;
-        firstHoldYoung = true;
-        lastSnappedNote = -1;
-        holdCount = 0;
-      }
-      if (voiced && settled && !holdReleased && anchored && lastSnappedNote >= 0) {
+      const float estimateNote = e.periods >= kOnsetPeriods ? e.longNote() : e.fastNote;
+      const float decisionNote = e.heard ? std::nearbyint(estimateNote * 2048.0f) * (1.0f / 2048.0f) : lastNote;
+      // During a slip, and while nothing is measured of a voice that is still there, the voice is
+      // corrected from the estimate, as it most likely still is where it was: taken as it reads,
+      // the ratio would move the voice by the slip (or by whatever the detector holds).
+      const bool fromEstimate = e.heard && voiced && (outlier || !measured);
+      const float heardNote = fromEstimate ? e.fastNote : lastNote;
+      if (settled && e.anchored && lastSnappedNote >= 0) {
         // A voice that settles on the other side of its held note from where it was held has
         // gone through that note to another one: the hold lets it go.
-        const float was = anchorNote - notePosition[lastSnappedNote];
+        const float was = e.anchorNote - notePosition[lastSnappedNote];
         const float now = decisionNote - notePosition[lastSnappedNote];
-        if (was * now < 0.0f && std::fabs(was) >= kCrossRange && std::fabs(now) >= kCrossRange) {
-          lastSnappedNote = -1;
-          holdCount = 0;
-        }
+        if (was * now < 0.0f && std::fabs(was) >= kCrossRange && std::fabs(now) >= kCrossRange) releaseHold();
       }
-      const float t = snapWithTable(decisionNote, holdReleased && voiced ? 0.0f : inertiaStep, settings.referenceOffset,
-                                    settings.snapMin, settings.snapMax, midiNotes[i / 2], settings.noteBends,
-                                    voiced && settled, heardNote);
-      if (voiced && settled) {
-        anchorNote = decisionNote;
-        anchored = true;
+      // The Inertia's hold; within the stretch of voice in which the note was chosen, kStretchHold.
+      const float maxBonus = lastSnappedNote >= 0 && e.holdStretch == e.stretch ? kStretchHold : INFINITY;
+      const float t = snapWithTable(decisionNote, inertiaStep, maxBonus, settings.referenceOffset, settings.snapMin,
+                                    settings.snapMax, midiNotes[i / 2], settings.noteBends, settled, heardNote);
+      if (settled) {
+        if (holdCount == 1) e.holdStretch = e.stretch;
+        e.anchorNote = decisionNote;
+        e.anchored = true;
       }
       if ((i & 15) == 0 || ((i + 1) & 15) == 0 || i + 2 >= frames) {
         const float target = float(440.0 * std::exp2((double(t) - 69.0) / 12.0));

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "orvane/dsp/iir.h"
 #include "quelt/pitchshift.h"
@@ -73,77 +74,86 @@ struct Retuner {
   int32_t vocoderWindowLength = 0;   // 1024, 2048 or 4096
   int32_t lastSnappedNote = -1;
   int32_t holdCount = 0;  // consecutive snap decisions for lastSnappedNote
-  // The note a decision is made on is not the momentary reading but an estimate of the voice's
-  // note: a singer's pitch jitters from one period to the next by a few tenths of a percent (some
-  // 10 to 20 cents), and a voice held 45 cents off its note would otherwise be pulled back and
-  // forth between the two notes around it. `fastNote` is a one-pole over kFastPeriods periods of
-  // the measured readings (those of a reading quality of at least kVoicedQuality); `slowNote` is
-  // their mean since it last started, until that spans kSlowPeriods periods, then a one-pole of
-  // that many periods. The slow estimate starts again from the fast one over the first
-  // kOnsetPeriods of a voice (whose first readings drift while the detector finds it) and
-  // whenever the two part by more than kRestartRange (the voice moved on). A reading more than
-  // kOutlierRange from the fast estimate (a slip of the detector, or a jump of the voice) stays
-  // out of both until it has lasted kOutlierSeconds; meanwhile, and while nothing is measured,
-  // the voice is corrected from the fast estimate. Otherwise the ratio takes the voice to the
-  // target from its momentary pitch, and the snap decides on the slow estimate.
+  // The note a decision is made on is not the momentary reading but an estimate of where the
+  // voice sits: a singer's pitch jitters from one period to the next (some 10 to 20 cents), swings
+  // in a vibrato and wanders by a few cents either way, and a voice held 45 cents off its note
+  // would otherwise be pulled back and forth between the two notes around it. Three estimates
+  // follow the measured readings (those of a reading quality of at least kVoicedQuality):
+  //  - the fast one, a one-pole over kFastPeriods periods: where the voice is now. A reading more
+  //    than kOutlierRange from it (a slip of the detector, or a jump of the voice) stays out of
+  //    every estimate until it has lasted kOutlierSeconds; then the voice has jumped, and every
+  //    estimate starts again from there. During a slip, and while nothing is measured of a voice
+  //    that the quality track still holds, the voice is corrected from the fast estimate.
+  //  - the medium one, a one-pole of kMediumSeconds: the voice with its vibrato mostly averaged
+  //    out.
+  //  - the long one, the mean of the readings (each weighted by the periods it covers) over the
+  //    stretch of voice since the note began (after its first kOnsetPeriods, whose readings drift
+  //    while the detector finds the voice): the note's centre, whatever the jitter, vibrato or
+  //    wobble. When the medium estimate leaves it by more than kRestartRange the voice has moved
+  //    (a glide, a bend, a legato step): a new stretch begins, and the long estimate starts again
+  //    from the readings that follow.
+  // Every decision is made on the long estimate (on the fast one over a voice's first periods). It
+  // counts for the hold (builds it, or moves it to another note) only while the voice is settled:
+  // the long estimate spans kMaturePeriods and the medium one lies within kSettleRange of it (a
+  // voice on the move leaves the medium estimate behind it). A decision on a voice that is not
+  // settled finds its target with the hold as it stands.
   //
-  // Only decisions on a voice that is being measured and has settled build the hysteresis (or
-  // move it to another note): every bucket of the last kSettleBuckets (about a millisecond each)
-  // has measured readings, the slow estimate spans at least kMaturePeriods periods, and the two
-  // estimates lie within kSettleRange semitones of each other (a voice still gliding leaves the
-  // fast one ahead of the slow one; jitter moves both alike). A voice still finding its pitch (an
-  // onset, a scoop, the readings right after a dropout), or a pitch held while nothing is
-  // measured, is corrected with the hysteresis as it stands. When the quality track falls below
-  // kVoicedQuality (unvoiced sound, or silence for longer than a breath) the hysteresis is
-  // released and the estimate starts again: the held pitch keeps its note, and the voice that
-  // comes back goes to the note nearest to its estimate and is held anew once it settles and has
-  // been measured for kFirstHoldPeriods periods (a note sung 45 cents off with jitter needs that
-  // long before its estimate is reliably on its own side of halfway).
+  // The hold is the snap's hysteresis (the Inertia) with one limit: within the stretch of voice in
+  // which it was chosen, a note is held against the long estimate by at most kStretchHold. That
+  // estimate only grows more reliable while the voice stays put, and a note chosen early on the
+  // wrong side of halfway (the first readings of a voice that wobbles slowly) is undone as it
+  // does; a voice that wanders across halfway now and then moves it by a few cents at most, and
+  // keeps its note. Against a voice that moves away from its note (a new stretch), the whole hold.
+  // A voice whose long estimate settles on the other side of its held note from where it was held
+  // (each at least kCrossRange from it) has gone through that note to another one, as in a legato
+  // phrase, and is let go: the decision is made afresh, without the hold.
   //
-  // The hysteresis keeps a note against a voice that bends or swings away from it; a voice that
-  // settles on the other side of the held note from where it was held (each at least kCrossRange
-  // semitones from it) has gone through that note to another one, as in a legato phrase, and is
-  // let go: the decision is made afresh, without the hold.
-  //
-  // The long estimate is the mean of the measured readings, each weighted by the periods it
-  // covers, since the voice came (after its first kOnsetPeriods) or since the slow estimate left
-  // it by more than kLongRange (the voice went to another note). Jitter scatters the slow
-  // estimate by several cents (12 periods of a voice with 1 % jitter, about 5), enough to carry a
-  // note sung 40 cents off across halfway: once it spans kLongPeriods periods, the long estimate
-  // decides the snap instead wherever a note is chosen without the hold's say, or before it has
-  // any: while the hold is released, over the first kMaxHoldCount decisions of the hold built
-  // then, and on the decisions of a voice that has not settled.
-  static constexpr int kSettleBuckets = 10;
-  static constexpr float kSettleRange = 0.03f;
+  // A note begins when the voice comes after being gone for kNewNoteSeconds (the quality track
+  // below kVoicedQuality: it lets go over some 66 ms, so a detector that loses a voice for a
+  // moment leaves it there): the estimates start again and the hold is released, the held pitch
+  // keeping its note meanwhile. A voice back after a shorter gap (a dropout, the short breath
+  // between staccato notes, or kBreathSeconds with nothing measured while the quality track still
+  // holds the voice) is the same note, hold and all, if it comes back on the side of
+  // halfway it left, or nearest to its held note; back nearer another note, it is a new note. That
+  // is known once its readings since the gap span kReturnPeriods (after the first kOnsetPeriods);
+  // meanwhile the hold stands. A voice that comes back from a gap more than kOutlierRange from
+  // where it was sings a new note: the hold is released once that has lasted kOutlierSeconds.
   static constexpr float kVoicedQuality = 0.5f;
-  static constexpr float kSlowPeriods = 12.0f;
   static constexpr float kFastPeriods = 3.0f;
-  static constexpr float kMaturePeriods = 16.0f;
+  static constexpr float kMediumSeconds = 0.08f;
   static constexpr float kOnsetPeriods = 4.0f;
-  static constexpr float kRestartRange = 0.06f;
+  static constexpr float kRestartRange = 0.35f;
+  static constexpr float kMaturePeriods = 16.0f;
+  static constexpr float kSettleRange = 0.2f;
   static constexpr float kOutlierRange = 1.0f;
   static constexpr float kOutlierSeconds = 0.02f;
-  static constexpr float kFirstHoldPeriods = 64.0f;
+  static constexpr float kStretchHold = 0.05f;
   static constexpr float kCrossRange = 0.1f;
-  static constexpr float kLongPeriods = 32.0f;
-  static constexpr float kLongRange = 0.25f;
-  bool settleBuckets[kSettleBuckets] = {};  // the bucket has a measured reading
-  int32_t settleBucket = 0;       // the current bucket
-  int32_t settleBucketLength = 1;  // samples
-  int64_t settleBucketEnd = 0;     // sample count at which the current bucket ends
-  bool settleWindowFull = false;   // every bucket but the current one has a measured reading
-  bool holdReleased = false;       // the voice went since the hysteresis was last built
-  float slowNote = 0.0f, fastNote = 0.0f;  // fractional MIDI notes
-  float estimatePeriods = 0.0f;  // periods the slow estimate spans; 0 while there is none
-  float voicePeriods = 0.0f;     // periods measured since the voice came
-  int32_t estimateReadings = 0;  // measured decisions since the voice came (saturating)
-  int32_t slowReadings = 0;      // measured decisions since the slow estimate started again
-  int32_t outlierSamples = 0;    // samples the readings have been far from the estimate
-  double longSum = 0.0;          // the long estimate's sum of note x periods
-  double longPeriods = 0.0;      // periods the long estimate spans
-  bool firstHoldYoung = false;   // the hold was built since the voice came, kMaxHoldCount decisions ago at most
-  float anchorNote = 0.0f;  // the slow estimate at the last decision that built the hold
-  bool anchored = false;    // anchorNote belongs to the voice sounding now
+  static constexpr float kNewNoteSeconds = 0.1f;
+  static constexpr float kReturnPeriods = 16.0f;
+  static constexpr float kBreathSeconds = 0.04f;
+  // The voice's estimates and the state of its note; clear() starts them afresh.
+  struct VoiceEstimate {
+    bool heard = false;          // the estimates hold a measured reading of this voice
+    float periods = 0.0f;        // periods measured since the note began or the voice jumped
+    float fastNote = 0.0f, mediumNote = 0.0f;  // fractional MIDI notes
+    double longSum = 0.0;        // the long estimate's sum of note x periods
+    double longPeriods = 0.0;    // periods it spans
+    bool returning = false;      // back from a gap, not yet known to be the same note
+    float returnFrom = 0.0f;     // the long estimate when it came back
+    double returnPeriods = 0.0;  // periods since then
+    double returnSum = 0.0, returnCounted = 0.0;  // its readings after the first kOnsetPeriods, as longSum
+    int32_t goneSamples = std::numeric_limits<int32_t>::max();  // samples the voice has been gone for
+    int32_t lostSamples = 0;     // samples nothing has been measured for (saturating)
+    bool slipped = false;        // since then, the readings lay far from the voice for a moment
+    int32_t outlierSamples = 0;  // samples the readings have lain far from the fast estimate
+    int32_t stretch = 0;         // stretches of voice so far
+    int32_t holdStretch = -1;    // the stretch in which the held note was chosen
+    float anchorNote = 0.0f;     // the long estimate at the last decision that counted for the hold
+    bool anchored = false;       // anchorNote belongs to the note held now
+    float longNote() const { return float(longSum / longPeriods); }
+  } estimate;
+  float mediumCoeff = 0.0f;  // the medium estimate's one-pole coefficient per decision
   int32_t vocoderLatency = 0;
   int32_t shifterLatency = 0;
   int32_t engineLatency = 0;
@@ -200,15 +210,20 @@ struct Retuner {
 
  private:
   void buildNoteTable(float referenceOffset, const bool* allowedNotes, const float* noteBends);
-  // computeSnappedNote over the table of buildNoteTable. An untrusted decision finds its target
-  // with the hysteresis as it stands and leaves it so.
-  // heardNote is what a decision that snaps to no note returns (the detected note itself unless
-  // the decision was made on an estimate).
-  float snapWithTable(float detectedNote, float inertiaStep, float referenceOffset, float snapMin, float snapMax,
-                      int midiNote, const float* noteBends, bool trusted, float heardNote);
-  // Moves the settle buckets on to the one that holds sample `counter` (at or past the current
-  // bucket's end), emptying those it passes.
-  void advanceSettleBuckets(int64_t counter);
+  // computeSnappedNote over the table of buildNoteTable, with the hysteresis's bonus at most
+  // maxBonus. An untrusted decision finds its target with the hysteresis as it stands and leaves
+  // it so. heardNote is what a decision that snaps to no note returns (the detected note itself
+  // unless the decision was made on an estimate).
+  float snapWithTable(float detectedNote, float inertiaStep, float maxBonus, float referenceOffset, float snapMin,
+                      float snapMax, int midiNote, const float* noteBends, bool trusted, float heardNote);
+  // The estimates after one decision's reading (a fractional MIDI note, and its pitch in Hz),
+  // measured or not, of a voice the quality track holds or not; sets whether the reading is an
+  // outlier and returns whether the voice is settled. Begins notes as the voice comes and goes.
+  bool estimateVoice(float note, float pitch, bool measured, bool voiced, float referenceOffset, float snapMax,
+                     bool& outlier);
+  // Every estimate starts again, in a new stretch of voice.
+  void restartEstimates();
+  void releaseHold();
   // The note snapWithTable chooses (-1 for none) for a detected note, a bonus for the held note
   // and snapMax, from the table.
   int scanNotes(float detectedNote, float bonus, float referenceOffset, float snapMax) const;

@@ -1,7 +1,8 @@
 // Where a corrected note lands, measured on the output by an estimator of its own (the peak of
 // the output's spectrum), never by the plug-in's detector: steady notes from silence at every
 // rate and engine, the hold of the "Inertia" against glides and vibrato, dropouts inside a note,
-// and a new start after silence. Every case runs the factory preset "Hard Tune".
+// and a new start after silence. The cases run the factory preset "Hard Tune"; the long holds
+// take "Default" (the same hold with a smoothed ratio) by turns.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@ using chaintest::setPlain;
 
 namespace {
 
+constexpr int kDefault = 0;
 constexpr int kHardTune = 2;
 constexpr double kLead = 0.05;  // s of silence before the voice
 constexpr double kFade = 0.02;  // s of the voice's fade-in
@@ -68,6 +70,7 @@ std::vector<float> voiceFromSilence(int rate, double seconds, const std::functio
 }
 
 struct Session {
+  int preset = kHardTune;
   int rate = 48000;
   int engine = 1;
   int channels = 1;
@@ -76,10 +79,10 @@ struct Session {
   double lostSeconds = 0.0;  // ...for this long, as an audio dropout does
 };
 
-// The voice through "Hard Tune" (on every channel), as the last channel puts it out.
+// The voice through the session's preset (on every channel), as the last channel puts it out.
 std::vector<float> correct(const Session& s, const std::vector<float>& voice) {
   CorrectingClient client;
-  chaintest::loadPreset(*client, kHardTune);
+  chaintest::loadPreset(*client, s.preset);
   setPlain(*client, kPitchEngine, s.engine);
   client->reset(s.rate, s.block, s.channels, s.channels);
   std::vector<std::vector<float>> out(size_t(s.channels), std::vector<float>(voice.size(), 0.0f));
@@ -225,7 +228,9 @@ TEST(LowRate, ATuneAfterTonesNearNyquistLandsOnTheNearestNote) {
 
 // ---------------------------------------------------------------------------------------------
 // The hold: a voice that was on a note keeps it while it glides or swings away, through a short
-// dropout, and lets it go after a breath.
+// dropout, and lets it go after a breath. The long holds last 5.5 s, far beyond the time the hold
+// takes to reach its full strength, and their vibrato starts with the voice: a hold that builds
+// at a vibrato's peak, or drifts over seconds, shows there.
 
 struct Behaviour {
   const char* name;
@@ -235,28 +240,42 @@ struct Behaviour {
   double expected;                      // the note the output keeps, relative to the written one
   double checkFrom;                     // s: the output is checked from here on...
   std::vector<Gap> skip;                // ...except over these stretches
+  double seconds = 1.8;                 // the voice's length
 };
 
-// On the note for 0.3 s, then 0.3 s up to 60 cents above it, where it stays: "Hard Tune"'s
+// On the note for `on` s, then 0.3 s up to 60 cents above it, where it stays: "Hard Tune"'s
 // Inertia holds the note against the nearer one above.
-double heldGlide(double t) { return t < 0.3 ? 0.0 : 0.6 * std::min(1.0, (t - 0.3) / 0.3); }
-// On the note (or 25 cents above) for 0.3 s, then a 5.5 Hz vibrato of 35 cents either way.
-double vibrato(double centre, double t) {
-  return centre + (t < 0.3 ? 0.0 : 0.35 * std::sin(2.0 * M_PI * 5.5 * (t - 0.3)));
+double glideUp(double on, double t) { return t < on ? 0.0 : 0.6 * std::min(1.0, (t - on) / 0.3); }
+double heldGlide(double t) { return glideUp(0.3, t); }
+double longGlide(double t) { return glideUp(0.6, t); }
+// On the note (or 25 cents above) for `on` s, then a 5.5 Hz vibrato of 35 cents either way.
+double vibrato(double centre, double on, double t) {
+  return centre + (t < on ? 0.0 : 0.35 * std::sin(2.0 * M_PI * 5.5 * (t - on)));
 }
+
+constexpr double kLong = 5.5;
 
 const std::vector<Behaviour>& behaviours() {
   static const std::vector<Behaviour> cases = {
       {"a glide 60 cents up keeps the note", heldGlide, {}, -1, 0, 0.0, 0.15, {}},
-      {"a vibrato around the note keeps it", [](double t) { return vibrato(0.0, t); }, {}, -1, 0, 0.0, 0.15, {}},
-      {"a vibrato around the note + 25 cents keeps it", [](double t) { return vibrato(0.25, t); }, {}, -1, 0, 0.0,
-       0.15, {}},
+      {"a vibrato around the note keeps it", [](double t) { return vibrato(0.0, 0.3, t); }, {}, -1, 0, 0.0, 0.15, {}},
+      {"a vibrato around the note + 25 cents keeps it", [](double t) { return vibrato(0.25, 0.3, t); }, {}, -1, 0,
+       0.0, 0.15, {}},
       {"10 ms of zeros in a note 45 cents up", [](double) { return 0.45; }, {{1.0, 0.01}}, -1, 0, 0.0, 0.15,
        {{0.95, 0.35}}},
       {"10 ms of zeros in the held glide", heldGlide, {{1.0, 0.01}}, -1, 0, 0.0, 0.15, {{0.95, 0.35}}},
       {"20 ms of zeros in the held glide", heldGlide, {{1.0, 0.02}}, -1, 0, 0.0, 0.15, {{0.95, 0.35}}},
       {"a lost block in the held glide", heldGlide, {}, 1.0, 0.01, 0.0, 0.15, {{0.9, 0.45}}},
       {"after 150 ms of silence the voice starts anew", heldGlide, {{1.0, 0.15}}, -1, 0, 1.0, 1.45, {}},
+      {"a glide 60 cents up held for 5 s keeps the note", longGlide, {}, -1, 0, 0.0, 0.15, {}, kLong},
+      {"10 ms of zeros 2.1 s into a long held glide", longGlide, {{3.0, 0.01}}, -1, 0, 0.0, 0.15, {{2.95, 0.35}},
+       kLong},
+      {"20 ms of zeros 2.1 s into a long held glide", longGlide, {{3.0, 0.02}}, -1, 0, 0.0, 0.15, {{2.95, 0.35}},
+       kLong},
+      {"a vibrato around the note from the first moment keeps it", [](double t) { return vibrato(0.0, 0.0, t); },
+       {}, -1, 0, 0.0, 0.15, {}, kLong},
+      {"a vibrato around the note + 25 cents from the first moment keeps it",
+       [](double t) { return vibrato(0.25, 0.0, t); }, {}, -1, 0, 0.0, 0.15, {}, kLong},
   };
   return cases;
 }
@@ -265,44 +284,66 @@ class Hold : public testing::TestWithParam<int> {};
 
 TEST_P(Hold, FollowsTheVoice) {
   const int engine = GetParam();
-  const int rate = 44100;
-  const double seconds = 1.8, window = 0.03;
+  const double window = 0.03;
 #if defined(ZB_ASAN)
   const bool kinds[] = {false};
 #else
   const bool kinds[] = {false, true};
 #endif
-  int run = 0;
-  for (const Behaviour& b : behaviours()) {
+  // The short holds run at 44.1 kHz with "Hard Tune", on both notes. The long ones take one note
+  // each, and the rates, channel counts and presets by turns (each engine starts elsewhere).
+  const int kRates[] = {44100, 48000, 96000};
+  int run = 0, turn = engine;
+  for (size_t k = 0; k < behaviours().size(); ++k) {
+    const Behaviour& b = behaviours()[k];
+    const bool isLong = b.seconds >= kLong;
+#if defined(ZB_ASAN)
+    // Some ten times slower under the sanitizers: each engine takes every other long hold there.
+    if (isLong && (k + size_t(engine)) % 2 != 0) continue;
+#endif
     for (bool vowel : kinds) {
+      const int longNote = turn % 2 ? 69 : 57;
       for (int written : {57, 69}) {
+        if (isLong && written != longNote) continue;
         Session s;
-        s.rate = rate;
         s.engine = engine;
-        s.channels = 1 + (run++ & 1);
         s.lostAt = b.lostAt;
         s.lostSeconds = b.lostSeconds;
+        if (isLong) {
+          s.rate = kRates[turn % 3];
+          s.preset = (turn / 3) % 2 ? kDefault : kHardTune;
+          s.channels = 1 + (turn / 2) % 2;
+          ++turn;
+        } else {
+          s.rate = 44100;
+          s.channels = 1 + (run++ & 1);
+        }
         SCOPED_TRACE(testing::Message() << engineName(engine) << ", " << b.name << ", note " << written << ", "
-                                        << (vowel ? "vowel" : "tone"));
+                                        << (vowel ? "vowel" : "tone") << ", " << s.rate << " Hz, " << s.channels
+                                        << " channel(s), " << (s.preset == kDefault ? "Default" : "Hard Tune"));
+        const int rate = s.rate;
         const std::vector<float> out = correct(
-            s, voiceFromSilence(rate, seconds, [&](double t) { return written + b.note(t); }, vowel, b.zeros));
+            s, voiceFromSilence(rate, b.seconds, [&](double t) { return written + b.note(t); }, vowel, b.zeros));
         const double expected = written + b.expected;
         int off = 0, checked = 0;
-        double worst = 0.0, worstAt = 0.0;
-        for (double t = b.checkFrom; t + window <= seconds; t += 0.01) {
+        double worst = 0.0, worstAt = 0.0, firstOffAt = -1.0;
+        for (double t = b.checkFrom; t + window <= b.seconds; t += 0.01) {
           bool skipped = false;
           for (const Gap& g : b.skip) skipped |= t + window > g.at && t < g.at + g.seconds;
           if (skipped) continue;
           const double cents = 100.0 * (noteOf(out, rate, t, window, expected) - expected);
           ++checked;
-          if (std::fabs(cents) > 30.0) ++off;
+          if (std::fabs(cents) > 30.0) {
+            if (off++ == 0) firstOffAt = t;
+          }
           if (std::fabs(cents) > std::fabs(worst)) {
             worst = cents;
             worstAt = t;
           }
         }
         EXPECT_GT(checked, 25);
-        EXPECT_EQ(off, 0) << "worst " << worst << " cents at " << worstAt << " s";
+        EXPECT_EQ(off, 0) << "of " << checked << " windows, the first off at " << firstOffAt << " s; worst " << worst
+                          << " cents at " << worstAt << " s";
       }
     }
   }

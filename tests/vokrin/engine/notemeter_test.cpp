@@ -107,6 +107,21 @@ TEST(NoteMeter, JudgesANoteOnTheNote) {
   EXPECT_EQ(bad.within, 0);
   EXPECT_NEAR(bad.medianCents, 80.0, 0.2);
   EXPECT_DOUBLE_EQ(bad.settleSeconds, 1.0);
+  EXPECT_FALSE(good.flipped);
+  EXPECT_FALSE(bad.flipped);  // never on the note: a wrong note, not a flip
+
+  // A flip: on the note, then on the next one for 200 ms, then back. The same move the other
+  // way round (the next note first, then the note) only settles late.
+  auto joined = [&](double firstNote, double secondNote, double thirdNote) {
+    std::vector<float> x;
+    for (double note : {firstNote, secondNote, thirdNote}) {
+      const std::vector<float> part = zbtest::harmonicTone(rate, zbaudio::hzOfNote(note), rate / 5);
+      x.insert(x.end(), part.begin(), part.end());
+    }
+    return zbaudio::readNote(meter, x.data(), x.size(), {0, x.size(), 64});
+  };
+  EXPECT_TRUE(joined(64.0, 65.0, 64.0).flipped);
+  EXPECT_FALSE(joined(65.0, 64.0, 64.0).flipped);
 }
 
 TEST(NoteMeter, FindsTheLagOfAProcessedSignal) {

@@ -1,11 +1,13 @@
 // Sung phrases through "Hard Tune" land on the note nearest to what was sung: voices with natural
-// jitter and shimmer, breath noise, low and high voices, glides, short notes with short gaps and
-// consonant bursts, each with two seeds a rate on the tracking engines (Quarn1, Vokrin3) at 44.1
-// and 48 kHz, mono and stereo; steady low notes from silence; and tones fading in just short of
-// halfway between two notes, on all three engines. The output is judged by the note meter, an
-// estimator of its own, over each note's held part (150 ms after its start to 50 ms before its end).
+// jitter and shimmer, breath noise, low and high voices, glides, short notes with short gaps,
+// consonant bursts and notes that wobble across halfway to the next note, each with two seeds a
+// rate on the tracking engines (Quarn1, Vokrin3) at 44.1 and 48 kHz, mono and stereo; steady low
+// notes from silence; and tones fading in just short of halfway between two notes, on all three
+// engines. The output is judged by the note meter, an estimator of its own, over each note's held
+// part (150 ms after its start to 50 ms before its end).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -24,13 +26,17 @@ struct KindLimit {
   const char* kind;
   double share;  // of held frames within 10 cents of the note, over the phrase
   bool medians;  // and every note's median within 5 cents
+  // Instead, a voice that wobbles across halfway between two notes: the share over all the kind's
+  // phrases, no flip (the output leaving the note it was on for the neighbour) on a note sung up to
+  // 40 cents off, and flips on at most 1 in 20 notes sung 40 to 48 cents off.
+  bool wobbles = false;
 };
 
 const KindLimit kKindLimits[] = {
     {"jitter", 0.90, true},    {"jitter1", 0.75, false}, {"breath30", 0.90, true}, {"breath20", 0.85, true},
     {"breath10", 0.60, false}, {"low", 0.90, false},     {"legato", 0.90, true},   {"staccato", 0.88, true},
     {"burst", 0.90, true},     {"sweep0", 0.90, true},   {"sweep05", 0.90, true},  {"sweep1", 0.75, false},
-    {"high", 0.95, true},
+    {"high", 0.95, true},      {"wobble", 0.92, false, true}, {"wobble20", 0.90, false, true},
 };
 
 std::string notesOf(const CaseResult& r) {
@@ -68,6 +74,7 @@ TEST_P(SungPhrase, LandsOnTheNearestNotes) {
   }
 #endif
   zbtest::Phrase phrase;
+  int frames = 0, within = 0, nearHalfway = 0, nearHalfwayFlips = 0;
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     if (i == 0 || c.seed != cases[i - 1].seed || c.rate != cases[i - 1].rate) phrase = voicetest::phraseOf(c);
@@ -75,6 +82,20 @@ TEST_P(SungPhrase, LandsOnTheNearestNotes) {
         voicetest::measurePhrase(phrase, voicetest::correctVoice(phrase.samples, c.rate, c.engine, c.channels), c.rate);
     SCOPED_TRACE(testing::Message() << kind->name << " (" << kind->description << "), " << kEngineNames[c.engine]
                                     << ", " << c.rate << " Hz, seed " << c.seed << ", " << c.channels << " channel(s)");
+    if (limit.wobbles) {
+      frames += r.frames;
+      within += r.within;
+      for (const voicetest::NoteResult& n : r.notes) {
+        if (std::fabs(n.note.cents) <= 40.0) {
+          EXPECT_FALSE(n.reading.flipped) << "note " << n.note.note << " sung " << n.note.cents << " cents flipped"
+                                          << notesOf(r);
+        } else {
+          ++nearHalfway;
+          nearHalfwayFlips += n.reading.flipped ? 1 : 0;
+        }
+      }
+      continue;
+    }
     EXPECT_GE(r.share(), limit.share) << 100.0 * r.share() << " % within 10 cents" << notesOf(r);
     if (!limit.medians) continue;
     for (const voicetest::NoteResult& n : r.notes) {
@@ -82,6 +103,11 @@ TEST_P(SungPhrase, LandsOnTheNearestNotes) {
           << "note " << n.note.note << " sung " << n.note.cents << " cents: median " << n.reading.medianCents
           << " cents, " << 100.0 * n.reading.share << " % within";
     }
+  }
+  if (limit.wobbles) {
+    EXPECT_GE(within, limit.share * frames) << 100.0 * within / std::max(frames, 1) << " % within 10 cents";
+    EXPECT_LE(20 * nearHalfwayFlips, nearHalfway)
+        << nearHalfwayFlips << " of " << nearHalfway << " notes sung 40 to 48 cents off flipped";
   }
 }
 

@@ -306,13 +306,41 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
 
+  // Flips: notes whose output left the note for another after being on it, by how far off the
+  // note was sung; and notes whose median lies on another note altogether.
+  std::printf("\nFlips by how far off the note was sung (|cents| 0-30, 30-40, 40-45, 45-50: flips/notes) / notes on"
+              " a wrong note\n%-10s", "material");
+  for (const Column& c : columns) std::printf(" | %-36s", c.label.c_str());
+  std::printf("\n");
+  for (const zbtest::PhraseKind* k : kinds) {
+    std::printf("%-10s", k->name);
+    for (size_t c = 0; c < columns.size(); ++c) {
+      int flips[4] = {}, count[4] = {}, wrong = 0;
+      for (const Job& j : all) {
+        if (j.kind != k || j.column != c) continue;
+        for (const voicetest::NoteResult& n : j.result.notes) {
+          const double off = std::fabs(n.note.cents);
+          const int bin = off < 30.0 ? 0 : off < 40.0 ? 1 : off < 45.0 ? 2 : 3;
+          ++count[bin];
+          flips[bin] += n.reading.flipped ? 1 : 0;
+          wrong += !n.reading.voiced || std::fabs(n.reading.medianCents) > 50.0 ? 1 : 0;
+        }
+      }
+      char cell[80];
+      std::snprintf(cell, sizeof cell, "%d/%d %d/%d %d/%d %d/%d  %d", flips[0], count[0], flips[1], count[1], flips[2],
+                    count[2], flips[3], count[3], wrong);
+      std::printf(" | %-36s", cell);
+    }
+    std::printf("\n");
+  }
+
   if (notes) {
     std::printf("\nNotes (sung offset; %% within; median; settle)\n");
     for (const Job& j : all) {
       std::printf("%-10s %-12s %6d seed %-3u", j.kind->name, columns[j.column].label.c_str(), j.rate, j.seed);
       for (const voicetest::NoteResult& n : j.result.notes) {
-        std::printf("  %d%+.0f: %.0f%% %+.1f %.0fms", n.note.note, n.note.cents, 100.0 * n.reading.share,
-                    n.reading.medianCents, 1000.0 * n.reading.settleSeconds);
+        std::printf("  %d%+.0f: %.0f%% %+.1f %.0fms%s", n.note.note, n.note.cents, 100.0 * n.reading.share,
+                    n.reading.medianCents, 1000.0 * n.reading.settleSeconds, n.reading.flipped ? " FLIP" : "");
       }
       std::printf("\n");
     }
