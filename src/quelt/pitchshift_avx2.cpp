@@ -186,14 +186,16 @@ int32_t resampleCentredOf(const CentredResampling& r, int32_t i, int32_t n) {
     const __m256 x2 = _mm256_mul_ps(x, x);
     const __m256 sp = _mm256_add_ps(
         _mm256_set1_ps(kSinSeries[0]),
-        _mm256_mul_ps(x2, _mm256_add_ps(_mm256_set1_ps(kSinSeries[1]),
-                                        _mm256_mul_ps(x2, _mm256_add_ps(_mm256_set1_ps(kSinSeries[2]),
-                                                                        _mm256_mul_ps(x2, _mm256_set1_ps(kSinSeries[3])))))));
+        _mm256_mul_ps(
+            x2, _mm256_add_ps(_mm256_set1_ps(kSinSeries[1]),
+                              _mm256_mul_ps(x2, _mm256_add_ps(_mm256_set1_ps(kSinSeries[2]),
+                                                              _mm256_mul_ps(x2, _mm256_set1_ps(kSinSeries[3])))))));
     const __m256 s = _mm256_add_ps(x, _mm256_mul_ps(_mm256_mul_ps(x, x2), sp));
-    const __m256 cp = _mm256_add_ps(
-        _mm256_set1_ps(kCosSeries[1]),
-        _mm256_mul_ps(x2, _mm256_add_ps(_mm256_set1_ps(kCosSeries[2]), _mm256_mul_ps(x2, _mm256_set1_ps(kCosSeries[3])))));
-    const __m256 c = _mm256_add_ps(one, _mm256_mul_ps(x2, _mm256_add_ps(_mm256_set1_ps(kCosSeries[0]), _mm256_mul_ps(x2, cp))));
+    const __m256 cp = _mm256_add_ps(_mm256_set1_ps(kCosSeries[1]),
+                                    _mm256_mul_ps(x2, _mm256_add_ps(_mm256_set1_ps(kCosSeries[2]),
+                                                                    _mm256_mul_ps(x2, _mm256_set1_ps(kCosSeries[3])))));
+    const __m256 c =
+        _mm256_add_ps(one, _mm256_mul_ps(x2, _mm256_add_ps(_mm256_set1_ps(kCosSeries[0]), _mm256_mul_ps(x2, cp))));
     const __m256 er = _mm256_i32gather_ps(&r.ramp[0].re, floatIndex, 4);
     const __m256 ei = _mm256_i32gather_ps(&r.ramp[0].im, floatIndex, 4);
     const __m256 co = _mm256_add_ps(_mm256_mul_ps(er, c), _mm256_mul_ps(ei, s));
@@ -204,12 +206,14 @@ int32_t resampleCentredOf(const CentredResampling& r, int32_t i, int32_t n) {
       const float* xc = &r.x[c][0].re;
       __m256 rows[8];
       for (int32_t l = 0; l < 8; ++l) rows[l] = _mm256_i32gather_ps(xc + l, floatIndex, 4);
-      const __m256 sRe = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w0, rows[0]), _mm256_mul_ps(w1, rows[2])),
-                                                     _mm256_mul_ps(w2, rows[4])),
-                                       _mm256_mul_ps(w3, rows[6]));
-      const __m256 sIm = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w0, rows[1]), _mm256_mul_ps(w1, rows[3])),
-                                                     _mm256_mul_ps(w2, rows[5])),
-                                       _mm256_mul_ps(w3, rows[7]));
+      const __m256 sRe =
+          _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w0, rows[0]), _mm256_mul_ps(w1, rows[2])),
+                                      _mm256_mul_ps(w2, rows[4])),
+                        _mm256_mul_ps(w3, rows[6]));
+      const __m256 sIm =
+          _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w0, rows[1]), _mm256_mul_ps(w1, rows[3])),
+                                      _mm256_mul_ps(w2, rows[5])),
+                        _mm256_mul_ps(w3, rows[7]));
       re[c] = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(sRe, co), _mm256_mul_ps(sIm, sn)), gainv);
       im[c] = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(sRe, sn), _mm256_mul_ps(sIm, co)), gainv);
       storeComplex8(r.y[c] + i, re[c], im[c]);
@@ -233,6 +237,13 @@ inline void storeQuads8(float* out, __m256 a, __m256 b, __m256 c, __m256 d) {
   _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(q2, q3, 0x20));
   _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(q0, q1, 0x31));
   _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(q2, q3, 0x31));
+}
+
+// Four {re, im} pairs at the given indices. The masked gather, with a defined source, does the same
+// loads as the plain one, which GCC 12 reports as reading an uninitialised register.
+inline __m256 gatherPairs(const double* pairs, __m128i index) {
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  return _mm256_castpd_ps(_mm256_mask_i32gather_pd(_mm256_setzero_pd(), pairs, index, all, 8));
 }
 
 }  // namespace
@@ -509,10 +520,10 @@ int32_t writeFromGridWide(const Complex* g, float inverse, int32_t lastPair, Com
     const __m128i mLow = _mm256_castsi256_si128(m);
     const __m128i mHigh = _mm256_extracti128_si256(m, 1);
     // out = u g[m] + t g[m + 1], re and im alike, as {re, im} pairs of four bins per half
-    const __m256 a0 = _mm256_castpd_ps(_mm256_i32gather_pd(pairs, mLow, 8));
-    const __m256 b0 = _mm256_castpd_ps(_mm256_i32gather_pd(pairs + 1, mLow, 8));
-    const __m256 a1 = _mm256_castpd_ps(_mm256_i32gather_pd(pairs, mHigh, 8));
-    const __m256 b1 = _mm256_castpd_ps(_mm256_i32gather_pd(pairs + 1, mHigh, 8));
+    const __m256 a0 = gatherPairs(pairs, mLow);
+    const __m256 b0 = gatherPairs(pairs + 1, mLow);
+    const __m256 a1 = gatherPairs(pairs, mHigh);
+    const __m256 b1 = gatherPairs(pairs + 1, mHigh);
     const __m256 u0 = _mm256_permutevar8x32_ps(u, low), t0 = _mm256_permutevar8x32_ps(t, low);
     const __m256 u1 = _mm256_permutevar8x32_ps(u, high), t1 = _mm256_permutevar8x32_ps(t, high);
     _mm256_storeu_ps(&out[k].re, _mm256_add_ps(_mm256_mul_ps(u0, a0), _mm256_mul_ps(t0, b0)));

@@ -89,17 +89,6 @@ void formantCoefficients(double rate, Vowel vowel, Resonator out[3]) {
 
 double hzOf(double midi) { return 440.0 * std::exp2((midi - 69.0) / 12.0); }
 
-// VoiceSource::OpenAh's weight of a harmonic at hz, relative to the 1/k of the other sources.
-double openAhWeight(double hz, int k) {
-  static const double kFormants[4][2] = {{730, 90}, {1090, 110}, {2440, 170}, {3400, 250}};
-  double sum = 0.0;
-  for (const auto& f : kFormants) {
-    const double d = (hz - f[0]) / f[1];
-    sum += 1.0 / (1.0 + d * d);
-  }
-  return sum * std::pow(double(k), 0.4);
-}
-
 double rmsWhere(const std::vector<double>& x, const std::vector<double>& weight) {
   double sum = 0.0, count = 0.0;
   for (size_t i = 0; i < x.size(); ++i) {
@@ -112,6 +101,17 @@ double rmsWhere(const std::vector<double>& x, const std::vector<double>& weight)
 }
 
 }  // namespace
+
+// VoiceSource::OpenAh's weight of a harmonic at hz, relative to the 1/k of the other sources.
+double openAhWeight(double hz, int k) {
+  static const double kFormants[4][2] = {{730, 90}, {1090, 110}, {2440, 170}, {3400, 250}};
+  double sum = 0.0;
+  for (const auto& f : kFormants) {
+    const double d = (hz - f[0]) / f[1];
+    sum += 1.0 / (1.0 + d * d);
+  }
+  return sum * std::pow(double(k), 0.4);
+}
 
 Phrase singPhrase(const PhraseOptions& o) {
   const double rate = o.sampleRate;
@@ -431,8 +431,8 @@ PhraseOptions fadeIn(double rate, uint32_t seed) {
 // One steady open "ah" from silence, 4 s, E2 to C3 held 26 to 38 cents off (seeds 1 to 5: E2 + 31,
 // F2 - 27, F#2 + 38, G2 - 35, G#2 + 26); the seed also sets the phases of the harmonics.
 PhraseOptions lowAh(double rate, uint32_t seed) {
-  static const SungPitch kNotes[] = {{40, 31, 4}, {41, -27, 4}, {42, 38, 4},  {43, -35, 4}, {44, 26, 4},
-                                     {45, -33, 4}, {46, 29, 4}, {47, -38, 4}, {48, 34, 4}};
+  static const SungPitch kNotes[] = {{40, 31, 4},  {41, -27, 4}, {42, 38, 4},  {43, -35, 4}, {44, 26, 4},
+                                     {45, -33, 4}, {46, 29, 4},  {47, -38, 4}, {48, 34, 4}};
   PhraseOptions o = base(rate, seed);
   o.jitter = o.minShimmer = o.maxShimmer = o.driftCents = 0.0;
   o.source = VoiceSource::OpenAh;
@@ -506,7 +506,8 @@ const std::vector<PhraseKind>& phraseKinds() {
       {"sweep1", "notes 30-46 cents off, jitter 1 %", [](double r, uint32_t s) { return sweep(r, s, 0.01); }},
       {"wobble", "notes E2-A5 35-48 cents off swinging 5-15 cents at 0.3-3 Hz, jitter 0.75 %",
        [](double r, uint32_t s) { return wobbling(r, s, 0.0); }},
-      {"wobble20", "as wobble, with breath noise 20 dB below", [](double r, uint32_t s) { return wobbling(r, s, 20.0); }},
+      {"wobble20", "as wobble, with breath noise 20 dB below",
+       [](double r, uint32_t s) { return wobbling(r, s, 20.0); }},
       {"lowsteady", "one steady note E2-C3 from silence, vowel or bright tone", lowSteady},
       {"fadein", "a pure tone 44-46 cents above B3, D4 or E4 fading in over 0-50 ms", fadeIn},
       {"lowah", "one steady open \"ah\" E2-C3 from silence (a weak fundamental), 26-38 cents off", lowAh},

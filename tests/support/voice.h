@@ -4,8 +4,9 @@
 // while the pitch moves; every glottal period has its own length (jitter) and amplitude (shimmer);
 // the pitch drifts slowly by a couple of cents; notes are held 20 to 46 cents off a note. Options
 // add breath noise, consonant bursts before the notes, glides between notes (legato), short notes
-// with short gaps (staccato), a slow fade-in and a wobble of each note about its pitch. Everything is drawn from one seed, so a phrase is
-// the same on every machine; each note reports where it lies and the note nearest to what was sung.
+// with short gaps (staccato), a slow fade-in and a wobble of each note about its pitch. Everything is drawn from one
+// seed, so a phrase is the same on every machine; each note reports where it lies and the note nearest to what was
+// sung.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ enum class VoiceSource {
   // 110, 170, 250 Hz). A bass's fundamental lies some 20 dB under its harmonics near 700 Hz.
   OpenAh,
 };
+
+// VoiceSource::OpenAh's weight of harmonic k at hz, relative to the 1/k of the other sources.
+double openAhWeight(double hz, int k);
 
 struct PhraseNote {
   size_t start = 0, end = 0;  // samples: the note's voice, burst and glides not included
@@ -59,7 +63,7 @@ struct PhraseOptions {
   // drawn per note) at minWobbleHz..maxWobbleHz; a note then names the note nearest its median.
   double minWobble = 0.0, maxWobble = 0.0;
   double minWobbleHz = 0.3, maxWobbleHz = 3.0;
-  double breathDb = 0.0;                        // above zero: band noise this far below the voice
+  double breathDb = 0.0;                 // above zero: band noise this far below the voice
   bool bursts = false;                   // 40-100 ms of 1.2-9 kHz noise, 3-10 dB below the voice, before each note
   double fadeIn = 0.02, fadeOut = 0.02;  // s: raised-cosine onset and release of each note
   VoiceSource source = VoiceSource::Vowel;

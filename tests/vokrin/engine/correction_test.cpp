@@ -40,10 +40,17 @@ struct Gap {
   double at, seconds;  // relative to the voice's start
 };
 
-// A voice from silence: its note (fractional MIDI) as a function of the time since it started, a
-// pure tone or a harmonic tone (harmonics falling at 1/k, up to 5 kHz) through the formants of an
-// open vowel, fading in over 20 ms, with stretches of exact zeros.
-std::vector<float> voiceFromSilence(int rate, double seconds, const std::function<double(double)>& note, bool vowel,
+enum class Timbre {
+  Tone,    // the fundamental alone
+  Vowel,   // harmonics falling at 1/k, up to 5 kHz, through the formants of an open vowel
+  OpenAh,  // the voice generator's open "ah": a weak fundamental under the harmonics near 700 Hz
+};
+
+const char* timbreName(Timbre t) { return t == Timbre::Tone ? "tone" : t == Timbre::Vowel ? "vowel" : "open ah"; }
+
+// A voice from silence: its note (fractional MIDI) as a function of the time since it started, of
+// one of the timbres above, fading in over 20 ms, with stretches of exact zeros.
+std::vector<float> voiceFromSilence(int rate, double seconds, const std::function<double(double)>& note, Timbre timbre,
                                     const std::vector<Gap>& zeros = {}) {
   const size_t frames = size_t((kLead + seconds) * rate);
   std::vector<float> x(frames, 0.0f);
@@ -55,18 +62,26 @@ std::vector<float> voiceFromSilence(int rate, double seconds, const std::functio
     const double f0 = hzOfNote(note(t));
     phase += 2.0 * M_PI * f0 / rate;
     double v = 0.0;
-    for (int k = 1; k == 1 || (vowel && k * f0 < top); ++k) v += std::sin(k * phase + 0.7 * k * k) / k;
+    for (int k = 1; k == 1 || (timbre != Timbre::Tone && k * f0 < top); ++k) {
+      const double weight = timbre == Timbre::OpenAh ? zbtest::openAhWeight(k * f0, k) : 1.0;
+      v += weight * std::sin(k * phase + 0.7 * k * k) / k;
+    }
     x[i] = float(v * (t < kFade ? 0.5 - 0.5 * std::cos(M_PI * t / kFade) : 1.0));
   }
-  if (vowel) x = zbtest::applyFormants(x, rate, zbtest::Vowel::A);
+  if (timbre == Timbre::Vowel) x = zbtest::applyFormants(x, rate, zbtest::Vowel::A);
   const float peak = zbtest::peakOf(x);
   for (float& v : x) v *= 0.5f / peak;
   for (const Gap& g : zeros) {
     const size_t from = size_t((kLead + g.at) * rate);
-    std::fill(x.begin() + long(std::min(from, frames)), x.begin() + long(std::min(from + size_t(g.seconds * rate), frames)),
-              0.0f);
+    std::fill(x.begin() + long(std::min(from, frames)),
+              x.begin() + long(std::min(from + size_t(g.seconds * rate), frames)), 0.0f);
   }
   return x;
+}
+
+std::vector<float> voiceFromSilence(int rate, double seconds, const std::function<double(double)>& note, bool vowel,
+                                    const std::vector<Gap>& zeros = {}) {
+  return voiceFromSilence(rate, seconds, note, vowel ? Timbre::Vowel : Timbre::Tone, zeros);
 }
 
 struct Session {
@@ -75,7 +90,7 @@ struct Session {
   int engine = 1;
   int channels = 1;
   int block = 512;
-  double lostAt = -1.0;  // s after the voice's start: the host skips the blocks from there...
+  double lostAt = -1.0;      // s after the voice's start: the host skips the blocks from there...
   double lostSeconds = 0.0;  // ...for this long, as an audio dropout does
 };
 
@@ -117,9 +132,8 @@ struct Held {
   double cents;
 };
 // G3 to D5, from a quarter tone to just short of halfway between two notes.
-const Held kHeldNotes[] = {{55, -46}, {55, 46}, {57, 39},  {58, -25}, {60, -46}, {61, 15},
-                           {62, 45},  {64, -45}, {65, 33}, {67, -41}, {69, 37},  {70, -46},
-                           {72, 25},  {73, -33}, {74, 46}, {74, -46}};
+const Held kHeldNotes[] = {{55, -46}, {55, 46},  {57, 39}, {58, -25}, {60, -46}, {61, 15},  {62, 45}, {64, -45},
+                           {65, 33},  {67, -41}, {69, 37}, {70, -46}, {72, 25},  {73, -33}, {74, 46}, {74, -46}};
 
 class SteadyNote : public testing::TestWithParam<int> {};
 
@@ -145,7 +159,8 @@ TEST_P(SteadyNote, LandsOnTheNearestNote) {
                                         << ", note " << h.note << (h.cents > 0 ? " +" : " ") << h.cents << " cents, "
                                         << s.channels << " channel(s)");
         const double sung = h.note + h.cents / 100.0;
-        const std::vector<float> out = correct(s, voiceFromSilence(rate, 1.0, [&](double) { return sung; }, vowel));
+        const std::vector<float> out = correct(s, voiceFromSilence(
+                                                      rate, 1.0, [&](double) { return sung; }, vowel));
         EXPECT_NEAR(100.0 * (noteOf(out, rate, 0.6, 0.4, sung) - h.note), 0.0, tolerance);
       }
     }
@@ -217,7 +232,8 @@ TEST(LowRate, ATuneAfterTonesNearNyquistLandsOnTheNearestNote) {
         s.engine = engine;
         std::vector<float> input = before[k];
         const double lead = double(input.size()) / rate;
-        const std::vector<float> tone = voiceFromSilence(rate, 2.0, [](double) { return 57.4; }, false);
+        const std::vector<float> tone = voiceFromSilence(
+            rate, 2.0, [](double) { return 57.4; }, false);
         input.insert(input.end(), tone.begin(), tone.end());
         const std::vector<float> out = correct(s, input);
         EXPECT_NEAR(100.0 * (noteOf(out, rate, lead + 1.2, 0.7, 57.0) - 57.0), 0.0, 5.0);
@@ -237,10 +253,10 @@ struct Behaviour {
   std::function<double(double)> note;  // relative to the written note
   std::vector<Gap> zeros;
   double lostAt, lostSeconds;
-  double expected;                      // the note the output keeps, relative to the written one
-  double checkFrom;                     // s: the output is checked from here on...
-  std::vector<Gap> skip;                // ...except over these stretches
-  double seconds = 1.8;                 // the voice's length
+  double expected;        // the note the output keeps, relative to the written one
+  double checkFrom;       // s: the output is checked from here on...
+  std::vector<Gap> skip;  // ...except over these stretches
+  double seconds = 1.8;   // the voice's length
 };
 
 // On the note for `on` s, then 0.3 s up to 60 cents above it, where it stays: "Hard Tune"'s
@@ -259,23 +275,63 @@ const std::vector<Behaviour>& behaviours() {
   static const std::vector<Behaviour> cases = {
       {"a glide 60 cents up keeps the note", heldGlide, {}, -1, 0, 0.0, 0.15, {}},
       {"a vibrato around the note keeps it", [](double t) { return vibrato(0.0, 0.3, t); }, {}, -1, 0, 0.0, 0.15, {}},
-      {"a vibrato around the note + 25 cents keeps it", [](double t) { return vibrato(0.25, 0.3, t); }, {}, -1, 0,
-       0.0, 0.15, {}},
-      {"10 ms of zeros in a note 45 cents up", [](double) { return 0.45; }, {{1.0, 0.01}}, -1, 0, 0.0, 0.15,
+      {"a vibrato around the note + 25 cents keeps it",
+       [](double t) { return vibrato(0.25, 0.3, t); },
+       {},
+       -1,
+       0,
+       0.0,
+       0.15,
+       {}},
+      {"10 ms of zeros in a note 45 cents up",
+       [](double) { return 0.45; },
+       {{1.0, 0.01}},
+       -1,
+       0,
+       0.0,
+       0.15,
        {{0.95, 0.35}}},
       {"10 ms of zeros in the held glide", heldGlide, {{1.0, 0.01}}, -1, 0, 0.0, 0.15, {{0.95, 0.35}}},
       {"20 ms of zeros in the held glide", heldGlide, {{1.0, 0.02}}, -1, 0, 0.0, 0.15, {{0.95, 0.35}}},
       {"a lost block in the held glide", heldGlide, {}, 1.0, 0.01, 0.0, 0.15, {{0.9, 0.45}}},
       {"after 150 ms of silence the voice starts anew", heldGlide, {{1.0, 0.15}}, -1, 0, 1.0, 1.45, {}},
       {"a glide 60 cents up held for 5 s keeps the note", longGlide, {}, -1, 0, 0.0, 0.15, {}, kLong},
-      {"10 ms of zeros 2.1 s into a long held glide", longGlide, {{3.0, 0.01}}, -1, 0, 0.0, 0.15, {{2.95, 0.35}},
+      {"10 ms of zeros 2.1 s into a long held glide",
+       longGlide,
+       {{3.0, 0.01}},
+       -1,
+       0,
+       0.0,
+       0.15,
+       {{2.95, 0.35}},
        kLong},
-      {"20 ms of zeros 2.1 s into a long held glide", longGlide, {{3.0, 0.02}}, -1, 0, 0.0, 0.15, {{2.95, 0.35}},
+      {"20 ms of zeros 2.1 s into a long held glide",
+       longGlide,
+       {{3.0, 0.02}},
+       -1,
+       0,
+       0.0,
+       0.15,
+       {{2.95, 0.35}},
        kLong},
-      {"a vibrato around the note from the first moment keeps it", [](double t) { return vibrato(0.0, 0.0, t); },
-       {}, -1, 0, 0.0, 0.15, {}, kLong},
+      {"a vibrato around the note from the first moment keeps it",
+       [](double t) { return vibrato(0.0, 0.0, t); },
+       {},
+       -1,
+       0,
+       0.0,
+       0.15,
+       {},
+       kLong},
       {"a vibrato around the note + 25 cents from the first moment keeps it",
-       [](double t) { return vibrato(0.25, 0.0, t); }, {}, -1, 0, 0.0, 0.15, {}, kLong},
+       [](double t) { return vibrato(0.25, 0.0, t); },
+       {},
+       -1,
+       0,
+       0.0,
+       0.15,
+       {},
+       kLong},
   };
   return cases;
 }
@@ -286,9 +342,9 @@ TEST_P(Hold, FollowsTheVoice) {
   const int engine = GetParam();
   const double window = 0.03;
 #if defined(ZB_ASAN)
-  const bool kinds[] = {false};
+  const Timbre kinds[] = {Timbre::Tone};
 #else
-  const bool kinds[] = {false, true};
+  const Timbre kinds[] = {Timbre::Tone, Timbre::Vowel, Timbre::OpenAh};
 #endif
   // The short holds run at 44.1 kHz with "Hard Tune", on both notes. The long ones take one note
   // each, and the rates, channel counts and presets by turns (each engine starts elsewhere).
@@ -301,7 +357,10 @@ TEST_P(Hold, FollowsTheVoice) {
     // Some ten times slower under the sanitizers: each engine takes every other long hold there.
     if (isLong && (k + size_t(engine)) % 2 != 0) continue;
 #endif
-    for (bool vowel : kinds) {
+    for (Timbre timbre : kinds) {
+      // The open "ah", whose first formant once rang the detector over to the next note in a held
+      // glide at 48 kHz, on the long holds.
+      if (timbre == Timbre::OpenAh && !isLong) continue;
       const int longNote = turn % 2 ? 69 : 57;
       for (int written : {57, 69}) {
         if (isLong && written != longNote) continue;
@@ -319,11 +378,12 @@ TEST_P(Hold, FollowsTheVoice) {
           s.channels = 1 + (run++ & 1);
         }
         SCOPED_TRACE(testing::Message() << engineName(engine) << ", " << b.name << ", note " << written << ", "
-                                        << (vowel ? "vowel" : "tone") << ", " << s.rate << " Hz, " << s.channels
+                                        << timbreName(timbre) << ", " << s.rate << " Hz, " << s.channels
                                         << " channel(s), " << (s.preset == kDefault ? "Default" : "Hard Tune"));
         const int rate = s.rate;
-        const std::vector<float> out = correct(
-            s, voiceFromSilence(rate, b.seconds, [&](double t) { return written + b.note(t); }, vowel, b.zeros));
+        const std::vector<float> out =
+            correct(s, voiceFromSilence(
+                           rate, b.seconds, [&](double t) { return written + b.note(t); }, timbre, b.zeros));
         const double expected = written + b.expected;
         int off = 0, checked = 0;
         double worst = 0.0, worstAt = 0.0, firstOffAt = -1.0;

@@ -102,7 +102,9 @@ TEST(VokrinClientClear, SoundsAsAFreshResetAndAllocatesNothing) {
     const Output want = run(fresh, after, c.channels);
     for (size_t i = 0; i < after.size(); ++i) {
       ASSERT_EQ(got.left[i], want.left[i]) << "sample " << i;
-      if (c.channels == 2) ASSERT_EQ(got.right[i], want.right[i]) << "sample " << i;
+      if (c.channels == 2) {
+        ASSERT_EQ(got.right[i], want.right[i]) << "sample " << i;
+      }
     }
   }
 }
