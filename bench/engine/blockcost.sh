@@ -41,7 +41,7 @@ count() {  # CASE INDEX: writes "CASE INSTRUCTIONS-PER-BLOCK" to $work/INDEX
   local total
   total=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/log.$index")
   [ -n "$total" ] && [ -n "$blocks" ] || { echo "blockcost: $spec failed" >&2; cat "$work/log.$index" >&2; return 1; }
-  echo "$spec $((total / blocks))" > "$work/$index"
+  printf '%s\t%s\n' "$spec" "$((total / blocks))" > "$work/$index"  # a preset's name may hold spaces
 }
 
 index=0
@@ -53,5 +53,5 @@ done
 wait
 printf '%-28s %14s\n' case "instr/block"
 for ((k = 0; k < index; k++)); do
-  [ -f "$work/$k" ] && awk '{printf "%-28s %14d\n", $1, $2}' "$work/$k"
+  [ -f "$work/$k" ] && awk -F'\t' '{printf "%-28s %14d\n", $1, $2}' "$work/$k"
 done
