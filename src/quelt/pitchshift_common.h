@@ -114,6 +114,20 @@ inline void storeComplex4(Complex* p, __m128 re, __m128 im) {
   _mm_storeu_ps(&p[0].re, _mm_unpacklo_ps(re, im));
   _mm_storeu_ps(&p[2].re, _mm_unpackhi_ps(re, im));
 }
+// The end of a read of bins i .. i + 3 into `count` channels (re, im): with two channels and a link
+// spectrum, own x the first plus other x the second is stored there; the magnitudes (power plus the
+// floor) are those of the linked spectrum, or of the first channel.
+inline void storeLinkAndMagnitudes4(const __m128* re, const __m128* im, int count, Complex* link, __m128 ownv,
+                                    __m128 otherv, float* magnitudes, int32_t i) {
+  __m128 lRe = re[0], lIm = im[0];
+  if (count == 2 && link != nullptr) {
+    lRe = _mm_add_ps(_mm_mul_ps(ownv, re[0]), _mm_mul_ps(otherv, re[count - 1]));
+    lIm = _mm_add_ps(_mm_mul_ps(ownv, im[0]), _mm_mul_ps(otherv, im[count - 1]));
+    storeComplex4(link + i, lRe, lIm);
+  }
+  _mm_storeu_ps(magnitudes + i,
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(lRe, lRe), _mm_mul_ps(lIm, lIm)), _mm_set1_ps(kFloor)));
+}
 
 // The four-float operations of the lane helpers (pitchshift_lanes.h).
 struct Four {

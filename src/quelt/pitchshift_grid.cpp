@@ -228,16 +228,8 @@ void PitchShifter::resampleCentredOf(const Complex* const* x, Complex* const* y,
         im[ch] = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(sRe, sn), _mm_mul_ps(sIm, co)), gainv);
         storeComplex4(y[ch] + i, re[ch], im[ch]);
       }
-      if (magnitudes == nullptr) continue;
-      __m128 lRe = re[0], lIm = im[0];
-      if (count == 2 && link != nullptr) {
-        const __m128 ownv = _mm_set1_ps(own), otherv = _mm_set1_ps(other);
-        lRe = _mm_add_ps(_mm_mul_ps(ownv, re[0]), _mm_mul_ps(otherv, re[count - 1]));
-        lIm = _mm_add_ps(_mm_mul_ps(ownv, im[0]), _mm_mul_ps(otherv, im[count - 1]));
-        storeComplex4(link + i, lRe, lIm);
-      }
-      _mm_storeu_ps(magnitudes + i,
-                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(lRe, lRe), _mm_mul_ps(lIm, lIm)), _mm_set1_ps(kFloor)));
+      if (magnitudes != nullptr)
+        storeLinkAndMagnitudes4(re, im, count, link, _mm_set1_ps(own), _mm_set1_ps(other), magnitudes, i);
     }
   }
 #endif

@@ -138,15 +138,7 @@ void PitchShifter::resampleChannelsOf(const Complex* const* x, Complex* const* y
         im[c] = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(u, aIm), _mm_mul_ps(t, bIm)), gainv);
         storeComplex4(y[c] + i, re[c], im[c]);
       }
-      if (magnitudes == nullptr) continue;
-      __m128 lRe = re[0], lIm = im[0];
-      if (count == 2 && link != nullptr) {
-        lRe = _mm_add_ps(_mm_mul_ps(ownv, re[0]), _mm_mul_ps(otherv, re[count - 1]));
-        lIm = _mm_add_ps(_mm_mul_ps(ownv, im[0]), _mm_mul_ps(otherv, im[count - 1]));
-        storeComplex4(link + i, lRe, lIm);
-      }
-      _mm_storeu_ps(magnitudes + i,
-                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(lRe, lRe), _mm_mul_ps(lIm, lIm)), _mm_set1_ps(kFloor)));
+      if (magnitudes != nullptr) storeLinkAndMagnitudes4(re, im, count, link, ownv, otherv, magnitudes, i);
     }
   }
 #endif
