@@ -83,6 +83,16 @@ constexpr float kReadProminentSwing = 0.5f;
 constexpr float kEscapeWindow = 0.01f;
 constexpr float kEscapeFactor = 1.5f;
 constexpr float kEscapeEnergy = 0.1f;
+// Without a reading, a window passes the escape on its own only while the band-pass lets less
+// than kUnheardEnergy of the input's energy through (nothing of the voice lies in it: a high voice
+// or a consonant above it, 0 to 0.07 % at their onsets); otherwise it waits for a second window
+// in a row. A low "ah" whose fundamental lies well under its first formant passes that
+// fundamental (0.3 to 0.8 %), but at its onset the band-pass's low sections have not built it up
+// yet, and the first window holds little but the formant's ringing: a C3 at 48 kHz counted 700
+// peaks a second there (400 and 500 in the next windows) against a corner of 395 Hz, and the
+// escape sent the low-pass to the formant, whose ringing the estimators then agreed on once a
+// period for the whole note (+67 cents).
+constexpr float kUnheardEnergy = 0.001f;
 // While the voice sounds and no reading steers the band-pass for this long (the estimators fire,
 // but their periods do not agree), the pitch estimate slides down an octave per kLowPassSlide
 // seconds, no lower than the lowest pitch read (40 Hz). A band-pass tuned above a low voice whose
@@ -301,6 +311,7 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
     for (PPE& e : estimators) e.marked = false;
     quiet = true;
     restartEscapeCount();
+    escapeArmed = false;
     unreadSamples = 0;
     voiceRead = false;
     swingLevel = 0.0f;
@@ -354,6 +365,7 @@ void GoldRabiner::clear() {
   escapeWindowSamples = std::max(1, int(kEscapeWindow * rate));
   unreadSamples = 0;
   unreadLimit = std::max(1, int(kUnreadSeconds * rate));
+  escapeArmed = false;
   readingWindow = std::max(1, int(kMaxPeriod * rate));
   voiceRead = false;
   swingLevel = 0.0f;
@@ -441,7 +453,11 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
       l = std::min(l, limit);
       if ((escapeSamples += n) >= escapeWindowSamples) {
         const float rate = float(escapePeaks) * sampleRate / float(escapeSamples);
-        if (!quiet && rate > kEscapeFactor * float(l) && escapePassed < kEscapeEnergy * escapeInput) {
+        const bool unheard = !quiet && rate > kEscapeFactor * float(l) && escapePassed < kEscapeEnergy * escapeInput;
+        const bool read = voiceRead && unreadSamples <= readingWindow;
+        const bool confirmed = unheard && (read || escapeArmed || escapePassed < kUnheardEnergy * escapeInput);
+        escapeArmed = unheard;
+        if (confirmed) {
           // (No higher than the highest pitch read: noise peaks must not lift it past Nyquist.)
           lowPassEstimate = std::max(lowPassEstimate, std::min(rate, 1.0f / kMinPeriod));
         }

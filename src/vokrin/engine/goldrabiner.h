@@ -135,6 +135,8 @@ struct GoldRabiner {
   // with the running level of the swings they are measured against.
   int32_t escapePeaks = 0, escapeSamples = 0, escapeWindowSamples = 1;
   float swingLevel = 0.0f;
+  // The last window passed the escape's test (see kUnheardEnergy).
+  bool escapeArmed = false;
   float escapeInput = 0.0f, escapePassed = 0.0f;  // energy into and out of the band-pass meanwhile
   // Samples of voice (not quiet) since the estimators last agreed on a reading (see
   // kUnreadSeconds), counted up to a little past unreadLimit, and whether they have since the

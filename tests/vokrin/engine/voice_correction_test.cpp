@@ -130,15 +130,23 @@ void expectSteadyLowNotesWithinACent(int engine) {
 #else
   const int kNotes[] = {40, 41, 42, 43, 44, 45, 46, 47, 48};
 #endif
-  auto expectWithinACent = [&](zbtest::VoiceSource source, int note, double cents, int rate, int channels) {
+  auto expectWithinACent = [&](zbtest::VoiceSource source, int note, double cents, int rate, int channels,
+                               uint32_t seed = 0) {
     static const char* const kSources[] = {"vowel a", "bright tone", "pure tone", "open ah"};
     SCOPED_TRACE(testing::Message() << kEngineNames[engine] << ", " << rate << " Hz, note " << note << " sung " << cents
-                                    << " cents, " << kSources[int(source)] << ", " << channels << " channel(s)");
+                                    << " cents, " << kSources[int(source)] << ", " << channels << " channel(s), seed "
+                                    << seed);
     zbtest::PhraseOptions o;
     o.sampleRate = rate;
     o.jitter = o.minShimmer = o.maxShimmer = o.driftCents = 0.0;
     o.source = source;
     o.vowel = int(zbtest::Vowel::A);
+    if (seed != 0) {
+      // The seed draws the phases of the harmonics after a vowel, as the phrase kinds do (the
+      // open "ah" has its own formants and leaves the vowel unused).
+      o.seed = seed;
+      o.vowel = -1;
+    }
     o.leadSeconds = 0.05;
     o.sung = {{note, cents, 4.0}};
     const zbtest::Phrase p = zbtest::singPhrase(o);
@@ -164,6 +172,20 @@ void expectSteadyLowNotesWithinACent(int engine) {
 #endif
     for (int rate : ahRates) expectWithinACent(zbtest::VoiceSource::OpenAh, note, kAhCents[note - 40], rate, 1);
   }
+  // The "ah" with other phases of its harmonics (the seed draws them): at the onset of these the
+  // band-passed voice rings with its first formant, before the fundamental has built up.
+  struct Phased {
+    int note;
+    double cents;
+    int rate;
+    uint32_t seed;
+  };
+#if defined(ZB_ASAN)
+  const Phased kPhased[] = {{48, 34, 48000, 9}};
+#else
+  const Phased kPhased[] = {{48, 34, 48000, 9}, {45, -33, 48000, 24}};
+#endif
+  for (const Phased& c : kPhased) expectWithinACent(zbtest::VoiceSource::OpenAh, c.note, c.cents, c.rate, 1, c.seed);
 }
 
 TEST(SteadyLowNote, LandsWithinACentOnQuarn1) { expectSteadyLowNotesWithinACent(0); }
