@@ -33,20 +33,20 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 count() {  # CASE INDEX: writes "CASE INSTRUCTIONS-PER-BLOCK" to $work/INDEX
-  local spec=$1 index=$2
-  IFS=/ read -r -a args <<< "$spec"
+  local item=$1 index=$2
+  IFS=/ read -r -a args <<< "$item"
   local blocks
   blocks=$(valgrind --tool=callgrind --collect-atstart=no --toggle-collect='measuredPass*' \
     --callgrind-out-file="$work/out.$index" "$tool" "${args[@]}" 2> "$work/log.$index")
   local total
   total=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/log.$index")
-  [ -n "$total" ] && [ -n "$blocks" ] || { echo "blockcost: $spec failed" >&2; cat "$work/log.$index" >&2; return 1; }
-  printf '%s\t%s\n' "$spec" "$((total / blocks))" > "$work/$index"  # a preset's name may hold spaces
+  [ -n "$total" ] && [ -n "$blocks" ] || { echo "blockcost: $item failed" >&2; cat "$work/log.$index" >&2; return 1; }
+  printf '%s\t%s\n' "$item" "$((total / blocks))" > "$work/$index"  # a preset's name may hold spaces
 }
 
 index=0
-for spec in "${cases[@]}"; do
-  count "$spec" "$index" &
+for item in "${cases[@]}"; do
+  count "$item" "$index" &
   index=$((index + 1))
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
 done
