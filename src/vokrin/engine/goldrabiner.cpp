@@ -113,6 +113,18 @@ constexpr float kReadQuality = 0.5f;
 // low-pass is at 750 Hz), which at rates of 4 kHz and below made the band-pass's state
 // non-finite for good.
 constexpr double kCornerLimit = 0.45;
+// A peak or valley whose size (its magnitude and its swing from the last valley or peak) lies under
+// kTailFloor of the voice's level is no pulse of a voice: nothing fires on it, and once nothing has
+// fired for a period of the voice read, the detector goes quiet (see silentForAPeriod). The
+// estimators' thresholds only decay, so without a floor they fire on whatever rings on after a
+// note ends: a vowel's first formant keeps ringing for tens of milliseconds, 30 to 100 dB down, at
+// its own frequency (570 Hz after a B4), the estimators agreed on it, and the detector reported a
+// voice at that pitch with full quality through a 70 ms rest, from which the next note was then
+// estimated (a semitone off for half a second). A note that ends falls through the floor some 10 to
+// 20 ms after its fade begins. The level falls by kTailRelease per second: a note more than 40 dB
+// softer than the one before is read once the level has come down to it.
+constexpr float kTailFloor = 0.01f;    // -40 dB
+constexpr float kTailRelease = 20.0f;  // dB per second
 
 float fixedSection(float x, const orvane::BiquadCoefficients& c, orvane::BiquadState& s) {
   const double in = x;
@@ -220,6 +232,17 @@ void GoldRabiner::fire(int k, float m, float offset, const Tuning& tuning) {
       estimators[0].hasFired && estimators[1].hasFired && estimators[3].hasFired && estimators[4].hasFired;
 }
 
+// A peak or valley under the floor with nothing fired for a whole period of the voice read is a
+// note's end (a small ripple of a voice's waveform lies between pulses that fire every period):
+// the detector goes quiet at once rather than after a period and a half of the longest period an
+// estimator follows (some follow two or three of the voice's), so that a short rest between two
+// notes reads as one.
+bool GoldRabiner::silentForAPeriod() const {
+  float sinceFired = lanes.elapsed[0];
+  for (int k = 1; k < 6; ++k) sinceFired = std::min(sinceFired, lanes.elapsed[k]);
+  return sinceFired >= lastPeriod;
+}
+
 // nextSample2's work, inlined into the block loops (a call per sample costs as much as the
 // estimators' steps).
 __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, float& period, float& quality) {
@@ -238,6 +261,11 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
         const bool read = voiceRead && unreadSamples <= readingWindow;
         if (swing > (read ? kReadProminentSwing : kProminentSwing) * swingLevel) ++escapePeaks;
         swingLevel += (swing - swingLevel) * 0.125f;
+        voiceLevel = std::max(voiceLevel, std::fabs(p));
+        if (!(std::max(std::fabs(p), swing) >= kTailFloor * voiceLevel)) {
+          m[0] = m[1] = m[2] = -INFINITY;
+          if (silentForAPeriod()) quietCountdown = 1;
+        }
         lastPeak = p;
         peakState = State::Falling;
       }
@@ -248,6 +276,11 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
         m[4] = lastPeak - p;
         m[5] = lastValley - p;
         if (!(m[5] > kChangeFloor * (lastPeak - p))) m[5] = -INFINITY;
+        voiceLevel = std::max(voiceLevel, std::fabs(p));
+        if (!(std::max(std::fabs(p), lastPeak - p) >= kTailFloor * voiceLevel)) {
+          m[3] = m[4] = m[5] = -INFINITY;
+          if (silentForAPeriod()) quietCountdown = 1;
+        }
         lastValley = p;
         peakState = State::Rising;
       }
@@ -369,6 +402,7 @@ void GoldRabiner::clear() {
   readingWindow = std::max(1, int(kMaxPeriod * rate));
   voiceRead = false;
   swingLevel = 0.0f;
+  voiceLevel = 0.0f;
   for (orvane::InterpolatedBiquad& section : adaptive) section.initialize(rate, 2.048e-5);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   targetHighCutoff = targetLowCutoff = latencyEstimate = nan;
@@ -388,8 +422,8 @@ bool GoldRabiner::stateIsFinite() const {
   for (const orvane::InterpolatedBiquad& b : adaptive) zero += 0.0 * (b.x1 + b.x2 + b.y1 + b.y2);
   for (const orvane::BiquadState& b : highPassState) zero += 0.0 * (b.x1 + b.x2 + b.y1 + b.y2);
   for (const orvane::BiquadState& b : lowPassState) zero += 0.0 * (b.x1 + b.x2 + b.y1 + b.y2);
-  float values = previousSample + olderSample + lastPeak + lastValley + swingLevel + lastPeriod + lastQuality +
-                 pitchEstimate + lowPassEstimate + qualitySmoother.state;
+  float values = previousSample + olderSample + lastPeak + lastValley + swingLevel + voiceLevel + lastPeriod +
+                 lastQuality + pitchEstimate + lowPassEstimate + qualitySmoother.state;
   for (int k = 0; k < 6; ++k) {
     const PPE& e = estimators[k];
     values += lanes.threshold[k] + lanes.elapsed[k] + e.period + e.measured[0] + e.measured[1] + e.measured[2];
@@ -524,6 +558,7 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
     }
     for (int j = 0; j < frames; ++j) voiced[j] = detectSample(out[j], periods[j], quality[j]);
   }
+  voiceLevel *= std::exp2(-float(frames) * (kTailRelease / 6.0206f) / sampleRate);
   // A state that turned non-finite would hold the detector where it is for good.
   if (!stateIsFinite()) clear();
   if (!smooth) return;

@@ -135,6 +135,9 @@ struct GoldRabiner {
   // with the running level of the swings they are measured against.
   int32_t escapePeaks = 0, escapeSamples = 0, escapeWindowSamples = 1;
   float swingLevel = 0.0f;
+  // The voice's level: the largest peak or valley (in magnitude) of the band-passed signal lately,
+  // falling by kTailRelease per second (see kTailFloor).
+  float voiceLevel = 0.0f;
   // The last window passed the escape's test (see kUnheardEnergy).
   bool escapeArmed = false;
   float escapeInput = 0.0f, escapePassed = 0.0f;  // energy into and out of the band-pass meanwhile
@@ -205,6 +208,8 @@ struct GoldRabiner {
   void fire(int k, float m, float offset, const Tuning& tuning);
   // The prominent peaks and the energies counted toward the escape start again from nothing.
   void restartEscapeCount();
+  // No estimator has fired for the period reported (see kTailFloor).
+  bool silentForAPeriod() const;
   // Every filter state, estimator and estimate is finite.
   bool stateIsFinite() const;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/signals.h"
+#include "support/voice.h"
 
 namespace {
 
@@ -176,6 +177,51 @@ TEST(RoughPitch, ANonFiniteDetectorStateIsClearedAndTheVoiceFollowedAgain) {
     EXPECT_NEAR(t.pitch.back(), 330.0f, 0.01f * 330.0f);
     EXPECT_GT(t.quality.back(), 0.9f);
   }
+}
+
+// When a note ends, the vowel's formants ring on for tens of milliseconds, 30 to 100 dB down. That
+// ringing is no voice: through the short rests between staccato notes nothing is read from some
+// 40 ms after the note on (the phrases where the ringing of a 570 Hz formant was read through a
+// 70 ms rest, and the next note estimated from it), while the notes themselves are read; and a
+// note 30 dB softer than the last, after a rest, is read as soon as a loud one would be.
+TEST(RoughPitch, AVowelRingingOnAfterItsNoteIsNoReading) {
+  for (double sr : {44100.0, 48000.0}) {
+    for (uint32_t seed : {57u, 63u}) {
+      SCOPED_TRACE(testing::Message() << sr << " Hz, staccato seed " << seed);
+      const zbtest::Phrase phrase = zbtest::singPhrase(zbtest::findPhraseKind("staccato")->options(sr, seed));
+      RoughPitch detector;
+      detector.initialize(float(sr), 512);
+      const Track t = run(detector, phrase.samples, 512, PitchDetectionEngine::Tracking);
+      for (size_t k = 0; k + 1 < phrase.notes.size(); ++k) {
+        const zbtest::PhraseNote& note = phrase.notes[k];
+        size_t read = 0;
+        for (size_t i = note.start + size_t(0.1 * sr); i < note.end; ++i) read += t.reading[i] >= 0.5f ? 1 : 0;
+        EXPECT_GE(double(read), 0.95 * double(note.end - note.start - size_t(0.1 * sr))) << "note " << k;
+        for (size_t i = note.end + size_t(0.04 * sr); i < phrase.notes[k + 1].start; ++i) {
+          ASSERT_LT(t.reading[i], 0.01f) << "rest after note " << k << ", " << double(i - note.end) / sr
+                                         << " s after its end";
+        }
+      }
+    }
+  }
+  const double sr = 48000.0;
+  std::vector<float> x = zbtest::sourceFilterVowel(sr, 330.0, int(0.5 * sr)).samples;
+  const size_t softStart = x.size() + size_t(0.1 * sr);
+  x.resize(softStart, 0.0f);
+  for (float v : zbtest::sourceFilterVowel(sr, 220.0, int(0.3 * sr)).samples) x.push_back(v * 0.0316f);
+  RoughPitch loud, soft;
+  loud.initialize(float(sr), 512);
+  soft.initialize(float(sr), 512);
+  const Track afterLoud = run(loud, x, 512, PitchDetectionEngine::Tracking);
+  const Track alone =
+      run(soft, std::vector<float>(x.begin() + ptrdiff_t(softStart), x.end()), 512, PitchDetectionEngine::Tracking);
+  auto firstRead = [](const std::vector<float>& reading, size_t from) {
+    while (from < reading.size() && reading[from] < 0.5f) ++from;
+    return from;
+  };
+  const size_t softRead = firstRead(afterLoud.reading, softStart) - softStart;
+  EXPECT_LE(softRead, firstRead(alone.reading, 0) + size_t(0.005 * sr));
+  EXPECT_NEAR(afterLoud.pitch.back(), 220.0f, 0.01f * 220.0f);
 }
 
 TEST(RoughPitch, UnknownEngineNeverUpdatesThePitchAndUninitialisedHolds) {

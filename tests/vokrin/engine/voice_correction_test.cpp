@@ -111,6 +111,32 @@ TEST_P(SungPhrase, LandsOnTheNearestNotes) {
   }
 }
 
+// Short notes with short rests: the note after a rest is sung afresh. The vowel's ringing through a
+// rest (once read as a voice at its first formant's pitch) neither starts the next note's estimate
+// nor keeps the note before held: two phrases where a note came out a semitone off for its whole
+// length.
+TEST(StaccatoPhrase, EveryNoteAfterARestLandsOnItsNote) {
+  std::vector<Case> cases;
+  const zbtest::PhraseKind* kind = zbtest::findPhraseKind("staccato");
+#if defined(ZB_ASAN)
+  cases.push_back({kind, 0, 44100, 63u, 1});
+#else
+  for (uint32_t seed : {57u, 63u}) {
+    for (int rate : {44100, 48000}) {
+      for (int engine : {0, 1}) cases.push_back({kind, engine, rate, seed, 1});
+    }
+  }
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << kEngineNames[c.engine] << ", " << c.rate << " Hz, seed " << c.seed);
+    const CaseResult r = voicetest::runCase(c);
+    for (const voicetest::NoteResult& n : r.notes) {
+      EXPECT_LE(std::fabs(n.reading.medianCents), 5.0)
+          << "note " << n.note.note << " sung " << n.note.cents << " cents" << notesOf(r);
+    }
+  }
+}
+
 // gtest prints a parameter by its kind's name.
 void PrintTo(const KindLimit& limit, std::ostream* os) { *os << limit.kind; }
 
