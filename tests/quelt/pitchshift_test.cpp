@@ -251,6 +251,51 @@ TEST(PitchShifter, SmallCorrectionsLandOnTheirTarget) {
   }
 }
 
+// A low voice sung a quarter tone off and corrected lands every partial on its target, its
+// fundamental too. The padded frame gives a partial's lobe a flat top several bins wide, the heap
+// fixes the bin with the highest key there horizontally and the rest of the lobe takes its phase:
+// a bin beside the peak, turning with the shift of its own centre (pulled towards the nearest
+// bin by the resampling), put the fundamentals of E2 to B2 up to 1.9 cents off, while their
+// harmonics landed within 0.4. As a bright tone (harmonics at 1/k) and as an open "ah" whose
+// fundamental lies some 20 dB under the harmonics near its first formant.
+TEST(PitchShifter, LowVoicesLandEveryPartialOnItsTarget) {
+  struct Case {
+    double note;      // Hz
+    double centsOff;  // as sung
+    bool vowel;
+    float rate;
+  };
+#if defined(ZB_ASAN)
+  const Case cases[] = {{82.41, 31.0, true, 44100.0f}, {103.83, 26.0, false, 48000.0f}};
+#else
+  const Case cases[] = {{82.41, 31.0, true, 44100.0f},   {82.41, 31.0, false, 48000.0f},
+                        {98.00, -35.0, true, 48000.0f},  {98.00, -35.0, false, 44100.0f},
+                        {103.83, 26.0, false, 44100.0f}, {103.83, 26.0, true, 48000.0f},
+                        {123.47, -29.0, false, 48000.0f}};
+#endif
+  for (const Case& c : cases) {
+    const double f0 = c.note * std::exp2(c.centsOff / 1200.0);
+    const std::vector<float> x = quelttest::harmonicTone(f0, c.rate, int(c.rate * 2.6f), [&](double f) {
+      if (!c.vowel) return 0.1 * f0 / f;
+      const double formants[4][2] = {{730.0, 90.0}, {1090.0, 110.0}, {2440.0, 170.0}, {3400.0, 250.0}};
+      double a = 0.0;
+      for (const auto& [hz, bandwidth] : formants) a += 1.0 / (1.0 + (f - hz) * (f - hz) / (bandwidth * bandwidth));
+      return 0.1 * a / std::pow(f / f0, 0.6);
+    });
+    PitchShifter s;
+    const auto y = runShifter(s, c.rate, {x}, voiceWith(float(std::exp2(-c.centsOff / 1200.0))));
+    // Two seconds: read over under one, the partials wander by up to a cent about their mean.
+    const int start = int(c.rate * 0.6f), length = int(c.rate * 2.0f);
+    for (int k = 1; k <= 4; ++k) {
+      SCOPED_TRACE(testing::Message() << c.rate << " Hz rate, " << c.note << " Hz " << (c.vowel ? "vowel" : "tone")
+                                      << " sung " << c.centsOff << " cents off, partial " << k);
+      const double got =
+          quelttest::preciseFrequency(y[0].data() + start, length, c.rate, (k - 0.3) * c.note, (k + 0.3) * c.note);
+      EXPECT_NEAR(cents(got, k * c.note), 0.0, 0.5);
+    }
+  }
+}
+
 // Ratio 1 without formant processing reproduces the input, delayed by the latency.
 TEST(PitchShifter, UnityRatioNullsAgainstTheDelayedInput) {
   for (float rate : {44100.0f, 48000.0f}) {
