@@ -296,6 +296,66 @@ TEST(PitchShifter, LowVoicesLandEveryPartialOnItsTarget) {
   }
 }
 
+// Amplitudes of sinusoids at the given frequencies in x[0 .. n), fitted together by least squares
+// (a cosine and a sine each): two close tones are told apart without a window's leakage.
+std::vector<double> fittedAmplitudes(const float* x, int n, double rate, const std::vector<double>& hz) {
+  const size_t m = 2 * hz.size();
+  std::vector<double> a(m * m, 0.0), b(m, 0.0), basis(m);
+  for (int i = 0; i < n; ++i) {
+    for (size_t k = 0; k < hz.size(); ++k) {
+      const double phase = 2.0 * quelttest::kPi * hz[k] * i / rate;
+      basis[2 * k] = std::cos(phase);
+      basis[2 * k + 1] = std::sin(phase);
+    }
+    for (size_t r = 0; r < m; ++r) {
+      b[r] += basis[r] * x[i];
+      for (size_t c = 0; c < m; ++c) a[r * m + c] += basis[r] * basis[c];
+    }
+  }
+  // Gaussian elimination (the matrix is symmetric and positive definite)
+  for (size_t p = 0; p < m; ++p) {
+    for (size_t r = p + 1; r < m; ++r) {
+      const double f = a[r * m + p] / a[p * m + p];
+      for (size_t c = p; c < m; ++c) a[r * m + c] -= f * a[p * m + c];
+      b[r] -= f * b[p];
+    }
+  }
+  std::vector<double> coef(m);
+  for (size_t p = m; p-- > 0;) {
+    double v = b[p];
+    for (size_t c = p + 1; c < m; ++c) v -= a[p * m + c] * coef[c];
+    coef[p] = v / a[p * m + p];
+  }
+  std::vector<double> amplitudes(hz.size());
+  for (size_t k = 0; k < hz.size(); ++k) amplitudes[k] = std::hypot(coef[2 * k], coef[2 * k + 1]);
+  return amplitudes;
+}
+
+// A low tone corrected by a quarter tone comes out at its target alone. The DC bin, taken for an
+// onset in every frame, kept its input phase and handed it on to the bins above it up to the
+// tone's main lobe: its lower side lobes came out unshifted, a copy of the tone at the sung pitch
+// 17 to 30 dB under it from C2 to G2 (now 45 dB and more).
+TEST(PitchShifter, LowTonesLeaveNoCopyAtTheSungPitch) {
+  struct Case {
+    double note;      // Hz
+    double centsOff;  // as sung
+    float rate;
+  };
+  const Case cases[] = {{65.41, 31.0, 48000.0f}, {82.41, 31.0, 44100.0f}, {82.41, -38.0, 48000.0f},
+                        {98.0, -35.0, 44100.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz rate, " << c.note << " Hz sung " << c.centsOff << " cents off");
+    const double sung = c.note * std::exp2(c.centsOff / 1200.0);
+    PitchShifter s;
+    const auto y = runShifter(s, c.rate, {quelttest::sine(sung, c.rate, int(c.rate * 2.0f))},
+                              voiceWith(float(std::exp2(-c.centsOff / 1200.0))));
+    const std::vector<double> a =
+        fittedAmplitudes(y[0].data() + int(c.rate * 0.5f), int(c.rate * 1.5f), c.rate, {c.note, sung});
+    EXPECT_GT(a[0], 0.4);
+    EXPECT_LT(20.0 * std::log10(a[1] / a[0]), -36.0);
+  }
+}
+
 // Ratio 1 without formant processing reproduces the input, delayed by the latency.
 TEST(PitchShifter, UnityRatioNullsAgainstTheDelayedInput) {
   for (float rate : {44100.0f, 48000.0f}) {
