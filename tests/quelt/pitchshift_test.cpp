@@ -274,8 +274,10 @@ TEST(PitchShifter, LowVoicesLandEveryPartialOnItsTarget) {
                         {123.47, -29.0, false, 48000.0f}};
 #endif
   for (const Case& c : cases) {
+    // Two seconds: read over under one, the partials wander by up to a cent about their mean.
+    const int start = int(c.rate * 0.6f), length = int(c.rate * 2.0f);
     const double f0 = c.note * std::exp2(c.centsOff / 1200.0);
-    const std::vector<float> x = quelttest::harmonicTone(f0, c.rate, int(c.rate * 2.6f), [&](double f) {
+    const std::vector<float> x = quelttest::harmonicTone(f0, c.rate, start + length, [&](double f) {
       if (!c.vowel) return 0.1 * f0 / f;
       const double formants[4][2] = {{730.0, 90.0}, {1090.0, 110.0}, {2440.0, 170.0}, {3400.0, 250.0}};
       double a = 0.0;
@@ -284,8 +286,6 @@ TEST(PitchShifter, LowVoicesLandEveryPartialOnItsTarget) {
     });
     PitchShifter s;
     const auto y = runShifter(s, c.rate, {x}, voiceWith(float(std::exp2(-c.centsOff / 1200.0))));
-    // Two seconds: read over under one, the partials wander by up to a cent about their mean.
-    const int start = int(c.rate * 0.6f), length = int(c.rate * 2.0f);
     for (int k = 1; k <= 4; ++k) {
       SCOPED_TRACE(testing::Message() << c.rate << " Hz rate, " << c.note << " Hz " << (c.vowel ? "vowel" : "tone")
                                       << " sung " << c.centsOff << " cents off, partial " << k);
@@ -347,10 +347,10 @@ TEST(PitchShifter, LowTonesLeaveNoCopyAtTheSungPitch) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz rate, " << c.note << " Hz sung " << c.centsOff << " cents off");
     const double sung = c.note * std::exp2(c.centsOff / 1200.0);
     PitchShifter s;
-    const auto y = runShifter(s, c.rate, {quelttest::sine(sung, c.rate, int(c.rate * 2.0f))},
+    const int start = int(c.rate * 0.5f), length = int(c.rate * 1.5f);
+    const auto y = runShifter(s, c.rate, {quelttest::sine(sung, c.rate, start + length)},
                               voiceWith(float(std::exp2(-c.centsOff / 1200.0))));
-    const std::vector<double> a =
-        fittedAmplitudes(y[0].data() + int(c.rate * 0.5f), int(c.rate * 1.5f), c.rate, {c.note, sung});
+    const std::vector<double> a = fittedAmplitudes(y[0].data() + start, length, c.rate, {c.note, sung});
     EXPECT_GT(a[0], 0.4);
     EXPECT_LT(20.0 * std::log10(a[1] / a[0]), -36.0);
   }
