@@ -54,6 +54,10 @@ inline void PitchShifter::updateVerticalPriorDown(int32_t bin, float weight, Com
 
 namespace {
 
+// Corrections within about a semitone lock the lobes of the peaks below this (computePhasors).
+constexpr double kLockedLobesHz = 1000.0;
+constexpr int32_t kLockedLobeBins = static_cast<int32_t>(kLockedLobesHz / PitchShifter::kGridHz);
+
 // The first local maximum of power at or after bin i (n when there is none): a bin above the one
 // below it (bin 0 has none) and not below the one above it (bin n - 1 has none).
 int32_t nextPeak(const float* power, int32_t i, int32_t n) {
@@ -81,17 +85,19 @@ inline void fill(float* x, int32_t from, int32_t to, float value) {
 
 }  // namespace
 
-void PitchShifter::lockLobesToPeaks(const float* power, float* shift, int32_t n) {
+void PitchShifter::lockLobesToPeaks(const float* power, float* shift, int32_t n, int32_t upTo) {
   // Every bin belongs to the local maximum it reaches by climbing; between two maxima the lowest
   // bin is the border (it and the bins above it go with the upper peak). One pass: the peaks are
   // found four bins at a time, each valley between two is searched once, each bin written once.
+  // It ends at the border below the first peak at or above upTo.
   int32_t previous = nextPeak(power, 0, n);
-  if (previous >= n) return;
+  if (previous >= upTo || previous >= n) return;
   fill(shift, 0, previous, shift[previous]);
   for (int32_t i = nextPeak(power, previous + 1, n); i < n; i = nextPeak(power, i + 1, n)) {
     int32_t border = previous + 1;
     for (int32_t k = previous + 2; k < i; ++k) border = power[k] < power[border] ? k : border;
     fill(shift, previous + 1, border, shift[previous]);
+    if (i >= upTo) return;
     fill(shift, border, i, shift[i]);
     previous = i;
   }
@@ -129,10 +135,19 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   // the vertical offers die out within a few bins, so bins inside a lobe fix their own phase
   // horizontally; with the shift of their bin centres they would turn at rates up to half a lobe
   // x |1 - 1/ratio| off the tone's and beat against the peak (a sine shifted up an octave came
-  // out with its level swinging between 0.3 and 2 times at about 12 Hz). Corrections within
-  // about a semitone (|1 - 1/ratio| up to 0.06) beat at a few Hz at most over a lobe and keep
-  // the bins' own shifts, on which their tuning to a fraction of a cent rests.
-  if (f.refinePeaks && std::fabs(f.shiftPerBin) > 0.06f) lockLobesToPeaks(current, f.shift, numBins);
+  // out with its level swinging between 0.3 and 2 times at about 12 Hz).
+  // Corrections within about a semitone (|1 - 1/ratio| up to 0.06) beat at a few Hz at most
+  // over a lobe, but the lobe's whole tone still turns at the rate of the one bin the heap fixes
+  // horizontally, and that is the bin with the highest key on the lobe's flat top (its few top
+  // bins lie within a tenth of a dB of each other), often a bin beside the peak: with its own
+  // centre's shift and the resampling's pull it turns up to about a tenth of a hertz off the
+  // tone, which put a low voice's fundamental 1.4 to 1.9 cents off its target (E2 + 31 cents
+  // corrected to E2). Those lobes are locked up to kLockedLobesHz; above it the same tenth of a
+  // hertz is under 0.2 cents, and the bins keep their own shifts: locking every lobe of the
+  // spectrum would cost about 5 % more per block.
+  if (f.refinePeaks) {
+    lockLobesToPeaks(current, f.shift, numBins, std::fabs(f.shiftPerBin) > 0.06f ? numBins : kLockedLobeBins);
+  }
 
   // 4b-f. candidates of the significant bins, in the heap in bin order
   makeCandidates(f);

@@ -154,10 +154,9 @@ void transientSources(int32_t n, const float* binShift, const float* cost, float
   for (; k < n; ++k) out[k] = transientSourceCost(k, bins, step, binShift, cost);
 }
 
-// Fixed ends, then 1 - cost x scale: near 1 and above for energy arriving now, strongly negative
-// for energy centred far from the frame origin.
+// The top end fixed, then 1 - cost x scale: near 1 and above for energy arriving now, strongly
+// negative for energy centred far from the frame origin; the DC bin 0.
 void finishTransientness(int32_t n, const float* scale, float gain, float* r) {
-  r[0] = 0.0f;
   r[n - 1] = 1000.0f;
   int32_t k = 0;
 #if QUELT_SSE
@@ -168,6 +167,12 @@ void finishTransientness(int32_t n, const float* scale, float gain, float* r) {
   }
 #endif
   for (; k < n; ++k) r[k] = 1.0f - r[k] * scale[k] * gain;
+  // The DC bin holds no onset of its own, only the tails of the lowest partials' lobes: with the
+  // transientness of an onset it kept its input phase in every frame, and handed that on to the
+  // bins above it up to the lowest partial's main lobe, whose lower side lobes then came out
+  // unshifted (an E2 corrected by a quarter tone carried a copy of itself at its sung pitch
+  // 23 dB under it, a C2 17 dB). It continues its phase or takes its neighbour's.
+  r[0] = 0.0f;
 }
 
 // Zero-phase two-pole smoothing across bins, forward then backward, of K arrays at once, array c

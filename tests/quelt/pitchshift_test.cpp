@@ -251,6 +251,111 @@ TEST(PitchShifter, SmallCorrectionsLandOnTheirTarget) {
   }
 }
 
+// A low voice sung a quarter tone off and corrected lands every partial on its target, its
+// fundamental too. The padded frame gives a partial's lobe a flat top several bins wide, the heap
+// fixes the bin with the highest key there horizontally and the rest of the lobe takes its phase:
+// a bin beside the peak, turning with the shift of its own centre (pulled towards the nearest
+// bin by the resampling), put the fundamentals of E2 to B2 up to 1.9 cents off, while their
+// harmonics landed within 0.4. As a bright tone (harmonics at 1/k) and as an open "ah" whose
+// fundamental lies some 20 dB under the harmonics near its first formant.
+TEST(PitchShifter, LowVoicesLandEveryPartialOnItsTarget) {
+  struct Case {
+    double note;      // Hz
+    double centsOff;  // as sung
+    bool vowel;
+    float rate;
+  };
+#if defined(ZB_ASAN)
+  const Case cases[] = {{82.41, 31.0, true, 44100.0f}, {103.83, 26.0, false, 48000.0f}};
+#else
+  const Case cases[] = {{82.41, 31.0, true, 44100.0f},   {82.41, 31.0, false, 48000.0f},
+                        {98.00, -35.0, true, 48000.0f},  {98.00, -35.0, false, 44100.0f},
+                        {103.83, 26.0, false, 44100.0f}, {103.83, 26.0, true, 48000.0f},
+                        {123.47, -29.0, false, 48000.0f}};
+#endif
+  for (const Case& c : cases) {
+    // Two seconds: read over under one, the partials wander by up to a cent about their mean.
+    const int start = int(c.rate * 0.6f), length = int(c.rate * 2.0f);
+    const double f0 = c.note * std::exp2(c.centsOff / 1200.0);
+    const std::vector<float> x = quelttest::harmonicTone(f0, c.rate, start + length, [&](double f) {
+      if (!c.vowel) return 0.1 * f0 / f;
+      const double formants[4][2] = {{730.0, 90.0}, {1090.0, 110.0}, {2440.0, 170.0}, {3400.0, 250.0}};
+      double a = 0.0;
+      for (const auto& [hz, bandwidth] : formants) a += 1.0 / (1.0 + (f - hz) * (f - hz) / (bandwidth * bandwidth));
+      return 0.1 * a / std::pow(f / f0, 0.6);
+    });
+    PitchShifter s;
+    const auto y = runShifter(s, c.rate, {x}, voiceWith(float(std::exp2(-c.centsOff / 1200.0))));
+    for (int k = 1; k <= 4; ++k) {
+      SCOPED_TRACE(testing::Message() << c.rate << " Hz rate, " << c.note << " Hz " << (c.vowel ? "vowel" : "tone")
+                                      << " sung " << c.centsOff << " cents off, partial " << k);
+      const double got =
+          quelttest::preciseFrequency(y[0].data() + start, length, c.rate, (k - 0.3) * c.note, (k + 0.3) * c.note);
+      EXPECT_NEAR(cents(got, k * c.note), 0.0, 0.5);
+    }
+  }
+}
+
+// Amplitudes of sinusoids at the given frequencies in x[0 .. n), fitted together by least squares
+// (a cosine and a sine each): two close tones are told apart without a window's leakage.
+std::vector<double> fittedAmplitudes(const float* x, int n, double rate, const std::vector<double>& hz) {
+  const size_t m = 2 * hz.size();
+  std::vector<double> a(m * m, 0.0), b(m, 0.0), basis(m);
+  for (int i = 0; i < n; ++i) {
+    for (size_t k = 0; k < hz.size(); ++k) {
+      const double phase = 2.0 * quelttest::kPi * hz[k] * i / rate;
+      basis[2 * k] = std::cos(phase);
+      basis[2 * k + 1] = std::sin(phase);
+    }
+    for (size_t r = 0; r < m; ++r) {
+      b[r] += basis[r] * x[i];
+      for (size_t c = 0; c < m; ++c) a[r * m + c] += basis[r] * basis[c];
+    }
+  }
+  // Gaussian elimination (the matrix is symmetric and positive definite)
+  for (size_t p = 0; p < m; ++p) {
+    for (size_t r = p + 1; r < m; ++r) {
+      const double f = a[r * m + p] / a[p * m + p];
+      for (size_t c = p; c < m; ++c) a[r * m + c] -= f * a[p * m + c];
+      b[r] -= f * b[p];
+    }
+  }
+  std::vector<double> coef(m);
+  for (size_t p = m; p-- > 0;) {
+    double v = b[p];
+    for (size_t c = p + 1; c < m; ++c) v -= a[p * m + c] * coef[c];
+    coef[p] = v / a[p * m + p];
+  }
+  std::vector<double> amplitudes(hz.size());
+  for (size_t k = 0; k < hz.size(); ++k) amplitudes[k] = std::hypot(coef[2 * k], coef[2 * k + 1]);
+  return amplitudes;
+}
+
+// A low tone corrected by a quarter tone comes out at its target alone. The DC bin, taken for an
+// onset in every frame, kept its input phase and handed it on to the bins above it up to the
+// tone's main lobe: its lower side lobes came out unshifted, a copy of the tone at the sung pitch
+// 17 to 30 dB under it from C2 to G2 (now 45 dB and more).
+TEST(PitchShifter, LowTonesLeaveNoCopyAtTheSungPitch) {
+  struct Case {
+    double note;      // Hz
+    double centsOff;  // as sung
+    float rate;
+  };
+  const Case cases[] = {{65.41, 31.0, 48000.0f}, {82.41, 31.0, 44100.0f}, {82.41, -38.0, 48000.0f},
+                        {98.0, -35.0, 44100.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz rate, " << c.note << " Hz sung " << c.centsOff << " cents off");
+    const double sung = c.note * std::exp2(c.centsOff / 1200.0);
+    PitchShifter s;
+    const int start = int(c.rate * 0.5f), length = int(c.rate * 1.5f);
+    const auto y = runShifter(s, c.rate, {quelttest::sine(sung, c.rate, start + length)},
+                              voiceWith(float(std::exp2(-c.centsOff / 1200.0))));
+    const std::vector<double> a = fittedAmplitudes(y[0].data() + start, length, c.rate, {c.note, sung});
+    EXPECT_GT(a[0], 0.4);
+    EXPECT_LT(20.0 * std::log10(a[1] / a[0]), -36.0);
+  }
+}
+
 // Ratio 1 without formant processing reproduces the input, delayed by the latency.
 TEST(PitchShifter, UnityRatioNullsAgainstTheDelayedInput) {
   for (float rate : {44100.0f, 48000.0f}) {

@@ -32,6 +32,7 @@ std::vector<float> harmonicTone(double f0, double rate, int n, Envelope envelope
 using zbtest::cents;
 using zbtest::magnitudeSpectrum;
 using zbtest::peakFrequency;
+using zbtest::preciseFrequency;
 
 inline double rms(const float* x, int n) {
   double s = 0.0;
