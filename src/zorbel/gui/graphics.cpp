@@ -995,7 +995,6 @@ ImageRef<RGBA> GUIGraphics::doResize(int width, int height) {
   height = height > 0 ? height : 0;
   const UISize oldWindow = windowSize();
   bool windowChanged = oldWindow != UISize{width, height};
-  publishedWindowSize.store(uint64_t(uint32_t(width)) | uint64_t(uint32_t(height)) << 32, std::memory_order_release);
 
   int w = width, h = height;
   sizeConstraints.getMaxSmallerValidSize(&w, &h);
@@ -1051,6 +1050,10 @@ ImageRef<RGBA> GUIGraphics::doResize(int width, int height) {
     const size_t bytes = size_t(height + 1) * size_t(width) * sizeof(RGBA);
     windowBuffer = static_cast<RGBA*>(alignedReallocImpl(windowBuffer, bytes > 0 ? bytes : 1, kWindowBufferAlignment));
   }
+  // Published once the window buffer has the new size: a thread that reads the size and then the
+  // buffer (a test comparing the screen with it) never reads a buffer being replaced, or one
+  // smaller than the size says.
+  publishedWindowSize.store(uint64_t(uint32_t(width)) | uint64_t(uint32_t(height)) << 32, std::memory_order_release);
   return ImageRef<RGBA>{width, height, int64_t(width) * 4, windowBuffer};
 }
 
