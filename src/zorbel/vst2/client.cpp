@@ -424,7 +424,7 @@ void VST2Client::processBlock(Sample** inputs, Sample** outputs, int32_t frames,
   TimeInfo timeInfo = getTimeInfo();
   if (!resetMutex.tryLock()) {
     // A resume on the host's thread is setting the client up: this block goes out without it.
-    passThrough(inputs, outputs, n, mode);
+    silence(outputs, n, mode);
     samplesProcessed = advanceSamplePosition(samplesProcessed, n);
     return;
   }
@@ -450,23 +450,15 @@ void VST2Client::processBlock(Sample** inputs, Sample** outputs, int32_t frames,
 }
 
 template <class Sample>
-void VST2Client::passThrough(Sample** inputs, Sample** outputs, int32_t frames, OutputMode mode) {
-  // Each host output gets its host input, as in a bypass; outputs without an input are silent
-  // (left as they are by the accumulating callback).
-  const int32_t numInputs = inputs != nullptr ? audioHostInputs.load(std::memory_order_relaxed) : 0;
-  const int32_t numOutputs = outputs != nullptr ? audioHostOutputs.load(std::memory_order_relaxed) : 0;
+void VST2Client::silence(Sample** outputs, int32_t frames, OutputMode mode) {
+  // Silent, not the input passed through: the host compensates the latency the plug-in reports,
+  // so the dry input would come out that much early, a step at each edge of the block and its
+  // audio heard again a latency later (a click and an echo). The reset that follows begins from
+  // silence anyway. The accumulating callback adds nothing.
+  if (mode == OutputMode::Add || outputs == nullptr) return;
+  const int32_t numOutputs = audioHostOutputs.load(std::memory_order_relaxed);
   for (int32_t c = 0; c < numOutputs; ++c) {
-    Sample* out = outputs[c];
-    if (out == nullptr) continue;
-    const Sample* in = c < numInputs ? inputs[c] : nullptr;
-    if (mode == OutputMode::Add) {
-      if (in != nullptr)
-        for (int32_t i = 0; i < frames; ++i) out[i] += in[i];
-    } else if (in == nullptr) {
-      std::fill(out, out + frames, Sample(0));
-    } else if (in != out) {
-      std::memmove(out, in, sizeof(Sample) * size_t(frames));
-    }
+    if (outputs[c] != nullptr) std::fill(outputs[c], outputs[c] + frames, Sample(0));
   }
 }
 

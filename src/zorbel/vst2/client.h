@@ -10,7 +10,7 @@
 // set-up queued meanwhile is applied on the host's thread there, and the first block does none.
 // A host that resumes while its audio thread is still in a callback (hosts must not, some do)
 // is kept apart from it by resetMutex, which the callbacks only try: a block that finds it held
-// goes out passed through, without the client, and leaves the queue for the next.
+// goes out silent, without the client, and leaves the queue for the next.
 //
 // Every callback runs under the floating-point guard, and every call into the host is wrapped in
 // it again (an editor thread may call the host outside any callback).
@@ -110,7 +110,7 @@ class VST2Client {
   int32_t usedInputs = 0;
   int32_t usedOutputs = 0;
   // The audio thread's copies, from the last reset message applied; zero until the first.
-  // Atomic: a block that passes through while a resume sets the client up reads them.
+  // Atomic: a block that goes out silent while a resume sets the client up reads them.
   std::atomic<int32_t> audioHostInputs{0};
   std::atomic<int32_t> audioHostOutputs{0};
   int32_t audioUsedInputs = 0;
@@ -139,8 +139,9 @@ class VST2Client {
   void applyReset(const HostToAudioMessage& message);
   template <class Sample>
   void processBlock(Sample** inputs, Sample** outputs, int32_t frames, OutputMode mode);
+  // A block that runs without the client: silent. [audio-thread]
   template <class Sample>
-  void passThrough(Sample** inputs, Sample** outputs, int32_t frames, OutputMode mode);
+  void silence(Sample** outputs, int32_t frames, OutputMode mode);
   TimeInfo getTimeInfo();
   void sendMidiToHost();
 };

@@ -550,10 +550,84 @@ TEST(VST2ProcessConcurrency, MidiAndResetsFromTwoThreadsWhileTheAudioThreadDrain
   EXPECT_EQ(plug.standIn()->lastReset.maxFrames, 200);  // 160 announced, 200 sent
 }
 
+// A block that comes while a resume on the host's thread holds the set-up lock goes out without
+// the client, and silent: the host compensates the latency the plug-in reports, so the block's own
+// input passed through would come out that much early (a click at each edge, and the audio heard
+// again a latency later). The accumulating callback adds nothing; the next block is processed.
+TEST(VST2Process, ABlockDuringAResumeOnAnotherThreadIsSilent) {
+  enum Kind { Replacing, DoubleReplacing, Accumulating };
+  const struct {
+    const char* what;
+    Kind kind;
+  } cases[] = {{"replacing", Replacing}, {"double", DoubleReplacing}, {"accumulating", Accumulating}};
+  constexpr int kFrames = 512;
+  constexpr float kHeld = 0.25f;  // what the host's output buffers hold before the call
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandInOptions o;
+    o.gain = 0.5f;
+    o.gainParameter = -1;
+    StandInPlug plug(o);
+    plug.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    plug.dispatch(effSetBlockSize, 0, kFrames);
+    plug.dispatch(effMainsChanged, 0, 1);
+    // A 220 Hz tone, block after block; out[ch][i] is what the block put out.
+    GuardedChannelsOf<double> inDouble(2, kFrames), outDouble(2, kFrames);
+    GuardedChannels in(2, kFrames), out(2, kFrames);
+    int64_t at = 0;
+    auto block = [&] {
+      for (int ch = 0; ch < 2; ++ch) {
+        for (int i = 0; i < kFrames; ++i) {
+          in[ch][i] = float(0.5 * std::sin(2.0 * M_PI * 220.0 * double(at + i) / 48000.0));
+          inDouble[ch][i] = double(in[ch][i]);
+          out[ch][i] = kHeld;
+          outDouble[ch][i] = double(kHeld);
+        }
+      }
+      at += kFrames;
+      if (c.kind == DoubleReplacing) {
+        plug.effect->processDoubleReplacing(plug.effect, inDouble.data(), outDouble.data(), kFrames);
+        for (int ch = 0; ch < 2; ++ch) {
+          for (int i = 0; i < kFrames; ++i) out[ch][i] = float(outDouble[ch][i]);
+        }
+      } else if (c.kind == Replacing) {
+        plug.processReplacing(in.data(), out.data(), kFrames);
+      } else {
+        plug.effect->process(plug.effect, in.data(), out.data(), kFrames);
+      }
+    };
+    // What a block processed by the client puts out, and what a silent one does.
+    auto processed = [&](int ch, int i) { return (c.kind == Accumulating ? kHeld : 0.0f) + 0.5f * in[ch][i]; };
+    const float silent = c.kind == Accumulating ? kHeld : 0.0f;
+    block();
+    for (int i = 0; i < kFrames; ++i) ASSERT_EQ(out[0][i], processed(0, i)) << i;
+
+    std::atomic<bool> held{false}, release{false};
+    std::thread resume([&] {
+      plug.instance()->resetMutex.lock();
+      held = true;
+      while (!release.load()) std::this_thread::yield();
+      plug.instance()->resetMutex.unlock();
+    });
+    while (!held.load()) std::this_thread::yield();
+    block();
+    release = true;
+    resume.join();
+    for (int ch = 0; ch < 2; ++ch) {
+      for (int i = 0; i < kFrames; ++i) ASSERT_EQ(out[ch][i], silent) << "channel " << ch << ", frame " << i;
+    }
+
+    block();
+    for (int i = 0; i < kFrames; ++i) ASSERT_EQ(out[1][i], processed(1, i)) << i;
+    EXPECT_TRUE(out.canariesIntact());
+    EXPECT_TRUE(outDouble.canariesIntact());
+  }
+}
+
 // A host that resumes (with or without suspending first) on its UI thread while its audio thread
 // is still in the callbacks, as some hosts do: the resume's set-up and the blocks never overlap
-// (under ThreadSanitizer: no data race). Each block is processed, or passed through while the
-// other thread sets the client up; nothing else comes out.
+// (under ThreadSanitizer: no data race). Each block is processed, or silent while the other
+// thread sets the client up; nothing else comes out.
 TEST(VST2ProcessConcurrency, ResumeOnTheHostsThreadWhileTheAudioThreadProcesses) {
   StandInOptions o = midiIn();
   o.gain = 0.5f;
@@ -575,7 +649,7 @@ TEST(VST2ProcessConcurrency, ResumeOnTheHostsThreadWhileTheAudioThreadProcesses)
       for (int c = 0; c < 2; ++c) {
         const bool processed = out[c][1] == in[c][1] * 0.5f;
         for (int i = 0; i < 100; ++i) {
-          if (out[c][i] != (processed ? in[c][i] * 0.5f : in[c][i])) ++wrongBlocks;
+          if (out[c][i] != (processed ? in[c][i] * 0.5f : 0.0f)) ++wrongBlocks;
         }
       }
       ++blocks;
