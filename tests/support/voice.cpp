@@ -65,6 +65,31 @@ std::vector<double> bandNoise(double rate, size_t frames, double lo, double hi, 
   return out;
 }
 
+// Noise falling 3 dB per octave (white noise through a sum of first-order low-passes whose poles
+// and weights make a slope of -10 dB per decade at 44.1 kHz, their corners kept at other rates)
+// in a fourth-order band from lo to hi Hz.
+std::vector<double> pinkBandNoise(double rate, size_t frames, double lo, double hi, Draw& draw) {
+  static const double kPole[6] = {0.99886, 0.99332, 0.96900, 0.86650, 0.55000, -0.7616};
+  static const double kWeight[6] = {0.0555179, 0.0750759, 0.1538520, 0.3104856, 0.5329522, -0.0168980};
+  double pole[6];
+  for (int k = 0; k < 6; ++k) pole[k] = k < 5 ? std::pow(kPole[k], 44100.0 / rate) : kPole[k];
+  double state[6] = {};
+  double last = 0.0;
+  Biquad h1 = Biquad::pass(rate, lo, true), h2 = h1, l1 = Biquad::pass(rate, hi, false), l2 = l1;
+  std::vector<double> out(frames);
+  for (double& v : out) {
+    const double white = 2.0 * draw.uniform() - 1.0;
+    double pink = last + white * 0.5362;
+    for (int k = 0; k < 6; ++k) {
+      state[k] = pole[k] * state[k] + white * kWeight[k];
+      pink += state[k];
+    }
+    last = white * 0.115926;
+    v = l2(l1(h2(h1(pink))));
+  }
+  return out;
+}
+
 struct Resonator {
   double gain, a1, a2;
 };
@@ -178,6 +203,7 @@ Phrase singPhrase(const PhraseOptions& o) {
     }
     PhraseNote note;
     note.start = pitch.size();
+    if (i == 0 || !legato) phrase.rests.push_back({i == 0 ? 0 : phrase.notes.back().end, note.start});
     note.end = note.start + seconds(s.seconds);
     note.note = int(std::lround(target));
     note.cents = s.cents;
@@ -214,6 +240,7 @@ Phrase singPhrase(const PhraseOptions& o) {
     phrase.notes.push_back(note);
   }
   const size_t tail = seconds(o.tailSeconds);
+  phrase.rests.push_back({pitch.size(), pitch.size() + tail});
   pitch.insert(pitch.end(), tail, pitch.empty() ? 60.0 : pitch.back());
   envelope.insert(envelope.end(), tail, 0.0);
   vowelAt.insert(vowelAt.end(), tail, vowelAt.empty() ? 0 : vowelAt.back());
@@ -333,6 +360,30 @@ Phrase singPhrase(const PhraseOptions& o) {
     std::vector<double> breath = bandNoise(rate, frames, 300.0, 6000.0, draw);
     const double gain = voiceRms * std::pow(10.0, -o.breathDb / 20.0) / std::max(rmsWhere(breath, envelope), 1e-30);
     for (size_t i = 0; i < frames; ++i) voice[i] += gain * envelope[i] * breath[i];
+  }
+  if (o.floorDb > 0.0) {
+    std::vector<double> floor = pinkBandNoise(rate, frames, 300.0, 7000.0, draw);
+    const std::vector<double> all(frames, 1.0);
+    const double gain = voiceRms * std::pow(10.0, -o.floorDb / 20.0) / std::max(rmsWhere(floor, all), 1e-30);
+    for (size_t i = 0; i < frames; ++i) voice[i] += gain * floor[i];
+  }
+  if (o.restBreathDb > 0.0) {
+    // Between notes only: not before the first or after the last.
+    for (size_t r = 1; r + 1 < phrase.rests.size(); ++r) {
+      const Rest& rest = phrase.rests[r];
+      const size_t length = rest.end - rest.start;
+      if (length < 2) continue;
+      std::vector<double> breath = bandNoise(rate, length, 300.0, 5000.0, draw);
+      const std::vector<double> all(length, 1.0);
+      const double gain =
+          voiceRms * std::pow(10.0, -o.restBreathDb / 20.0) / std::max(rmsWhere(breath, all), 1e-30);
+      const double ramp = std::max(1.0, 0.2 * double(length));
+      for (size_t k = 0; k < length; ++k) {
+        const double edge = double(std::min(k, length - 1 - k));
+        const double e = edge < ramp ? 0.5 - 0.5 * std::cos(kPi * edge / ramp) : 1.0;
+        voice[rest.start + k] += gain * e * breath[k];
+      }
+    }
   }
   for (const Span& b : bursts) {
     std::vector<double> noise = bandNoise(rate, b.to - b.from, 1200.0, 9000.0, draw);
@@ -455,6 +506,22 @@ PhraseOptions lowHeld(double rate, uint32_t seed) {
   return o;
 }
 
+// Notes of a harmonic tone 30 to 45 cents off, 0.6 to 1.2 s, with rests of 0.3 to 0.8 s, over a
+// noise floor `db` below the voice that also fills the rests and 0.5 s before and after the phrase.
+PhraseOptions overFloor(double rate, uint32_t seed, double db) {
+  PhraseOptions o = base(rate, seed);
+  o.source = VoiceSource::Bright;
+  o.minCents = 30.0;
+  o.maxCents = 45.0;
+  o.minSeconds = 0.6;
+  o.maxSeconds = 1.2;
+  o.minRest = 0.3;
+  o.maxRest = 0.8;
+  o.floorDb = db;
+  o.leadSeconds = o.tailSeconds = 0.5;
+  return o;
+}
+
 }  // namespace
 
 const std::vector<PhraseKind>& phraseKinds() {
@@ -512,6 +579,41 @@ const std::vector<PhraseKind>& phraseKinds() {
       {"fadein", "a pure tone 44-46 cents above B3, D4 or E4 fading in over 0-50 ms", fadeIn},
       {"lowah", "one steady open \"ah\" E2-C3 from silence (a weak fundamental), 26-38 cents off", lowAh},
       {"lowheld", "one note E2-B2 held 3 s, jitter 0.5 %, an open vowel or the open \"ah\"", lowHeld},
+      {"floor10", "a harmonic tone 30-45 cents off, rests of 0.3-0.8 s, a noise floor 10 dB below",
+       [](double r, uint32_t s) { return overFloor(r, s, 10.0); }},
+      {"floor20", "as floor10, the floor 20 dB below", [](double r, uint32_t s) { return overFloor(r, s, 20.0); }},
+      {"floor30", "as floor10, the floor 30 dB below", [](double r, uint32_t s) { return overFloor(r, s, 30.0); }},
+      {"floorvowel", "vowels over a noise floor 20 dB below, rests of 0.1-2 s, E3-A5",
+       [](double r, uint32_t s) {
+         PhraseOptions o = overFloor(r, s, 20.0);
+         o.source = VoiceSource::Vowel;
+         o.lowestNote = 52;
+         o.highestNote = 81;
+         o.minRest = 0.1;
+         o.maxRest = 2.0;
+         return o;
+       }},
+      {"silentrests", "the notes of floorvowel with silent rests",
+       [](double r, uint32_t s) {
+         PhraseOptions o = findPhraseKind("floorvowel")->options(r, s);
+         o.floorDb = 0.0;
+         return o;
+       }},
+      {"floorlead", "4 s of a noise floor 20 dB below alone, then three notes over it",
+       [](double r, uint32_t s) {
+         PhraseOptions o = overFloor(r, s, 20.0);
+         o.notes = 3;
+         o.leadSeconds = 4.0;
+         return o;
+       }},
+      {"restbreath", "a harmonic tone 30-45 cents off, a breath 30 dB below filling each 0.35 s rest",
+       [](double r, uint32_t s) {
+         PhraseOptions o = overFloor(r, s, 0.0);
+         o.minRest = o.maxRest = 0.35;
+         o.restBreathDb = 30.0;
+         o.leadSeconds = o.tailSeconds = 0.2;
+         return o;
+       }},
   };
   return kinds;
 }

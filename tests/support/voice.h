@@ -3,10 +3,11 @@
 // a source whose harmonics fall at 6 dB per octave, through the formants of a vowel that stay put
 // while the pitch moves; every glottal period has its own length (jitter) and amplitude (shimmer);
 // the pitch drifts slowly by a couple of cents; notes are held 20 to 46 cents off a note. Options
-// add breath noise, consonant bursts before the notes, glides between notes (legato), short notes
-// with short gaps (staccato), a slow fade-in and a wobble of each note about its pitch. Everything is drawn from one
-// seed, so a phrase is the same on every machine; each note reports where it lies and the note nearest to what was
-// sung.
+// add breath noise, a noise floor or breaths in the rests, consonant bursts before the notes,
+// glides between notes (legato), short notes with short gaps (staccato), a slow fade-in and a
+// wobble of each note about its pitch. Everything is drawn from one seed, so a phrase is the same
+// on every machine; each note reports where it lies and the note nearest to what was sung, and the
+// phrase where its rests lie.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,10 +36,17 @@ struct PhraseNote {
   Vowel vowel = Vowel::A;
 };
 
+// A stretch without voice: before the first note, between two notes (with the burst before the
+// second, if any) or after the last.
+struct Rest {
+  size_t start = 0, end = 0;  // samples
+};
+
 struct Phrase {
   std::vector<float> samples;
   std::vector<float> f0;  // Hz per sample: the source's frequency, jitter and drift included
   std::vector<PhraseNote> notes;
+  std::vector<Rest> rests;  // in order; none between notes joined by a glide
 };
 
 struct SungPitch {
@@ -64,6 +72,12 @@ struct PhraseOptions {
   double minWobble = 0.0, maxWobble = 0.0;
   double minWobbleHz = 0.3, maxWobbleHz = 3.0;
   double breathDb = 0.0;                 // above zero: band noise this far below the voice
+  // Above zero: a noise floor this far below the voice under the whole phrase, rests included (a
+  // room, a preamp's hiss): band noise 300-7000 Hz falling 3 dB per octave.
+  double floorDb = 0.0;
+  // Above zero: a breath this far below the voice fills each rest between notes (300-5000 Hz noise,
+  // rising over the first fifth of the rest and falling over the last).
+  double restBreathDb = 0.0;
   bool bursts = false;                   // 40-100 ms of 1.2-9 kHz noise, 3-10 dB below the voice, before each note
   double fadeIn = 0.02, fadeOut = 0.02;  // s: raised-cosine onset and release of each note
   VoiceSource source = VoiceSource::Vowel;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 #include "chain_support.h"
 #include "vokrin/engine/main.h"
 #include "zorbel/core/alloc.h"
+#include "zorbel/fft/fft.h"
 
 namespace voicetest {
 
@@ -31,9 +33,106 @@ std::vector<float> correctVoice(const std::vector<float>& voice, int rate, int e
   return std::vector<float>(last.begin() + long(latency), last.begin() + long(latency + voice.size()));
 }
 
+std::vector<RestReading> readRests(const zbtest::Phrase& phrase, const std::vector<float>& output, int rate) {
+  // Power spectra of Hann frames of about 43 ms, a quarter frame apart, summed over the rest; the
+  // output's against the input's on a grid of 1/8 semitone: the shift that best lines up their
+  // levels in dB (each less its mean, so that the level does not count). A noise band's edges
+  // decide it; a slope of so many dB per octave matches at every shift. (The spectral centroid, a
+  // simpler measure, moved by up to 0.4 semitones more than the ratio did with the phase-gradient
+  // shifter, which shapes a noise's top octave a little differently from one moment to the next.)
+  int size = 1;
+  while (size < int(0.04 * rate)) size *= 2;
+  zorbel::RFFT<float> fft;
+  fft.initialize(size);
+  std::vector<float> window(static_cast<size_t>(size)), frame(static_cast<size_t>(size));
+  for (int i = 0; i < size; ++i) window[size_t(i)] = float(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / size));
+  std::vector<std::complex<float>> bins(size_t(size / 2 + 1));
+  constexpr double kStep = 1.0 / 8.0;  // semitones
+  const double lowest = 150.0, highest = 0.45 * rate;
+  const int points = int(12.0 * std::log2(highest / lowest) / kStep);
+  auto hzAt = [&](double g) { return lowest * std::exp2(g * kStep / 12.0); };
+  // dB on the grid of x's power over [from, to); empty when no frame fits or nothing sounds.
+  auto levels = [&](const std::vector<float>& x, size_t from, size_t to) {
+    std::vector<double> power(size_t(size / 2 + 1), 0.0);
+    int frames = 0;
+    for (size_t at = from; at + size_t(size) <= to && at + size_t(size) <= x.size(); at += size_t(size / 4)) {
+      for (int i = 0; i < size; ++i) frame[size_t(i)] = x[at + size_t(i)] * window[size_t(i)];
+      fft.forwardTransform(frame.data(), bins.data());
+      for (int k = 0; k <= size / 2; ++k) power[size_t(k)] += std::norm(bins[size_t(k)]);
+      ++frames;
+    }
+    std::vector<double> db;
+    double total = 0.0;
+    for (double p : power) total += p;
+    if (frames == 0 || !(total > 1e-12)) return db;
+    db.resize(size_t(points));
+    for (int g = 0; g < points; ++g) {
+      const double bin = hzAt(g) * size / rate;
+      const size_t k = size_t(bin);
+      const double f = bin - double(k);
+      const double p = power[k] * (1.0 - f) + power[std::min(k + 1, power.size() - 1)] * f;
+      db[size_t(g)] = 10.0 * std::log10(p + 1e-20 * total);
+    }
+    // Levels 30 dB under the peak count as that: the band and its edges decide, not how the
+    // engines and the filters roll off far outside it.
+    const double floor = *std::max_element(db.begin(), db.end()) - 30.0;
+    for (double& v : db) v = std::max(v, floor);
+    return db;
+  };
+  // The shift (semitones, -24 .. 24) of `out` against `in`.
+  auto shiftOf = [&](const std::vector<double>& in, const std::vector<double>& out) {
+    const int reach = int(24.0 / kStep);
+    std::vector<double> cost(size_t(2 * reach + 1), 1e300);
+    for (int s = -reach; s <= reach; ++s) {
+      double sum = 0.0, squares = 0.0;
+      int count = 0;
+      for (int g = 0; g < points; ++g) {
+        const int from = g - s;
+        if (from < 0 || from >= points) continue;
+        const double d = out[size_t(g)] - in[size_t(from)];
+        sum += d;
+        squares += d * d;
+        ++count;
+      }
+      // At least two octaves in common.
+      if (count >= int(24.0 / kStep)) cost[size_t(s + reach)] = squares / count - (sum / count) * (sum / count);
+    }
+    const size_t best = size_t(std::min_element(cost.begin(), cost.end()) - cost.begin());
+    double at = double(best);
+    if (best > 0 && best + 1 < cost.size() && cost[best - 1] < 1e299 && cost[best + 1] < 1e299) {
+      const double a = cost[best - 1], b = cost[best], c = cost[best + 1];
+      const double curvature = a - 2.0 * b + c;
+      if (curvature > 0.0) at += 0.5 * (a - c) / curvature;
+    }
+    return (at - reach) * kStep;
+  };
+  std::vector<RestReading> readings;
+  for (const zbtest::Rest& rest : phrase.rests) {
+    RestReading r;
+    r.rest = rest;
+    for (const zbtest::PhraseNote& n : phrase.notes) {
+      if (n.end <= rest.start) r.before = -n.cents / 100.0;
+    }
+    const size_t from = rest.start + (rest.start > 0 ? size_t(0.06 * rate) : 0);
+    const size_t to = rest.end < phrase.samples.size() ? rest.end - std::min(rest.end, size_t(0.03 * rate)) : rest.end;
+    // Sound to measure: above -80 dB full scale (a vowel's formants still ringing on are not).
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i) sum += double(phrase.samples[i]) * phrase.samples[i];
+    if (to > from && std::sqrt(sum / double(to - from)) > 1e-4) {
+      const std::vector<double> in = levels(phrase.samples, from, to);
+      const std::vector<double> out = levels(output, from, to);
+      r.measured = !in.empty() && !out.empty();
+      if (r.measured) r.shift = shiftOf(in, out);
+    }
+    readings.push_back(r);
+  }
+  return readings;
+}
+
 CaseResult measurePhrase(const zbtest::Phrase& phrase, const std::vector<float>& output, int rate) {
   zbaudio::NoteMeter meter(rate);
   CaseResult r;
+  r.rests = readRests(phrase, output, rate);
   for (const zbtest::PhraseNote& note : phrase.notes) {
     NoteResult n{note, zbaudio::readNote(meter, output.data(), output.size(), {note.start, note.end, note.note})};
     r.frames += n.reading.frames;

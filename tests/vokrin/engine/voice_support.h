@@ -27,8 +27,21 @@ struct NoteResult {
   zbaudio::NoteReading reading;
 };
 
+// How far a rest's sound (a noise floor, a breath) comes out transposed: the shift of the output's
+// spectrum against the input's on a logarithmic frequency axis (the edges of a noise band), over
+// the rest from 60 ms after the note before has ended (its voice has left every engine's windows)
+// to 30 ms before the next one begins. A measure that does not follow a voice's harmonics: noise
+// moved by a ratio moves its band by that ratio.
+struct RestReading {
+  zbtest::Rest rest;
+  bool measured = false;  // the input holds sound over at least a 43 ms frame of the rest
+  double shift = 0.0;     // semitones, the output's spectrum against the input's
+  double before = 0.0;    // semitones: the correction of the note before (0 before the first note)
+};
+
 struct CaseResult {
   std::vector<NoteResult> notes;
+  std::vector<RestReading> rests;
   int frames = 0, within = 0;  // held frames over every note
   double share() const { return frames > 0 ? double(within) / frames : 0.0; }
 };
@@ -38,8 +51,11 @@ struct CaseResult {
 // frames. Returns the last channel with the plug-in's latency taken off, as long as the voice.
 std::vector<float> correctVoice(const std::vector<float>& voice, int rate, int engine, int channels, int block = 512);
 
-// Every note of the phrase read on `output` (lined up with the phrase).
+// Every note and rest of the phrase read on `output` (lined up with the phrase).
 CaseResult measurePhrase(const zbtest::Phrase& phrase, const std::vector<float>& output, int rate);
+
+// The rests alone.
+std::vector<RestReading> readRests(const zbtest::Phrase& phrase, const std::vector<float>& output, int rate);
 
 zbtest::Phrase phraseOf(const Case& c);
 CaseResult runCase(const Case& c);

@@ -11,7 +11,9 @@
 // --write puts the material in DIR as KIND-RATE-SEED.wav (mono, 32-bit float); --measure reads a
 // host's output of each such file from DIR under the same name (the last channel; its lag behind
 // the material is found from the level envelopes) and gives it a column headed LABEL. --keep
-// writes the in-process outputs as KIND-RATE-SEED-eENGINE.wav. --notes prints every note.
+// writes the in-process outputs as KIND-RATE-SEED-eENGINE.wav. --notes prints every note (and how
+// far each rest's sound was transposed). Kinds with sound in their rests (a noise floor, breaths)
+// get a table of how far the output transposed it.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -334,6 +336,46 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
 
+  // Rests with sound in them (a noise floor, a breath): how far the output moved it.
+  bool anyRest = false;
+  for (const Job& j : all) {
+    for (const voicetest::RestReading& r : j.result.rests) anyRest = anyRest || r.measured;
+  }
+  if (anyRest) {
+    std::printf("\nRests: transposition of their sound (the output's spectrum against the input's): rests moved"
+                " by more than a semitone / rests; moved beyond the correction of the note before by more than 0.25"
+                " semitones; largest (semitones)\n%-10s", "material");
+    for (const Column& c : columns) std::printf(" | %-22s", c.label.c_str());
+    std::printf("\n");
+    for (const zbtest::PhraseKind* k : kinds) {
+      int count = 0, moved = 0, beyond = 0;
+      for (const Job& j : all) {
+        if (j.kind != k) continue;
+        for (const voicetest::RestReading& r : j.result.rests) count += r.measured ? 1 : 0;
+      }
+      if (count == 0) continue;
+      std::printf("%-10s", k->name);
+      for (size_t c = 0; c < columns.size(); ++c) {
+        count = moved = beyond = 0;
+        double largest = 0.0;
+        for (const Job& j : all) {
+          if (j.kind != k || j.column != c) continue;
+          for (const voicetest::RestReading& r : j.result.rests) {
+            if (!r.measured) continue;
+            ++count;
+            moved += std::fabs(r.shift) > 1.0 ? 1 : 0;
+            beyond += std::fabs(r.shift) > std::fabs(r.before) + 0.25 ? 1 : 0;
+            if (std::fabs(r.shift) > std::fabs(largest)) largest = r.shift;
+          }
+        }
+        char cell[64];
+        std::snprintf(cell, sizeof cell, "%3d/%-3d %3d %+7.2f", moved, count, beyond, largest);
+        std::printf(" | %-22s", cell);
+      }
+      std::printf("\n");
+    }
+  }
+
   if (notes) {
     std::printf("\nNotes (sung offset; %% within; median; settle)\n");
     for (const Job& j : all) {
@@ -341,6 +383,10 @@ int main(int argc, char** argv) {
       for (const voicetest::NoteResult& n : j.result.notes) {
         std::printf("  %d%+.0f: %.0f%% %+.1f %.0fms%s", n.note.note, n.note.cents, 100.0 * n.reading.share,
                     n.reading.medianCents, 1000.0 * n.reading.settleSeconds, n.reading.flipped ? " FLIP" : "");
+      }
+      std::printf("  rests:");
+      for (const voicetest::RestReading& r : j.result.rests) {
+        if (r.measured) std::printf(" %+.2f", r.shift);
       }
       std::printf("\n");
     }
