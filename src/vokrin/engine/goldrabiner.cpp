@@ -93,8 +93,9 @@ constexpr float kEscapeEnergy = 0.1f;
 // escape sent the low-pass to the formant, whose ringing the estimators then agreed on once a
 // period for the whole note (+67 cents).
 constexpr float kUnheardEnergy = 0.001f;
-// While the voice sounds and no reading steers the band-pass for this long (the estimators fire,
-// but their periods do not agree), the pitch estimate slides down an octave per kLowPassSlide
+// While a voice sounds (see kScanInterval) and no reading steers the band-pass for this long (the
+// estimators fire, but their periods do not agree, or the input does not repeat itself at the
+// period they agree on: see kPeriodic), the pitch estimate slides down an octave per kLowPassSlide
 // seconds, no lower than the lowest pitch read (40 Hz). A band-pass tuned above a low voice whose
 // fundamental is weak (steered by a reading of a harmonic, or still at the start's 143 Hz under
 // an E2 "ah") passes several pulses a period at uneven intervals, which the estimators never
@@ -103,7 +104,7 @@ constexpr float kUnheardEnergy = 0.001f;
 // lowered the band-pass under high voices still being found at their onset.)
 //
 // Only a vote of at least kReadQuality (half the estimators agreeing) counts as reading the
-// voice, and while the band-pass slides only such a vote steers it back: the ringing of the
+// voice, and while the band-pass slides only such a vote, a reading, steers it back: the ringing of the
 // first formant of a low "ah" (an A#2 at 48 kHz read near 658 Hz, some 5.5 times its pitch) gives
 // weak votes now and then, which would otherwise hold the band-pass on the formant for good.
 constexpr float kUnreadSeconds = 0.1f;
@@ -125,6 +126,34 @@ constexpr double kCornerLimit = 0.45;
 // softer than the one before is read once the level has come down to it.
 constexpr float kTailFloor = 0.01f;    // -40 dB
 constexpr float kTailRelease = 20.0f;  // dB per second
+// A vote of a quality over kReadingQuality is a reading (the pitch moves to it) only where the
+// input, over a window of at least kPeriodicWindow and a period, correlates with itself one period
+// back by at least kPeriodic. A voice does by 0.7 to 1 (its jitter and shimmer, breath noise 10 dB
+// under it) from a few milliseconds after its onset. Noise does by 0.4 at most: the estimators
+// agree now and then on the peaks of a noise floor or of a breath between notes, and such a
+// reading held the pitch of the voice there; the correction of the note before, measured against
+// it, transposed the noise by up to an octave, and the next note began from it. Nor does a low
+// voice one of its harmonics back: the ringing of an open vowel's first formant (the sixth
+// harmonic of an A#2 "ah") gave agreeing votes for seconds, which now leave the voice unconfirmed,
+// so that the band-pass slides down to the voice (see kUnreadSeconds).
+constexpr float kPeriodic = 0.5f;
+constexpr float kPeriodicWindow = 0.01f;  // s
+constexpr float kReadingQuality = 0.2f;
+// A vote is a reading from the second check in a row that the input passes on: a voice passes
+// every check, one after the other (a millisecond or so apart, or at each vote while the period
+// read moves at its onset), noise now and then one, at the period of one vote.
+constexpr int32_t kPassesToRead = 2;
+// Whether a voice is there at all, when no reading has come for kScanInterval: the strongest
+// periodicity of the input at any period, at least kPeriodic, looked for every kScanInterval on
+// a grid of about kScanRate over a window of kScanWindow (long enough that noise, looked at every
+// lag, stays well under kPeriodic).
+constexpr float kScanInterval = 0.02f;  // s
+constexpr double kScanRate = 6000.0;    // Hz
+constexpr float kScanWindow = 0.02f;    // s
+// While the readings go on, the verdict is renewed every eighth of a window, and at once when the
+// period read moves by more than kLagTolerance.
+constexpr int32_t kChecksPerWindow = 8;
+constexpr float kLagTolerance = 0.005f;
 
 float fixedSection(float x, const orvane::BiquadCoefficients& c, orvane::BiquadState& s) {
   const double in = x;
@@ -359,6 +388,9 @@ void GoldRabiner::initialize(float rate, int maxFrames) {
   settings = Settings{};
   filtered.clearKeepingCapacity();
   filtered.resize(size_t(maxFrames > 0 ? maxFrames : 0));
+  // The periodicity check's window and lag, each up to the longest period, and the sample the
+  // interpolation reads beyond them.
+  history.initialize(rate > 0.0f ? int32_t(std::ceil(2.0 * double(kMaxPeriod) * double(rate))) + 4 : 0);
   clear();
 }
 
@@ -409,6 +441,146 @@ void GoldRabiner::clear() {
   highTarget = lowTarget = orvane::BiquadCoefficients{};
   latencySamples = 0.0f;
   glideSettled[0] = glideSettled[1] = false;
+  for (float& v : history.buffer) v = 0.0f;
+  blockerIn = blockerOut = 0.0f;
+  blockerCoefficient = float(std::exp(-2.0 * 3.14159265358979 * 30.0 / double(rate)));
+  periodicWindow = std::max(1, int32_t(std::lround(double(kPeriodicWindow) * double(rate))));
+  checkInterval = std::max(8, periodicWindow / kChecksPerWindow);
+  passed = 0;
+  unconfirmedSamples = 0;
+  voicePresent = true;
+  scanInterval = std::max(8, int32_t(kScanInterval * rate));
+  sinceScan = scanInterval;
+  checkedLag = 0.0f;
+  sinceCheck = 0;
+}
+
+float GoldRabiner::periodicity(float lag) const {
+  const int32_t longest = history.half - 2;
+  if (longest < 2 || !(lag >= 1.0f)) return 0.0f;
+  lag = std::min(lag, float(longest / 2));
+  const int32_t k = int32_t(lag);
+  const float f = lag - float(k);
+  const int32_t w = std::min(std::max(periodicWindow, k + 1), longest - k);
+  const float* x = history.run(w, 0);
+  const float* y0 = history.run(w, k);
+  const float* y1 = history.run(w, k + 1);
+  // y: x delayed by lag, linearly interpolated between the delays k and k + 1.
+  float sxy = 0.0f, sxx = 0.0f, syy = 0.0f;
+  int32_t j = 0;
+#if VOKRIN_VOTE_SSE
+  const __m128 a = _mm_set1_ps(1.0f - f), b = _mm_set1_ps(f);
+  __m128 xy = _mm_setzero_ps(), xx = xy, yy = xy;
+  for (; j + 4 <= w; j += 4) {
+    const __m128 xv = _mm_loadu_ps(x + j);
+    const __m128 yv = _mm_add_ps(_mm_mul_ps(a, _mm_loadu_ps(y0 + j)), _mm_mul_ps(b, _mm_loadu_ps(y1 + j)));
+    xy = _mm_add_ps(xy, _mm_mul_ps(xv, yv));
+    xx = _mm_add_ps(xx, _mm_mul_ps(xv, xv));
+    yy = _mm_add_ps(yy, _mm_mul_ps(yv, yv));
+  }
+  alignas(16) float sums[3][4];
+  _mm_store_ps(sums[0], xy);
+  _mm_store_ps(sums[1], xx);
+  _mm_store_ps(sums[2], yy);
+  sxy = (sums[0][0] + sums[0][1]) + (sums[0][2] + sums[0][3]);
+  sxx = (sums[1][0] + sums[1][1]) + (sums[1][2] + sums[1][3]);
+  syy = (sums[2][0] + sums[2][1]) + (sums[2][2] + sums[2][3]);
+#endif
+  for (; j < w; ++j) {
+    const float yv = (1.0f - f) * y0[j] + f * y1[j];
+    sxy += x[j] * yv;
+    sxx += x[j] * x[j];
+    syy += yv * yv;
+  }
+  const float norm = std::sqrt(sxx * syy);
+  return norm > 0.0f ? sxy / norm : 0.0f;
+}
+
+void GoldRabiner::checkReadings(const float* input, const float* periods, float* quality, int n) {
+  float blocked[8];
+  float in = blockerIn, y = blockerOut;
+  const float c = blockerCoefficient;
+  for (int j = 0; j < n; ++j) {
+    y = c * (y + input[j] - in);
+    in = input[j];
+    blocked[j] = y;
+  }
+  blockerIn = in;
+  blockerOut = y;
+  history.feedBlock(blocked, n);
+  sinceCheck = std::min(sinceCheck + n, checkInterval);
+  int last = -1;
+  for (int j = 0; j < n; ++j) {
+    if (quality[j] > kReadingQuality) last = j;
+  }
+  if (last < 0) return;
+  const float lag = periods[last] * sampleRate;
+  if (sinceCheck >= checkInterval || !(std::fabs(lag - checkedLag) <= kLagTolerance * lag)) {
+    passed = periodicity(lag) >= kPeriodic ? std::min(passed + 1, kPassesToRead) : 0;
+    checkedLag = lag;
+    sinceCheck = 0;
+  }
+  if (passed >= kPassesToRead) return;
+  for (int j = 0; j < n; ++j) {
+    if (quality[j] > kReadingQuality) quality[j] = 0.0f;
+  }
+}
+
+void GoldRabiner::trackVoice(bool confirmed, int n) {
+  // (What wakes the detector from quiet is taken for a voice, as at the start.)
+  if (confirmed || quiet) {
+    unconfirmedSamples = 0;
+    voicePresent = true;
+    sinceScan = scanInterval;
+    return;
+  }
+  unconfirmedSamples = std::min(unconfirmedSamples + n, unreadLimit + 1);
+  if (unconfirmedSamples < scanInterval) return;
+  if ((sinceScan += n) < scanInterval) return;
+  sinceScan = 0;
+  voicePresent = strongestPeriodicity() >= kPeriodic;
+}
+
+float GoldRabiner::strongestPeriodicity() const {
+  // On a grid of about kScanRate (every step-th sample of the input, without a low-pass first:
+  // what folds down is noise to this measure), every lag from the shortest period to the longest
+  // against a window of kScanWindow: the normalised correlation, the largest.
+  const int32_t step = std::max(1, int32_t(std::lround(double(sampleRate) / kScanRate)));
+  const int32_t window = std::max(1, int32_t(kScanWindow * sampleRate) / step);
+  const int32_t shortest = std::max(1, int32_t(std::ceil(kMinPeriod * sampleRate / float(step))));
+  int32_t longest = int32_t(kMaxPeriod * sampleRate) / step;
+  longest = std::min(longest, (history.half - 1) / step - window);
+  constexpr int32_t kMost = 512;
+  if (longest < shortest || window + longest > kMost) return 0.0f;
+  // d[i]: the input i steps back from the newest sample; energy[i]: the sum of d^2 over [0, i).
+  float d[kMost];
+  float energy[kMost + 1];
+  const int32_t count = window + longest;
+  const float* newest = history.run(1, 0);
+  energy[0] = 0.0f;
+  for (int32_t i = 0; i < count; ++i) {
+    d[i] = newest[-i * step];
+    energy[i + 1] = energy[i] + d[i] * d[i];
+  }
+  const float xx = energy[window];
+  float best = 0.0f;
+  for (int32_t lag = shortest; lag <= longest; ++lag) {
+    const float* y = d + lag;
+    float xy = 0.0f;
+    int32_t i = 0;
+#if VOKRIN_VOTE_SSE
+    __m128 sum = _mm_setzero_ps();
+    for (; i + 4 <= window; i += 4) sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(d + i), _mm_loadu_ps(y + i)));
+    sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+    sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
+    xy = _mm_cvtss_f32(sum);
+#endif
+    for (; i < window; ++i) xy += d[i] * y[i];
+    const float yy = energy[window + lag] - energy[lag];
+    const float norm = std::sqrt(xx * yy);
+    if (norm > 0.0f) best = std::max(best, xy / norm);
+  }
+  return best;
 }
 
 void GoldRabiner::restartEscapeCount() {
@@ -423,7 +595,7 @@ bool GoldRabiner::stateIsFinite() const {
   for (const orvane::BiquadState& b : highPassState) zero += 0.0 * (b.x1 + b.x2 + b.y1 + b.y2);
   for (const orvane::BiquadState& b : lowPassState) zero += 0.0 * (b.x1 + b.x2 + b.y1 + b.y2);
   float values = previousSample + olderSample + lastPeak + lastValley + swingLevel + voiceLevel + lastPeriod +
-                 lastQuality + pitchEstimate + lowPassEstimate + qualitySmoother.state;
+                 lastQuality + pitchEstimate + lowPassEstimate + qualitySmoother.state + blockerOut;
   for (int k = 0; k < 6; ++k) {
     const PPE& e = estimators[k];
     values += lanes.threshold[k] + lanes.elapsed[k] + e.period + e.measured[0] + e.measured[1] + e.measured[2];
@@ -512,32 +684,53 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
       escapeInput += chunkEnergy(out + start, n);
       runAdaptiveSections(out + start, n);
       escapePassed += chunkEnergy(out + start, n);
-      // Only the chunk's last accepted period steers the band-pass: one division per chunk.
-      int accepted = -1;
-      bool agreed = false;
+      // The votes (accepted: the chunk's last over kReadingQuality; agreed: one of at least
+      // kReadQuality) look for the voice; the periodicity check leaves of them the readings of it.
+      int accepted = -1, reading = -1;
+      bool agreed = false, confirmed = false;
       for (int j = start; j < start + n; ++j) {
         voiced[j] = detectSample(out[j], periods[j], quality[j]);
-        if (voiced[j] && quality[j] > 0.2f) accepted = j;
+        if (voiced[j] && quality[j] > kReadingQuality) accepted = j;
         agreed |= voiced[j] && quality[j] >= kReadQuality;
+      }
+      checkReadings(input + start, periods + start, quality + start, n);
+      for (int j = start; j < start + n; ++j) {
+        if (voiced[j] && quality[j] > kReadingQuality) reading = j;
+        confirmed |= voiced[j] && quality[j] >= kReadQuality;
+      }
+      trackVoice(confirmed, n);
+      // Only one period a chunk steers the band-pass: one division per chunk. While it looks for
+      // the voice, every vote steers it, a reading or not (at the onset of a high voice, a vote
+      // between the voice's subharmonics lifts it toward the voice). Long unconfirmed (see
+      // kUnreadSeconds), it slides down, and only readings steer it back. Where no voice is
+      // there, nothing moves it: the peaks of noise steered it anywhere and it slid down
+      // through the noise floor between two notes, so that the next note began far from it and
+      // was read late, or at a subharmonic.
+      const bool longUnconfirmed = unconfirmedSamples > unreadLimit;
+      int steering = -1;
+      if (voicePresent) {
+        if (longUnconfirmed) {
+          if (confirmed) steering = reading;
+        } else if (agreed || unreadSamples <= unreadLimit) {
+          steering = accepted;
+        }
       }
       // The band-pass follows the pitch to within a few cents: the readings move by fractions of
       // a cent from one to the next (each averages the estimators that agree), and a filter
       // retuned for every one of them would glide its coefficients all the time.
-      if (accepted >= 0 && (agreed || unreadSamples <= unreadLimit)) {
-        const float estimate = 1.0f / periods[accepted];
+      if (steering >= 0) {
+        const float estimate = 1.0f / periods[steering];
         if (!(std::fabs(estimate - pitchEstimate) <= kSteeringStep * pitchEstimate)) pitchEstimate = estimate;
       }
       if (agreed) {
         unreadSamples = 0;
         voiceRead = true;
-      } else if (!quiet) {
-        if (unreadSamples <= unreadLimit) {
-          unreadSamples += n;
-        } else {
-          // Long unread (see kUnreadSeconds): the band-pass slides down.
-          const float step = n == 8 ? lowPassSlideStep : std::exp2(-float(n) / (kLowPassSlide * sampleRate));
-          pitchEstimate = std::max(pitchEstimate * step, 1.0f / kMaxPeriod);
-        }
+      } else if (!quiet && unreadSamples <= unreadLimit) {
+        unreadSamples += n;
+      }
+      if (!quiet && voicePresent && longUnconfirmed && !confirmed) {
+        const float step = n == 8 ? lowPassSlideStep : std::exp2(-float(n) / (kLowPassSlide * sampleRate));
+        pitchEstimate = std::max(pitchEstimate * step, 1.0f / kMaxPeriod);
       }
       if (settings.computeLatency && latency != nullptr) {
         if (pitchEstimate != latencyEstimate) {
@@ -557,6 +750,9 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
       out[i] = fixedSection(x, lowPass, lowPassState[2]);
     }
     for (int j = 0; j < frames; ++j) voiced[j] = detectSample(out[j], periods[j], quality[j]);
+    for (int start = 0; start < frames; start += 8) {
+      checkReadings(input + start, periods + start, quality + start, std::min(8, frames - start));
+    }
   }
   voiceLevel *= std::exp2(-float(frames) * (kTailRelease / 6.0206f) / sampleRate);
   // A state that turned non-finite would hold the detector where it is for good.

@@ -9,6 +9,12 @@
 // estimates of those that follow the voice rates how well they agree (the quality, 0 to 1); the
 // period reported is the mean of the estimators that agree with the winner.
 //
+// A vote is a reading only where the input repeats itself at the period voted: the estimators
+// also agree now and then on the peaks of noise (a noise floor, a breath between notes) and on the
+// ringing of a vowel's formant at a harmonic of a low voice, neither of which is the voice's
+// period (see periodicity). Where no voice is there at all (without readings, the input repeats
+// itself at no period), nothing moves the adaptive band-pass, as in silence.
+//
 // With adaptive filters the band-pass follows the detected pitch: its cutoffs are recomputed
 // every 8 samples from the pitch estimate and the coefficients glide toward them per sample.
 // Every corner, fixed or adaptive, stays at or below 0.45 of the sample rate (above Nyquist a
@@ -22,6 +28,7 @@
 #include "orvane/dsp/iir.h"
 #include "orvane/dsp/interpbiquad.h"
 #include "zorbel/core/vec.h"
+#include "zorbel/dsp/delayline.h"
 
 namespace vokrin {
 
@@ -161,6 +168,23 @@ struct GoldRabiner {
   // they are. Cleared whenever the group's target is set.
   bool glideSettled[2] = {false, false};
 
+  // The periodicity check: the input with its DC taken out (a first-order high-pass at 30 Hz),
+  // kept for the longest window and period; the verdict on the last votes checked, the lag
+  // (samples) it was checked at and the samples since then.
+  zorbel::Delayline<float> history;
+  float blockerIn = 0.0f, blockerOut = 0.0f, blockerCoefficient = 0.0f;
+  int32_t periodicWindow = 1;  // samples: the shortest window
+  int32_t checkInterval = 1;   // samples between checks while the readings go on
+  int32_t passed = 0;  // checks in a row that the input passed on (up to the two a reading needs)
+  float checkedLag = 0.0f;
+  int32_t sinceCheck = 0;
+  // Samples (while not quiet) since the last reading of agreeing quality, counted up to a little
+  // past unreadLimit, and whether a voice is there: a reading says so, and without one the
+  // strongest periodicity of the input, looked for every scanInterval samples.
+  int32_t unconfirmedSamples = 0;
+  bool voicePresent = true;
+  int32_t scanInterval = 1, sinceScan = 0;
+
   // Clears everything and sizes the block buffer. may allocate
   void initialize(float rate, int maxFrames);
   // Back to the state initialize leaves, for the same rate, block buffer and settings. No
@@ -189,6 +213,11 @@ struct GoldRabiner {
   // whether the detector is voiced (pulseEstimatorsFired). [audio-thread]
   bool nextSample2(float sample, float& period, float& quality);
 
+  // How well the input's last samples (a window of at least a period) match those `lag` samples
+  // earlier: their normalised correlation, 1 for a waveform that repeats itself exactly, about 0
+  // for noise. [audio-thread]
+  float periodicity(float lag) const;
+
   // Delay of the detector at a pitch, in seconds: a piecewise geometric curve through
   // 15.36 ms at 40 Hz, 10.944 at 80, 7.872 at 160, 5.76 at 320, 4.416 at 640 and 7.68 ms from
   // 1280 Hz on (extrapolated below 40 Hz; a pitch that is not positive counts as 40 Hz).
@@ -208,6 +237,15 @@ struct GoldRabiner {
   void fire(int k, float m, float offset, const Tuning& tuning);
   // The prominent peaks and the energies counted toward the escape start again from nothing.
   void restartEscapeCount();
+  // Takes the next n (at most 8) input samples into the history, then checks the votes among the
+  // n results (a quality over 0.2): unless the input repeats itself at their period (the second
+  // check in a row it passes), they are no readings (quality 0).
+  void checkReadings(const float* input, const float* periods, float* quality, int n);
+  // After a chunk of n samples, of which a reading of agreeing quality or not: the samples
+  // without one, and whether a voice is there.
+  void trackVoice(bool confirmed, int n);
+  // The input's largest normalised correlation at any period (40 to 1568 Hz), on a coarse grid.
+  float strongestPeriodicity() const;
   // No estimator has fired for the period reported (see kTailFloor).
   bool silentForAPeriod() const;
   // Every filter state, estimator and estimate is finite.

@@ -224,6 +224,45 @@ TEST(RoughPitch, AVowelRingingOnAfterItsNoteIsNoReading) {
   EXPECT_NEAR(afterLoud.pitch.back(), 220.0f, 0.01f * 220.0f);
 }
 
+// Noise is no voice: between notes (a noise floor 10 to 30 dB under the voice, a breath), and for
+// seconds before the first, neither detector reads a pitch in it (the estimators agree now and
+// then on noise peaks; held, such a pitch was what the correction of the note before was measured
+// against, and the noise came out transposed by up to an octave). Each note over the floor is
+// read.
+TEST(RoughPitch, NoiseBetweenNotesIsNoReading) {
+  struct Case {
+    const char* kind;
+    double sampleRate;
+    uint32_t seed;
+  };
+  const Case cases[] = {{"floor10", 44100, 1}, {"floor20", 48000, 2}, {"floor30", 96000, 3},
+                        {"restbreath", 44100, 4}, {"restbreath", 96000, 5}, {"floorlead", 48000, 6}};
+  for (const Case& c : cases) {
+    for (PitchDetectionEngine engine : {PitchDetectionEngine::Tracking, PitchDetectionEngine::FixedBandPass}) {
+      SCOPED_TRACE(testing::Message() << c.kind << ", " << c.sampleRate << " Hz, seed " << c.seed << ", engine "
+                                      << int(engine));
+      const double sr = c.sampleRate;
+      const zbtest::Phrase phrase = zbtest::singPhrase(zbtest::findPhraseKind(c.kind)->options(sr, c.seed));
+      RoughPitch detector;
+      detector.initialize(float(sr), 512);
+      const Track t = run(detector, phrase.samples, 512, engine);
+      for (const zbtest::Rest& rest : phrase.rests) {
+        // From 40 ms after the note before (its last periods are read as it fades).
+        const size_t from = rest.start + (rest.start > 0 ? size_t(0.04 * sr) : 0);
+        size_t read = 0;
+        for (size_t i = from; i < rest.end; ++i) read += t.reading[i] > 0.2f ? 1 : 0;
+        EXPECT_EQ(read, 0u) << "rest " << rest.start / sr << " to " << rest.end / sr << " s";
+      }
+      if (engine != PitchDetectionEngine::Tracking) continue;
+      for (const zbtest::PhraseNote& note : phrase.notes) {
+        size_t read = 0;
+        for (size_t i = note.start + size_t(0.1 * sr); i < note.end; ++i) read += t.reading[i] >= 0.5f ? 1 : 0;
+        EXPECT_GE(double(read), 0.95 * double(note.end - note.start - size_t(0.1 * sr)));
+      }
+    }
+  }
+}
+
 TEST(RoughPitch, UnknownEngineNeverUpdatesThePitchAndUninitialisedHolds) {
   const double sr = 44100.0;
   std::vector<float> x = zbtest::harmonicTone(sr, 200.0, 8820);
