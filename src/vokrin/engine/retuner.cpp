@@ -181,8 +181,11 @@ bool Retuner::estimateVoice(float note, float pitch, bool measured, bool voiced,
   // octave, a fifth) or a jump of the voice: it is kept out of the estimates until it has lasted
   // kOutlierSeconds, and then the voice is estimated afresh from it. A voice that was lost for as
   // long before it appeared so far away sings a new note: the hold is released. Otherwise (a jump
-  // in a legato line, a slip that lasts) the hold stays as it stands.
-  outlier = e.heard && std::fabs(note - e.fastNote) > kOutlierRange;
+  // in a legato line, a slip that lasts) the hold stays as it stands. After a voice has been gone
+  // for a new note's while, there is nothing to slip from: the note begins from its own readings
+  // at once (held for kOutlierSeconds, it was corrected as the note before had been).
+  const int32_t newNoteSamples = int32_t(kNewNoteSeconds * sampleRate);
+  outlier = e.heard && e.goneSamples < newNoteSamples && std::fabs(note - e.fastNote) > kOutlierRange;
   if (measured && outlier && (e.outlierSamples += 2) >= int32_t(kOutlierSeconds * sampleRate)) {
     const bool afterGap = e.goneSamples > 0 || e.lostSamples >= int32_t(kOutlierSeconds * sampleRate);
     restartEstimates();
@@ -198,7 +201,7 @@ bool Retuner::estimateVoice(float note, float pitch, bool measured, bool voiced,
     e.slipped = e.slipped || outlier;
     return false;
   }
-  if (e.goneSamples >= int32_t(kNewNoteSeconds * sampleRate)) {
+  if (e.goneSamples >= newNoteSamples) {
     // The voice came, or came back after longer than a breath: a note begins.
     restartEstimates();
     releaseHold();
@@ -403,9 +406,13 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
       const float decisionNote = e.heard ? std::nearbyint(estimateNote * 2048.0f) * (1.0f / 2048.0f) : lastNote;
       // During a slip, and while nothing is measured of a voice that is still there, the voice is
       // corrected from the estimate, as it most likely still is where it was: taken as it reads,
-      // the ratio would move the voice by the slip (or by whatever the detector holds).
-      const bool fromEstimate = e.heard && voiced && (outlier || !measured);
-      const float heardNote = fromEstimate ? e.fastNote : lastNote;
+      // the ratio would move the voice by the slip (or by whatever the detector holds). Once the
+      // voice has gone (a rest, a breath, noise), the correction of its note holds: the target
+      // against the estimate it was decided on. What sounds meanwhile is not the voice, and a
+      // pitch the detector holds from it (the note's last, fading periods) is not what the note
+      // was corrected from.
+      const bool fromEstimate = e.heard && (outlier || !measured);
+      const float heardNote = !fromEstimate ? lastNote : voiced ? e.fastNote : decisionNote;
       if (settled && e.anchored && lastSnappedNote >= 0) {
         // A voice that settles on the other side of its held note from where it was held has
         // gone through that note to another one: the hold lets it go.
@@ -422,7 +429,10 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
         e.anchorNote = decisionNote;
         e.anchored = true;
       }
-      if ((i & 15) == 0 || ((i + 1) & 15) == 0 || i + 2 >= frames) {
+      if (!e.heard) {
+        // No voice yet since the start: nothing to correct, the transposition alone.
+        held = settings.shiftRatio;
+      } else if ((i & 15) == 0 || ((i + 1) & 15) == 0 || i + 2 >= frames) {
         const float target = float(440.0 * std::exp2((double(t) - 69.0) / 12.0));
         const float heardPitch = fromEstimate ? float(440.0 * std::exp2((double(heardNote) - 69.0) / 12.0)) : pitch;
         held = (target / heardPitch * settings.correctionAmount + (1.0f - settings.correctionAmount)) *

@@ -110,8 +110,10 @@ struct Retuner {
   //
   // A note begins when the voice comes after being gone for kNewNoteSeconds (the quality track
   // below kVoicedQuality: it lets go over some 66 ms, so a detector that loses a voice for a
-  // moment leaves it there): the estimates start again and the hold is released, the held pitch
-  // keeping its note meanwhile. A voice back after a shorter gap (a dropout, the short breath
+  // moment leaves it there): the estimates start again from its first reading, wherever that
+  // lies, and the hold is released. While the voice is gone, what sounds (a breath, a noise floor)
+  // keeps the correction of the note before: the target against the estimate it was decided on,
+  // not against the pitch the detector holds. Before any voice, the transposition alone. A voice back after a shorter gap (a dropout, the short breath
   // between staccato notes, or kBreathSeconds with nothing measured while the quality track still
   // holds the voice) is the same note, hold and all, if it comes back on the side of
   // halfway it left, or nearest to its held note; back nearer another note, it is a new note. That

@@ -148,8 +148,10 @@ TEST(Retuner, RatioTrack) {
   s.correctionAmount = 0.5f;
   const float detected = hzOfNote(69.3f);
 
+  // (The retuner delays both tracks in place: each block fills them anew.)
   auto runBlock = [&](int frames, float hz) {
     std::fill(pitch.begin(), pitch.end(), hz);
+    std::fill(quality.begin(), quality.end(), 1.0f);
     return r->nextBuffer(channels, frames, s, pitch.data(), quality.data(), notes.data());
   };
   // Half-way from 69.3 to 69, an octave up.
@@ -161,11 +163,13 @@ TEST(Retuner, RatioTrack) {
   EXPECT_EQ(result.quality, 1.0f);
 
   // A block of 15 samples keeps the ratio of its first sample; after an odd count the next block
-  // starts on an odd sample and repeats the previous ratio, whatever its own pitch says.
-  runBlock(15, hzOfNote(60.2f));
+  // starts on an odd sample and repeats the previous ratio, whatever its own pitch says. (The
+  // voice moves by less than a semitone: a reading farther from it is taken for a slip of the
+  // detector, and the voice is corrected from where it was.)
+  runBlock(15, hzOfNote(69.6f));
   const float first = r->ratios[0];
   for (int i = 1; i < 15; ++i) EXPECT_EQ(r->ratios[size_t(i)], first);
-  runBlock(20, hzOfNote(64.4f));
+  runBlock(20, hzOfNote(68.8f));
   EXPECT_EQ(r->ratios[0], first);
   EXPECT_NE(r->ratios[16], first);
 
@@ -192,6 +196,47 @@ TEST(Retuner, RatioTrack) {
   for (float bad : {0.0f, -5.0f, NAN, INFINITY}) {
     runBlock(64, bad);
     for (int i = 16; i < 64; ++i) EXPECT_EQ(r->ratios[size_t(i)], 0.75f) << bad;
+  }
+}
+
+// Between notes the voice is gone, and what sounds meanwhile (a breath, a noise floor) is not it:
+// before the first note it keeps the transposition alone, after a note the correction that note
+// had, whatever pitch the detector holds meanwhile (the last, fading periods of the note, or a
+// reading of the noise). Taken against that pitch, the correction of the note moved the noise by
+// as much as the two lay apart.
+TEST(Retuner, TheVoiceGoneItsNoteKeepsItsCorrection) {
+  for (PitchEngine engine : {PitchEngine::Quarn1, PitchEngine::Vokrin3, PitchEngine::Vokrin2}) {
+    SCOPED_TRACE(testing::Message() << "engine " << int(engine));
+    RetunerHolder r;
+    r->initialize(48000.0f, 256, 1);
+    std::vector<float> audio(256, 0.0f), pitch(256), quality(256);
+    std::vector<int32_t> notes(128, 0);
+    float* channels[1] = {audio.data()};
+    Retuner::Settings s;
+    s.engine = engine;
+    s.smoothingTime = 0.001f;
+    s.allowedNotes = kAllNotes;
+    s.noteBends = kNoBends;
+    s.shiftRatio = std::exp2(2.0f / 12.0f);  // a whole tone up
+    // The semitones the block's last ratio moves by, less the transposition.
+    auto block = [&](float note, float q) {
+      std::fill(pitch.begin(), pitch.end(), hzOfNote(note));
+      std::fill(quality.begin(), quality.end(), q);
+      r->nextBuffer(channels, 256, s, pitch.data(), quality.data(), notes.data(), quality.data());
+      return 12.0f * std::log2(r->ratios[255] / s.shiftRatio);
+    };
+    // Before any voice: the detector holds its 300 Hz with no quality (from the ratio 1 of the
+    // start, the smoother reaches the transposition within the first blocks).
+    for (int i = 0; i < 20; ++i) {
+      const float moved = block(62.37f, 0.0f);
+      if (i >= 4) EXPECT_NEAR(moved, 0.0f, 1e-4f);
+    }
+    // A note 35 cents sharp of A4, then gone for a second while the held pitch lies elsewhere.
+    for (int i = 0; i < 100; ++i) block(69.35f, 1.0f);
+    EXPECT_NEAR(block(69.35f, 1.0f), -0.35f, 0.01f);
+    for (float held : {68.1f, 66.4f, 72.8f}) {
+      for (int i = 0; i < 60; ++i) EXPECT_NEAR(block(held, 0.0f), -0.35f, 0.01f) << "held " << held;
+    }
   }
 }
 

@@ -137,6 +137,84 @@ TEST(StaccatoPhrase, EveryNoteAfterARestLandsOnItsNote) {
   }
 }
 
+// What sounds between the notes (a noise floor 10 to 30 dB under the voice, a breath filling the
+// rest, seconds of noise before the first note) is not the voice: it passes with the correction of
+// the note before at most (nothing before the first), on every engine, at 44.1 to 96 kHz, mono and
+// stereo. Measured as the shift of the noise band's spectrum, which follows no harmonics. (A pitch
+// read in the noise, or held from the note's fading end, was what the note's correction was
+// measured against: the noise came out up to an octave and a half off.)
+TEST(RestsBetweenNotes, PassWithTheCorrectionOfTheNoteBeforeAtMost) {
+  struct RestCase {
+    const char* kind;
+    int engine;
+    int rate;
+    int channels;
+    uint32_t seed;
+  };
+#if defined(ZB_ASAN)
+  const RestCase cases[] = {{"floor20", 0, 48000, 1, 1}, {"restbreath", 1, 44100, 2, 2}};
+#else
+  const RestCase cases[] = {
+      {"floor10", 0, 44100, 1, 1},    {"floor20", 1, 48000, 2, 2},    {"floor30", 2, 96000, 1, 3},
+      {"restbreath", 0, 96000, 2, 4}, {"restbreath", 1, 44100, 1, 5}, {"restbreath", 2, 48000, 1, 6},
+      {"floorlead", 0, 48000, 1, 7},  {"floorlead", 2, 44100, 2, 8},  {"floorvowel", 1, 96000, 1, 9},
+  };
+#endif
+  for (const RestCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << ", " << kEngineNames[c.engine] << ", " << c.rate << " Hz, "
+                                    << c.channels << " channel(s), seed " << c.seed);
+    const zbtest::Phrase phrase = zbtest::singPhrase(zbtest::findPhraseKind(c.kind)->options(c.rate, c.seed));
+    const std::vector<voicetest::RestReading> rests =
+        voicetest::readRests(phrase, voicetest::correctVoice(phrase.samples, c.rate, c.engine, c.channels), c.rate);
+    int measured = 0;
+    for (const voicetest::RestReading& r : rests) {
+      if (!r.measured) continue;
+      ++measured;
+      EXPECT_LE(std::fabs(r.shift), std::fabs(r.before) + 0.25)
+          << "rest " << double(r.rest.start) / c.rate << " to " << double(r.rest.end) / c.rate << " s moved "
+          << r.shift << " semitones; the note before was corrected by " << r.before;
+    }
+    EXPECT_GE(measured, 3);
+  }
+}
+
+// A note after a rest filled with noise begins from its own pitch, as soon as it does after a
+// silent rest: the same phrases, with and without a noise floor 20 dB under the voice. (Through
+// the noise, the pitch detector's band-pass was moved by the noise and slid down an octave every
+// 40 ms; the next note, a G5, was then read at a subharmonic for a fifth of a second.) Quarn1 and
+// Vokrin3; Vokrin2 is not made to correct voices from G5 up.
+TEST(NoteAfterARest, BeginsAsSoonAsAfterASilentRest) {
+  struct OnsetCase {
+    uint32_t seed;
+    int rate;
+    int engine;
+  };
+#if defined(ZB_ASAN)
+  const OnsetCase cases[] = {{10, 48000, 0}};
+#else
+  const OnsetCase cases[] = {{10, 44100, 0}, {10, 48000, 1}, {10, 96000, 0}, {14, 44100, 1}, {14, 48000, 0}};
+#endif
+  for (const OnsetCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", " << c.rate << " Hz, " << kEngineNames[c.engine]);
+    zbtest::PhraseOptions o = zbtest::findPhraseKind("floorvowel")->options(c.rate, c.seed);
+    const zbtest::Phrase noisy = zbtest::singPhrase(o);
+    o.floorDb = 0.0;
+    const zbtest::Phrase silent = zbtest::singPhrase(o);
+    const CaseResult afterNoise =
+        voicetest::measurePhrase(noisy, voicetest::correctVoice(noisy.samples, c.rate, c.engine, 1), c.rate);
+    const CaseResult afterSilence =
+        voicetest::measurePhrase(silent, voicetest::correctVoice(silent.samples, c.rate, c.engine, 1), c.rate);
+    for (size_t k = 1; k < afterNoise.notes.size(); ++k) {
+      const zbaudio::NoteReading& n = afterNoise.notes[k].reading;
+      const zbaudio::NoteReading& s = afterSilence.notes[k].reading;
+      SCOPED_TRACE(testing::Message() << "note " << afterNoise.notes[k].note.note << " sung "
+                                      << afterNoise.notes[k].note.cents << " cents");
+      EXPECT_LE(n.settleSeconds, s.settleSeconds + 0.05) << "after silence " << 1000 * s.settleSeconds << " ms";
+      EXPECT_LE(std::fabs(n.medianCents), 5.0);
+    }
+  }
+}
+
 // gtest prints a parameter by its kind's name.
 void PrintTo(const KindLimit& limit, std::ostream* os) { *os << limit.kind; }
 
