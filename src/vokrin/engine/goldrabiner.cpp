@@ -150,10 +150,11 @@ constexpr int32_t kPassesToRead = 2;
 constexpr float kScanInterval = 0.02f;  // s
 constexpr double kScanRate = 6000.0;    // Hz
 constexpr float kScanWindow = 0.02f;    // s
-// While the readings go on, the verdict is renewed every eighth of a window, and at once when the
-// period read moves by more than kLagTolerance.
-constexpr int32_t kChecksPerWindow = 8;
-constexpr float kLagTolerance = 0.005f;
+// While the readings go on, the verdict is renewed every kCheckInterval, and at once when the
+// period read moves by more than kLagTolerance (about 17 cents: the readings of a voice mostly move
+// by less from one to the next, while a vote on noise lies anywhere).
+constexpr float kCheckInterval = 0.0025f;  // s
+constexpr float kLagTolerance = 0.01f;
 
 float fixedSection(float x, const orvane::BiquadCoefficients& c, orvane::BiquadState& s) {
   const double in = x;
@@ -445,7 +446,7 @@ void GoldRabiner::clear() {
   blockerIn = blockerOut = 0.0f;
   blockerCoefficient = float(std::exp(-2.0 * 3.14159265358979 * 30.0 / double(rate)));
   periodicWindow = std::max(1, int32_t(std::lround(double(kPeriodicWindow) * double(rate))));
-  checkInterval = std::max(8, periodicWindow / kChecksPerWindow);
+  checkInterval = std::max(8, int32_t(kCheckInterval * rate));
   passed = 0;
   unconfirmedSamples = 0;
   voicePresent = true;
@@ -496,34 +497,39 @@ float GoldRabiner::periodicity(float lag) const {
   return norm > 0.0f ? sxy / norm : 0.0f;
 }
 
-void GoldRabiner::checkReadings(const float* input, const float* periods, float* quality, int n) {
-  float blocked[8];
+void GoldRabiner::feedHistory(const float* input, int n) {
   float in = blockerIn, y = blockerOut;
   const float c = blockerCoefficient;
+  float* buffer = history.buffer.data;
+  const int32_t half = history.half, mask = history.mask;
+  int32_t at = history.index;
+  if (half == 0) return;
   for (int j = 0; j < n; ++j) {
     y = c * (y + input[j] - in);
     in = input[j];
-    blocked[j] = y;
+    at = (at + 1) & mask;
+    buffer[at] = buffer[at + half] = y;
   }
+  history.index = at;
   blockerIn = in;
   blockerOut = y;
-  history.feedBlock(blocked, n);
+}
+
+bool GoldRabiner::checkReadings(float period, float* quality, int n) {
   sinceCheck = std::min(sinceCheck + n, checkInterval);
-  int last = -1;
-  for (int j = 0; j < n; ++j) {
-    if (quality[j] > kReadingQuality) last = j;
+  if (period > 0.0f) {
+    const float lag = period * sampleRate;
+    if (sinceCheck >= checkInterval || !(std::fabs(lag - checkedLag) <= kLagTolerance * lag)) {
+      passed = periodicity(lag) >= kPeriodic ? std::min(passed + 1, kPassesToRead) : 0;
+      checkedLag = lag;
+      sinceCheck = 0;
+    }
+    if (passed >= kPassesToRead) return true;
   }
-  if (last < 0) return;
-  const float lag = periods[last] * sampleRate;
-  if (sinceCheck >= checkInterval || !(std::fabs(lag - checkedLag) <= kLagTolerance * lag)) {
-    passed = periodicity(lag) >= kPeriodic ? std::min(passed + 1, kPassesToRead) : 0;
-    checkedLag = lag;
-    sinceCheck = 0;
-  }
-  if (passed >= kPassesToRead) return;
   for (int j = 0; j < n; ++j) {
     if (quality[j] > kReadingQuality) quality[j] = 0.0f;
   }
+  return false;
 }
 
 void GoldRabiner::trackVoice(bool confirmed, int n) {
@@ -686,18 +692,17 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
       escapePassed += chunkEnergy(out + start, n);
       // The votes (accepted: the chunk's last over kReadingQuality; agreed: one of at least
       // kReadQuality) look for the voice; the periodicity check leaves of them the readings of it.
-      int accepted = -1, reading = -1;
-      bool agreed = false, confirmed = false;
+      int accepted = -1;
+      bool agreed = false;
       for (int j = start; j < start + n; ++j) {
         voiced[j] = detectSample(out[j], periods[j], quality[j]);
         if (voiced[j] && quality[j] > kReadingQuality) accepted = j;
         agreed |= voiced[j] && quality[j] >= kReadQuality;
       }
-      checkReadings(input + start, periods + start, quality + start, n);
-      for (int j = start; j < start + n; ++j) {
-        if (voiced[j] && quality[j] > kReadingQuality) reading = j;
-        confirmed |= voiced[j] && quality[j] >= kReadQuality;
-      }
+      feedHistory(input + start, n);
+      const bool read = checkReadings(accepted >= 0 ? periods[accepted] : 0.0f, quality + start, n);
+      const int reading = read ? accepted : -1;
+      const bool confirmed = read && agreed;
       trackVoice(confirmed, n);
       // Only one period a chunk steers the band-pass: one division per chunk. While it looks for
       // the voice, every vote steers it, a reading or not (at the onset of a high voice, a vote
@@ -751,7 +756,13 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
     }
     for (int j = 0; j < frames; ++j) voiced[j] = detectSample(out[j], periods[j], quality[j]);
     for (int start = 0; start < frames; start += 8) {
-      checkReadings(input + start, periods + start, quality + start, std::min(8, frames - start));
+      const int n = std::min(8, frames - start);
+      int accepted = -1;
+      for (int j = start; j < start + n; ++j) {
+        if (voiced[j] && quality[j] > kReadingQuality) accepted = j;
+      }
+      feedHistory(input + start, n);
+      checkReadings(accepted >= 0 ? periods[accepted] : 0.0f, quality + start, n);
     }
   }
   voiceLevel *= std::exp2(-float(frames) * (kTailRelease / 6.0206f) / sampleRate);

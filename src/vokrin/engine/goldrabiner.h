@@ -237,10 +237,12 @@ struct GoldRabiner {
   void fire(int k, float m, float offset, const Tuning& tuning);
   // The prominent peaks and the energies counted toward the escape start again from nothing.
   void restartEscapeCount();
-  // Takes the next n (at most 8) input samples into the history, then checks the votes among the
-  // n results (a quality over 0.2): unless the input repeats itself at their period (the second
-  // check in a row it passes), they are no readings (quality 0).
-  void checkReadings(const float* input, const float* periods, float* quality, int n);
+  // The next n input samples, their DC taken out, into the history (as Delayline::feedSample).
+  void feedHistory(const float* input, int n);
+  // Checks the votes of a chunk of n results (a quality over 0.2), `period` that of its last
+  // voiced one (0 for none): unless the input repeats itself at it (the second check in a row it
+  // passes), they are no readings (quality 0). Returns whether they are.
+  bool checkReadings(float period, float* quality, int n);
   // After a chunk of n samples, of which a reading of agreeing quality or not: the samples
   // without one, and whether a voice is there.
   void trackVoice(bool confirmed, int n);
