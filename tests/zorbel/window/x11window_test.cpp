@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -452,7 +453,9 @@ TEST_F(X11WindowTest, WaitingForAnEventFreezesNoOtherWindow) {
 // killed): Xlib ends the process from the window's thread, with exit(1). That exit runs the
 // process's static destructors while the window's threads still run, one of them holding the X11
 // lock inside the Xlib call that found the connection broken: the process must still end with
-// Xlib's status, not abort in a destructor of ours.
+// Xlib's status, not abort in a destructor of ours. (Where a write finds the connection broken
+// before a read does, the write's SIGPIPE ends it first, as it would any X client whose process
+// does not ignore that signal: on a busy machine, now and then.)
 TEST(X11WindowExit, AServerGoneEndsTheProcessWithXlibsStatus) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // the window's threads
   auto openThenLoseTheServer = [] {
@@ -468,7 +471,10 @@ TEST(X11WindowExit, AServerGoneEndsTheProcessWithXlibsStatus) {
     std::this_thread::sleep_for(std::chrono::seconds(20));
     std::_Exit(5);  // the window never noticed
   };
-  EXPECT_EXIT(openThenLoseTheServer(), ::testing::ExitedWithCode(1), "");
+  auto endedAsXlibEndsIt = [](int status) {
+    return ::testing::ExitedWithCode(1)(status) || ::testing::KilledBySignal(SIGPIPE)(status);
+  };
+  EXPECT_EXIT(openThenLoseTheServer(), endedAsXlibEndsIt, "");
 }
 
 // Frames go through a shared segment where the server offers the extension (made once frames of
