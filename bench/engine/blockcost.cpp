@@ -2,16 +2,19 @@
 // the instructions of a 512-frame block with callgrind (repeatable where wall-clock time on a
 // shared machine is not). blockcost.sh runs the cases and prints instructions per block.
 //
-//   bench_blockcost PRESET RATE CHANNELS [ENGINE [SHIFT]]
+//   bench_blockcost PRESET RATE CHANNELS [ENGINE [SHIFT [FLOOR]]]
 //
 // PRESET is a factory preset's name ("Default", "Youth", ...); ENGINE (0, 1, 2) and SHIFT (the
-// "Pitch Shift" in semitones) override the preset's. The client is reset, runs 2 s of the voice
+// "Pitch Shift" in semitones) override the preset's; ENGINE - keeps the preset's. FLOOR, above 0,
+// adds white noise that many dB under the voice throughout, its rests included. The client is reset, runs 2 s of the voice
 // (set-up and first touch of every buffer), then runs the same 2 s again inside measuredPass,
 // which callgrind counts alone (--toggle-collect=measuredPass). Prints the number of blocks
 // measuredPass processed.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "testvoice.h"
@@ -45,7 +48,7 @@ __attribute__((noinline)) int measuredPass(vokrin::VokrinClient& client, const s
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: bench_blockcost PRESET RATE CHANNELS [ENGINE [SHIFT]]\n");
+    std::fprintf(stderr, "usage: bench_blockcost PRESET RATE CHANNELS [ENGINE [SHIFT [FLOOR]]]\n");
     return 2;
   }
   const int rate = std::atoi(argv[2]);
@@ -67,7 +70,8 @@ int main(int argc, char** argv) {
   }
   const zorbel::Preset* p = client->presetBank->preset(preset);
   for (int k = 0; k < client->numParameters(); ++k) client->parameter(k)->setFromHost(p->normalizedValues[size_t(k)]);
-  if (argc > 4) client->parameter(vokrin::kPitchEngine)->setFromHost(std::atof(argv[4]) / 2.0);
+  if (argc > 4 && std::string(argv[4]) != "-")
+    client->parameter(vokrin::kPitchEngine)->setFromHost(std::atof(argv[4]) / 2.0);
   // "Pitch Shift" spans -12 .. +12 semitones
   if (argc > 5) client->parameter(vokrin::kPitchShift)->setFromHost((std::atof(argv[5]) + 12.0) / 24.0);
 
@@ -75,6 +79,16 @@ int main(int argc, char** argv) {
   options.sampleRate = rate;
   std::vector<float> voice = zbaudio::makeSungVoice(zbaudio::demoPhrase(), options);
   voice.resize(size_t(kSeconds * rate));
+  if (argc > 6 && std::atof(argv[6]) > 0.0) {
+    double power = 0.0;
+    for (float v : voice) power += double(v) * v;
+    const double gain = std::sqrt(3.0 * power / double(voice.size())) * std::pow(10.0, -std::atof(argv[6]) / 20.0);
+    uint32_t state = 1;
+    for (float& v : voice) {
+      state = state * 1664525u + 1013904223u;  // uniform in [-1, 1): variance 1/3, hence the 3 above
+      v += float(gain * (double(state) / 2147483648.0 - 1.0));
+    }
+  }
   std::vector<float> out[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
   client->reset(rate, kBlock, channels, channels);
   pass(*client, voice, out);

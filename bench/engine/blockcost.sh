@@ -4,12 +4,15 @@
 # machine, where real-time factors move by tens of percent.
 #
 # Usage: bench/engine/blockcost.sh [CASE ...]
-#   CASE is PRESET/RATE/CHANNELS[/ENGINE[/SHIFT]], e.g. Youth/48000/2 or Default/44100/1/0/-5
-#   (ENGINE and SHIFT override the preset's "Pitch Engine" and "Pitch Shift"); without cases, the
+#   CASE is PRESET/RATE/CHANNELS[/ENGINE[/SHIFT[/FLOOR]]], e.g. Youth/48000/2 or Default/44100/1/0/-5
+#   (ENGINE and SHIFT override the preset's "Pitch Engine" and "Pitch Shift", ENGINE - keeps the
+#   preset's; FLOOR adds white noise that many dB under the voice); without cases, the
 #   engine-0 set: "Youth", "Default" and engine 0 shifted -5, +5 and +12 semitones at 44.1 and
 #   48 kHz, mono and stereo.
 # Environment: BUILD, the release build holding bench/engine/bench_blockcost (default
-# build/linux-release); JOBS, cases counted at once (default 3).
+# build/linux-release); JOBS, cases counted at once (default 3); COUNT, the function counted
+# (default the whole block, measuredPass; 'vokrin::RoughPitch::nextBuffer*' counts the pitch
+# detector alone, 'vokrin::Retuner::nextBuffer*' the retuner).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -36,7 +39,7 @@ count() {  # CASE INDEX: writes "CASE INSTRUCTIONS-PER-BLOCK" to $work/INDEX
   local item=$1 index=$2
   IFS=/ read -r -a args <<< "$item"
   local blocks
-  blocks=$(valgrind --tool=callgrind --collect-atstart=no --toggle-collect='measuredPass*' \
+  blocks=$(valgrind --tool=callgrind --collect-atstart=no --toggle-collect="${COUNT:-measuredPass*}" \
     --callgrind-out-file="$work/out.$index" "$tool" "${args[@]}" 2> "$work/log.$index")
   local total
   total=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/log.$index")
