@@ -115,10 +115,26 @@ std::vector<RestReading> readRests(const zbtest::Phrase& phrase, const std::vect
     }
     const size_t from = rest.start + (rest.start > 0 ? size_t(0.06 * rate) : 0);
     const size_t to = rest.end < phrase.samples.size() ? rest.end - std::min(rest.end, size_t(0.03 * rate)) : rest.end;
-    // Sound to measure: above -80 dB full scale (a vowel's formants still ringing on are not).
-    double sum = 0.0;
-    for (size_t i = from; i < to; ++i) sum += double(phrase.samples[i]) * phrase.samples[i];
-    if (to > from && std::sqrt(sum / double(to - from)) > 1e-4) {
+    // Sound to measure: above -80 dB full scale (a vowel's formants still ringing on are not), and
+    // through the rest: in four fifths of its 10 ms pieces within 20 dB of the loudest. (A short
+    // sound in a silent rest, a consonant's burst before the next note, spreads over the engines'
+    // windows into the silence around it, which the spectra cannot tell from a transposition.)
+    const size_t piece = size_t(0.01 * rate);
+    std::vector<double> energies;
+    for (size_t at = from; at + piece <= to; at += piece) {
+      double e = 0.0;
+      for (size_t i = at; i < at + piece; ++i) e += double(phrase.samples[i]) * phrase.samples[i];
+      energies.push_back(e);
+    }
+    double sum = 0.0, loudest = 0.0;
+    for (double e : energies) {
+      sum += e;
+      loudest = std::max(loudest, e);
+    }
+    size_t loud = 0;
+    for (double e : energies) loud += e >= 0.01 * loudest ? 1 : 0;
+    const bool through = !energies.empty() && 5 * loud >= 4 * energies.size();
+    if (through && std::sqrt(sum / double(energies.size() * piece)) > 1e-4) {
       const std::vector<double> in = levels(phrase.samples, from, to);
       const std::vector<double> out = levels(output, from, to);
       r.measured = !in.empty() && !out.empty();

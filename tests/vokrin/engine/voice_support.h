@@ -34,7 +34,7 @@ struct NoteResult {
 // moved by a ratio moves its band by that ratio.
 struct RestReading {
   zbtest::Rest rest;
-  bool measured = false;  // the input holds sound over at least a 43 ms frame of the rest
+  bool measured = false;  // the input holds sound through the rest, over at least a 43 ms frame
   double shift = 0.0;     // semitones, the output's spectrum against the input's
   double before = 0.0;    // semitones: the correction of the note before (0 before the first note)
 };
