@@ -104,9 +104,10 @@ constexpr float kUnheardEnergy = 0.001f;
 // lowered the band-pass under high voices still being found at their onset.)
 //
 // Only a vote of at least kReadQuality (half the estimators agreeing) counts as reading the
-// voice, and while the band-pass slides only such a vote, a reading, steers it back: the ringing of the
-// first formant of a low "ah" (an A#2 at 48 kHz read near 658 Hz, some 5.5 times its pitch) gives
-// weak votes now and then, which would otherwise hold the band-pass on the formant for good.
+// voice, and while the band-pass slides only such a vote, a reading, steers it back: the ringing
+// of the first formant of a low "ah" (an A#2 at 48 kHz read near 658 Hz, some 5.5 times its
+// pitch) gives weak votes now and then, which would otherwise hold the band-pass on the formant
+// for good.
 constexpr float kUnreadSeconds = 0.1f;
 constexpr float kReadQuality = 0.5f;
 // Every band-pass corner stays at or below this fraction of the sample rate: a section tuned
@@ -140,8 +141,8 @@ constexpr float kPeriodic = 0.5f;
 constexpr float kPeriodicWindow = 0.01f;  // s
 constexpr float kReadingQuality = 0.2f;
 // A vote is a reading from the second check in a row that the input passes on: a voice passes
-// every check, one after the other (a millisecond or so apart, or at each vote while the period
-// read moves at its onset), noise now and then one, at the period of one vote.
+// every check, one after the other (2.5 ms apart, or at each vote while the period read moves at
+// its onset), noise now and then one, at the period of one vote.
 constexpr int32_t kPassesToRead = 2;
 // Whether a voice is there at all, when no reading has come for kScanInterval: the strongest
 // periodicity of the input at any period, at least kPeriodic, looked for every kScanInterval on
