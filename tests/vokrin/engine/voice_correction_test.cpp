@@ -4,7 +4,9 @@
 // rate on the tracking engines (Quarn1, Vokrin3) at 44.1 and 48 kHz, mono and stereo; steady low
 // notes from silence; and tones fading in just short of halfway between two notes, on all three
 // engines. The output is judged by the note meter, an estimator of its own, over each note's held
-// part (150 ms after its start to 50 ms before its end).
+// part (150 ms after its start to 50 ms before its end). What sounds in the rests (a noise floor,
+// a breath) passes with the correction of the note before at most, and a note after a noisy rest
+// begins as soon as after a silent one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
