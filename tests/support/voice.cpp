@@ -125,6 +125,65 @@ double rmsWhere(const std::vector<double>& x, const std::vector<double>& weight)
   return count > 0.0 ? std::sqrt(sum / count) : 0.0;
 }
 
+// The sound before a phrase's first note, at its own peak.
+std::vector<double> beforeSound(const BeforeSound& b, double rate, Draw& draw) {
+  const size_t length = size_t(std::lround(b.seconds * rate));
+  std::vector<double> out(length, 0.0);
+  if (length == 0) return out;
+  // Raised-cosine edges of `ramp` seconds at either end.
+  auto edges = [&](double ramp) {
+    const double n = std::max(1.0, ramp * rate);
+    for (size_t k = 0; k < length; ++k) {
+      const double edge = double(std::min(k, length - 1 - k));
+      if (edge < n) out[k] *= 0.5 - 0.5 * std::cos(kPi * edge / n);
+    }
+  };
+  if (b.kind == BeforeKind::Tone) {
+    const double top = std::min(8000.0, 0.45 * rate);
+    double phases[64];
+    for (double& p : phases) p = draw.between(0.0, 2.0 * kPi);
+    const size_t fall = std::min(length, size_t(std::lround(b.fallSeconds * rate)));
+    double phase = 0.0;
+    for (size_t i = 0; i < length; ++i) {
+      double cents = b.vibratoCents * std::sin(2.0 * kPi * b.vibratoHz * double(i) / rate);
+      double gain = 1.0;
+      if (i + fall >= length && fall > 0) {
+        const double u = double(i + fall - length) / double(fall);
+        const double s = 0.5 - 0.5 * std::cos(kPi * u);
+        cents -= b.fallCents * s;
+        gain = std::pow(10.0, -b.fallDb * s / 20.0);
+      }
+      const double f = b.hz * std::exp2(cents / 1200.0);
+      phase += f / rate;
+      phase -= std::floor(phase);
+      double sum = 0.0;
+      for (int k = 1; k <= 64 && k * f < top; ++k) {
+        const double hk = k * f;
+        const double u = std::min(1.0, (top - hk) / (0.2 * top));
+        auto bump = [&](double centre) {
+          const double d = (hk - centre) / 150.0;
+          return 2.0 / (1.0 + d * d);
+        };
+        sum += u * u * (3.0 - 2.0 * u) * (1.0 + bump(700.0) + bump(1200.0)) / k *
+               std::sin(2.0 * kPi * k * phase + phases[k - 1]);
+      }
+      out[i] = gain * sum;
+    }
+    edges(0.01);
+  } else if (b.kind == BeforeKind::Noise) {
+    out = pinkBandNoise(rate, length, 100.0, 8000.0, draw);
+    edges(0.005);
+  } else {
+    for (double& v : out) v = 2.0 * draw.uniform() - 1.0;
+    edges(0.002);
+  }
+  double peak = 0.0;
+  for (double v : out) peak = std::max(peak, std::fabs(v));
+  const double g = peak > 0.0 ? b.peak / peak : 0.0;
+  for (double& v : out) v *= g;
+  return out;
+}
+
 }  // namespace
 
 // VoiceSource::OpenAh's weight of a harmonic at hz, relative to the 1/k of the other sources.
@@ -167,7 +226,9 @@ Phrase singPhrase(const PhraseOptions& o) {
   std::vector<double> pitch, envelope;
   std::vector<int> vowelAt;
   auto seconds = [&](double s) { return size_t(std::lround(std::max(s, 0.0) * rate)); };
-  size_t t = seconds(o.leadSeconds);
+  const bool before = o.before.kind != BeforeKind::None;
+  const size_t beforeFrom = seconds(kBeforeStart), beforeTo = beforeFrom + seconds(o.before.seconds);
+  size_t t = before ? beforeTo + seconds(o.before.restSeconds) : seconds(o.leadSeconds);
   pitch.assign(t, sung.empty() ? 60.0 : sung[0].note + sung[0].cents / 100.0);
   envelope.assign(t, 0.0);
   vowelAt.assign(t, 0);
@@ -203,7 +264,10 @@ Phrase singPhrase(const PhraseOptions& o) {
     }
     PhraseNote note;
     note.start = pitch.size();
-    if (i == 0 || !legato) phrase.rests.push_back({i == 0 ? 0 : phrase.notes.back().end, note.start});
+    if (i == 0 || !legato) {
+      // (The sound before the first note is no rest: its rest begins where it ends.)
+      phrase.rests.push_back({i > 0 ? phrase.notes.back().end : before ? beforeTo : 0, note.start});
+    }
     note.end = note.start + seconds(s.seconds);
     note.note = int(std::lround(target));
     note.cents = s.cents;
@@ -403,6 +467,11 @@ Phrase singPhrase(const PhraseOptions& o) {
   const double g = peak > 0.0 ? o.peak / peak : 0.0;
   phrase.samples.resize(frames);
   for (size_t i = 0; i < frames; ++i) phrase.samples[i] = float(voice[i] * g);
+  if (before) {
+    const std::vector<double> sound = beforeSound(o.before, rate, draw);
+    for (size_t k = 0; k < sound.size() && beforeFrom + k < frames; ++k)
+      phrase.samples[beforeFrom + k] += float(sound[k]);
+  }
   return phrase;
 }
 
@@ -522,6 +591,47 @@ PhraseOptions overFloor(double rate, uint32_t seed, double db) {
   return o;
 }
 
+// One note, E2 to A5 sung 35 to 42 cents off for 1.2 s, after a sound of the given kind, with no
+// rest or 0.05 to 0.7 s of silence between them, as the seed draws:
+//  - Tone: a steady harmonic tone of 1 to 3 kHz (the detector's range ends at 1568 Hz);
+//  - a sung note E2 to C6 with a vibrato of 20 to 60 cents, whose end falls by 100 to 400 cents
+//    over 30 to 80 ms while fading 20 to 40 dB, or fades without falling, by turns;
+//  - Noise: loud pink noise;
+//  - Burst: 20 to 200 ms of white noise at 1 to 1,000,000 times full scale.
+// The sound before lies 6 dB above the note's peak (0.25), the burst at its own.
+PhraseOptions afterSound(double rate, uint32_t seed, BeforeKind kind, bool sung) {
+  PhraseOptions o = base(rate, seed);
+  Draw d(uint64_t(seed) * 977u + uint64_t(kind) * 31u + (sung ? 7u : 0u));
+  o.notes = 1;
+  o.lowestNote = 40;
+  o.highestNote = 81;
+  o.minCents = 35.0;
+  o.maxCents = 42.0;
+  o.minSeconds = o.maxSeconds = 1.2;
+  o.peak = 0.25f;
+  BeforeSound& b = o.before;
+  b.kind = kind;
+  b.restSeconds = d.uniform() < 0.4 ? 0.0 : d.between(0.05, 0.7);
+  b.peak = 0.5;
+  b.seconds = d.between(0.3, 1.0);
+  if (kind == BeforeKind::Tone && !sung) {
+    b.hz = 1000.0 * std::exp2(d.between(0.0, std::log2(3.0)));
+  } else if (kind == BeforeKind::Tone) {
+    b.hz = hzOf(d.between(40.0, 84.0));
+    b.vibratoCents = d.between(20.0, 60.0);
+    b.vibratoHz = d.between(5.0, 6.5);
+    b.fallSeconds = d.between(0.03, 0.08);
+    b.fallDb = d.between(20.0, 40.0);
+    if (seed % 2 == 1) b.fallCents = d.between(100.0, 400.0);
+  } else if (kind == BeforeKind::Noise) {
+    b.peak = d.between(0.5, 1.0);
+  } else {
+    b.seconds = d.between(0.02, 0.2);
+    b.peak = std::pow(10.0, d.between(0.0, 6.0));
+  }
+  return o;
+}
+
 }  // namespace
 
 const std::vector<PhraseKind>& phraseKinds() {
@@ -614,6 +724,14 @@ const std::vector<PhraseKind>& phraseKinds() {
          o.leadSeconds = o.tailSeconds = 0.2;
          return o;
        }},
+      {"aftertone", "a steady 1-3 kHz tone, then a note E2-A5 35-42 cents off, with or without a rest",
+       [](double r, uint32_t s) { return afterSound(r, s, BeforeKind::Tone, false); }},
+      {"afternote", "a note E2-C6 with vibrato (its end falling on odd seeds), then a note as aftertone",
+       [](double r, uint32_t s) { return afterSound(r, s, BeforeKind::Tone, true); }},
+      {"afternoise", "loud pink noise, then a note as aftertone",
+       [](double r, uint32_t s) { return afterSound(r, s, BeforeKind::Noise, false); }},
+      {"afterburst", "a burst of noise at 1 to 1e6 times full scale, then a note as aftertone",
+       [](double r, uint32_t s) { return afterSound(r, s, BeforeKind::Burst, false); }},
   };
   return kinds;
 }

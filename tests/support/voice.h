@@ -55,6 +55,29 @@ struct SungPitch {
   double seconds;  // held length
 };
 
+// What sounds before the first note (in the lead, from kBeforeStart): what the pitch detector hears
+// before the voice it is to read.
+enum class BeforeKind {
+  None,
+  // A harmonic tone or a sung note: harmonics at 1/k with soft bumps near 700 and 1200 Hz, with a
+  // vibrato, and an end that may fall in pitch while it fades.
+  Tone,
+  Noise,  // pink noise, 100-8000 Hz
+  Burst,  // white noise over the whole band: a feedback spike, a gain set wrong on a float bus
+};
+
+struct BeforeSound {
+  BeforeKind kind = BeforeKind::None;
+  double hz = 0.0;       // Tone: its fundamental
+  double seconds = 0.0;  // its length, its fall included
+  double peak = 0.5;     // its peak amplitude, 1 full scale (a burst may lie far above)
+  double vibratoCents = 0.0, vibratoHz = 5.5;
+  // Tone: over its last fallSeconds the pitch falls by fallCents and the level by fallDb.
+  double fallCents = 0.0, fallSeconds = 0.05, fallDb = 0.0;
+  double restSeconds = 0.0;  // silence (or the noise floor) between its end and the first note
+};
+constexpr double kBeforeStart = 0.05;  // s
+
 struct PhraseOptions {
   double sampleRate = 48000.0;
   uint32_t seed = 1;
@@ -85,6 +108,9 @@ struct PhraseOptions {
   double leadSeconds = 0.2, tailSeconds = 0.3;
   float peak = 0.5f;
   std::vector<SungPitch> sung;  // when given, these notes instead of drawn ones
+  // A sound before the first note: the lead is then kBeforeStart, the sound and its rest. It is
+  // added at its own peak after the phrase has been brought to `peak`.
+  BeforeSound before;
 };
 
 Phrase singPhrase(const PhraseOptions& options);
