@@ -151,6 +151,42 @@ constexpr int32_t kPassesToRead = 2;
 constexpr float kScanInterval = 0.02f;  // s
 constexpr double kScanRate = 6000.0;    // Hz
 constexpr float kScanWindow = 0.02f;    // s
+// The way back to a voice that nothing reads, whatever sounded before it. What a sound leaves in
+// the detector could hold it off the next voice for good: the band-pass where a high tone or note
+// steered it (a low voice after a 1.5 kHz tone passes only its weak harmonics above 1.2 kHz, the
+// estimators never agree on them, and the quiet state they toggle restarted the wait for the
+// slide), where a note's falling end or the votes on a multiple of a voice's period left it, or the
+// level and the thresholds of a burst far above full scale (the floor held every pulse of the voice
+// for seconds). So while no reading is confirmed, the input is scanned every kScanInterval over
+// every period, whether the band-passed signal is quiet or not; where it repeats itself (at least
+// kPeriodic) at the same period (within kSearchDrift) for kSearchScans scans in a row, without
+// fading by more than kSearchFall from one to the next (a vowel's formants ringing on after its
+// note fall by 35 to 50 dB in a scan's time, and repeat themselves all the while), a voice is
+// there. When the band-pass is tuned more than kSearchReach (octaves) away from it, it moves
+// there; the estimators fire and follow what it passes. When nothing has fired through those
+// scans, the detector starts afresh there: the estimators start over, and the thresholds and the
+// level of whatever came before are forgotten. (Started afresh at every onset that the scans
+// catch quiet, the estimators fired on every ripple and read a harmonic for a fifth of a second.)
+//
+// The period found is the shortest whose correlation comes within kPickFraction of the best one's
+// (a voice repeats itself at every multiple of its period too), or reaches kRepeats: a breathy
+// voice whose pulses vary over three periods repeats itself there a little better than over one,
+// which is still its pitch. Candidates are the peaks of the scan's correlation from kPeakFloor up
+// after the dip that follows lag 0; a first one shorter than the shortest period read (by more
+// than a semitone, kBelowShortest) is a sound above the range, and no period.
+constexpr int32_t kSearchScans = 3;
+constexpr float kSearchDrift = 0.1f;
+constexpr float kSearchFall = 0.1f;  // of the energy: 10 dB
+constexpr float kSearchReach = 0.25f;
+constexpr float kPickFraction = 0.9f;
+constexpr float kRepeats = 0.8f;
+constexpr float kPeakFloor = 0.25f;
+constexpr float kBelowShortest = 0.944f;
+// A vote at about k times the period the band-pass is tuned to (k up to kMostDivisor) is checked
+// at a k-th of its period too, at the best of that and kSubLagReach either side: the estimators'
+// period need not lie on the input's own (see checkReadings).
+constexpr int kMostDivisor = 4;
+constexpr float kSubLagReach = 0.015f;
 // While the readings go on, the verdict is renewed every kCheckInterval, and at once when the
 // period read moves by more than kLagTolerance (about 17 cents: the readings of a voice mostly move
 // by less from one to the next, while a vote on noise lies anywhere).
@@ -369,20 +405,39 @@ __attribute__((always_inline)) inline bool GoldRabiner::detectSample(float x, fl
     quietCountdown = uint32_t(kQuietFactor * longest * sampleRate) + 1u;
     quiet = false;
   } else if (--quietCountdown == 0) {
-    // Quiet (a dropout, a rest): every estimator's next firing marks the time afresh, for the
-    // interval back to its last one spans the quiet stretch.
-    lastQuality = 0.0f;
-    for (PPE& e : estimators) e.marked = false;
-    quiet = true;
-    restartEscapeCount();
-    escapeArmed = false;
-    unreadSamples = 0;
-    voiceRead = false;
-    swingLevel = 0.0f;
+    goQuiet();
   }
   period = lastPeriod;
   quality = lastQuality;
   return pulseEstimatorsFired;
+}
+
+void GoldRabiner::goQuiet() {
+  // Quiet (a dropout, a rest): every estimator's next firing marks the time afresh, for the
+  // interval back to its last one spans the quiet stretch.
+  lastQuality = 0.0f;
+  for (PPE& e : estimators) e.marked = false;
+  quiet = true;
+  restartEscapeCount();
+  escapeArmed = false;
+  unreadSamples = 0;
+  voiceRead = false;
+  swingLevel = 0.0f;
+}
+
+void GoldRabiner::startAfresh(float pitch) {
+  if (settings.adaptiveFilters) pitchEstimate = lowPassEstimate = pitch;
+  goQuiet();
+  quietCountdown = 0;
+  // The thresholds of what came before (up to a burst's peaks) would decay for a third of a
+  // second before the voice's pulses could fire them, and its level would hold them under the
+  // floor for as long as the two lie apart, at 20 dB a second.
+  for (int k = 0; k < 6; ++k) lanes.threshold[k] = 0.0f;
+  voiceLevel = 0.0f;
+  passed = 0;
+  unconfirmedSamples = 0;
+  voicePresent = true;
+  searchRun = quietScans = 0;
 }
 
 void GoldRabiner::initialize(float rate, int maxFrames) {
@@ -449,10 +504,13 @@ void GoldRabiner::clear() {
   periodicWindow = std::max(1, int32_t(std::lround(double(kPeriodicWindow) * double(rate))));
   checkInterval = std::max(8, int32_t(kCheckInterval * rate));
   passed = 0;
+  checkedDivisor = 1;
   unconfirmedSamples = 0;
   voicePresent = true;
   scanInterval = std::max(8, int32_t(kScanInterval * rate));
   sinceScan = scanInterval;
+  searchRun = quietScans = 0;
+  searchPeriod = searchEnergy = 0.0f;
   checkedLag = 0.0f;
   sinceCheck = 0;
 }
@@ -516,16 +574,42 @@ void GoldRabiner::feedHistory(const float* input, int n) {
   blockerOut = y;
 }
 
-bool GoldRabiner::checkReadings(float period, float* quality, int n) {
+bool GoldRabiner::checkReadings(float period, float* periods, float* quality, int n) {
   sinceCheck = std::min(sinceCheck + n, checkInterval);
   if (period > 0.0f) {
     const float lag = period * sampleRate;
     if (sinceCheck >= checkInterval || !(std::fabs(lag - checkedLag) <= kLagTolerance * lag)) {
-      passed = periodicity(lag) >= kPeriodic ? std::min(passed + 1, kPassesToRead) : 0;
+      float r = periodicity(lag);
+      checkedDivisor = 1;
+      // A vote at a multiple of the period the band-pass is tuned to: the estimators passed over
+      // pulses of the voice (a breathy or rough voice, whose pulses differ from one period to the
+      // next, or one with a slight pattern over three periods). Where the input repeats itself at
+      // the shorter period nearly as well, that is the voice's period.
+      if (settings.adaptiveFilters) {
+        const int most = std::min(kMostDivisor, int(lag * pitchEstimate / sampleRate + 0.5f));
+        for (int k = most; k >= 2; --k) {
+          if (lag < float(k) * kMinPeriod * sampleRate) continue;
+          const float at = lag / float(k), d = kSubLagReach * at;
+          const float shorter = std::max(periodicity(at), std::max(periodicity(at - d), periodicity(at + d)));
+          if (shorter >= std::max(kPeriodic, std::min(kPickFraction * r, kRepeats))) {
+            checkedDivisor = k;
+            r = shorter;
+            break;
+          }
+        }
+      }
+      passed = r >= kPeriodic ? std::min(passed + 1, kPassesToRead) : 0;
       checkedLag = lag;
       sinceCheck = 0;
     }
-    if (passed >= kPassesToRead) return true;
+    if (passed >= kPassesToRead) {
+      if (checkedDivisor > 1) {
+        for (int j = 0; j < n; ++j) {
+          if (quality[j] > kReadingQuality) periods[j] /= float(checkedDivisor);
+        }
+      }
+      return true;
+    }
   }
   for (int j = 0; j < n; ++j) {
     if (quality[j] > kReadingQuality) quality[j] = 0.0f;
@@ -534,35 +618,66 @@ bool GoldRabiner::checkReadings(float period, float* quality, int n) {
 }
 
 void GoldRabiner::trackVoice(bool confirmed, int n) {
-  // (What wakes the detector from quiet is taken for a voice, as at the start.)
-  if (confirmed || quiet) {
+  if (confirmed) {
     unconfirmedSamples = 0;
     voicePresent = true;
     sinceScan = scanInterval;
+    searchRun = quietScans = 0;
     return;
   }
-  unconfirmedSamples = std::min(unconfirmedSamples + n, unreadLimit + 1);
-  if (unconfirmedSamples < scanInterval) return;
+  // (What wakes the detector from quiet is taken for a voice, as at the start.)
+  if (quiet) {
+    unconfirmedSamples = 0;
+    voicePresent = true;
+  } else {
+    unconfirmedSamples = std::min(unconfirmedSamples + n, unreadLimit + 1);
+  }
   if ((sinceScan += n) < scanInterval) return;
+  // A voice that wakes the detector is looked for once it has gone unconfirmed for a scan's time.
+  if (!quiet && unconfirmedSamples < scanInterval) return;
   sinceScan = 0;
-  voicePresent = strongestPeriodicity() >= kPeriodic;
+  const Scan scan = scanPeriods();
+  if (!quiet) voicePresent = scan.strength >= kPeriodic;
+  const bool periodic = scan.period > 0.0f;
+  const float period = scan.period;
+  const bool same = periodic && searchRun > 0 && std::fabs(period - searchPeriod) <= kSearchDrift * searchPeriod &&
+                    scan.energy >= kSearchFall * searchEnergy;
+  searchRun = !periodic ? 0 : same ? searchRun + 1 : 1;
+  quietScans = quiet ? quietScans + 1 : 0;
+  searchPeriod = period;
+  searchEnergy = scan.energy;
+  if (searchRun < kSearchScans) return;
+  const float found = 1.0f / period;
+  const bool far = settings.adaptiveFilters && !(std::fabs(std::log2(found / pitchEstimate)) <= kSearchReach);
+  if (quietScans >= kSearchScans) {
+    startAfresh(found);
+  } else if (far) {
+    // The estimators fire and follow what the band-pass passes: tuned to the voice, they follow
+    // the voice.
+    pitchEstimate = lowPassEstimate = found;
+    unconfirmedSamples = 0;
+    searchRun = 0;
+  }
 }
 
-float GoldRabiner::strongestPeriodicity() const {
+GoldRabiner::Scan GoldRabiner::scanPeriods() const {
   // On a grid of about kScanRate (every step-th sample of the input, without a low-pass first:
   // what folds down is noise to this measure), every lag from the shortest period to the longest
-  // against a window of kScanWindow: the normalised correlation, the largest.
+  // against a window of kScanWindow: the normalised correlation.
+  Scan result;
   const int32_t step = std::max(1, int32_t(std::lround(double(sampleRate) / kScanRate)));
   const int32_t window = std::max(1, int32_t(kScanWindow * sampleRate) / step);
   const int32_t shortest = std::max(1, int32_t(std::ceil(kMinPeriod * sampleRate / float(step))));
   int32_t longest = int32_t(kMaxPeriod * sampleRate) / step;
-  longest = std::min(longest, (history.half - 1) / step - window);
+  longest = std::min(longest, (history.half - 1) / step - window - 1);
   constexpr int32_t kMost = 512;
-  if (longest < shortest || window + longest > kMost) return 0.0f;
+  if (longest < shortest || window + longest + 1 > kMost) return result;
   // d[i]: the input i steps back from the newest sample; energy[i]: the sum of d^2 over [0, i).
   float d[kMost];
   float energy[kMost + 1];
-  const int32_t count = window + longest;
+  float r[kMost + 1];
+  r[0] = 1.0f;
+  const int32_t count = window + longest + 1;
   const float* newest = history.run(1, 0);
   energy[0] = 0.0f;
   for (int32_t i = 0; i < count; ++i) {
@@ -570,8 +685,14 @@ float GoldRabiner::strongestPeriodicity() const {
     energy[i + 1] = energy[i] + d[i] * d[i];
   }
   const float xx = energy[window];
+  result.energy = xx / float(window);
+  // Silence (or next to nothing in float) repeats itself at every period.
+  if (!(xx > 1e-20f)) return result;
+  // From the first lag on: a period is a peak after the dip that follows lag 0 (a low voice's
+  // waveform correlates well over the first steps, and a tone above the range peaks below the
+  // shortest period).
   float best = 0.0f;
-  for (int32_t lag = shortest; lag <= longest; ++lag) {
+  for (int32_t lag = 1; lag <= longest + 1; ++lag) {
     const float* y = d + lag;
     float xy = 0.0f;
     int32_t i = 0;
@@ -585,9 +706,52 @@ float GoldRabiner::strongestPeriodicity() const {
     for (; i < window; ++i) xy += d[i] * y[i];
     const float yy = energy[window + lag] - energy[lag];
     const float norm = std::sqrt(xx * yy);
-    if (norm > 0.0f) best = std::max(best, xy / norm);
+    r[lag] = norm > 0.0f ? xy / norm : 0.0f;
+    if (lag >= shortest && lag <= longest) best = std::max(best, r[lag]);
   }
-  return best;
+  result.strength = best;
+  if (!(best >= kPeriodic)) return result;
+  // The period: the shortest peak whose correlation, measured on every sample, comes within
+  // kPickFraction of the best one's (or reaches kRepeats). On the grid alone, a high voice's peak falls between two
+  // steps (a G#5 at 44.1 kHz lies 7.5 steps long), where a rich voice correlates much less than
+  // at a multiple of its period that meets the grid; so every peak on the grid from kPeakFloor up
+  // is a candidate, each measured on every sample at the lag its parabola places it and half a
+  // step either side.
+  auto placed = [&](int32_t lag) {
+    const float curvature = r[lag - 1] - 2.0f * r[lag] + r[lag + 1];
+    float at = float(lag);
+    if (curvature < 0.0f) at += std::clamp(0.5f * (r[lag - 1] - r[lag + 1]) / curvature, -0.5f, 0.5f);
+    return at * float(step);
+  };
+  // The correlation on every sample near `lag`, and where a parabola through it half a step
+  // either side places its peak.
+  struct Peak {
+    float lag, correlation;
+  };
+  auto measured = [&](float lag) {
+    const float half = 0.5f * float(step);
+    const float a = periodicity(lag - half), b = periodicity(lag), c = periodicity(lag + half);
+    const float curvature = a - 2.0f * b + c;
+    Peak p{lag, std::max(b, std::max(a, c))};
+    if (curvature < 0.0f) p.lag += half * std::clamp(0.5f * (a - c) / curvature, -1.0f, 1.0f);
+    return p;
+  };
+  int32_t bestLag = shortest;
+  for (int32_t lag = shortest; lag <= longest; ++lag) {
+    if (r[lag] == best) bestLag = lag;
+  }
+  const float least = std::max(kPeriodic, std::min(kPickFraction * measured(placed(bestLag)).correlation, kRepeats));
+  int32_t lag = 1;
+  while (lag <= longest && r[lag] >= kPeakFloor) ++lag;
+  for (; lag <= bestLag; ++lag) {
+    if (lag < bestLag && (r[lag] < kPeakFloor || r[lag + 1] > r[lag] || r[lag - 1] > r[lag])) continue;
+    const Peak p = measured(placed(lag));
+    if (lag < bestLag && p.correlation < least) continue;
+    // (A period a little shorter than the shortest read, within a semitone, is the shortest.)
+    if (p.lag >= kBelowShortest * kMinPeriod * sampleRate) result.period = std::max(p.lag / sampleRate, kMinPeriod);
+    break;
+  }
+  return result;
 }
 
 void GoldRabiner::restartEscapeCount() {
@@ -701,7 +865,7 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
         agreed |= voiced[j] && quality[j] >= kReadQuality;
       }
       feedHistory(input + start, n);
-      const bool read = checkReadings(accepted >= 0 ? periods[accepted] : 0.0f, quality + start, n);
+      const bool read = checkReadings(accepted >= 0 ? periods[accepted] : 0.0f, periods + start, quality + start, n);
       const int reading = read ? accepted : -1;
       const bool confirmed = read && agreed;
       trackVoice(confirmed, n);
@@ -755,15 +919,20 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
       x = fixedSection(x, lowPass, lowPassState[1]);
       out[i] = fixedSection(x, lowPass, lowPassState[2]);
     }
-    for (int j = 0; j < frames; ++j) voiced[j] = detectSample(out[j], periods[j], quality[j]);
     for (int start = 0; start < frames; start += 8) {
       const int n = std::min(8, frames - start);
       int accepted = -1;
+      bool agreed = false;
       for (int j = start; j < start + n; ++j) {
+        voiced[j] = detectSample(out[j], periods[j], quality[j]);
         if (voiced[j] && quality[j] > kReadingQuality) accepted = j;
+        agreed |= voiced[j] && quality[j] >= kReadQuality;
       }
       feedHistory(input + start, n);
-      checkReadings(accepted >= 0 ? periods[accepted] : 0.0f, quality + start, n);
+      const bool read = checkReadings(accepted >= 0 ? periods[accepted] : 0.0f, periods + start, quality + start, n);
+      // (No band-pass to move: the search starts the estimators afresh when nothing fires on a
+      // voice that is there.)
+      trackVoice(read && agreed, n);
     }
   }
   voiceLevel *= std::exp2(-float(frames) * (kTailRelease / 6.0206f) / sampleRate);

@@ -15,6 +15,12 @@
 // period (see periodicity). Where no voice is there at all (without readings, the input repeats
 // itself at no period), nothing moves the adaptive band-pass, as in silence.
 //
+// Whatever sounded before, a voice nothing reads is looked for over the whole range: where the
+// input repeats itself at one period for a while and no reading comes, the band-pass is moved
+// there, and where nothing fires at all the estimators start afresh (see kSearchScans). A vote at a
+// multiple of the period the band-pass is tuned to is read at that period where the input repeats
+// itself there nearly as well.
+//
 // With adaptive filters the band-pass follows the detected pitch: its cutoffs are recomputed
 // every 8 samples from the pitch estimate and the coefficients glide toward them per sample.
 // Every corner, fixed or adaptive, stays at or below 0.45 of the sample rate (above Nyquist a
@@ -177,6 +183,7 @@ struct GoldRabiner {
   int32_t checkInterval = 1;   // samples between checks while the readings go on
   int32_t passed = 0;  // checks in a row that the input passed on (up to the two a reading needs)
   float checkedLag = 0.0f;
+  int32_t checkedDivisor = 1;  // the votes checked are read at their period divided by this
   int32_t sinceCheck = 0;
   // Samples (while not quiet) since the last reading of agreeing quality, counted up to a little
   // past unreadLimit, and whether a voice is there: a reading says so, and without one the
@@ -184,6 +191,19 @@ struct GoldRabiner {
   int32_t unconfirmedSamples = 0;
   bool voicePresent = true;
   int32_t scanInterval = 1, sinceScan = 0;
+  // The search for a voice nothing reads (see kSearchScans): scans in a row that found the input
+  // repeating itself at about the same period without fading, and the period and energy of the
+  // last.
+  int32_t searchRun = 0;
+  int32_t quietScans = 0;  // scans in a row that found the detector quiet
+  float searchPeriod = 0.0f, searchEnergy = 0.0f;
+
+  // What a scan of the input over every period (40 to 1568 Hz, on a coarse grid) found.
+  struct Scan {
+    float strength = 0.0f;  // the largest normalised correlation
+    float period = 0.0f;    // s: the shortest correlating nearly as well, at least kPeriodic (0: none)
+    float energy = 0.0f;    // mean square of the window scanned
+  };
 
   // Clears everything and sizes the block buffer. may allocate
   void initialize(float rate, int maxFrames);
@@ -217,6 +237,9 @@ struct GoldRabiner {
   // earlier: their normalised correlation, 1 for a waveform that repeats itself exactly, about 0
   // for noise. [audio-thread]
   float periodicity(float lag) const;
+  // The input's period, as a scan over the whole range finds it in its last kScanWindow.
+  // [audio-thread]
+  Scan scanPeriods() const;
 
   // Delay of the detector at a pitch, in seconds: a piecewise geometric curve through
   // 15.36 ms at 40 Hz, 10.944 at 80, 7.872 at 160, 5.76 at 320, 4.416 at 640 and 7.68 ms from
@@ -242,12 +265,17 @@ struct GoldRabiner {
   // Checks the votes of a chunk of n results (a quality over 0.2), `period` that of its last
   // voiced one (0 for none): unless the input repeats itself at it (the second check in a row it
   // passes), they are no readings (quality 0). Returns whether they are.
-  bool checkReadings(float period, float* quality, int n);
+  // A vote at a multiple of the period the band-pass is tuned to is checked at the shorter
+  // period too; where the input repeats itself there nearly as well, the chunk's readings (in
+  // `periods`) are that period.
+  bool checkReadings(float period, float* periods, float* quality, int n);
   // After a chunk of n samples, of which a reading of agreeing quality or not: the samples
-  // without one, and whether a voice is there.
+  // without one, whether a voice is there, and the search for a voice that nothing reads.
   void trackVoice(bool confirmed, int n);
-  // The input's largest normalised correlation at any period (40 to 1568 Hz), on a coarse grid.
-  float strongestPeriodicity() const;
+  // Nothing has fired for a while: the next firings start the count afresh.
+  void goQuiet();
+  // The detector starts afresh on a voice found at `pitch` (Hz) by the search.
+  void startAfresh(float pitch);
   // No estimator has fired for the period reported (see kTailFloor).
   bool silentForAPeriod() const;
   // Every filter state, estimator and estimate is finite.
