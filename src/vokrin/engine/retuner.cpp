@@ -71,6 +71,7 @@ void Retuner::initialize(float rate, int frames, int channels) {
   shifter.prepare(shifterQuality());
   // One decision every two samples.
   mediumCoeff = float(1.0 - std::exp(-2.0 / (double(rate) * double(kMediumSeconds))));
+  levelCoeff = float(1.0 - std::exp(-1.0 / (double(rate) * double(kLevelSeconds))));
 
   // Second-order Bessel low-pass at 465 Hz over the ratio track (matched z-transform): it rounds
   // off the steps of the held ratio without delaying it much.
@@ -108,6 +109,7 @@ void Retuner::clear() {
   holdCount = 0;
   currentCompensation = -1;
   estimate = VoiceEstimate{};
+  inputLevel = 0.0f;
   ratioFilter.clearState();
   currentEngine = -1;
 }
@@ -205,6 +207,7 @@ bool Retuner::estimateVoice(float note, float pitch, bool measured, bool voiced,
     // The voice came, or came back after longer than a breath: a note begins.
     restartEstimates();
     releaseHold();
+    e.noteLevel = 0.0f;
   } else if ((e.goneSamples > 0 || (e.lostSamples >= int32_t(kBreathSeconds * sampleRate) && !e.slipped)) &&
              e.longPeriods > 0.0) {
     // Back after a short gap (not a slip of the detector, which reads the voice elsewhere for a
@@ -382,7 +385,13 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
   // Held in locals: the stores into the ratio track could otherwise alias them.
   float held = heldRatio;
   int64_t counter = sampleCounter;
+  float level = inputLevel;
+  const float* first = channels[0];
+  const float* last = channels[numChannels - 1];
+  const int32_t newNoteSamples = int32_t(kNewNoteSeconds * sampleRate);
   for (int i = 0; i < frames; ++i) {
+    const float x = 0.5f * (first[i] + last[i]);
+    level += (x * x - level) * levelCoeff;
     const bool odd = (counter & 1) != 0;
     if (odd) {
       r[i] = held;
@@ -400,6 +409,12 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
       const bool settled =
           estimateVoice(lastNote, pitch, measured, voiced, settings.referenceOffset, settings.snapMax, outlier);
       VoiceEstimate& e = estimate;
+      if (voiced) {
+        e.noteLevel = std::max(e.noteLevel, level);
+        e.rested = false;
+      } else if (level < kRestDrop * e.noteLevel) {
+        e.rested = true;
+      }
       // The estimate moves by a hair at every decision; on a grid of 1/2048 semitone (0.05 cent) it
       // mostly stays put, and the scan of the last decision is reused.
       const float estimateNote = e.periods >= kOnsetPeriods ? e.longNote() : e.fastNote;
@@ -429,8 +444,12 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
         e.anchorNote = decisionNote;
         e.anchored = true;
       }
-      if (!e.heard) {
-        // No voice yet since the start: nothing to correct, the transposition alone.
+      if (!e.heard || (e.rested && e.goneSamples >= newNoteSamples)) {
+        // No voice yet since the start, or none since a rest for as long as a new note waits
+        // for: nothing to correct, the transposition alone. The note before has ended, and the
+        // next voice begins a note of its own: until it is read it keeps its own pitch, not the
+        // correction decided on another note. (A voice that sounds on unread, its level kept,
+        // is more likely the note before than another one: it keeps that note's correction.)
         held = settings.shiftRatio;
       } else if ((i & 15) == 0 || ((i + 1) & 15) == 0 || i + 2 >= frames) {
         const float target = float(440.0 * std::exp2((double(t) - 69.0) / 12.0));
@@ -447,6 +466,8 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
   }
   heldRatio = held;
   sampleCounter = counter;
+  // (A non-finite input would hold the level there for good.)
+  inputLevel = std::isfinite(level) ? level : 0.0f;
 
   // The ratio changes only at the first sample of each group of 16 counted from the block start.
   for (int i = 0; i < frames; ++i) r[i] = r[i - (i & 15)];

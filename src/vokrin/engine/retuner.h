@@ -113,13 +113,17 @@ struct Retuner {
   // moment leaves it there): the estimates start again from its first reading, wherever that
   // lies, and the hold is released. While the voice is gone, what sounds (a breath, a noise floor)
   // keeps the correction of the note before: the target against the estimate it was decided on,
-  // not against the pitch the detector holds. Before any voice, the transposition alone. A voice back after a shorter gap (a dropout, the short breath
-  // between staccato notes, or kBreathSeconds with nothing measured while the quality track still
-  // holds the voice) is the same note, hold and all, if it comes back on the side of
-  // halfway it left, or nearest to its held note; back nearer another note, it is a new note. That
-  // is known once its readings since the gap span kReturnPeriods (after the first kOnsetPeriods);
-  // meanwhile the hold stands. A voice that comes back from a gap more than kOutlierRange from
-  // where it was sings a new note: the hold is released once that has lasted kOutlierSeconds.
+  // not against the pitch the detector holds. Once the input has fallen to a rest (kRestDrop under
+  // the note's level) and the voice has been gone for a new note's wait, that note has ended: the
+  // transposition alone, so that a next note still unread keeps its own pitch rather than the
+  // correction decided on another one. Before any voice, the transposition alone. A voice back
+  // after a shorter gap (a dropout, the short breath between staccato notes, or kBreathSeconds with
+  // nothing measured while the quality track still holds the voice) is the same note, hold and
+  // all, if it comes back on the side of halfway it left, or nearest to its held note; back nearer
+  // another note, it is a new note. That is known once its readings since the gap span
+  // kReturnPeriods (after the first kOnsetPeriods); meanwhile the hold stands. A voice that comes
+  // back from a gap more than kOutlierRange from where it was sings a new note: the hold is
+  // released once that has lasted kOutlierSeconds.
   static constexpr float kVoicedQuality = 0.5f;
   static constexpr float kFastPeriods = 3.0f;
   static constexpr float kMediumSeconds = 0.08f;
@@ -134,6 +138,10 @@ struct Retuner {
   static constexpr float kNewNoteSeconds = 0.1f;
   static constexpr float kReturnPeriods = 16.0f;
   static constexpr float kBreathSeconds = 0.04f;
+  // A rest: while the voice is gone, the input falls kRestDrop (of the mean square: 20 dB) under
+  // the level the note had, measured over kLevelSeconds.
+  static constexpr float kRestDrop = 0.01f;
+  static constexpr float kLevelSeconds = 0.01f;
   // The voice's estimates and the state of its note; clear() starts them afresh.
   struct VoiceEstimate {
     bool heard = false;          // the estimates hold a measured reading of this voice
@@ -153,9 +161,15 @@ struct Retuner {
     int32_t holdStretch = -1;    // the stretch in which the held note was chosen
     float anchorNote = 0.0f;     // the long estimate at the last decision that counted for the hold
     bool anchored = false;       // anchorNote belongs to the note held now
+    float noteLevel = 0.0f;      // the input's largest level while its note was heard
+    bool rested = false;         // since the voice went, the input has fallen to a rest
     float longNote() const { return float(longSum / longPeriods); }
   } estimate;
   float mediumCoeff = 0.0f;  // the medium estimate's one-pole coefficient per decision
+  // The input's level (the mean square over kLevelSeconds of the first and last channels' mean,
+  // what the detector hears), which tells a rest from a voice that sounds on unread.
+  float inputLevel = 0.0f;
+  float levelCoeff = 0.0f;
   int32_t vocoderLatency = 0;
   int32_t shifterLatency = 0;
   int32_t engineLatency = 0;

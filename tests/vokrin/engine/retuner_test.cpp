@@ -203,39 +203,54 @@ TEST(Retuner, RatioTrack) {
 // before the first note it keeps the transposition alone, after a note the correction that note
 // had, whatever pitch the detector holds meanwhile (the last, fading periods of the note, or a
 // reading of the noise). Taken against that pitch, the correction of the note moved the noise by
-// as much as the two lay apart.
-TEST(Retuner, TheVoiceGoneItsNoteKeepsItsCorrection) {
-  for (PitchEngine engine : {PitchEngine::Quarn1, PitchEngine::Vokrin3, PitchEngine::Vokrin2}) {
-    SCOPED_TRACE(testing::Message() << "engine " << int(engine));
-    RetunerHolder r;
-    r->initialize(48000.0f, 256, 1);
-    std::vector<float> audio(256, 0.0f), pitch(256), quality(256);
-    std::vector<int32_t> notes(128, 0);
-    float* channels[1] = {audio.data()};
-    Retuner::Settings s;
-    s.engine = engine;
-    s.smoothingTime = 0.001f;
-    s.allowedNotes = kAllNotes;
-    s.noteBends = kNoBends;
-    s.shiftRatio = std::exp2(2.0f / 12.0f);  // a whole tone up
-    // The semitones the block's last ratio moves by, less the transposition.
-    auto block = [&](float note, float q) {
-      std::fill(pitch.begin(), pitch.end(), hzOfNote(note));
-      std::fill(quality.begin(), quality.end(), q);
-      r->nextBuffer(channels, 256, s, pitch.data(), quality.data(), notes.data(), quality.data());
-      return 12.0f * std::log2(r->ratios[255] / s.shiftRatio);
-    };
-    // Before any voice: the detector holds its 300 Hz with no quality (from the ratio 1 of the
-    // start, the smoother reaches the transposition within the first blocks).
-    for (int i = 0; i < 20; ++i) {
-      const float moved = block(62.37f, 0.0f);
-      if (i >= 4) EXPECT_NEAR(moved, 0.0f, 1e-4f);
-    }
-    // A note 35 cents sharp of A4, then gone for a second while the held pitch lies elsewhere.
-    for (int i = 0; i < 100; ++i) block(69.35f, 1.0f);
-    EXPECT_NEAR(block(69.35f, 1.0f), -0.35f, 0.01f);
-    for (float held : {68.1f, 66.4f, 72.8f}) {
-      for (int i = 0; i < 60; ++i) EXPECT_NEAR(block(held, 0.0f), -0.35f, 0.01f) << "held " << held;
+// as much as the two lay apart. Once the input has fallen to a rest and the voice has been gone
+// for as long as a new note waits for, the note has ended: the transposition alone, so that a
+// next note that goes unread keeps its own pitch rather than the correction of this one. A voice
+// that sounds on unread, its level kept, keeps the note's correction.
+TEST(Retuner, TheVoiceGoneItsNoteKeepsItsCorrectionUntilARest) {
+  for (bool rest : {false, true}) {
+    for (PitchEngine engine : {PitchEngine::Quarn1, PitchEngine::Vokrin3, PitchEngine::Vokrin2}) {
+      SCOPED_TRACE(testing::Message() << "engine " << int(engine) << (rest ? ", a rest" : ", the voice sounds on"));
+      RetunerHolder r;
+      r->initialize(48000.0f, 256, 1);
+      std::vector<float> audio(256), pitch(256), quality(256);
+      std::vector<int32_t> notes(128, 0);
+      float* channels[1] = {audio.data()};
+      Retuner::Settings s;
+      s.engine = engine;
+      s.smoothingTime = 0.001f;
+      s.allowedNotes = kAllNotes;
+      s.noteBends = kNoBends;
+      s.shiftRatio = std::exp2(2.0f / 12.0f);  // a whole tone up
+      // The semitones the block's last ratio moves by, less the transposition, for a block of
+      // input at `level` (a 440 Hz sine; the engines shift it in place).
+      int64_t at = 0;
+      auto block = [&](float note, float q, float level) {
+        for (float& v : audio) v = level * float(std::sin(2.0 * M_PI * 440.0 * double(at++) / 48000.0));
+        std::fill(pitch.begin(), pitch.end(), hzOfNote(note));
+        std::fill(quality.begin(), quality.end(), q);
+        r->nextBuffer(channels, 256, s, pitch.data(), quality.data(), notes.data(), quality.data());
+        return 12.0f * std::log2(r->ratios[255] / s.shiftRatio);
+      };
+      // Before any voice: the detector holds its 300 Hz with no quality (from the ratio 1 of the
+      // start, the smoother reaches the transposition within the first blocks).
+      for (int i = 0; i < 20; ++i) {
+        const float moved = block(62.37f, 0.0f, 0.01f);
+        if (i >= 4) EXPECT_NEAR(moved, 0.0f, 1e-4f);
+      }
+      // A note 35 cents sharp of A4, then gone for a second while the held pitch lies elsewhere:
+      // 0.1 s of 5.3 ms blocks after the voice went, a new note's wait.
+      for (int i = 0; i < 100; ++i) block(69.35f, 1.0f, 0.3f);
+      EXPECT_NEAR(block(69.35f, 1.0f, 0.3f), -0.35f, 0.01f);
+      // (The 0.1 s end within the 19th block; the smoother moves on over the 20th.)
+      int gone = 0;
+      for (float held : {68.1f, 66.4f, 72.8f}) {
+        for (int i = 0; i < 60; ++i, ++gone) {
+          const float moved = block(held, 0.0f, rest ? 1e-4f : 0.3f);
+          if (rest && (gone == 18 || gone == 19)) continue;
+          EXPECT_NEAR(moved, rest && gone >= 20 ? 0.0f : -0.35f, 0.01f) << "held " << held << ", block " << gone;
+        }
+      }
     }
   }
 }
