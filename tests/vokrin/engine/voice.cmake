@@ -8,6 +8,10 @@ zb_add_test(vokrin_voice_tests LABELS engine
     ${CMAKE_CURRENT_LIST_DIR}/voice_support.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chain_support.cpp
   DEPS vokrin_engine zb_audio_tools zb_test_support)
+if(TARGET vokrin_voice_tests)
+  # Recorded voices the tests read.
+  target_compile_definitions(vokrin_voice_tests PRIVATE VOKRIN_VOICES_DIR="${CMAKE_CURRENT_LIST_DIR}/voices")
+endif()
 
 if(NOT ZB_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
   zb_add_tool(vokrin-voicereport

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "voice_support.h"
+#include "wav.h"
 
 using voicetest::Case;
 using voicetest::CaseResult;
@@ -213,6 +214,130 @@ TEST(NoteAfterARest, BeginsAsSoonAsAfterASilentRest) {
                                       << afterNoise.notes[k].note.cents << " cents");
       EXPECT_LE(n.settleSeconds, s.settleSeconds + 0.05) << "after silence " << 1000 * s.settleSeconds << " ms";
       EXPECT_LE(std::fabs(n.medianCents), 5.0);
+    }
+  }
+}
+
+// Whatever sounded before, the voice that sounds now is read: a note from E2 to A5 sung 35 to 42
+// cents off lands within 10 cents within 0.3 s of its start (of the end of a burst), after a
+// steady tone of 1 to 3 kHz, a high note with a vibrato or a falling end, bursts up to a million
+// times full scale, loud noise or a low note, with a rest or none, at 16 to 192 kHz, on each
+// engine (Vokrin2 over A2 to G5), mono and stereo. (What the sound left in the pitch detector held
+// it off the voice: a band-pass tuned to a 1.5 kHz tone let a low voice's fundamental through no
+// more, for good; the level and thresholds of a burst held every pulse of the voice under them
+// for seconds.)
+TEST(NoteAfterAnotherSound, LandsWithinThreeTenthsOfASecond) {
+  using zbtest::BeforeKind;
+  using zbtest::BeforeSound;
+  auto tone = [](double hz, double seconds, double rest) {
+    BeforeSound b;
+    b.kind = BeforeKind::Tone;
+    b.hz = hz;
+    b.seconds = seconds;
+    b.restSeconds = rest;
+    return b;
+  };
+  auto sung = [&](double hz, double seconds, double rest, double fallCents) {
+    BeforeSound b = tone(hz, seconds, rest);
+    b.vibratoCents = 50.0;
+    b.fallCents = fallCents;
+    b.fallSeconds = 0.05;
+    b.fallDb = 30.0;
+    return b;
+  };
+  auto noise = [](BeforeKind kind, double peak, double seconds) {
+    BeforeSound b;
+    b.kind = kind;
+    b.peak = peak;
+    b.seconds = seconds;
+    return b;
+  };
+  struct AfterCase {
+    const char* before;
+    BeforeSound sound;
+    int note;
+    double cents;
+    zbtest::VoiceSource source;
+    int rate, engine, channels;
+  };
+  using zbtest::VoiceSource;
+  const AfterCase cases[] = {
+      {"a 1.5 kHz tone", tone(1500.0, 1.0, 0.0), 51, 40, VoiceSource::Pure, 48000, 1, 1},
+      {"a sung C6 with a vibrato, then 0.5 s of silence", sung(1046.5, 0.5, 0.5, 0.0), 50, 40, VoiceSource::Pure, 44100,
+       0, 1},
+      {"a 1.2 kHz tone", tone(1200.0, 0.8, 0.0), 40, 38, VoiceSource::Bright, 16000, 0, 2},
+      {"an E5 whose end falls 300 cents, then 0.7 s of silence", sung(673.9, 0.9, 0.7, 300.0), 45, 35,
+       VoiceSource::Vowel, 48000, 1, 2},
+      {"a B5 whose end falls 200 cents", sung(988.0, 0.6, 0.0, 200.0), 58, 42, VoiceSource::Vowel, 96000, 0, 1},
+      {"a 3 kHz tone", tone(3000.0, 0.6, 0.1), 81, -36, VoiceSource::Vowel, 48000, 1, 1},
+      {"a burst at 100 times full scale", noise(BeforeKind::Burst, 100.0, 0.1), 57, 38, VoiceSource::Vowel, 44100, 2,
+       1},
+      {"a burst at 10,000 times full scale", noise(BeforeKind::Burst, 1e4, 0.1), 67, -40, VoiceSource::Vowel, 96000, 0,
+       2},
+      {"a burst at 1,000,000 times full scale", noise(BeforeKind::Burst, 1e6, 0.1), 60, 37, VoiceSource::Vowel, 192000,
+       1, 1},
+      {"a burst at 1,000,000 times full scale", noise(BeforeKind::Burst, 1e6, 0.05), 64, -39, VoiceSource::Vowel, 22050,
+       2, 1},
+      {"loud pink noise", noise(BeforeKind::Noise, 1.0, 0.5), 66, -38, VoiceSource::Vowel, 44100, 1, 1},
+      {"a sung E2", sung(82.4, 0.6, 0.2, 0.0), 81, 36, VoiceSource::Vowel, 48000, 0, 1},
+  };
+  for (const AfterCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before << ", then " << c.note << (c.cents > 0 ? "+" : "") << c.cents
+                                    << " cents, " << kEngineNames[c.engine] << ", " << c.rate << " Hz, " << c.channels
+                                    << " channel(s)");
+    zbtest::PhraseOptions o;
+    o.sampleRate = c.rate;
+    o.jitter = 0.005;
+    o.source = c.source;
+    o.vowel = int(zbtest::Vowel::A);
+    o.peak = 0.25f;
+    o.sung = {{c.note, c.cents, 1.5}};
+    o.before = c.sound;
+    const zbtest::Phrase p = zbtest::singPhrase(o);
+    const CaseResult r =
+        voicetest::measurePhrase(p, voicetest::correctVoice(p.samples, c.rate, c.engine, c.channels), c.rate);
+    const zbaudio::NoteReading& n = r.notes[0].reading;
+    EXPECT_LE(n.settleSeconds, 0.3) << 100.0 * n.share << " % within 10 cents, median " << n.medianCents;
+    EXPECT_LE(std::fabs(n.medianCents), 5.0);
+  }
+}
+
+// Three recordings of a note after something else, made by a generator outside the project: an
+// A2 35 cents sharp after an E5 whose end fell 300 cents while it faded, and 0.7 s of silence
+// (the A2 came out 84 cents sharp for its whole length); a reverberant D#5 45 cents sharp after a
+// breath floor 50 dB under it, whose first votes fall on a multiple of its period (left 45 cents
+// sharp for a second); a breathy G#5 25 cents sharp 0.2 s after a C5 25 cents flat, whose votes
+// fall on a third of its pitch (it took the C5's correction, 50 cents sharp throughout). Each
+// lands; the G#5, which repeats itself over three periods about as well as over one (the meter
+// reads a third or a half of its pitch in one frame of seven), at least keeps to its note rather
+// than to the C5's correction.
+TEST(NoteAfterAnotherSound, RecordedNotesLand) {
+  struct Recording {
+    const char* file;
+    double from, to;  // s: the note
+    int note;
+    int engines;  // the first 1, 2 or 3 engines
+    double settle, median, share;
+  };
+  const Recording recordings[] = {
+      {"a2-after-falling-e5-48k.wav", 1.95, 2.85, 45, 3, 0.3, 5.0, 0.9},
+      {"reverb-after-roomtone-44k.wav", 0.30, 1.80, 75, 3, 0.3, 5.0, 0.9},
+      {"breathy-gs5-after-c5-44k.wav", 1.73, 3.09, 80, 2, 10.0, 10.0, 0.4},
+  };
+  for (const Recording& c : recordings) {
+    zbaudio::Wav w;
+    std::string error;
+    ASSERT_TRUE(zbaudio::readWav(std::string(VOKRIN_VOICES_DIR) + "/" + c.file, w, error)) << error;
+    ASSERT_EQ(w.channels, 1);
+    for (int engine = 0; engine < c.engines; ++engine) {
+      SCOPED_TRACE(testing::Message() << c.file << ", " << kEngineNames[engine]);
+      const std::vector<float> out = voicetest::correctVoice(w.samples, w.sampleRate, engine, 1);
+      zbaudio::NoteMeter meter(w.sampleRate);
+      const zbaudio::NoteReading r = zbaudio::readNote(
+          meter, out.data(), out.size(), {size_t(c.from * w.sampleRate), size_t(c.to * w.sampleRate), c.note});
+      EXPECT_LE(r.settleSeconds, c.settle);
+      EXPECT_LE(std::fabs(r.medianCents), c.median);
+      EXPECT_GE(r.share, c.share);
     }
   }
 }
