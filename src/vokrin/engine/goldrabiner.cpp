@@ -182,6 +182,7 @@ constexpr float kPickFraction = 0.9f;
 constexpr float kRepeats = 0.8f;
 constexpr float kPeakFloor = 0.25f;
 constexpr float kBelowShortest = 0.944f;
+constexpr int kMostCandidates = 8;
 // A vote at about k times the period the band-pass is tuned to (k up to kMostDivisor) is checked
 // at a k-th of its period too, at the best of that and kSubLagReach either side: the estimators'
 // period need not lie on the input's own (see checkReadings).
@@ -653,8 +654,10 @@ void GoldRabiner::trackVoice(bool confirmed, int n) {
     startAfresh(found);
   } else if (far) {
     // The estimators fire and follow what the band-pass passes: tuned to the voice, they follow
-    // the voice.
+    // the voice, their periods measured afresh (those measured on what it passed before would
+    // scatter the first readings).
     pitchEstimate = lowPassEstimate = found;
+    goQuiet();
     unconfirmedSamples = 0;
     searchRun = 0;
   }
@@ -743,8 +746,11 @@ GoldRabiner::Scan GoldRabiner::scanPeriods() const {
   const float least = std::max(kPeriodic, std::min(kPickFraction * measured(placed(bestLag)).correlation, kRepeats));
   int32_t lag = 1;
   while (lag <= longest && r[lag] >= kPeakFloor) ++lag;
+  // (At most kMostCandidates are measured: a buzz rich in harmonics peaks at dozens of lags.)
+  int candidates = 0;
   for (; lag <= bestLag; ++lag) {
     if (lag < bestLag && (r[lag] < kPeakFloor || r[lag + 1] > r[lag] || r[lag - 1] > r[lag])) continue;
+    if (lag < bestLag && ++candidates > kMostCandidates) lag = bestLag;
     const Peak p = measured(placed(lag));
     if (lag < bestLag && p.correlation < least) continue;
     // (A period a little shorter than the shortest read, within a semitone, is the shortest.)
