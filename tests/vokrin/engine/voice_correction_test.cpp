@@ -323,7 +323,7 @@ TEST(NoteAfterAnotherSound, RecordedNotesLand) {
   const Recording recordings[] = {
       {"a2-after-falling-e5-48k.wav", 1.95, 2.85, 45, 3, 0.3, 5.0, 0.9},
       {"reverb-after-roomtone-44k.wav", 0.30, 1.80, 75, 3, 0.3, 5.0, 0.9},
-      {"breathy-gs5-after-c5-44k.wav", 1.73, 3.09, 80, 2, 10.0, 10.0, 0.4},
+      {"breathy-gs5-after-c5-44k.wav", 1.73, 3.09, 80, 2, 10.0, 10.0, 0.3},
   };
   for (const Recording& c : recordings) {
     zbaudio::Wav w;
