@@ -715,11 +715,11 @@ GoldRabiner::Scan GoldRabiner::scanPeriods() const {
   result.strength = best;
   if (!(best >= kPeriodic)) return result;
   // The period: the shortest peak whose correlation, measured on every sample, comes within
-  // kPickFraction of the best one's (or reaches kRepeats). On the grid alone, a high voice's peak falls between two
-  // steps (a G#5 at 44.1 kHz lies 7.5 steps long), where a rich voice correlates much less than
-  // at a multiple of its period that meets the grid; so every peak on the grid from kPeakFloor up
-  // is a candidate, each measured on every sample at the lag its parabola places it and half a
-  // step either side.
+  // kPickFraction of the best one's (or reaches kRepeats). On the grid alone, a high voice's peak
+  // falls between two steps (a G#5 at 44.1 kHz lies 7.5 steps long), where a rich voice correlates
+  // much less than at a multiple of its period that meets the grid; so every peak on the grid from
+  // kPeakFloor up is a candidate, each measured on every sample at the lag its parabola places it
+  // and half a step either side.
   auto placed = [&](int32_t lag) {
     const float curvature = r[lag - 1] - 2.0f * r[lag] + r[lag + 1];
     float at = float(lag);
