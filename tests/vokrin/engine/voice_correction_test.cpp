@@ -6,8 +6,8 @@
 // engines. The output is judged by the note meter, an estimator of its own, over each note's held
 // part (150 ms after its start to 50 ms before its end). What sounds in the rests (a noise floor,
 // a breath) passes with the correction of the note before at most, and a note after a noisy rest
-// begins as soon as after a silent one. A note after another sound (a high tone or note, a burst far
-// above full scale, loud noise, a low note), generated or recorded, lands within 0.3 s.
+// begins as soon as after a silent one. A note after another sound (a high tone or note, a burst
+// far above full scale, loud noise, a low note), generated or recorded, lands within 0.3 s.
 #include <gtest/gtest.h>
 
 #include <algorithm>
