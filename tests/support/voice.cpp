@@ -598,7 +598,7 @@ PhraseOptions overFloor(double rate, uint32_t seed, double db) {
 //    over 30 to 80 ms while fading 20 to 40 dB, or fades without falling, by turns;
 //  - Noise: loud pink noise;
 //  - Burst: 20 to 200 ms of white noise at 1 to 1,000,000 times full scale.
-// The sound before lies 6 dB above the note's peak (0.25), the burst at its own.
+// The tone or note peaks 6 dB above the note (0.25), the noise 6 to 12 dB, the burst at its own.
 PhraseOptions afterSound(double rate, uint32_t seed, BeforeKind kind, bool sung) {
   PhraseOptions o = base(rate, seed);
   Draw d(uint64_t(seed) * 977u + uint64_t(kind) * 31u + (sung ? 7u : 0u));

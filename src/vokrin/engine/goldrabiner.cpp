@@ -426,9 +426,15 @@ void GoldRabiner::goQuiet() {
   swingLevel = 0.0f;
 }
 
-void GoldRabiner::startAfresh(float pitch) {
+void GoldRabiner::tuneTo(float pitch) {
   if (settings.adaptiveFilters) pitchEstimate = lowPassEstimate = pitch;
   goQuiet();
+  unconfirmedSamples = 0;
+  searchRun = 0;
+}
+
+void GoldRabiner::startAfresh(float pitch) {
+  tuneTo(pitch);
   quietCountdown = 0;
   // The thresholds of what came before (up to a burst's peaks) would decay for a third of a
   // second before the voice's pulses could fire them, and its level would hold them under the
@@ -436,9 +442,8 @@ void GoldRabiner::startAfresh(float pitch) {
   for (int k = 0; k < 6; ++k) lanes.threshold[k] = 0.0f;
   voiceLevel = 0.0f;
   passed = 0;
-  unconfirmedSamples = 0;
   voicePresent = true;
-  searchRun = quietScans = 0;
+  quietScans = 0;
 }
 
 void GoldRabiner::initialize(float rate, int maxFrames) {
@@ -590,8 +595,8 @@ bool GoldRabiner::checkReadings(float period, float* periods, float* quality, in
         const int most = std::min(kMostDivisor, int(lag * pitchEstimate / sampleRate + 0.5f));
         for (int k = most; k >= 2; --k) {
           if (lag < float(k) * kMinPeriod * sampleRate) continue;
-          const float at = lag / float(k), d = kSubLagReach * at;
-          const float shorter = std::max(periodicity(at), std::max(periodicity(at - d), periodicity(at + d)));
+          const float at = lag / float(k);
+          const float shorter = peakNear(at, kSubLagReach * at).correlation;
           if (shorter >= std::max(kPeriodic, std::min(kPickFraction * r, kRepeats))) {
             checkedDivisor = k;
             r = shorter;
@@ -656,11 +661,16 @@ void GoldRabiner::trackVoice(bool confirmed, int n) {
     // The estimators fire and follow what the band-pass passes: tuned to the voice, they follow
     // the voice, their periods measured afresh (those measured on what it passed before would
     // scatter the first readings).
-    pitchEstimate = lowPassEstimate = found;
-    goQuiet();
-    unconfirmedSamples = 0;
-    searchRun = 0;
+    tuneTo(found);
   }
+}
+
+GoldRabiner::Peak GoldRabiner::peakNear(float lag, float reach) const {
+  const float a = periodicity(lag - reach), b = periodicity(lag), c = periodicity(lag + reach);
+  const float curvature = a - 2.0f * b + c;
+  Peak p{lag, std::max(b, std::max(a, c))};
+  if (curvature < 0.0f) p.lag += reach * std::clamp(0.5f * (a - c) / curvature, -1.0f, 1.0f);
+  return p;
 }
 
 GoldRabiner::Scan GoldRabiner::scanPeriods() const {
@@ -726,24 +736,13 @@ GoldRabiner::Scan GoldRabiner::scanPeriods() const {
     if (curvature < 0.0f) at += std::clamp(0.5f * (r[lag - 1] - r[lag + 1]) / curvature, -0.5f, 0.5f);
     return at * float(step);
   };
-  // The correlation on every sample near `lag`, and where a parabola through it half a step
-  // either side places its peak.
-  struct Peak {
-    float lag, correlation;
-  };
-  auto measured = [&](float lag) {
-    const float half = 0.5f * float(step);
-    const float a = periodicity(lag - half), b = periodicity(lag), c = periodicity(lag + half);
-    const float curvature = a - 2.0f * b + c;
-    Peak p{lag, std::max(b, std::max(a, c))};
-    if (curvature < 0.0f) p.lag += half * std::clamp(0.5f * (a - c) / curvature, -1.0f, 1.0f);
-    return p;
-  };
+  const float half = 0.5f * float(step);
   int32_t bestLag = shortest;
   for (int32_t lag = shortest; lag <= longest; ++lag) {
     if (r[lag] == best) bestLag = lag;
   }
-  const float least = std::max(kPeriodic, std::min(kPickFraction * measured(placed(bestLag)).correlation, kRepeats));
+  const Peak bestPeak = peakNear(placed(bestLag), half);
+  const float least = std::max(kPeriodic, std::min(kPickFraction * bestPeak.correlation, kRepeats));
   int32_t lag = 1;
   while (lag <= longest && r[lag] >= kPeakFloor) ++lag;
   // (At most kMostCandidates are measured: a buzz rich in harmonics peaks at dozens of lags.)
@@ -751,7 +750,7 @@ GoldRabiner::Scan GoldRabiner::scanPeriods() const {
   for (; lag <= bestLag; ++lag) {
     if (lag < bestLag && (r[lag] < kPeakFloor || r[lag + 1] > r[lag] || r[lag - 1] > r[lag])) continue;
     if (lag < bestLag && ++candidates > kMostCandidates) lag = bestLag;
-    const Peak p = measured(placed(lag));
+    const Peak p = lag < bestLag ? peakNear(placed(lag), half) : bestPeak;
     if (lag < bestLag && p.correlation < least) continue;
     // (A period a little shorter than the shortest read, within a semitone, is the shortest.)
     if (p.lag >= kBelowShortest * kMinPeriod * sampleRate) result.period = std::max(p.lag / sampleRate, kMinPeriod);

@@ -274,8 +274,17 @@ struct GoldRabiner {
   void trackVoice(bool confirmed, int n);
   // Nothing has fired for a while: the next firings start the count afresh.
   void goQuiet();
-  // The detector starts afresh on a voice found at `pitch` (Hz) by the search.
+  // The band-pass tuned to a voice found at `pitch` (Hz) by the search, the estimators measuring
+  // their periods afresh.
+  void tuneTo(float pitch);
+  // The same, and the thresholds and the level of what came before forgotten.
   void startAfresh(float pitch);
+  // The input's correlation with itself near `lag` (samples): the best of lag and `reach` either
+  // side, and where a parabola through the three places its peak.
+  struct Peak {
+    float lag, correlation;
+  };
+  Peak peakNear(float lag, float reach) const;
   // No estimator has fired for the period reported (see kTailFloor).
   bool silentForAPeriod() const;
   // Every filter state, estimator and estimate is finite.
