@@ -12,14 +12,14 @@
 // A vote is a reading only where the input repeats itself at the period voted: the estimators
 // also agree now and then on the peaks of noise (a noise floor, a breath between notes) and on the
 // ringing of a vowel's formant at a harmonic of a low voice, neither of which is the voice's
-// period (see periodicity). Where no voice is there at all (without readings, the input repeats
+// period (see PeriodCheck). Where no voice is there at all (without readings, the input repeats
 // itself at no period), nothing moves the adaptive band-pass, as in silence.
 //
 // Whatever sounded before, a voice nothing reads is looked for over the whole range: where the
 // input repeats itself at one period for a while and no reading comes, the band-pass is moved
-// there, and where nothing fires at all the estimators start afresh (see kSearchScans). A vote at a
-// multiple of the period the band-pass is tuned to is read at that period where the input repeats
-// itself there nearly as well.
+// there, and where nothing fires at all the estimators start afresh. A vote at a multiple of the
+// period the band-pass is tuned to is read at that period where the input repeats itself there
+// nearly as well. Those rules, which decide what period counts, are PeriodCheck's.
 //
 // With adaptive filters the band-pass follows the detected pitch: its cutoffs are recomputed
 // every 8 samples from the pitch estimate and the coefficients glide toward them per sample.
@@ -33,8 +33,8 @@
 
 #include "orvane/dsp/iir.h"
 #include "orvane/dsp/interpbiquad.h"
+#include "vokrin/engine/periodcheck.h"
 #include "zorbel/core/vec.h"
-#include "zorbel/dsp/delayline.h"
 
 namespace vokrin {
 
@@ -87,10 +87,10 @@ struct GoldRabiner {
   // stay 0). Per sample: elapsed += timeStep, threshold *= decay; an estimator fires when its
   // measurement m > threshold and not elapsed < blanking.
   struct EstimatorLanes {
-    alignas(16) float elapsed[8];    // s since it last fired
+    alignas(16) float elapsed[8];  // s since it last fired
     alignas(16) float threshold[8];
-    alignas(16) float decay[8];      // per-sample threshold factor
-    alignas(16) float blanking[8];   // s
+    alignas(16) float decay[8];     // per-sample threshold factor
+    alignas(16) float blanking[8];  // s
   };
 
   // 1 ms smoother of the quality track.
@@ -100,8 +100,8 @@ struct GoldRabiner {
     float sampleRate = 0.0f;
   };
 
-  static constexpr float kMinPeriod = 0.0006377551f;  // s: 1568 Hz
-  static constexpr float kMaxPeriod = 0.025f;         // s: 40 Hz
+  static constexpr float kMinPeriod = PeriodCheck::kMinPeriod;  // s: 1568 Hz
+  static constexpr float kMaxPeriod = PeriodCheck::kMaxPeriod;  // s: 40 Hz
   // An interval longer than this many periods is a gap, not a period (see PPE).
   static constexpr float kGapFactor = 2.2f;
   // An estimator that has not fired for this many of its periods (or of the period reported, while
@@ -138,9 +138,9 @@ struct GoldRabiner {
   // one peak (valley) differs from the last, which a steady voice may never give.
   bool pulseEstimatorsFired = false;
   Smoother qualitySmoother;
-  alignas(16) float candidates[36];  // six rows of six; column k belongs to estimator k
-  zorbel::Vec<float> filtered;       // maxFrames samples: the band-passed block
-  float pitchEstimate = 1000.0f / 7.0f;  // Hz; steers the adaptive band-pass
+  alignas(16) float candidates[36];        // six rows of six; column k belongs to estimator k
+  zorbel::Vec<float> filtered;             // maxFrames samples: the band-passed block
+  float pitchEstimate = 1000.0f / 7.0f;    // Hz; steers the adaptive band-pass
   float lowPassEstimate = 1000.0f / 7.0f;  // Hz; steers the adaptive low-pass (see kLowPassDrop)
   float lowPassSlideStep = 1.0f;           // lowPassEstimate's factor per 8 samples while it slides
   bool quiet = true;                       // nothing has fired for a while (see kQuietFactor)
@@ -174,36 +174,9 @@ struct GoldRabiner {
   // they are. Cleared whenever the group's target is set.
   bool glideSettled[2] = {false, false};
 
-  // The periodicity check: the input with its DC taken out (a first-order high-pass at 30 Hz),
-  // kept for the longest window and period; the verdict on the last votes checked, the lag
-  // (samples) it was checked at and the samples since then.
-  zorbel::Delayline<float> history;
-  float blockerIn = 0.0f, blockerOut = 0.0f, blockerCoefficient = 0.0f;
-  int32_t periodicWindow = 1;  // samples: the shortest window
-  int32_t checkInterval = 1;   // samples between checks while the readings go on
-  int32_t passed = 0;  // checks in a row that the input passed on (up to the two a reading needs)
-  float checkedLag = 0.0f;
-  int32_t checkedDivisor = 1;  // the votes checked are read at their period divided by this
-  int32_t sinceCheck = 0;
-  // Samples (while not quiet) since the last reading of agreeing quality, counted up to a little
-  // past unreadLimit, and whether a voice is there: a reading says so, and without one the
-  // strongest periodicity of the input, looked for every scanInterval samples.
-  int32_t unconfirmedSamples = 0;
-  bool voicePresent = true;
-  int32_t scanInterval = 1, sinceScan = 0;
-  // The search for a voice nothing reads (see kSearchScans): scans in a row that found the input
-  // repeating itself at about the same period without fading, and the period and energy of the
-  // last.
-  int32_t searchRun = 0;
-  int32_t quietScans = 0;  // scans in a row that found the detector quiet
-  float searchPeriod = 0.0f, searchEnergy = 0.0f;
-
-  // What a scan of the input over every period (40 to 1568 Hz, on a coarse grid) found.
-  struct Scan {
-    float strength = 0.0f;  // the largest normalised correlation
-    float period = 0.0f;    // s: the shortest correlating nearly as well, at least kPeriodic (0: none)
-    float energy = 0.0f;    // mean square of the window scanned
-  };
+  // Which period of the input counts as the voice's: the check of the votes, the scans, and the
+  // search for a voice that nothing reads.
+  PeriodCheck periodCheck;
 
   // Clears everything and sizes the block buffer. may allocate
   void initialize(float rate, int maxFrames);
@@ -233,14 +206,6 @@ struct GoldRabiner {
   // whether the detector is voiced (pulseEstimatorsFired). [audio-thread]
   bool nextSample2(float sample, float& period, float& quality);
 
-  // How well the input's last samples (a window of at least a period) match those `lag` samples
-  // earlier: their normalised correlation, 1 for a waveform that repeats itself exactly, about 0
-  // for noise. [audio-thread]
-  float periodicity(float lag) const;
-  // The input's period, as a scan over the whole range finds it in its last kScanWindow.
-  // [audio-thread]
-  Scan scanPeriods() const;
-
   // Delay of the detector at a pitch, in seconds: a piecewise geometric curve through
   // 15.36 ms at 40 Hz, 10.944 at 80, 7.872 at 160, 5.76 at 320, 4.416 at 640 and 7.68 ms from
   // 1280 Hz on (extrapolated below 40 Hz; a pitch that is not positive counts as 40 Hz).
@@ -260,18 +225,6 @@ struct GoldRabiner {
   void fire(int k, float m, float offset, const Tuning& tuning);
   // The prominent peaks and the energies counted toward the escape start again from nothing.
   void restartEscapeCount();
-  // The next n input samples, their DC taken out, into the history (as Delayline::feedSample).
-  void feedHistory(const float* input, int n);
-  // Checks the votes of a chunk of n results (a quality over 0.2), `period` that of its last
-  // voiced one (0 for none): unless the input repeats itself at it (the second check in a row it
-  // passes), they are no readings (quality 0). Returns whether they are.
-  // A vote at a multiple of the period the band-pass is tuned to is checked at the shorter
-  // period too; where the input repeats itself there nearly as well, the chunk's readings (in
-  // `periods`) are that period.
-  bool checkReadings(float period, float* periods, float* quality, int n);
-  // After a chunk of n samples, of which a reading of agreeing quality or not: the samples
-  // without one, whether a voice is there, and the search for a voice that nothing reads.
-  void trackVoice(bool confirmed, int n);
   // Nothing has fired for a while: the next firings start the count afresh.
   void goQuiet();
   // The band-pass tuned to a voice found at `pitch` (Hz) by the search, the estimators measuring
@@ -279,12 +232,8 @@ struct GoldRabiner {
   void tuneTo(float pitch);
   // The same, and the thresholds and the level of what came before forgotten.
   void startAfresh(float pitch);
-  // The input's correlation with itself near `lag` (samples): the best of lag and `reach` either
-  // side, and where a parabola through the three places its peak.
-  struct Peak {
-    float lag, correlation;
-  };
-  Peak peakNear(float lag, float reach) const;
+  // What the search asks after a chunk.
+  void follow(const PeriodCheck::Found& found);
   // No estimator has fired for the period reported (see kTailFloor).
   bool silentForAPeriod() const;
   // Every filter state, estimator and estimate is finite.

@@ -3,5 +3,6 @@
 zb_add_library(vokrin_pitchdetect
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/goldrabiner.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/periodcheck.cpp
     ${CMAKE_CURRENT_LIST_DIR}/roughpitch.cpp
   PUBLIC_DEPS orvane_dsp zorbel_core)

@@ -19,12 +19,22 @@ TEST(GoldRabiner, LatencyCurveThroughItsAnchors) {
     float seconds;
   };
   const Case cases[] = {
-      {40.0f, 0.01536f},   {80.0f, 0.010944f},  {160.0f, 0.007872f}, {320.0f, 0.00576f},
-      {640.0f, 0.004416f}, {1280.0f, 0.00768f}, {1568.0f, 0.00768f}, {5000.0f, 0.00768f},
+      {40.0f, 0.01536f},
+      {80.0f, 0.010944f},
+      {160.0f, 0.007872f},
+      {320.0f, 0.00576f},
+      {640.0f, 0.004416f},
+      {1280.0f, 0.00768f},
+      {1568.0f, 0.00768f},
+      {5000.0f, 0.00768f},
       // halfway (in semitones) through the first and the rising last segment
-      {56.568542f, 0.01536f * std::sqrt(0.7125f)}, {905.09668f, 0.004416f * std::sqrt(1.7391304f)},
+      {56.568542f, 0.01536f * std::sqrt(0.7125f)},
+      {905.09668f, 0.004416f * std::sqrt(1.7391304f)},
       // below 40 Hz the first segment is extrapolated; a pitch that is not positive counts as 40 Hz
-      {20.0f, 0.01536f / 0.7125f}, {0.0f, 0.01536f}, {-5.0f, 0.01536f}, {NAN, 0.01536f},
+      {20.0f, 0.01536f / 0.7125f},
+      {0.0f, 0.01536f},
+      {-5.0f, 0.01536f},
+      {NAN, 0.01536f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pitch);
@@ -48,7 +58,8 @@ TEST(GoldRabiner, LatencyTrackFollowsThePitchEstimate) {
   for (float l : latency) EXPECT_NEAR(l, 347.2f, 0.05f);
   // Without the adaptive filters the latency track is not written.
   std::vector<float> untouched(8, -1.0f);
-  detector.nextBuffer(silence.data(), voiced, periods.data(), quality.data(), untouched.data(), 8, {false, false, true});
+  detector.nextBuffer(silence.data(), voiced, periods.data(), quality.data(), untouched.data(), 8,
+                      {false, false, true});
   for (float l : untouched) EXPECT_EQ(l, -1.0f);
 }
 
@@ -135,8 +146,8 @@ TEST(GoldRabiner, SteadyTonesReadWithoutBiasAtEveryRate) {
           SCOPED_TRACE(testing::Message() << rate << " Hz, " << (adaptive ? "tracking" : "fixed") << ", " << f0
                                           << " Hz, " << (vowel ? "vowel" : "tone"));
           const int frames = int(rate * 0.5);
-          const std::vector<float> x = vowel ? zbtest::sourceFilterVowel(rate, f0, frames).samples
-                                             : zbtest::harmonicTone(rate, f0, frames, 1);
+          const std::vector<float> x =
+              vowel ? zbtest::sourceFilterVowel(rate, f0, frames).samples : zbtest::harmonicTone(rate, f0, frames, 1);
           GoldRabiner detector;
           detector.initialize(float(rate), 512);
           std::vector<float> periods(x.size()), quality(x.size());
@@ -165,47 +176,6 @@ TEST(GoldRabiner, SteadyTonesReadWithoutBiasAtEveryRate) {
 }  // namespace
 
 namespace {
-
-// The scan that finds a voice nothing reads, over the whole range: a tone, a harmonic tone and a
-// vowel from 41 to 1500 Hz at 16 to 192 kHz are found within 2 % of their period (neither at a
-// multiple of it, where they repeat themselves too, nor at a formant's period; a high voice's
-// period falls between the steps of the scan's coarse grid); a tone above the range, noise and
-// silence have none.
-TEST(GoldRabiner, TheScanFindsTheVoicesPeriodOverTheWholeRange) {
-  auto scan = [](const std::vector<float>& x, double rate) {
-    GoldRabiner detector;
-    detector.initialize(float(rate), 512);
-    std::vector<float> periods(512), quality(512);
-    bool voiced[512];
-    for (size_t s = 0; s < x.size(); s += 512) {
-      const int n = int(std::min(x.size() - s, size_t(512)));
-      detector.nextBuffer(x.data() + s, voiced, periods.data(), quality.data(), nullptr, n, {true, true, true});
-    }
-    return detector.scanPeriods();
-  };
-  for (double rate : {16000.0, 44100.0, 96000.0, 192000.0}) {
-    const int frames = int(0.1 * rate);
-    for (double f0 : {41.0, 82.4, 110.0, 220.0, 440.0, 830.6, 1046.5, 1500.0}) {
-      for (int source = 0; source < 3; ++source) {
-        SCOPED_TRACE(testing::Message() << rate << " Hz, " << f0 << " Hz, "
-                                        << (source == 0   ? "tone"
-                                            : source == 1 ? "harmonic tone"
-                                                          : "vowel"));
-        const std::vector<float> x = source == 2 ? zbtest::sourceFilterVowel(rate, f0, frames).samples
-                                                 : zbtest::harmonicTone(rate, f0, frames, source == 0 ? 1 : 8);
-        const GoldRabiner::Scan s = scan(x, rate);
-        EXPECT_NEAR(s.period * f0, 1.0, 0.02);
-      }
-    }
-    SCOPED_TRACE(testing::Message() << rate << " Hz");
-    EXPECT_EQ(scan(zbtest::harmonicTone(rate, 2500.0, frames, 1), rate).period, 0.0f) << "a tone above the range";
-    std::vector<float> noise(static_cast<size_t>(frames), 0.0f);
-    uint32_t state = 1;
-    for (float& v : noise) v = float(int32_t(state = state * 1664525u + 1013904223u)) * 2e-10f;
-    EXPECT_EQ(scan(noise, rate).period, 0.0f) << "noise";
-    EXPECT_EQ(scan(std::vector<float>(size_t(frames), 0.0f), rate).period, 0.0f) << "silence";
-  }
-}
 
 // Whether a biquad with these feedback coefficients is stable (both poles inside the unit circle).
 bool stable(double a1, double a2) { return std::fabs(a2) < 1.0 && std::fabs(a1) < 1.0 + a2; }

@@ -1,0 +1,52 @@
+// The unit that decides which period of the input counts as the voice's.
+#include "vokrin/engine/periodcheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "support/signals.h"
+
+namespace {
+
+using vokrin::PeriodCheck;
+
+// The scan that finds a voice nothing reads, over the whole range: a tone, a harmonic tone and a
+// vowel from 41 to 1500 Hz at 16 to 192 kHz are found within 2 % of their period (neither at a
+// multiple of it, where they repeat themselves too, nor at a formant's period; a high voice's
+// period falls between the steps of the scan's coarse grid); a tone above the range, noise and
+// silence have none.
+TEST(PeriodCheck, TheScanFindsTheVoicesPeriodOverTheWholeRange) {
+  auto scan = [](const std::vector<float>& x, double rate) {
+    PeriodCheck check;
+    check.initialize(float(rate), 1);
+    check.feed(x.data(), int(x.size()));
+    return check.scanPeriods();
+  };
+  for (double rate : {16000.0, 44100.0, 96000.0, 192000.0}) {
+    const int frames = int(0.1 * rate);
+    for (double f0 : {41.0, 82.4, 110.0, 220.0, 440.0, 830.6, 1046.5, 1500.0}) {
+      for (int source = 0; source < 3; ++source) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, " << f0 << " Hz, "
+                                        << (source == 0   ? "tone"
+                                            : source == 1 ? "harmonic tone"
+                                                          : "vowel"));
+        const std::vector<float> x = source == 2 ? zbtest::sourceFilterVowel(rate, f0, frames).samples
+                                                 : zbtest::harmonicTone(rate, f0, frames, source == 0 ? 1 : 8);
+        const PeriodCheck::Scan s = scan(x, rate);
+        EXPECT_NEAR(s.period * f0, 1.0, 0.02);
+      }
+    }
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    EXPECT_EQ(scan(zbtest::harmonicTone(rate, 2500.0, frames, 1), rate).period, 0.0f) << "a tone above the range";
+    std::vector<float> noise(static_cast<size_t>(frames), 0.0f);
+    uint32_t state = 1;
+    for (float& v : noise) v = float(int32_t(state = state * 1664525u + 1013904223u)) * 2e-10f;
+    EXPECT_EQ(scan(noise, rate).period, 0.0f) << "noise";
+    EXPECT_EQ(scan(std::vector<float>(size_t(frames), 0.0f), rate).period, 0.0f) << "silence";
+  }
+}
+
+}  // namespace
