@@ -95,14 +95,17 @@ struct Resonator {
 };
 
 // The vowel's three formant resonators (the same as applyFormants), unity gain at 0 Hz.
+// Each vowel's formants (Hz) and bandwidths: adult male averages of the first three and a fourth
+// common to all.
+const double kFormants[5][4][2] = {
+    {{730, 90}, {1090, 110}, {2440, 170}, {3400, 250}},  // A
+    {{530, 60}, {1840, 100}, {2480, 120}, {3400, 250}},  // E
+    {{270, 60}, {2290, 100}, {3010, 120}, {3400, 250}},  // I
+    {{570, 70}, {840, 80}, {2410, 120}, {3400, 250}},    // O
+    {{300, 60}, {870, 80}, {2240, 120}, {3400, 250}},    // U
+};
+
 void formantCoefficients(double rate, Vowel vowel, Resonator out[3]) {
-  static const double kFormants[5][3][2] = {
-      {{730, 90}, {1090, 110}, {2440, 170}},  // A
-      {{530, 60}, {1840, 100}, {2480, 120}},  // E
-      {{270, 60}, {2290, 100}, {3010, 120}},  // I
-      {{570, 70}, {840, 80}, {2410, 120}},    // O
-      {{300, 60}, {870, 80}, {2240, 120}},    // U
-  };
   for (int i = 0; i < 3; ++i) {
     const double f = std::min(kFormants[int(vowel)][i][0], 0.45 * rate), bw = kFormants[int(vowel)][i][1];
     const double r = std::exp(-kPi * bw / rate);
@@ -184,18 +187,21 @@ std::vector<double> beforeSound(const BeforeSound& b, double rate, Draw& draw) {
   return out;
 }
 
+// The sum of the resonance curves of a vowel's four formants at hz, each weighed.
+double resonance(double hz, Vowel vowel, const double (&weight)[4]) {
+  double sum = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    const double d = (hz - kFormants[int(vowel)][i][0]) / kFormants[int(vowel)][i][1];
+    sum += weight[i] / (1.0 + d * d);
+  }
+  return sum;
+}
+
 }  // namespace
 
-// VoiceSource::OpenAh's weight of a harmonic at hz, relative to the 1/k of the other sources.
-double openAhWeight(double hz, int k) {
-  static const double kFormants[4][2] = {{730, 90}, {1090, 110}, {2440, 170}, {3400, 250}};
-  double sum = 0.0;
-  for (const auto& f : kFormants) {
-    const double d = (hz - f[0]) / f[1];
-    sum += 1.0 / (1.0 + d * d);
-  }
-  return sum * std::pow(double(k), 0.4);
-}
+double openAhWeight(double hz, int k) { return resonance(hz, Vowel::A, {1.0, 1.0, 1.0, 1.0}) * std::pow(double(k), 0.4); }
+
+double resonantWeight(double hz, Vowel vowel) { return 0.02 + resonance(hz, vowel, {1.0, 0.3, 0.2, 0.1}); }
 
 Phrase singPhrase(const PhraseOptions& o) {
   const double rate = o.sampleRate;
@@ -235,7 +241,7 @@ Phrase singPhrase(const PhraseOptions& o) {
   for (size_t i = 0; i < sung.size(); ++i) {
     const SungPitch& s = sung[i];
     const double target = s.note + s.cents / 100.0;
-    const int vowel = o.vowel >= 0 ? o.vowel : draw.integer(0, 4);
+    const int vowel = s.vowel >= 0 ? s.vowel : o.vowel >= 0 ? o.vowel : draw.integer(0, 4);
     if (i > 0 && legato) {
       // A raised-cosine glide from the last note's pitch; the vowel changes halfway.
       const size_t glide = seconds(draw.between(o.minGlide, o.maxGlide));
@@ -331,6 +337,7 @@ Phrase singPhrase(const PhraseOptions& o) {
   // last, which holds while the pitch does.
   std::vector<double> weights(size_t(maxHarmonics) + 1, 0.0);
   double weighedHz = -1.0;
+  int weighedVowel = -1;
   double phase = 0.0, periodScale = 1.0, ampFrom = 1.0, ampTo = 1.0, drift = 0.0;
   for (size_t i = 0; i < frames; ++i) {
     if (i % 32 == 0) {  // the drift is slow: renewed every 32 samples
@@ -355,8 +362,9 @@ Phrase singPhrase(const PhraseOptions& o) {
     double kr = 1.0, ki = 0.0;  // e^(2 pi i k phase), by repeated multiplication
     double sum = 0.0;
     const int count = std::min(maxHarmonics, int(top / f));
-    if (f != weighedHz) {
+    if (f != weighedHz || (o.source == VoiceSource::Resonant && vowelAt[i] != weighedVowel)) {
       weighedHz = f;
+      weighedVowel = vowelAt[i];
       const double fadeFrom = 0.8 * top;
       for (int k = 1; k <= count; ++k) {
         const double hk = k * f;
@@ -365,7 +373,9 @@ Phrase singPhrase(const PhraseOptions& o) {
           const double u = (top - hk) / (0.2 * top);
           taper = u * u * (3.0 - 2.0 * u);
         }
-        weights[size_t(k)] = o.source == VoiceSource::OpenAh ? taper * openAhWeight(hk, k) : taper;
+        weights[size_t(k)] = o.source == VoiceSource::OpenAh     ? taper * openAhWeight(hk, k)
+                             : o.source == VoiceSource::Resonant ? taper * resonantWeight(hk, Vowel(vowelAt[i]))
+                                                                 : taper;
       }
     }
     for (int k = 1; k <= count; ++k) {

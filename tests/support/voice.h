@@ -24,10 +24,18 @@ enum class VoiceSource {
   // curves 1 / (1 + ((k f0 - F) / B)^2) of four formants (F = 730, 1090, 2440, 3400 Hz, B = 90,
   // 110, 170, 250 Hz). A bass's fundamental lies some 20 dB under its harmonics near 700 Hz.
   OpenAh,
+  // A vowel as many voices sing it, the harmonic on its first formant well above the fundamental:
+  // harmonic k at 1/k times 0.02 plus the resonance curves 1 / (1 + ((k f0 - F) / B)^2) of the
+  // vowel's formants (its first three, and 3400 Hz, B = 250 Hz), weighed 1, 0.3, 0.2 and 0.1. An
+  // "e" sung on B3 has its fundamental 15 dB under its second harmonic (on the 530 Hz formant), its
+  // third and fourth 21 and 30 dB under it; on F3, its third harmonic stands out so.
+  Resonant,
 };
 
-// VoiceSource::OpenAh's weight of harmonic k at hz, relative to the 1/k of the other sources.
+// VoiceSource::OpenAh's and VoiceSource::Resonant's weights of a harmonic at hz, relative to the
+// 1/k of the other sources (Resonant's for a vowel).
 double openAhWeight(double hz, int k);
+double resonantWeight(double hz, Vowel vowel);
 
 struct PhraseNote {
   size_t start = 0, end = 0;  // samples: the note's voice, burst and glides not included
@@ -53,6 +61,7 @@ struct SungPitch {
   int note;        // MIDI
   double cents;    // -49 .. 49
   double seconds;  // held length
+  int vowel = -1;  // a Vowel for this note; -1: as PhraseOptions::vowel says
 };
 
 // What sounds before the first note (in the lead, from kBeforeStart): what the pitch detector hears

@@ -6,6 +6,7 @@
 
 #include "chain_support.h"
 #include "vokrin/engine/main.h"
+#include "vokrin/engine/roughpitch.h"
 #include "zorbel/core/alloc.h"
 #include "zorbel/fft/fft.h"
 
@@ -154,6 +155,42 @@ CaseResult measurePhrase(const zbtest::Phrase& phrase, const std::vector<float>&
     r.frames += n.reading.frames;
     r.within += n.reading.within;
     r.notes.push_back(n);
+  }
+  return r;
+}
+
+DetectorReading readDetector(const zbtest::Phrase& phrase, int rate, int engine, int channels, int block) {
+  // The plug-in's mono mix: the mean of the first and the last channel.
+  std::vector<float> mono(phrase.samples);
+  if (channels > 1) {
+    const size_t delay = size_t(std::lround(0.00025 * rate));
+    const float gain = float(std::pow(10.0, -1.0 / 20.0));
+    for (size_t i = 0; i < mono.size(); ++i) {
+      mono[i] = 0.5f * phrase.samples[i] + 0.5f * (i >= delay ? gain * phrase.samples[i - delay] : 0.0f);
+    }
+  }
+  vokrin::RoughPitch detector;
+  detector.initialize(float(rate), block);
+  std::vector<float> pitch(mono.size()), quality(static_cast<size_t>(block)), unused(static_cast<size_t>(block)),
+      latency(static_cast<size_t>(block));
+  const auto kind = engine == 2 ? vokrin::PitchDetectionEngine::FixedBandPass : vokrin::PitchDetectionEngine::Tracking;
+  for (size_t done = 0; done < mono.size(); done += size_t(block)) {
+    const int n = int(std::min(mono.size() - done, size_t(block)));
+    detector.nextBuffer(mono.data() + done, pitch.data() + done, quality.data(), unused.data(), latency.data(), n, kind);
+  }
+  DetectorReading r;
+  const size_t step = size_t(std::max(1, rate / 1000)), span = size_t(0.01 * rate);
+  for (const zbtest::PhraseNote& note : phrase.notes) {
+    const size_t from = note.start + size_t(0.15 * rate), to = note.end - std::min(note.end, size_t(0.05 * rate));
+    for (size_t i = from; i < to; i += step) {
+      double sum = 0.0;
+      for (size_t k = i - span; k < i; ++k) sum += phrase.f0[k];
+      const double cents = std::fabs(1200.0 * std::log2(double(pitch[i]) * double(span) / sum));
+      ++r.frames;
+      r.within += cents <= 20.0 ? 1 : 0;
+      r.octave += std::fabs(cents - 1200.0) <= 100.0 ? 1 : 0;
+      r.twelfth += std::fabs(cents - 1902.0) <= 100.0 ? 1 : 0;
+    }
   }
   return r;
 }

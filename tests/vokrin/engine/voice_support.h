@@ -57,6 +57,21 @@ CaseResult measurePhrase(const zbtest::Phrase& phrase, const std::vector<float>&
 // The rests alone.
 std::vector<RestReading> readRests(const zbtest::Phrase& phrase, const std::vector<float>& output, int rate);
 
+// How the pitch detector alone reads the voice (the engine's detector on the plug-in's mono mix of
+// `channels` channels as correctVoice makes them), every millisecond of each note's held part,
+// against the sung pitch (the source's frequency over the 10 ms before): within 20 cents, an
+// octave off (100 cents about 1200, up or down), a twelfth off (about 1902), or otherwise.
+struct DetectorReading {
+  int frames = 0, within = 0, octave = 0, twelfth = 0;
+  void add(const DetectorReading& other) {
+    frames += other.frames;
+    within += other.within;
+    octave += other.octave;
+    twelfth += other.twelfth;
+  }
+};
+DetectorReading readDetector(const zbtest::Phrase& phrase, int rate, int engine, int channels, int block = 512);
+
 zbtest::Phrase phraseOf(const Case& c);
 CaseResult runCase(const Case& c);
 

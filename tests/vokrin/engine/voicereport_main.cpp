@@ -4,7 +4,7 @@
 // material this tool writes.
 //
 //   vokrin-voicereport [--kinds K,...] [--engines 0,0.5,1] [--rates 44100,48000] [--seeds 1-3]
-//                      [--channels 1|2] [--jobs N] [--notes] [--keep DIR]
+//                      [--channels 1|2] [--jobs N] [--notes] [--keep DIR] [--detector]
 //   vokrin-voicereport --write DIR [--kinds ...] [--rates ...] [--seeds ...]
 //   vokrin-voicereport --measure LABEL=DIR [--measure LABEL=DIR ...] [--kinds ...] [--rates ...] [--seeds ...]
 //
@@ -13,7 +13,9 @@
 // the material is found from the level envelopes) and gives it a column headed LABEL. --keep
 // writes the in-process outputs as KIND-RATE-SEED-eENGINE.wav. --notes prints every note (and how
 // far each rest's sound was transposed). Kinds with sound in their rests (a noise floor, breaths)
-// get a table of how far the output transposed it.
+// get a table of how far the output transposed it. --detector adds a table of how the engine's pitch
+// detector alone reads the held notes: within 20 cents of the sung pitch, an octave or a twelfth
+// off.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -41,6 +43,7 @@ struct Job {
   int rate;
   uint32_t seed;
   voicetest::CaseResult result;
+  voicetest::DetectorReading detector;
   std::string error;
 };
 
@@ -75,8 +78,9 @@ std::string fileName(const Job& j) {
   return std::string(j.kind->name) + "-" + std::to_string(j.rate) + "-" + std::to_string(j.seed) + ".wav";
 }
 
-void runJob(Job& j, const Column& c, int channels, const std::string& keep) {
+void runJob(Job& j, const Column& c, int channels, const std::string& keep, bool detector) {
   const zbtest::Phrase phrase = zbtest::singPhrase(j.kind->options(j.rate, j.seed));
+  if (detector && c.engine >= 0) j.detector = voicetest::readDetector(phrase, j.rate, c.engine, channels);
   std::vector<float> out;
   if (c.engine >= 0) {
     out = voicetest::correctVoice(phrase.samples, j.rate, c.engine, channels);
@@ -119,7 +123,7 @@ double percentile(std::vector<double> v, double p) {
 int usage() {
   std::fprintf(stderr,
                "usage: vokrin-voicereport [--kinds K,...] [--engines 0,0.5,1] [--rates 44100,48000] [--seeds 1-3]\n"
-               "                          [--channels 1|2] [--jobs N] [--notes] [--keep DIR]\n"
+               "                          [--channels 1|2] [--jobs N] [--notes] [--keep DIR] [--detector]\n"
                "       vokrin-voicereport --write DIR [--kinds ...] [--rates ...] [--seeds ...]\n"
                "       vokrin-voicereport --measure LABEL=DIR ... [--kinds ...] [--rates ...] [--seeds ...]\n"
                "kinds:\n");
@@ -136,7 +140,7 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> seeds = {1, 2, 3};
   int channels = 1;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
-  bool notes = false;
+  bool notes = false, detector = false;
   std::string writeDir, keepDir;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -172,6 +176,8 @@ int main(int argc, char** argv) {
       jobs = unsigned(std::max(1, std::atoi(argv[++i])));
     } else if (a == "--notes") {
       notes = true;
+    } else if (a == "--detector") {
+      detector = true;
     } else if (a == "--keep" && hasValue) {
       keepDir = argv[++i];
     } else if (a == "--write" && hasValue) {
@@ -228,7 +234,7 @@ int main(int argc, char** argv) {
   std::vector<std::thread> workers;
   for (unsigned t = 0; t < std::min<size_t>(jobs, all.size()); ++t) {
     workers.emplace_back([&] {
-      for (size_t i; (i = next.fetch_add(1)) < all.size();) runJob(all[i], columns[all[i].column], channels, keepDir);
+      for (size_t i; (i = next.fetch_add(1)) < all.size();) runJob(all[i], columns[all[i].column], channels, keepDir, detector);
     });
   }
   for (std::thread& t : workers) t.join();
@@ -370,6 +376,28 @@ int main(int argc, char** argv) {
         }
         char cell[64];
         std::snprintf(cell, sizeof cell, "%3d/%-3d %3d %+7.2f", moved, count, beyond, largest);
+        std::printf(" | %-22s", cell);
+      }
+      std::printf("\n");
+    }
+  }
+
+  if (detector) {
+    std::printf("\nThe pitch detector alone on the held notes: %% of readings within 20 cents of the sung pitch /"
+                " an octave off / a twelfth off\n%-10s", "material");
+    for (const Column& c : columns) std::printf(" | %-22s", c.label.c_str());
+    std::printf("\n");
+    for (const zbtest::PhraseKind* k : kinds) {
+      std::printf("%-10s", k->name);
+      for (size_t c = 0; c < columns.size(); ++c) {
+        voicetest::DetectorReading d;
+        for (const Job& j : all) {
+          if (j.kind == k && j.column == c) d.add(j.detector);
+        }
+        const double frames = std::max(1, d.frames);
+        char cell[64];
+        std::snprintf(cell, sizeof cell, "%5.1f %5.2f %5.2f", 100.0 * d.within / frames, 100.0 * d.octave / frames,
+                      100.0 * d.twelfth / frames);
         std::printf(" | %-22s", cell);
       }
       std::printf("\n");
