@@ -386,6 +386,10 @@ void GoldRabiner::startAfresh(float pitch) {
   // floor for as long as the two lie apart, at 20 dB a second.
   for (int k = 0; k < 6; ++k) lanes.threshold[k] = 0.0f;
   voiceLevel = 0.0f;
+  // The period held is the one found: held from a high tone (2 ms), every pause of a low voice
+  // between its pulses would count as the end of a note (see silentForAPeriod), and the estimators
+  // would start over at every one of them.
+  lastPeriod = std::clamp(1.0f / pitch, kMinPeriod, kMaxPeriod);
 }
 
 void GoldRabiner::initialize(float rate, int maxFrames) {
@@ -562,7 +566,7 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
                                                   periods + start, quality + start, n);
       const int reading = read ? accepted : -1;
       const bool confirmed = read && agreed;
-      follow(periodCheck.trackVoice(confirmed, quiet, pitchEstimate, n));
+      follow(periodCheck.trackVoice(confirmed, quiet, pitchEstimate, false, n));
       // Only one period a chunk steers the band-pass: one division per chunk. While it looks for
       // the voice, every vote steers it, a reading or not (at the onset of a high voice, a vote
       // between the voice's subharmonics lifts it toward the voice). Long unconfirmed (see
@@ -626,9 +630,9 @@ void GoldRabiner::processPiece(const float* input, bool* voiced, float* periods,
       // (With the fixed band-pass, no tuned period to read votes at a multiple of.)
       const bool read = periodCheck.checkReadings(accepted >= 0 ? periods[accepted] : 0.0f, 0.0f, periods + start,
                                                   quality + start, n);
-      // (No band-pass to move: the search starts the estimators afresh when nothing fires on a
-      // voice that is there.)
-      follow(periodCheck.trackVoice(read && agreed, quiet, 0.0f, n));
+      // (No band-pass to move: where the search finds a voice far from what the detector heard
+      // last, the estimators measure their periods afresh, as they do where nothing fires on it.)
+      follow(periodCheck.trackVoice(read && agreed, quiet, 1.0f / lastPeriod, true, n));
     }
   }
   voiceLevel *= std::exp2(-float(frames) * (kTailRelease / 6.0206f) / sampleRate);

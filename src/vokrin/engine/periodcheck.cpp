@@ -52,26 +52,81 @@ constexpr float kScanWindow = 0.02f;    // s
 // level of whatever came before are forgotten. (Started afresh at every onset that the scans
 // catch quiet, the estimators fired on every ripple and read a harmonic for a fifth of a second.)
 //
-// The period found is the shortest whose correlation comes within kPickFraction of the best one's
-// (a voice repeats itself at every multiple of its period too), or reaches kRepeats: a breathy
-// voice whose pulses vary over three periods repeats itself there a little better than over one,
-// which is still its pitch. Candidates are the peaks of the scan's correlation from kPeakFloor up
-// after the dip that follows lag 0; a first one shorter than the shortest period read (by more
-// than a semitone, kBelowShortest) is a sound above the range, and no period.
+// The period found is the voice's (see kAboutAsWell) among the peaks of the scan's correlation
+// from kPeakFloor up after the dip that follows lag 0; a first one shorter than the shortest
+// period read (by more than a semitone, kBelowShortest) is a sound above the range, and no period.
 constexpr int32_t kSearchScans = 3;
 constexpr float kSearchDrift = 0.1f;
 constexpr float kSearchFall = 0.1f;  // of the energy: 10 dB
 constexpr float kSearchReach = 0.25f;
-constexpr float kPickFraction = 0.9f;
-constexpr float kRepeats = 0.8f;
 constexpr float kPeakFloor = 0.25f;
 constexpr float kBelowShortest = 0.944f;
 constexpr int kMostCandidates = 8;
-// A vote at about k times the period the band-pass is tuned to (k up to kMostDivisor) is checked
-// at a k-th of its period too, at the best of that and kSubLagReach either side: the estimators'
-// period need not lie on the input's own (see checkReadings).
-constexpr int kMostDivisor = 4;
-constexpr float kSubLagReach = 0.015f;
+// The fixed band-pass (a high-pass at 103.6 Hz) reads voices from about A2 up: a lower voice found
+// far from what its estimators follow is no reason to start them afresh (over and over, they read
+// such a voice less often than they did).
+constexpr float kFixedLowest = 100.0f;  // Hz
+// Which of the periods at which a voice repeats itself is its own. A voice repeats itself at every
+// multiple of its period too, and one whose second or third harmonic sits on its first formant
+// (an "e" on B3, its 494 Hz harmonic on a 530 Hz formant, 14 dB above the fundamental) repeats
+// itself nearly as well at a half or a third of it: 0.8 to 0.94, where it repeats itself at its
+// own period by 0.95 to 1. A shorter period is the voice's only where the input repeats itself
+// there about as well as at the best: what it leaves unrepeated (1 - r) is at most
+// kUnrepeatedFactor times the best's, plus kAboutAsWell, and its correlation lies within
+// kMostBelow of the best. A voice at the shorter period repeats itself at both alike (over the
+// longer lag a little less, with its jitter); a breathy voice whose pulses vary over three
+// periods, a little better over three than over one, as both leave its noise unrepeated. (A floor
+// of 0.8 from which a shorter period always counted read every vowel that repeats itself that
+// well at a harmonic's period at that harmonic: an octave or a twelfth high, which a held MIDI
+// note then brought an octave or a twelfth below the note.)
+//
+// The judgment (see judge) measures, over kJudgeWindow, the vote's period (the best of it and
+// kLagReach either side: the estimators' periods scatter by a few percent), a half and a third of
+// it (a quarter where the vote lies at 4 times the period the band-pass is tuned to: the estimators
+// pass over pulses of a breathy, rough or reverberant voice) and twice and three times it (they
+// follow the pulses of a strong harmonic). Over a 10 ms window, the jitter of a voice made one
+// period or two repeat themselves far better than the other now and then (0.73 against 0.98 for a
+// few milliseconds; an "i" on E5, its first formant ringing below its fundamental, even for tens
+// of milliseconds), and a breathy voice's noise moved them by up to 0.3. So the voice's period, once
+// judged, holds: a vote at it, or at a multiple or a fraction of it (within kVoteReach), is read at
+// it, and it is judged again every kJudgeInterval; an octave or a twelfth from it (within
+// kJudgeReach) is the voice's only once kJudgedInARow judgments in a row, kPendingInterval apart,
+// find it there. A vote elsewhere (a new note) is judged as soon as kPendingInterval has passed since
+// the last judgment. Without readings for kVoiceMemory, the voice judged is forgotten.
+//
+// Where the period judged repeats itself less than kClearlyPeriodic, the input may repeat itself
+// far better at some other period: the estimators follow a harmonic that is no multiple the judge
+// looks at (the fifth of a D3 "ah" on its 730 Hz formant, after a high note left the band-pass
+// there; the fourth of a C3 "e" that the fixed band-pass lets through). Measured against the
+// strongest periodicity of the input after the dip that follows lag 0 (as the scan finds it), a
+// period that does not repeat itself about as well is not the voice's: the scan's period is.
+constexpr float kUnrepeatedFactor = 3.0f;
+constexpr float kAboutAsWell = 0.03f;
+constexpr float kMostBelow = 0.15f;
+constexpr float kJudgeWindow = 0.02f;      // s
+constexpr float kJudgeInterval = 0.08f;    // s
+constexpr float kPendingInterval = 0.02f;  // s
+constexpr float kJudgeReach = 0.08f;
+constexpr float kVoteReach = 0.12f;
+constexpr int kJudgedInARow = 3;
+constexpr float kVoiceMemory = 0.05f;  // s
+constexpr float kClearlyPeriodic = 0.9f;
+constexpr float kLagReach = 0.015f;
+constexpr int kAnyDivisor = 3;
+
+// The judge's candidates, shortest first: the vote's period divided by kMostDivisor .. 2 (slots up
+// to kVoteSlot), itself, times 2 .. kMostMultiple.
+constexpr int kVoteSlot = PeriodCheck::kMostDivisor - 1;
+static_assert(PeriodCheck::kJudgedSlots == kVoteSlot + PeriodCheck::kMostMultiple);
+float slotScale(int slot) {
+  return slot < kVoteSlot ? 1.0f / float(PeriodCheck::kMostDivisor - slot) : float(slot - kVoteSlot + 1);
+}
+
+// Whether a period whose input correlates with itself by `shorter` is the voice's beside one at
+// which it does by `best` (see kAboutAsWell).
+bool aboutAsWell(float shorter, float best) {
+  return 1.0f - shorter <= kUnrepeatedFactor * (1.0f - best) + kAboutAsWell && shorter >= best - kMostBelow;
+}
 // While the readings go on, the verdict is renewed every kCheckInterval, and at once when the
 // period read moves by more than kLagTolerance (about 17 cents: the readings of a voice mostly move
 // by less from one to the next, while a vote on noise lies anywhere).
@@ -83,9 +138,10 @@ constexpr float kLagTolerance = 0.01f;
 void PeriodCheck::initialize(float rate, int32_t newUnconfirmedLimit) {
   sampleRate = rate;
   unconfirmedLimit = newUnconfirmedLimit;
-  // The periodicity check's window and lag, each up to the longest period, and the sample the
-  // interpolation reads beyond them.
-  history.initialize(rate > 0.0f ? int32_t(std::ceil(2.0 * double(kMaxPeriod) * double(rate))) + 4 : 0);
+  // The longest window and lag (the window is at least a period), and the sample the interpolation
+  // reads beyond them.
+  const double longest = double(std::max(kJudgeWindow, kMaxPeriod)) + double(kMaxPeriod) * (1.0 + double(kLagReach));
+  history.initialize(rate > 0.0f ? int32_t(std::ceil(longest * double(rate))) + 4 : 0);
   clear();
 }
 
@@ -96,8 +152,17 @@ void PeriodCheck::clear() {
   blockerCoefficient = float(std::exp(-2.0 * 3.14159265358979 * 30.0 / double(rate)));
   periodicWindow = std::max(1, int32_t(std::lround(double(kPeriodicWindow) * double(rate))));
   checkInterval = std::max(8, int32_t(kCheckInterval * rate));
+  judgeInterval = std::max(8, int32_t(kJudgeInterval * rate));
+  pendingInterval = std::max(8, int32_t(kPendingInterval * rate));
+  judgeWindow = std::max(1, int32_t(std::lround(double(kJudgeWindow) * double(rate))));
   passed = 0;
-  checkedDivisor = 1;
+  checkedScale = 1.0f;
+  readPeriod = 0.0f;
+  voicePeriod = pendingPeriod = 0.0f;
+  pendingCount = 0;
+  unreadVoiceSamples = 0;
+  voiceMemory = std::max(8, int32_t(kVoiceMemory * rate));
+  sinceJudged = judgeInterval;
   unconfirmedSamples = 0;
   voicePresent = true;
   scanInterval = std::max(8, int32_t(kScanInterval * rate));
@@ -108,13 +173,13 @@ void PeriodCheck::clear() {
   sinceCheck = 0;
 }
 
-float PeriodCheck::periodicity(float lag) const {
+float PeriodCheck::periodicity(float lag, int32_t window) const {
   const int32_t longest = history.half - 2;
   if (longest < 2 || !(lag >= 1.0f)) return 0.0f;
   lag = std::min(lag, float(longest / 2));
   const int32_t k = int32_t(lag);
   const float f = lag - float(k);
-  const int32_t w = std::min(std::max(periodicWindow, k + 1), longest - k);
+  const int32_t w = std::min(std::max(window, k + 1), longest - k);
   const float* x = history.run(w, 0);
   const float* y0 = history.run(w, k);
   const float* y1 = history.run(w, k + 1);
@@ -169,48 +234,75 @@ void PeriodCheck::feed(const float* input, int n) {
 
 bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, float* quality, int n) {
   sinceCheck = std::min(sinceCheck + n, checkInterval);
+  sinceJudged = std::min(sinceJudged + n, judgeInterval);
   if (period > 0.0f) {
     const float lag = period * sampleRate;
     if (sinceCheck >= checkInterval || !(std::fabs(lag - checkedLag) <= kLagTolerance * lag)) {
-      float r = periodicity(lag);
-      checkedDivisor = 1;
-      // A vote at a multiple of the period the band-pass is tuned to: the estimators passed over
-      // pulses of the voice (a breathy or rough voice, whose pulses differ from one period to the
-      // next, or one with a slight pattern over three periods). Where the input repeats itself at
-      // the shorter period nearly as well, that is the voice's period.
-      if (tunedPitch > 0.0f) {
-        const int most = std::min(kMostDivisor, int(lag * tunedPitch / sampleRate + 0.5f));
-        for (int k = most; k >= 2; --k) {
-          if (lag < float(k) * kMinPeriod * sampleRate) continue;
-          const float at = lag / float(k);
-          const float shorter = peakNear(at, kSubLagReach * at).correlation;
-          if (shorter >= std::max(kPeriodic, std::min(kPickFraction * r, kRepeats))) {
-            checkedDivisor = k;
-            r = shorter;
-            break;
-          }
-        }
+      // Which period of the vote's is the voice's: where the vote lies at the voice's period judged
+      // last, or at a multiple or a divisor of it, that period. It is judged anew every
+      // judgeInterval (pendingInterval while a change waits), and where the vote lies elsewhere, as
+      // soon as pendingInterval has passed since the last judgment.
+      float known = voicePeriod > 0.0f ? relation(voicePeriod, lag, kVoteReach) : 0.0f;
+      // (A fraction of the vote is the voice's only where the input repeats itself there about as
+      // well as at the vote: the voice judged last may be another sound's, a tone's that a voice
+      // follows at once.)
+      if (known > 0.0f && (known * lag < kMinPeriod * sampleRate || known * lag > kMaxPeriod * sampleRate ||
+                           (known < 1.0f && !aboutAsWell(periodicity(known * lag, periodicWindow),
+                                                         periodicity(lag, periodicWindow))))) {
+        known = 0.0f;
+      }
+      const Judgment pick = sinceJudged >= (known > 0.0f && pendingCount == 0 ? judgeInterval : pendingInterval)
+                                ? judge(lag, tunedPitch)
+                                : Judgment{-1.0f, 0.0f};
+      if (pick.scale >= 0.0f) {
+        adopt(lag, pick);
+        sinceJudged = 0;
+      } else {
+        checkedScale = known > 0.0f ? known : 1.0f;
+      }
+      // The readings are those votes where the input repeats itself at the period read. A multiple
+      // of the votes' period would multiply their scatter too (a few percent, from the estimators
+      // that follow a harmonic): the period read is where the input repeats itself best near it.
+      float r;
+      if (checkedScale > 1.0f) {
+        const float at = checkedScale * lag;
+        const Peak peak = peakNear(at, kLagReach * at, periodicWindow);
+        r = peak.correlation;
+        readPeriod = peak.lag / sampleRate;
+      } else {
+        r = periodicity(checkedScale > 0.0f ? checkedScale * lag : lag, periodicWindow);
       }
       passed = r >= kPeriodic ? std::min(passed + 1, kPassesToRead) : 0;
       checkedLag = lag;
       sinceCheck = 0;
     }
-    if (passed >= kPassesToRead) {
-      if (checkedDivisor > 1) {
-        for (int j = 0; j < n; ++j) {
-          if (quality[j] > kReadingQuality) periods[j] /= float(checkedDivisor);
-        }
-      }
+    if (passed >= kPassesToRead && checkedScale > 0.0f) {
+      scalePeriods(periods, n);
+      unreadVoiceSamples = 0;
       return true;
     }
   }
+  scalePeriods(periods, n);
+  // Without readings for a while, the voice judged is gone.
+  if ((unreadVoiceSamples += n) > voiceMemory) voicePeriod = 0.0f;
   for (int j = 0; j < n; ++j) {
     if (quality[j] > kReadingQuality) quality[j] = 0.0f;
   }
   return false;
 }
 
-PeriodCheck::Found PeriodCheck::trackVoice(bool confirmed, bool quiet, float tunedPitch, int n) {
+void PeriodCheck::scalePeriods(float* periods, int n) const {
+  // Every period of the chunk, the votes and the last vote held between them, is the voice's as
+  // judged: the quality track is smoothed after this, and a period whose smoothed quality still
+  // counts would otherwise be read at the vote's.
+  if (checkedScale > 1.0f) {
+    for (int j = 0; j < n; ++j) periods[j] = readPeriod;
+  } else if (checkedScale > 0.0f && checkedScale != 1.0f) {
+    for (int j = 0; j < n; ++j) periods[j] *= checkedScale;
+  }
+}
+
+PeriodCheck::Found PeriodCheck::trackVoice(bool confirmed, bool quiet, float heardPitch, bool fixedBandPass, int n) {
   if (confirmed) {
     unconfirmedSamples = 0;
     voicePresent = true;
@@ -241,9 +333,10 @@ PeriodCheck::Found PeriodCheck::trackVoice(bool confirmed, bool quiet, float tun
   searchEnergy = scan.energy;
   if (searchRun < kSearchScans) return {};
   const float found = 1.0f / period;
-  const bool far = tunedPitch > 0.0f && !(std::fabs(std::log2(found / tunedPitch)) <= kSearchReach);
-  if (quietScans >= kSearchScans) {
-    // Nothing fired through those scans: the detector starts afresh there.
+  const bool far = !(std::fabs(std::log2(found / heardPitch)) <= kSearchReach);
+  if (quietScans >= kSearchScans || (far && fixedBandPass && found >= kFixedLowest)) {
+    // Nothing fired through those scans, or the fixed band-pass passes a voice far from what the
+    // estimators follow: the detector starts afresh there.
     unconfirmedSamples = 0;
     searchRun = 0;
     passed = 0;
@@ -251,7 +344,7 @@ PeriodCheck::Found PeriodCheck::trackVoice(bool confirmed, bool quiet, float tun
     quietScans = 0;
     return {Found::Action::StartAfresh, found};
   }
-  if (far) {
+  if (far && !fixedBandPass) {
     // The estimators fire and follow what the band-pass passes: tuned to the voice, they follow
     // the voice, their periods measured afresh (those measured on what it passed before would
     // scatter the first readings).
@@ -262,71 +355,172 @@ PeriodCheck::Found PeriodCheck::trackVoice(bool confirmed, bool quiet, float tun
   return {};
 }
 
-PeriodCheck::Peak PeriodCheck::peakNear(float lag, float reach) const {
-  const float a = periodicity(lag - reach), b = periodicity(lag), c = periodicity(lag + reach);
+float PeriodCheck::relation(float a, float b, float reach) {
+  const float ratio = a / b;
+  if (std::fabs(ratio - 1.0f) <= reach) return 1.0f;
+  for (int k = 2; k <= std::max(kMostMultiple, kMostDivisor); ++k) {
+    if (k <= kMostMultiple && std::fabs(ratio / float(k) - 1.0f) <= reach) return float(k);
+    if (k <= kMostDivisor && std::fabs(ratio * float(k) - 1.0f) <= reach) return 1.0f / float(k);
+  }
+  return 0.0f;
+}
+
+void PeriodCheck::adopt(float lag, Judgment pick) {
+  if (!(pick.scale > 0.0f)) {
+    checkedScale = 0.0f;
+    pendingCount = 0;
+    return;
+  }
+  // The voice's period an octave or a twelfth (a multiple or a divisor) from the last judged: the
+  // change counts once kJudgedInARow judgments in a row find it, meanwhile the votes are read at the
+  // last. The same period, or one that is none of those (another note), counts at once.
+  const float change = voicePeriod > 0.0f ? relation(pick.period, voicePeriod, kJudgeReach) : 1.0f;
+  if (change != 1.0f && change > 0.0f) {
+    pendingCount =
+        pendingPeriod > 0.0f && relation(pick.period, pendingPeriod, kJudgeReach) == 1.0f ? pendingCount + 1 : 1;
+    pendingPeriod = pick.period;
+    if (pendingCount < kJudgedInARow) {
+      checkedScale = relation(voicePeriod, lag, kVoteReach);
+      return;
+    }
+  }
+  voicePeriod = pick.period;
+  checkedScale = pick.scale;
+  pendingCount = 0;
+}
+
+PeriodCheck::Judgment PeriodCheck::judge(float lag, float tunedPitch) const {
+  // The vote's own period first, refined to where the input repeats itself best near it (the votes
+  // scatter by a few percent around it); its divisors and multiples are taken of that, the
+  // candidates shortest first.
+  const int most = tunedPitch > 0.0f ? std::min(kMostDivisor, int(lag * tunedPitch / sampleRate + 0.5f)) : 1;
+  Peak candidates[kJudgedSlots];
+  bool valid[kJudgedSlots];
+  const int vote = kVoteSlot;
+  candidates[vote] = peakNear(lag, kLagReach * lag, judgeWindow);
+  valid[vote] = true;
+  // A vote the input does not repeat itself at, even nearby, lies too far from any period of the
+  // input (the estimators' first periods of a low voice scatter by several percent, where its
+  // correlation swings from peak to trough): nothing is judged of it.
+  if (!(candidates[vote].correlation >= kPeriodic)) return {-1.0f, 0.0f};
+  float best = candidates[vote].correlation;
+  for (int slot = 0; slot < kJudgedSlots; ++slot) {
+    if (slot == vote) continue;
+    const float at = slotScale(slot) * candidates[vote].lag;
+    valid[slot] = slot < vote ? kMostDivisor - slot <= std::max(most, kAnyDivisor) && at >= kMinPeriod * sampleRate
+                              : at <= kMaxPeriod * sampleRate;
+    if (!valid[slot]) continue;
+    candidates[slot] = peakNear(at, kLagReach * at, judgeWindow);
+    best = std::max(best, candidates[slot].correlation);
+  }
+  for (int slot = 0; slot < kJudgedSlots; ++slot) {
+    if (!valid[slot] || !aboutAsWell(candidates[slot].correlation, best)) continue;
+    const Judgment pick{slotScale(slot), candidates[slot].lag};
+    return candidates[slot].correlation < kClearlyPeriodic
+               ? elsewhere(candidates[vote].lag, candidates[slot].correlation, pick)
+               : pick;
+  }
+  return {1.0f, candidates[vote].lag};
+}
+
+PeriodCheck::Peak PeriodCheck::peakNear(float lag, float reach, int32_t window, bool measureTop) const {
+  const float a = periodicity(lag - reach, window), b = periodicity(lag, window), c = periodicity(lag + reach, window);
   const float curvature = a - 2.0f * b + c;
   Peak p{lag, std::max(b, std::max(a, c))};
-  if (curvature < 0.0f) p.lag += reach * std::clamp(0.5f * (a - c) / curvature, -1.0f, 1.0f);
+  if (curvature < 0.0f) {
+    // Where the parabola through the three places the peak, and its height there: between them,
+    // the peak of a voice rich in harmonics stands well above all three. Measured there, where the
+    // three lie far apart for the peak's width.
+    const float x = std::clamp(0.5f * (a - c) / curvature, -1.0f, 1.0f);
+    p.lag += reach * x;
+    if (x != 0.0f && std::fabs(x) < 1.0f) {
+      p.correlation = std::max(p.correlation, measureTop ? periodicity(p.lag, window) : b - 0.25f * (a - c) * x);
+    }
+  }
   return p;
 }
 
-PeriodCheck::Scan PeriodCheck::scanPeriods() const {
+PeriodCheck::Grid PeriodCheck::scanGrid(float* r) const {
   // On a grid of about kScanRate (every step-th sample of the input, without a low-pass first:
   // what folds down is noise to this measure), every lag from the shortest period to the longest
   // against a window of kScanWindow: the normalised correlation.
-  Scan result;
-  const int32_t step = std::max(1, int32_t(std::lround(double(sampleRate) / kScanRate)));
-  const int32_t window = std::max(1, int32_t(kScanWindow * sampleRate) / step);
-  const int32_t shortest = std::max(1, int32_t(std::ceil(kMinPeriod * sampleRate / float(step))));
-  int32_t longest = int32_t(kMaxPeriod * sampleRate) / step;
-  longest = std::min(longest, (history.half - 1) / step - window - 1);
-  constexpr int32_t kMost = 512;
-  if (longest < shortest || window + longest + 1 > kMost) return result;
+  Grid g;
+  g.step = std::max(1, int32_t(std::lround(double(sampleRate) / kScanRate)));
+  g.window = std::max(1, int32_t(kScanWindow * sampleRate) / g.step);
+  g.shortest = std::max(1, int32_t(std::ceil(kMinPeriod * sampleRate / float(g.step))));
+  g.longest = std::min(int32_t(kMaxPeriod * sampleRate) / g.step, (history.half - 1) / g.step - g.window - 1);
+  if (g.longest < g.shortest || g.window + g.longest + 1 > kGridLags) return g;
   // d[i]: the input i steps back from the newest sample; energy[i]: the sum of d^2 over [0, i).
-  float d[kMost];
-  float energy[kMost + 1];
-  float r[kMost + 1];
+  float d[kGridLags];
+  float energy[kGridLags + 1];
   r[0] = 1.0f;
-  const int32_t count = window + longest + 1;
+  const int32_t count = g.window + g.longest + 1;
   const float* newest = history.run(1, 0);
   energy[0] = 0.0f;
   for (int32_t i = 0; i < count; ++i) {
-    d[i] = newest[-i * step];
+    d[i] = newest[-i * g.step];
     energy[i + 1] = energy[i] + d[i] * d[i];
   }
-  const float xx = energy[window];
-  result.energy = xx / float(window);
+  const float xx = energy[g.window];
+  g.energy = xx / float(g.window);
   // Silence (or next to nothing in float) repeats itself at every period.
-  if (!(xx > 1e-20f)) return result;
+  if (!(xx > 1e-20f)) return g;
+  g.measured = true;
   // From the first lag on: a period is a peak after the dip that follows lag 0 (a low voice's
   // waveform correlates well over the first steps, and a tone above the range peaks below the
   // shortest period).
-  float best = 0.0f;
-  for (int32_t lag = 1; lag <= longest + 1; ++lag) {
+  for (int32_t lag = 1; lag <= g.longest + 1; ++lag) {
     const float* y = d + lag;
     float xy = 0.0f;
     int32_t i = 0;
 #if VOKRIN_PERIOD_SSE
     __m128 sum = _mm_setzero_ps();
-    for (; i + 4 <= window; i += 4) sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(d + i), _mm_loadu_ps(y + i)));
+    for (; i + 4 <= g.window; i += 4) sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(d + i), _mm_loadu_ps(y + i)));
     sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
     sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
     xy = _mm_cvtss_f32(sum);
 #endif
-    for (; i < window; ++i) xy += d[i] * y[i];
-    const float yy = energy[window + lag] - energy[lag];
+    for (; i < g.window; ++i) xy += d[i] * y[i];
+    const float yy = energy[g.window + lag] - energy[lag];
     const float norm = std::sqrt(xx * yy);
     r[lag] = norm > 0.0f ? xy / norm : 0.0f;
-    if (lag >= shortest && lag <= longest) best = std::max(best, r[lag]);
+    if (lag >= g.shortest && lag <= g.longest) g.best = std::max(g.best, r[lag]);
   }
+  int32_t lag = 1;
+  while (lag <= g.longest && r[lag] >= kPeakFloor) ++lag;
+  g.dip = lag;
+  for (lag = std::max(lag, g.shortest); lag <= g.longest; ++lag) g.periodBest = std::max(g.periodBest, r[lag]);
+  return g;
+}
+
+PeriodCheck::Judgment PeriodCheck::elsewhere(float lag, float judged, Judgment pick) const {
+  float r[kGridLags + 1];
+  const Grid g = scanGrid(r);
+  if (!g.measured || aboutAsWell(judged, g.periodBest)) return pick;
+  const float period = periodOf(g, r).period * sampleRate;
+  return period > 0.0f ? Judgment{period / lag, period} : Judgment{0.0f, 0.0f};
+}
+
+PeriodCheck::Scan PeriodCheck::scanPeriods() const {
+  float r[kGridLags + 1];
+  const Grid g = scanGrid(r);
+  return periodOf(g, r);
+}
+
+PeriodCheck::Scan PeriodCheck::periodOf(const Grid& g, const float* r) const {
+  Scan result;
+  result.energy = g.energy;
+  if (!g.measured) return result;
+  const float best = g.best;
+  const int32_t step = g.step, shortest = g.shortest, longest = g.longest;
   result.strength = best;
   if (!(best >= kPeriodic)) return result;
-  // The period: the shortest peak whose correlation, measured on every sample, comes within
-  // kPickFraction of the best one's (or reaches kRepeats). On the grid alone, a high voice's peak
-  // falls between two steps (a G#5 at 44.1 kHz lies 7.5 steps long), where a rich voice correlates
-  // much less than at a multiple of its period that meets the grid; so every peak on the grid from
-  // kPeakFloor up is a candidate, each measured on every sample at the lag its parabola places it
-  // and half a step either side.
+  // The period: the shortest peak whose correlation, measured on every sample, comes about as well
+  // as the best one's (see kAboutAsWell). On the grid alone, a high voice's peak falls between two
+  // steps (a G#5 at 44.1 kHz lies 7.5 steps long), where a rich voice correlates much less than at
+  // a multiple of its period that meets the grid; so every peak on the grid from kPeakFloor up is a
+  // candidate, each measured on every sample at the lag its parabola places it and half a step
+  // either side.
   auto placed = [&](int32_t lag) {
     const float curvature = r[lag - 1] - 2.0f * r[lag] + r[lag + 1];
     float at = float(lag);
@@ -338,17 +532,15 @@ PeriodCheck::Scan PeriodCheck::scanPeriods() const {
   for (int32_t lag = shortest; lag <= longest; ++lag) {
     if (r[lag] == best) bestLag = lag;
   }
-  const Peak bestPeak = peakNear(placed(bestLag), half);
-  const float least = std::max(kPeriodic, std::min(kPickFraction * bestPeak.correlation, kRepeats));
-  int32_t lag = 1;
-  while (lag <= longest && r[lag] >= kPeakFloor) ++lag;
+  const Peak bestPeak = peakNear(placed(bestLag), half, periodicWindow, true);
+  int32_t lag = g.dip;
   // (At most kMostCandidates are measured: a buzz rich in harmonics peaks at dozens of lags.)
   int candidates = 0;
   for (; lag <= bestLag; ++lag) {
     if (lag < bestLag && (r[lag] < kPeakFloor || r[lag + 1] > r[lag] || r[lag - 1] > r[lag])) continue;
     if (lag < bestLag && ++candidates > kMostCandidates) lag = bestLag;
-    const Peak p = lag < bestLag ? peakNear(placed(lag), half) : bestPeak;
-    if (lag < bestLag && p.correlation < least) continue;
+    const Peak p = lag < bestLag ? peakNear(placed(lag), half, periodicWindow, true) : bestPeak;
+    if (lag < bestLag && !(p.correlation >= kPeriodic && aboutAsWell(p.correlation, bestPeak.correlation))) continue;
     // (A period a little shorter than the shortest read, within a semitone, is the shortest.)
     if (p.lag >= kBelowShortest * kMinPeriod * sampleRate) result.period = std::max(p.lag / sampleRate, kMinPeriod);
     break;

@@ -4,9 +4,12 @@
 // looks at the input itself (its DC taken out) and decides which of them is a voice's. It keeps
 // the input's recent history and measures how well it repeats itself at a lag (its normalised
 // correlation one period back). With that it
-// - checks the detector's votes: a vote is a reading only where the input repeats itself at its
-//   period, and a vote at a multiple of the period the band-pass is tuned to is read at the
-//   shorter period where the input repeats itself there nearly as well;
+// - judges which period of the detector's votes is the voice's: the vote's own, a multiple of it
+//   (the estimators follow a strong harmonic) or a fraction (they pass over pulses), the shortest
+//   at which the input repeats itself about as well as at the best; and holds the voice's period
+//   so judged against the moments where one or another repeats itself better by chance;
+// - checks the votes: a vote is a reading only where the input repeats itself at the voice's
+//   period it gives;
 // - scans the input over every period from 40 to 1568 Hz, for whether a voice is there at all and
 //   at what period;
 // - searches for a voice that nothing reads, whatever sounded before it: where the input repeats
@@ -25,6 +28,12 @@ struct PeriodCheck {
   static constexpr float kMaxPeriod = 0.025f;         // s: 40 Hz
   // A vote of a quality over this is a reading where the check passes (see checkReadings).
   static constexpr float kReadingQuality = 0.2f;
+  // The voice's period may be a vote's times 2 .. kMostMultiple, or the vote's divided by 2 .. 3,
+  // or by kMostDivisor where the vote lies at that multiple of the period the band-pass is tuned
+  // to (see judge).
+  static constexpr int kMostMultiple = 3;
+  static constexpr int kMostDivisor = 4;
+  static constexpr int kJudgedSlots = kMostDivisor - 1 + kMostMultiple;
 
   // What a scan of the input over every period (40 to 1568 Hz, on a coarse grid) found.
   struct Scan {
@@ -57,8 +66,22 @@ struct PeriodCheck {
   int32_t checkInterval = 1;   // samples between checks while the readings go on
   int32_t passed = 0;          // checks in a row that the input passed on (up to the two a reading needs)
   float checkedLag = 0.0f;
-  int32_t checkedDivisor = 1;  // the votes checked are read at their period divided by this
   int32_t sinceCheck = 0;
+  // Which multiple of the votes' period (or fraction of it) is the voice's: the votes are read at
+  // their period times checkedScale (0: they are no readings; with a multiple, at readPeriod, where
+  // the input repeats itself best near it). It is judged (see judge) over judgeWindow samples,
+  // every judgeInterval samples, or pendingInterval. The voice's period (samples) as judged, 0 for
+  // none (none judged, or no reading for voiceMemory samples); a period an octave or a twelfth from
+  // it that the last pendingCount judgments found.
+  float checkedScale = 1.0f;
+  float readPeriod = 0.0f;  // s
+  float voicePeriod = 0.0f;
+  float pendingPeriod = 0.0f;
+  int32_t pendingCount = 0;
+  int32_t unreadVoiceSamples = 0, voiceMemory = 1;
+  int32_t judgeInterval = 1, pendingInterval = 1;
+  int32_t judgeWindow = 1;
+  int32_t sinceJudged = 0;
   // Samples (while not quiet) since the last reading of agreeing quality, counted up to
   // unconfirmedLimit + 1, and whether a voice is there: a reading says so, and without one the
   // strongest periodicity of the input, looked for every scanInterval samples.
@@ -81,32 +104,74 @@ struct PeriodCheck {
   // The next n input samples, their DC taken out, into the history. [audio-thread]
   void feed(const float* input, int n);
 
-  // How well the input's last samples (a window of at least a period) match those `lag` samples
+  // How well the input's last `window` samples (or a period, if longer) match those `lag` samples
   // earlier: their normalised correlation, 1 for a waveform that repeats itself exactly, about 0
   // for noise. [audio-thread]
-  float periodicity(float lag) const;
-  // The best correlation near `lag`, within `reach` either side. [audio-thread]
-  Peak peakNear(float lag, float reach) const;
+  float periodicity(float lag, int32_t window) const;
+  // The best correlation near `lag`, within `reach` either side: measured at lag and either side,
+  // and at the top of the parabola through the three where `measureTop` (else the parabola's top).
+  // [audio-thread]
+  Peak peakNear(float lag, float reach, int32_t window, bool measureTop = false) const;
+  // What a judgment found: the factor to the vote's period (1, a multiple, or a fraction; 0 where
+  // none of them is the voice's; -1 where nothing could be judged of the vote) and the voice's
+  // period (samples) as the input's correlation places it.
+  struct Judgment {
+    float scale, period;
+  };
+  // Which period is the voice's of those at which a vote at `lag` (samples) says it repeats itself:
+  // the vote's, a multiple of it, or a fraction (by 4 where it lies at 4 times the period the
+  // band-pass is tuned to, `tunedPitch`). [audio-thread]
+  Judgment judge(float lag, float tunedPitch) const;
+  // What a judgment at the vote's `lag` changes: checkedScale, and the voice's period. [audio-thread]
+  void adopt(float lag, Judgment pick);
+  // a / b where that is 1, or 2 .. kMostMultiple or 1 / (2 .. kMostDivisor), within `reach` (a
+  // fraction); 0 otherwise.
+  static float relation(float a, float b, float reach);
   // The input's period, as a scan over the whole range finds it in its last 20 ms. [audio-thread]
   Scan scanPeriods() const;
 
   // Checks the votes of a chunk of n results (a quality over kReadingQuality), `period` that of
-  // its last voiced one (0 for none): unless the input repeats itself at it (the second check in a
-  // row it passes), they are no readings (quality 0). Returns whether they are.
-  // `tunedPitch` (Hz) is where the adaptive band-pass is tuned, 0 for the fixed one: a vote at a
-  // multiple of its period is checked at the shorter period too, and where the input repeats
-  // itself there nearly as well, the chunk's readings (in `periods`) are that period.
-  // [audio-thread]
+  // its last voiced one (0 for none): the chunk's periods become the voice's period as judged from
+  // the vote's, and unless the input repeats itself at that (the second check in a row it passes),
+  // they are no readings (quality 0). Returns whether they are. `tunedPitch` (Hz) is where the
+  // adaptive band-pass is tuned, 0 for the fixed one. [audio-thread]
   bool checkReadings(float period, float tunedPitch, float* periods, float* quality, int n);
   // After a chunk of n samples, of which a reading of agreeing quality or not (`confirmed`), with
-  // the detector quiet or not and its band-pass tuned to `tunedPitch` (0: fixed): the samples
-  // without a reading, whether a voice is there, and the search for a voice that nothing reads.
-  // Returns what the detector is to do: tune its band-pass to a voice found far from it (this
-  // unit's search then starts over), or start afresh there. [audio-thread]
-  Found trackVoice(bool confirmed, bool quiet, float tunedPitch, int n);
+  // the detector quiet or not, `heardPitch` (Hz) what it follows (where its adaptive band-pass is
+  // tuned, or the fixed band-pass's last period): the samples without a reading, whether a voice is
+  // there, and the search for a voice that nothing reads. Returns what the detector is to do: tune
+  // its band-pass to a voice found far from what it follows (this unit's search then starts over),
+  // or start afresh there (where nothing fired, or the fixed band-pass leaves nothing to tune).
+  // [audio-thread]
+  Found trackVoice(bool confirmed, bool quiet, float heardPitch, bool fixedBandPass, int n);
 
   // The history's filter state is finite.
   bool isFinite() const;
+
+ private:
+  // The scan's grid and what it measured: every step-th sample of the input, a window of `window`
+  // steps, lags from `shortest` to `longest` steps; the window's mean square (energy per step), the
+  // largest correlation from shortest to longest, the first lag after the dip that follows lag 0
+  // (where periods begin: a low voice's waveform correlates well over the first steps) and the
+  // largest correlation from there.
+  static constexpr int32_t kGridLags = 512;
+  struct Grid {
+    int32_t step = 1, window = 1, shortest = 1, longest = 0, dip = 1;
+    float energy = 0.0f, best = 0.0f, periodBest = 0.0f;
+    bool measured = false;  // false: too short a history, or silence
+  };
+  // The normalised correlation of the grid at every lag from 0 to longest + 1 into r (room for
+  // kGridLags + 1 values).
+  Grid scanGrid(float* r) const;
+  // The chunk's n periods times checkedScale.
+  void scalePeriods(float* periods, int n) const;
+  // The scan's period in a grid it measured (r: its correlations).
+  Scan periodOf(const Grid& g, const float* r) const;
+  // The judge's pick repeats itself by `judged`, less than clearly: where the input repeats itself
+  // far better after the dip that follows lag 0, the voice's period is the one the scan finds there
+  // (the estimators follow a harmonic that is no multiple the judge looks at), as a factor to the
+  // vote's period `lag` (samples), or none (scale 0).
+  Judgment elsewhere(float lag, float judged, Judgment pick) const;
 };
 
 }  // namespace vokrin
