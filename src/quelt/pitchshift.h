@@ -23,9 +23,15 @@
 // maxLatency = min(frame, 17.4 ms rounded down to even): 765 samples at 44.1 kHz, 833 at 48 kHz,
 // 1669 at 96 kHz.
 //
+// Resampling a frame's spectrum by a ratio r makes its grain the analysed one compressed in time
+// by r and scaled by r; of that grain the synthesis window keeps what lies about the frame's
+// peak, so a voice came out louder the higher it was shifted (an octave up +3.9 dB, down -5.2
+// dB). The resampling undoes that level, worked out from the windows at set-up per ratio
+// (levelCompensation), so that a shift keeps the level of the voice.
+//
 // The stages, by file: pitchshift_setup.cpp (sizes, set-up, clear), pitchshift.cpp (nextBuffer and
 // the frame loop), pitchshift_grid.cpp (the grid read from and written onto the FFT's bins),
-// pitchshift_resample.cpp (resampling by the pitch ratio), pitchshift_envelope.cpp
+// pitchshift_resample.cpp (resampling by the pitch ratio, its level), pitchshift_envelope.cpp
 // (spectral envelope, formant correction), pitchshift_transient.cpp (time-centroid cost,
 // transientness, smoothing across bins), pitchshift_phase.cpp (phase integration with the lobe
 // lock); pitchshift_avx2.cpp holds the eight-bin forms of the per-bin loops.
@@ -72,7 +78,7 @@ struct PitchShifter {
     float significanceLevel = 5.4254611e-05f;  // bins below 1 % of this times the frame peak get random phases
     float synthesisSeconds = 0.017278f;
     float fftOversampling = 1.0f;              // FFT size factor over 3.69 frame lengths
-    float octaveGainDb = 0.0f;                 // output gain per octave of shift
+    float octaveGainDb = 0.0f;                 // output gain per octave of shift, beyond the level kept
     float transientScaleDb = 155.376f;
     float horizontalBiasDb = -48.4f;
     float maxFrequency = 23000.0f;             // highest processed frequency in Hz (at most 23/48 of the rate)
@@ -221,6 +227,14 @@ struct PitchShifter {
   Complex* centredAnalysis[kMaxStftChannels] = {};
   Complex* gridOutput = nullptr;
   ShifterTables tables;
+  // ln(levelCompensation) at log2(ratio) = k / kCompensationSteps - kCompensationOctaves: a
+  // quarter octave apart (read linearly between, within 0.02 dB), ten octaves either way (ratios
+  // beyond take the end values), for the windows of synthesis length compensationSynthesis (-1:
+  // not built yet; every gain is then 1).
+  static constexpr int32_t kCompensationSteps = 4;
+  static constexpr int32_t kCompensationOctaves = 10;
+  float compensation[2 * kCompensationOctaves * kCompensationSteps + 1] = {};
+  int32_t compensationSynthesis = -1;
   BinMaxHeap heap;
   zorbel::MergedAllocation merged;
   // Fully linked channels (link 1) with equal ratios analyse one mean spectrum: as long as they
@@ -256,6 +270,17 @@ struct PitchShifter {
   // first channel is its own link). Where regridded x are centred FFT bins (centre).
   void resampleChannels(const Complex* const* x, Complex* const* y, int32_t count, float* shift, float ratio,
                         float gain, Complex* link, float* magnitudes);
+  // The level of a steady partial after resampling by ratio, against ratio 1, for an STFT with the
+  // analysis and synthesis windows of frameLength samples whose synthesis part is the last
+  // synthesisLength: the resampled grain r x(r t) (t from the frame's peak, where the zero-phase
+  // transform puts time 0) under the synthesis window, summed as the overlap-add sums it, over
+  // the analysed grain x(t) there. The sum runs over the samples of the finer of the two time
+  // axes (u = r t for r >= 1, t below), the other window read between its samples. [any thread]
+  static double resamplingLevel(const float* analysis, const float* synthesis, int32_t frameLength,
+                                int32_t synthesisLength, double ratio);
+  // 1 / resamplingLevel at the ratio, read from the table of the current windows: the gain that
+  // keeps a shifted voice at its level (1 at ratio 1).
+  float levelCompensation(float ratio) const;
   // Whether the voice's formant correction changes anything (its factors are not all 1).
   bool formantCorrected(const VoiceInfo& voice) const;
   // The voice's formant correction factors from the channel's envelope, into the scratch; false
@@ -287,6 +312,8 @@ struct PitchShifter {
   // changed.
   void configure(const QualitySettings& q);
   void resetSlot(int32_t slot);
+  // The compensation table for the STFT's windows at the current synthesis length (pitchshift_resample.cpp).
+  void buildCompensation();
   template <int count>
   void resampleChannelsOf(const Complex* const* x, Complex* const* y, float* shift, float ratio, float gain,
                           Complex* link, float* magnitudes);

@@ -1,6 +1,9 @@
 // quelt.pitchshift: the resampling of a voice's spectrum by its pitch ratio along the frequency
-// axis, with each bin's shift from its source position.
+// axis, with each bin's shift from its source position, and the gain that keeps its level.
 #include "quelt/pitchshift.h"
+
+#include <algorithm>
+#include <cmath>
 
 #include "quelt/pitchshift_common.h"
 #include "quelt/pitchshift_kernels.h"
@@ -8,6 +11,71 @@
 namespace quelt {
 
 using namespace shifting;
+
+namespace {
+
+// w (n samples) at frame position p, linear between samples; 0 outside the frame. At a whole p
+// it is w[p] exactly.
+double windowAt(const float* w, int32_t n, double p) {
+  if (!(p >= 0.0) || p > static_cast<double>(n - 1)) return 0.0;
+  const int32_t m = static_cast<int32_t>(p);
+  const double t = p - static_cast<double>(m);
+  return m + 1 < n ? w[m] + t * (static_cast<double>(w[m + 1]) - w[m]) : w[m];
+}
+
+}  // namespace
+
+double PitchShifter::resamplingLevel(const float* a, const float* s, int32_t n, int32_t synthesis, double ratio) {
+  // Time 0 of the transform is frame position n - C/2, the synthesis part runs from -C/2 to
+  // C/2 - 1 about it, the analysis window from -(n - C/2).
+  const int32_t half = synthesis / 2;
+  const int32_t origin = n - half;
+  double analysed = 0.0;
+  for (int32_t t = -half; t < half; ++t) analysed += static_cast<double>(a[origin + t]) * s[origin + t];
+  double resampled = 0.0;
+  if (ratio >= 1.0) {
+    // r sum s(t) a(r t) = sum over u = r t of s(u / r) a(u), one term per analysis sample: the
+    // compressed grain is read on the analysis window's own samples. The synthesis window is 0
+    // below t = -C/2 (u = -C/2 x r); at ratio 1 the terms are those of `analysed`, in its order.
+    const double first = std::max(static_cast<double>(-origin), std::floor(-half * ratio));
+    for (int32_t u = static_cast<int32_t>(first); u < half; ++u) {
+      resampled += static_cast<double>(a[origin + u]) * windowAt(s, n, origin + u / ratio);
+    }
+  } else {
+    // The grain stretched: the analysis window read between its samples, under each synthesis one.
+    for (int32_t t = -half; t < half; ++t) {
+      resampled += static_cast<double>(s[origin + t]) * windowAt(a, n, origin + ratio * t);
+    }
+    resampled *= ratio;
+  }
+  return analysed > 0.0 ? resampled / analysed : 1.0;
+}
+
+void PitchShifter::buildCompensation() {
+  // The windows the STFT will use (its nextBuffer finds them in place).
+  stft.setWindowParameters(overlapFactor, 0, synthesisLength);
+  const int32_t points = 2 * kCompensationOctaves * kCompensationSteps + 1;
+  for (int32_t k = 0; k < points; ++k) {
+    const double octaves = static_cast<double>(k - kCompensationOctaves * kCompensationSteps) / kCompensationSteps;
+    const double level = resamplingLevel(stft.analysisWindow.data, stft.synthesisWindow.data, setupFrameLength,
+                                         synthesisLength, std::exp2(octaves));
+    compensation[k] = level > 0.0 ? static_cast<float>(-std::log(level)) : 0.0f;
+  }
+  compensationSynthesis = synthesisLength;
+}
+
+float PitchShifter::levelCompensation(float ratio) const {
+  // Linear in the log of the gain between the table's points: the level's curve over log2(ratio)
+  // bends slowly: about 6 dB per octave two octaves down and below, 4.5 at ratio 1, 3.3 two
+  // octaves up, flat from five octaves up.
+  const int32_t last = 2 * kCompensationOctaves * kCompensationSteps;
+  const float x = std::clamp(std::log2(ratio) * static_cast<float>(kCompensationSteps) +
+                                 static_cast<float>(kCompensationOctaves * kCompensationSteps),
+                             0.0f, static_cast<float>(last));
+  const int32_t k = std::min(static_cast<int32_t>(x), last - 1);
+  const float t = x - static_cast<float>(k);
+  return std::exp(compensation[k] + t * (compensation[k + 1] - compensation[k]));
+}
 
 void PitchShifter::sourceShifts(const VoiceInfo& voice) {
   const int32_t n = numBins;

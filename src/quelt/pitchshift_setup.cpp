@@ -212,6 +212,8 @@ void PitchShifter::configure(const QualitySettings& q) {
     computeConstantTablesForEstimation(numBins, static_cast<float>(sampleRate / gridSize), tables);
     if (regridded) buildCentring();
   }
+  // The level the resampling is to keep depends on the windows: frame and synthesis length.
+  if (setup || synthesisLength != compensationSynthesis) buildCompensation();
   envelopeReach = static_cast<int32_t>(kEnvelopeReachHz * static_cast<float>(gridSize) / sampleRate + 0.5f);
 }
 
