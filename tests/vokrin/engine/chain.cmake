@@ -7,5 +7,6 @@ zb_add_test(vokrin_chain_tests CONCURRENCY LABELS engine
     ${CMAKE_CURRENT_LIST_DIR}/correction_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chain_support.cpp
     ${CMAKE_CURRENT_LIST_DIR}/retuner_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shift_level_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shifter_sound_test.cpp
   DEPS vokrin_engine zb_audio_tools zb_test_support)

@@ -1,0 +1,111 @@
+// A transposed voice keeps its level on every pitch engine: a sung C4 through the whole plug-in
+// ("Default"), shifted by "Pitch Shift", by a held MIDI note, or by both, against the same voice
+// unshifted.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "chain_support.h"
+#include "support/signals.h"
+#include "vokrin/engine/main.h"
+#include "zorbel/core/alloc.h"
+
+namespace {
+
+using chaintest::setPlain;
+
+struct LevelShift {
+  int semitones;      // the transposition it makes of the sung C4
+  int heldNote;       // MIDI note held with "MIDI In Enabled" (0: none)
+  double pitchShift;  // "Pitch Shift", semitones
+};
+
+// Beyond an octave only a held note (the correction's target) and "Pitch Shift" together reach.
+constexpr LevelShift kLevelShifts[] = {
+    {-24, 48, -12.0}, {-12, 0, -12.0}, {-7, 0, -7.0}, {-1, 0, -1.0},
+    {1, 0, 1.0},      {7, 0, 7.0},     {12, 0, 12.0}, {24, 72, 12.0},
+};
+
+struct LevelSetting {
+  int channels;
+  // The "Formant" switch (amount 100 %, no formant shift), engine 0 only: engines 1 and 2 then
+  // keep the formants where they were sung, which gives a transposed voice another spectrum and
+  // another level (2 to 6 dB off at these shifts).
+  bool formant;
+};
+
+constexpr LevelSetting kLevelSettings[] = {{1, false}, {2, false}, {1, true}};
+
+// The voice through "Default" with the given engine (the parameter's index), in blocks of 512.
+std::vector<std::vector<float>> renderShifted(const std::vector<std::vector<float>>& x, int rate, const LevelSetting& s,
+                                              int engine, int heldNote, double pitchShift) {
+  vokrin::VokrinClient* client = zorbel::createObject<vokrin::VokrinClient>();
+  chaintest::loadPreset(*client, 0);
+  setPlain(*client, vokrin::kPitchEngine, engine);
+  setPlain(*client, vokrin::kPitchShift, pitchShift);
+  setPlain(*client, vokrin::kFormant, s.formant ? 1 : 0);
+  setPlain(*client, vokrin::kMidiInEnabled, heldNote > 0 ? 1 : 0);
+  client->reset(rate, 512, s.channels, s.channels);
+  if (heldNote > 0) client->enqueueMIDIFromHost({0, 0x90, uint8_t(heldNote), 100});
+  std::vector<std::vector<float>> y = chaintest::run(*client, x, 512);
+  zorbel::destroyObject(client);
+  return y;
+}
+
+// RMS of the held part: from 0.6 s (the attack, the correction's settling and the latency behind)
+// to the end.
+double heldPartRms(const std::vector<float>& y, int rate) {
+  double sum = 0.0;
+  const size_t from = size_t(rate * 6 / 10);
+  for (size_t i = from; i < y.size(); ++i) sum += double(y[i]) * y[i];
+  return std::sqrt(sum / double(y.size() - from));
+}
+
+}  // namespace
+
+// Every engine keeps the level of a voice it transposes: within 0.5 dB up to an octave either
+// way, within 1 dB up to two octaves, mono and stereo, engine 0 also with the formant correction
+// on, at 44.1 to 96 kHz. The voice is a C4 with a light vibrato (20 cents), 1.5 s; in stereo its
+// second channel is the voice as a second microphone takes it (0.25 ms later, 1 dB quieter).
+// Engine 0 used to resample each frame's spectrum at its own height, which made the voice louder
+// the higher it went (at 48 kHz an octave down -5.2 dB, up +3.9 dB; two octaves -11.0 and +7.1
+// dB); engines 1 and 2 (the parameter's 0.5 and 1) kept it within 0.1 dB.
+class ShiftLevel : public testing::TestWithParam<int> {};
+
+TEST_P(ShiftLevel, EveryEngineKeepsTheLevelOfATransposedVoice) {
+  const int rate = GetParam();
+  zbtest::SungVoiceOptions options;
+  options.vibratoCents = 20.0;
+  const zbtest::VoiceSignal voice = zbtest::sungVoice(rate, 261.63, rate * 3 / 2, options);
+  for (const LevelSetting& s : kLevelSettings) {
+    std::vector<std::vector<float>> x = {voice.samples};
+    if (s.channels == 2) {
+      std::vector<float> second(voice.samples.size(), 0.0f);
+      const size_t delay = size_t(rate / 4000);
+      for (size_t i = delay; i < second.size(); ++i) second[i] = voice.samples[i - delay] * 0.891f;
+      x.push_back(second);
+    }
+    for (int engine = 0; engine < (s.formant ? 1 : 3); ++engine) {
+      // The unshifted voice, with no note held and with the sung note held.
+      const std::vector<std::vector<float>> free = renderShifted(x, rate, s, engine, 0, 0.0);
+      const std::vector<std::vector<float>> held = renderShifted(x, rate, s, engine, 60, 0.0);
+      for (const LevelShift& shift : kLevelShifts) {
+        SCOPED_TRACE(testing::Message() << s.channels << " channel(s), formant " << (s.formant ? "on" : "off")
+                                        << ", engine " << engine << ", " << shift.semitones << " semitones");
+        const std::vector<std::vector<float>> y = renderShifted(x, rate, s, engine, shift.heldNote, shift.pitchShift);
+        const std::vector<std::vector<float>>& reference = shift.heldNote > 0 ? held : free;
+        const double tolerance = std::abs(shift.semitones) <= 12 ? 0.5 : 1.0;
+        for (int c = 0; c < s.channels; ++c) {
+          const double db =
+              20.0 * std::log10(heldPartRms(y[size_t(c)], rate) / heldPartRms(reference[size_t(c)], rate));
+          EXPECT_NEAR(db, 0.0, tolerance) << "channel " << c;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ShiftLevel, testing::Values(44100, 48000, 96000),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
