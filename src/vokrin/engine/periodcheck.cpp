@@ -92,7 +92,9 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 // it, and it is judged again every kJudgeInterval; an octave or a twelfth from it (within
 // kJudgeReach) is the voice's only once kJudgedInARow judgments in a row, kPendingInterval apart,
 // find it there. A vote elsewhere (a new note) is judged as soon as kPendingInterval has passed since
-// the last judgment. Without readings for kVoiceMemory, the voice judged is forgotten.
+// the last judgment. A new voice is judged every kPendingInterval for kSettleTime: the first windows
+// hold what came before it too (loud noise before an "e" on C4 made half its period look about as
+// good as its own for 40 ms). Without readings for kVoiceMemory, the voice judged is forgotten.
 //
 // Where the period judged repeats itself less than kClearlyPeriodic, the input may repeat itself
 // far better at some other period: the estimators follow a harmonic that is no multiple the judge
@@ -110,9 +112,11 @@ constexpr float kJudgeReach = 0.08f;
 constexpr float kVoteReach = 0.12f;
 constexpr int kJudgedInARow = 3;
 constexpr float kVoiceMemory = 0.05f;  // s
+constexpr float kSettleTime = 0.06f;   // s
 constexpr float kClearlyPeriodic = 0.9f;
 constexpr float kLagReach = 0.015f;
 constexpr int kAnyDivisor = 3;
+constexpr int kMostSteps = 2;
 
 // The judge's candidates, shortest first: the vote's period divided by kMostDivisor .. 2 (slots up
 // to kVoteSlot), itself, times 2 .. kMostMultiple.
@@ -162,6 +166,8 @@ void PeriodCheck::clear() {
   pendingCount = 0;
   unreadVoiceSamples = 0;
   voiceMemory = std::max(8, int32_t(kVoiceMemory * rate));
+  settleTime = std::max(8, int32_t(kSettleTime * rate));
+  voiceAge = settleTime;
   sinceJudged = judgeInterval;
   unconfirmedSamples = 0;
   voicePresent = true;
@@ -235,6 +241,7 @@ void PeriodCheck::feed(const float* input, int n) {
 bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, float* quality, int n) {
   sinceCheck = std::min(sinceCheck + n, checkInterval);
   sinceJudged = std::min(sinceJudged + n, judgeInterval);
+  voiceAge = std::min(voiceAge + n, settleTime);
   if (period > 0.0f) {
     const float lag = period * sampleRate;
     if (sinceCheck >= checkInterval || !(std::fabs(lag - checkedLag) <= kLagTolerance * lag)) {
@@ -251,9 +258,9 @@ bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, 
                                                          periodicity(lag, periodicWindow))))) {
         known = 0.0f;
       }
-      const Judgment pick = sinceJudged >= (known > 0.0f && pendingCount == 0 ? judgeInterval : pendingInterval)
-                                ? judge(lag, tunedPitch)
-                                : Judgment{-1.0f, 0.0f};
+      const bool settled = known > 0.0f && pendingCount == 0 && voiceAge >= settleTime;
+      const Judgment pick =
+          sinceJudged >= (settled ? judgeInterval : pendingInterval) ? judge(lag, tunedPitch) : Judgment{-1.0f, 0.0f};
       if (pick.scale >= 0.0f) {
         adopt(lag, pick);
         sinceJudged = 0;
@@ -374,7 +381,7 @@ void PeriodCheck::adopt(float lag, Judgment pick) {
   // The voice's period an octave or a twelfth (a multiple or a divisor) from the last judged: the
   // change counts once kJudgedInARow judgments in a row find it, meanwhile the votes are read at the
   // last. The same period, or one that is none of those (another note), counts at once.
-  const float change = voicePeriod > 0.0f ? relation(pick.period, voicePeriod, kJudgeReach) : 1.0f;
+  const float change = voicePeriod > 0.0f ? relation(pick.period, voicePeriod, kJudgeReach) : 0.0f;
   if (change != 1.0f && change > 0.0f) {
     pendingCount =
         pendingPeriod > 0.0f && relation(pick.period, pendingPeriod, kJudgeReach) == 1.0f ? pendingCount + 1 : 1;
@@ -384,6 +391,8 @@ void PeriodCheck::adopt(float lag, Judgment pick) {
       return;
     }
   }
+  // (A new voice is young: its first judgments saw what came before it in their window.)
+  if (change == 0.0f) voiceAge = 0;
   voicePeriod = pick.period;
   checkedScale = pick.scale;
   pendingCount = 0;
@@ -398,6 +407,14 @@ PeriodCheck::Judgment PeriodCheck::judge(float lag, float tunedPitch) const {
   bool valid[kJudgedSlots];
   const int vote = kVoteSlot;
   candidates[vote] = peakNear(lag, kLagReach * lag, judgeWindow);
+  // (Where the peak lies beyond the reach, a step or two toward it: a multiple of a vote a few
+  // percent off would miss the input's peak there.)
+  for (int step = 0; step < kMostSteps; ++step) {
+    const float from = candidates[vote].lag;
+    if (!(std::fabs(from - lag) >= 0.99f * kLagReach * lag)) break;
+    lag = from;
+    candidates[vote] = peakNear(lag, kLagReach * lag, judgeWindow);
+  }
   valid[vote] = true;
   // A vote the input does not repeat itself at, even nearby, lies too far from any period of the
   // input (the estimators' first periods of a low voice scatter by several percent, where its

@@ -79,6 +79,7 @@ struct PeriodCheck {
   float pendingPeriod = 0.0f;
   int32_t pendingCount = 0;
   int32_t unreadVoiceSamples = 0, voiceMemory = 1;
+  int32_t voiceAge = 0, settleTime = 1;  // samples since the voice's period was judged anew
   int32_t judgeInterval = 1, pendingInterval = 1;
   int32_t judgeWindow = 1;
   int32_t sinceJudged = 0;
