@@ -37,9 +37,9 @@ struct KindLimit {
 };
 
 const KindLimit kKindLimits[] = {
-    {"jitter", 0.90, true},    {"jitter1", 0.75, false}, {"breath30", 0.90, true}, {"breath20", 0.85, true},
-    {"breath10", 0.60, false}, {"low", 0.90, false},     {"legato", 0.90, true},   {"staccato", 0.88, true},
-    {"burst", 0.90, true},     {"sweep0", 0.90, true},   {"sweep05", 0.90, true},  {"sweep1", 0.75, false},
+    {"jitter", 0.90, true},    {"jitter1", 0.75, false},      {"breath30", 0.90, true},        {"breath20", 0.85, true},
+    {"breath10", 0.60, false}, {"low", 0.90, false},          {"legato", 0.90, true},          {"staccato", 0.88, true},
+    {"burst", 0.90, true},     {"sweep0", 0.90, true},        {"sweep05", 0.90, true},         {"sweep1", 0.75, false},
     {"high", 0.95, true},      {"wobble", 0.92, false, true}, {"wobble20", 0.90, false, true},
 };
 
@@ -91,8 +91,8 @@ TEST_P(SungPhrase, LandsOnTheNearestNotes) {
       within += r.within;
       for (const voicetest::NoteResult& n : r.notes) {
         if (std::fabs(n.note.cents) <= 40.0) {
-          EXPECT_FALSE(n.reading.flipped) << "note " << n.note.note << " sung " << n.note.cents << " cents flipped"
-                                          << notesOf(r);
+          EXPECT_FALSE(n.reading.flipped)
+              << "note " << n.note.note << " sung " << n.note.cents << " cents flipped" << notesOf(r);
         } else {
           ++nearHalfway;
           nearHalfwayFlips += n.reading.flipped ? 1 : 0;
@@ -175,8 +175,8 @@ TEST(RestsBetweenNotes, PassWithTheCorrectionOfTheNoteBeforeAtMost) {
       if (!r.measured) continue;
       ++measured;
       EXPECT_LE(std::fabs(r.shift), std::fabs(r.before) + 0.25)
-          << "rest " << double(r.rest.start) / c.rate << " to " << double(r.rest.end) / c.rate << " s moved "
-          << r.shift << " semitones; the note before was corrected by " << r.before;
+          << "rest " << double(r.rest.start) / c.rate << " to " << double(r.rest.end) / c.rate << " s moved " << r.shift
+          << " semitones; the note before was corrected by " << r.before;
     }
     EXPECT_GE(measured, 3);
   }
@@ -339,6 +339,137 @@ TEST(NoteAfterAnotherSound, RecordedNotesLand) {
       EXPECT_LE(r.settleSeconds, c.settle);
       EXPECT_LE(std::fabs(r.medianCents), c.median);
       EXPECT_GE(r.share, c.share);
+    }
+  }
+}
+
+// With a MIDI note held, the voice lands on that note in its octave, within 10 cents, whatever its
+// vowel and whatever came before it (nothing, a high note, a steady tone, loud noise), on every
+// engine (Vokrin2 from A2), at 16 to 96 kHz, mono and stereo; and the pitch detector reads the
+// sung pitch, not an octave or a twelfth from it. Most rows are vowels whose second or third
+// harmonic sits on the first formant, well above the fundamental ("e" on B3 to D4 and on E3 and F3,
+// "a" on F4 and G4, "o" on D4): they repeat themselves nearly as well at a half or a third of their
+// period, which the detector read as theirs, and the held note then came out an octave or a
+// twelfth below it. The Vokrin2 rows after a steady tone: an A#2 was never read.
+TEST(MidiNoteHeld, TheVoiceLandsOnTheNoteInItsOctave) {
+  enum class Before { Nothing, HighNote, Tone, Noise, KiloTone };
+  static const char* const kBefore[] = {"nothing", "an A4 on \"o\"", "a 1.5 kHz tone", "loud noise",
+                                        "a loud 1 kHz tone"};
+  using zbtest::VoiceSource;
+  using zbtest::Vowel;
+  struct Row {
+    Vowel vowel;
+    VoiceSource source;
+    int note;
+    double cents;
+    Before before;
+    int rate, engine, channels;
+    uint32_t seed;
+  };
+  const Row rows[] = {
+      {Vowel::E, VoiceSource::Resonant, 59, 23, Before::Nothing, 48000, 0, 1, 1},
+      {Vowel::E, VoiceSource::Resonant, 59, 28, Before::HighNote, 44100, 1, 1, 2},
+      {Vowel::E, VoiceSource::Resonant, 60, -5, Before::Noise, 44100, 0, 2, 2},
+      {Vowel::E, VoiceSource::Resonant, 60, 10, Before::Nothing, 48000, 2, 1, 4},
+      {Vowel::E, VoiceSource::Resonant, 62, -20, Before::HighNote, 96000, 0, 1, 5},
+      {Vowel::E, VoiceSource::Resonant, 53, -22, Before::HighNote, 96000, 1, 1, 6},
+      {Vowel::E, VoiceSource::Resonant, 52, 9, Before::HighNote, 48000, 1, 2, 7},
+      {Vowel::O, VoiceSource::Resonant, 62, -26, Before::Tone, 48000, 0, 1, 8},
+      {Vowel::A, VoiceSource::Resonant, 65, -10, Before::Tone, 44100, 1, 1, 9},
+      {Vowel::A, VoiceSource::Resonant, 67, 2, Before::Tone, 96000, 0, 2, 10},
+      {Vowel::E, VoiceSource::Vowel, 60, 12, Before::Tone, 48000, 0, 1, 11},
+      {Vowel::E, VoiceSource::Vowel, 60, 11, Before::HighNote, 48000, 1, 1, 1},
+      {Vowel::A, VoiceSource::Vowel, 59, 0, Before::Tone, 44100, 0, 1, 8},
+      {Vowel::A, VoiceSource::Vowel, 46, -40, Before::KiloTone, 16000, 2, 1, 14},
+      {Vowel::A, VoiceSource::Vowel, 46, -40, Before::KiloTone, 96000, 2, 2, 2},
+      // Guards: a low "ah", a high "i" after noise, an "u", a D3 on Vokrin2 after a high note.
+      {Vowel::A, VoiceSource::Vowel, 40, 31, Before::Nothing, 44100, 0, 1, 16},
+      {Vowel::I, VoiceSource::Vowel, 81, -20, Before::Noise, 48000, 1, 2, 17},
+      {Vowel::U, VoiceSource::Resonant, 55, 20, Before::Nothing, 96000, 1, 1, 18},
+      {Vowel::O, VoiceSource::Vowel, 50, 25, Before::HighNote, 44100, 2, 1, 19},
+  };
+  int row = 0;
+  for (const Row& c : rows) {
+    ++row;
+#if defined(ZB_ASAN)
+    // Some ten times slower under the sanitizers: every third row.
+    if (row % 3 != 1) continue;
+#endif
+    static const char* const kVowels[] = {"a", "e", "i", "o", "u"};
+    SCOPED_TRACE(
+        testing::Message() << kVowels[int(c.vowel)]
+                           << (c.source == VoiceSource::Resonant ? " (its first formant's harmonic strong)" : "")
+                           << " on note " << c.note << (c.cents >= 0 ? " +" : " ") << c.cents << " cents after "
+                           << kBefore[int(c.before)] << ", " << kEngineNames[c.engine] << ", " << c.rate << " Hz, "
+                           << c.channels << " channel(s), seed " << c.seed);
+    zbtest::PhraseOptions o;
+    o.sampleRate = c.rate;
+    o.seed = c.seed;
+    o.source = c.source;
+    o.vowel = int(c.vowel);
+    o.sung = {{c.note, c.cents, 1.5}};
+    switch (c.before) {
+      case Before::Nothing:
+        break;
+      case Before::HighNote:
+        o.vowel = -1;
+        o.sung = {{69, 29.0, 1.0, int(Vowel::O)}, {c.note, c.cents, 1.2, int(c.vowel)}};
+        o.minRest = o.maxRest = 0.15;
+        break;
+      case Before::Tone:
+      case Before::KiloTone:
+        o.before.kind = zbtest::BeforeKind::Tone;
+        o.before.hz = c.before == Before::Tone ? 1500.0 : 1000.0;
+        o.before.seconds = 1.0;
+        o.before.peak = 0.5;
+        break;
+      case Before::Noise:
+        o.before.kind = zbtest::BeforeKind::Noise;
+        o.before.seconds = 0.5;
+        o.before.peak = 0.7;
+        break;
+    }
+    const zbtest::Phrase p = zbtest::singPhrase(o);
+    const zbtest::PhraseNote& n = p.notes.back();
+    const std::vector<float> out = voicetest::correctVoiceToNote(p.samples, c.rate, c.engine, c.channels, c.note);
+    const voicetest::NoteOctave r =
+        voicetest::readNoteOctave(out, n.start + size_t(0.15 * c.rate), n.end - size_t(0.05 * c.rate), c.rate, c.note);
+    EXPECT_LE(std::fabs(r.medianCents), 10.0) << 100.0 * r.share << " % within 10 cents";
+    EXPECT_GE(r.share, 0.8) << "median " << r.medianCents << " cents";
+    EXPECT_LE(r.belowDb, -17.0) << "the voice lies an octave or a twelfth below the note";
+    EXPECT_GE(r.oddDb, -25.0) << "the voice lies an octave above the note";
+    const voicetest::DetectorReading d = voicetest::readDetector(p, c.rate, c.engine, c.channels);
+    EXPECT_LE(100 * (d.octave + d.twelfth), d.frames)
+        << "readings an octave off: " << d.octave << ", a twelfth off: " << d.twelfth << " of " << d.frames;
+    EXPECT_LE(std::fabs(d.medianCents), 5.0) << 100.0 * d.within / std::max(d.frames, 1) << " % within 20 cents";
+  }
+}
+
+// The three recordings of the kind (a generator of glottal pulses through four formants,
+// not the project's): an A4 on "o", 0.15 s of rest, then a B3 on "e" (48 kHz), an E4 on "a"
+// (44.1 kHz) or a C#4 on "o" (48 kHz), that note held on MIDI from the first frame. They came out
+// an octave below it (the C#4 also 66 cents flat).
+TEST(MidiNoteHeld, RecordedVoicesLandInTheirOctave) {
+  struct Recording {
+    const char* file;
+    int note;
+  };
+  const Recording recordings[] = {
+      {"b3-e-after-a4-48k.wav", 59}, {"e4-a-after-a4-44k.wav", 64}, {"cs4-o-after-a4-48k.wav", 61}};
+  for (const Recording& c : recordings) {
+    zbaudio::Wav w;
+    std::string error;
+    ASSERT_TRUE(zbaudio::readWav(std::string(VOKRIN_VOICES_DIR) + "/" + c.file, w, error)) << error;
+    ASSERT_EQ(w.channels, 1);
+    for (int engine = 0; engine < 3; ++engine) {
+      SCOPED_TRACE(testing::Message() << c.file << ", " << kEngineNames[engine]);
+      const std::vector<float> out = voicetest::correctVoiceToNote(w.samples, w.sampleRate, engine, 1, c.note);
+      const voicetest::NoteOctave r =
+          voicetest::readNoteOctave(out, size_t(1.75 * w.sampleRate), size_t(2.5 * w.sampleRate), w.sampleRate, c.note);
+      EXPECT_LE(std::fabs(r.medianCents), 10.0) << 100.0 * r.share << " % within 10 cents";
+      EXPECT_GE(r.share, 0.8);
+      EXPECT_LE(r.belowDb, -17.0) << "the voice lies an octave or a twelfth below the note";
+      EXPECT_GE(r.oddDb, -25.0) << "the voice lies an octave above the note";
     }
   }
 }

@@ -176,23 +176,107 @@ DetectorReading readDetector(const zbtest::Phrase& phrase, int rate, int engine,
   const auto kind = engine == 2 ? vokrin::PitchDetectionEngine::FixedBandPass : vokrin::PitchDetectionEngine::Tracking;
   for (size_t done = 0; done < mono.size(); done += size_t(block)) {
     const int n = int(std::min(mono.size() - done, size_t(block)));
-    detector.nextBuffer(mono.data() + done, pitch.data() + done, quality.data(), unused.data(), latency.data(), n, kind);
+    detector.nextBuffer(mono.data() + done, pitch.data() + done, quality.data(), unused.data(), latency.data(), n,
+                        kind);
   }
   DetectorReading r;
+  std::vector<double> deviations;
   const size_t step = size_t(std::max(1, rate / 1000)), span = size_t(0.01 * rate);
   for (const zbtest::PhraseNote& note : phrase.notes) {
     const size_t from = note.start + size_t(0.15 * rate), to = note.end - std::min(note.end, size_t(0.05 * rate));
     for (size_t i = from; i < to; i += step) {
       double sum = 0.0;
       for (size_t k = i - span; k < i; ++k) sum += phrase.f0[k];
-      const double cents = std::fabs(1200.0 * std::log2(double(pitch[i]) * double(span) / sum));
+      const double signedCents = 1200.0 * std::log2(double(pitch[i]) * double(span) / sum);
+      const double cents = std::fabs(signedCents);
+      deviations.push_back(signedCents);
       ++r.frames;
       r.within += cents <= 20.0 ? 1 : 0;
       r.octave += std::fabs(cents - 1200.0) <= 100.0 ? 1 : 0;
       r.twelfth += std::fabs(cents - 1902.0) <= 100.0 ? 1 : 0;
     }
   }
+  if (!deviations.empty()) {
+    std::nth_element(deviations.begin(), deviations.begin() + long(deviations.size() / 2), deviations.end());
+    r.medianCents = deviations[deviations.size() / 2];
+  }
   return r;
+}
+
+std::vector<float> correctVoiceToNote(const std::vector<float>& voice, int rate, int engine, int channels, int note) {
+  constexpr int kBlock = 256;
+  vokrin::VokrinClient* client = zorbel::createObject<vokrin::VokrinClient>();
+  chaintest::loadPreset(*client, kHardTune);
+  chaintest::setPlain(*client, vokrin::kPitchEngine, engine);
+  chaintest::setPlain(*client, vokrin::kMidiInEnabled, 1);
+  client->reset(rate, kBlock, channels, channels);
+  const size_t latency = size_t(std::max(0, client->latencySamples(rate)));
+  const size_t length = voice.size() + latency;
+  std::vector<std::vector<float>> in(size_t(channels), std::vector<float>(length, 0.0f));
+  std::copy(voice.begin(), voice.end(), in[0].begin());
+  if (channels > 1) {
+    const size_t delay = size_t(std::lround(0.00025 * rate));
+    const float gain = float(std::pow(10.0, -1.0 / 20.0));
+    for (size_t i = 0; i < voice.size() && i + delay < length; ++i) in[1][i + delay] = gain * voice[i];
+  }
+  client->enqueueMIDIFromHost({0, 0x90, uint8_t(note), 100});
+  const std::vector<std::vector<float>> out = chaintest::run(*client, in, kBlock);
+  zorbel::destroyObject(client);
+  const std::vector<float>& last = out.back();
+  return std::vector<float>(last.begin() + long(latency), last.begin() + long(latency + voice.size()));
+}
+
+NoteOctave readNoteOctave(const std::vector<float>& output, size_t from, size_t to, int rate, int note) {
+  NoteOctave o;
+  const double hz = zbaudio::hzOfNote(note);
+  zbaudio::NoteMeter meter(rate);
+  std::vector<double> deviations;
+  int frames = 0;
+  for (size_t t = from; t < to; t += size_t(0.01 * rate)) {
+    ++frames;
+    const double p = meter.pitchAt(output.data(), output.size(), t);
+    if (!(p > 0.0)) continue;
+    const double k = std::max(1.0, std::round(p / hz));
+    deviations.push_back(1200.0 * std::log2(p / (k * hz)));
+    o.share += std::fabs(deviations.back()) <= 10.0 ? 1.0 : 0.0;
+  }
+  o.share /= std::max(frames, 1);
+  o.medianCents = 1e3;
+  if (!deviations.empty()) {
+    std::nth_element(deviations.begin(), deviations.begin() + long(deviations.size() / 2), deviations.end());
+    o.medianCents = deviations[deviations.size() / 2];
+  }
+  // Hann frames of 16 periods of the note, 0.1 s at least, half a frame apart (their main lobe
+  // stays inside a sixth of the note's frequency); power in bands that wide.
+  const int frame = int(std::max(0.1, 16.0 / hz) * rate);
+  int size = 1;
+  while (size < 4 * frame) size *= 2;
+  zorbel::RFFT<float> fft;
+  fft.initialize(size);
+  std::vector<float> in(static_cast<size_t>(size));
+  std::vector<std::complex<float>> bins(static_cast<size_t>(size / 2 + 1));
+  double on = 0.0, odd = 0.0, between = 0.0;
+  for (size_t at = from; at + size_t(frame) <= to && at + size_t(frame) <= output.size(); at += size_t(frame / 2)) {
+    std::fill(in.begin(), in.end(), 0.0f);
+    for (int i = 0; i < frame; ++i)
+      in[size_t(i)] = output[at + size_t(i)] * float(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / frame));
+    fft.forwardTransform(in.data(), bins.data());
+    auto band = [&](double f) {
+      double sum = 0.0;
+      const int lo = std::max(1, int((f - hz / 12.0) * size / rate)), hi = int((f + hz / 12.0) * size / rate);
+      for (int k = lo; k <= hi && k <= size / 2; ++k) sum += std::norm(bins[size_t(k)]);
+      return sum;
+    };
+    for (int k = 1; k * hz < 2500.0; ++k) {
+      const double harmonic = band(k * hz);
+      on += harmonic;
+      odd += k % 2 == 1 ? harmonic : 0.0;
+      between += band((k - 0.5) * hz) + band((k - 2.0 / 3.0) * hz) + band((k - 1.0 / 3.0) * hz);
+    }
+  }
+  o.belowDb = 10.0 * std::log10((between + 1e-30) / (on + 1e-30));
+  o.oddDb = 10.0 * std::log10((odd + 1e-30) / (on + 1e-30));
+  return o;
 }
 
 zbtest::Phrase phraseOf(const Case& c) { return zbtest::singPhrase(c.kind->options(c.rate, c.seed)); }

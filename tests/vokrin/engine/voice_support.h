@@ -51,6 +51,21 @@ struct CaseResult {
 // frames. Returns the last channel with the plug-in's latency taken off, as long as the voice.
 std::vector<float> correctVoice(const std::vector<float>& voice, int rate, int engine, int channels, int block = 512);
 
+// The same with "MIDI In Enabled" and `note` held from the first frame, in blocks of 256 frames.
+std::vector<float> correctVoiceToNote(const std::vector<float>& voice, int rate, int engine, int channels, int note);
+
+// How a voice brought to a MIDI note sits on it, in its octave, over [from, to) of the output:
+// - the note meter's pitch every 10 ms, taken at the harmonic of the note nearest to it (the meter
+//   locks on a voice's second or third harmonic where that stands well above the fundamental): the
+//   median cents and the share of frames within 10 cents;
+// - the output's spectrum about the note's harmonics (up to 2.5 kHz): belowDb, the power half and a
+//   third of the way between them (a voice an octave or a twelfth below the note), and oddDb, the
+//   power at its odd harmonics (a voice an octave above has none), each against the power at all.
+struct NoteOctave {
+  double medianCents = 0.0, share = 0.0, belowDb = 0.0, oddDb = 0.0;
+};
+NoteOctave readNoteOctave(const std::vector<float>& output, size_t from, size_t to, int rate, int note);
+
 // Every note and rest of the phrase read on `output` (lined up with the phrase).
 CaseResult measurePhrase(const zbtest::Phrase& phrase, const std::vector<float>& output, int rate);
 
@@ -60,9 +75,11 @@ std::vector<RestReading> readRests(const zbtest::Phrase& phrase, const std::vect
 // How the pitch detector alone reads the voice (the engine's detector on the plug-in's mono mix of
 // `channels` channels as correctVoice makes them), every millisecond of each note's held part,
 // against the sung pitch (the source's frequency over the 10 ms before): within 20 cents, an
-// octave off (100 cents about 1200, up or down), a twelfth off (about 1902), or otherwise.
+// octave off (100 cents about 1200, up or down), a twelfth off (about 1902), or otherwise; and the
+// median of the frames read (add pools the counts alone).
 struct DetectorReading {
   int frames = 0, within = 0, octave = 0, twelfth = 0;
+  double medianCents = 0.0;  // of the frames read, signed
   void add(const DetectorReading& other) {
     frames += other.frames;
     within += other.within;
