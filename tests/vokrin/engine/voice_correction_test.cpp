@@ -445,8 +445,8 @@ TEST(MidiNoteHeld, TheVoiceLandsOnTheNoteInItsOctave) {
   }
 }
 
-// The three recordings of the kind (a generator of glottal pulses through four formants,
-// not the project's): an A4 on "o", 0.15 s of rest, then a B3 on "e" (48 kHz), an E4 on "a"
+// Three recordings from a generator of glottal pulses through four formants (not the project's
+// own): an A4 on "o", 0.15 s of rest, then a B3 on "e" (48 kHz), an E4 on "a"
 // (44.1 kHz) or a C#4 on "o" (48 kHz), that note held on MIDI from the first frame. They came out
 // an octave below it (the C#4 also 66 cents flat).
 TEST(MidiNoteHeld, RecordedVoicesLandInTheirOctave) {
