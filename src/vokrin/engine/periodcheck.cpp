@@ -163,6 +163,7 @@ void PeriodCheck::clear() {
   checkedScale = 1.0f;
   readPeriod = 0.0f;
   voicePeriod = pendingPeriod = 0.0f;
+  farMultiple = 0.0f;
   pendingCount = 0;
   unreadVoiceSamples = 0;
   voiceMemory = std::max(8, int32_t(kVoiceMemory * rate));
@@ -249,7 +250,7 @@ bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, 
       // last, or at a multiple or a divisor of it, that period. It is judged anew every
       // judgeInterval (pendingInterval while a change waits), and where the vote lies elsewhere, as
       // soon as pendingInterval has passed since the last judgment.
-      float known = voicePeriod > 0.0f ? relation(voicePeriod, lag, kVoteReach) : 0.0f;
+      float known = voiceRelation(lag);
       // (A fraction of the vote is the voice's only where the input repeats itself there about as
       // well as at the vote: the voice judged last may be another sound's, a tone's that a voice
       // follows at once.)
@@ -372,6 +373,15 @@ float PeriodCheck::relation(float a, float b, float reach) {
   return 0.0f;
 }
 
+float PeriodCheck::voiceRelation(float lag) const {
+  if (!(voicePeriod > 0.0f)) return 0.0f;
+  const float known = relation(voicePeriod, lag, kVoteReach);
+  if (known == 0.0f && farMultiple > 0.0f && std::fabs(voicePeriod / (farMultiple * lag) - 1.0f) <= kVoteReach) {
+    return farMultiple;
+  }
+  return known;
+}
+
 void PeriodCheck::adopt(float lag, Judgment pick) {
   if (!(pick.scale > 0.0f)) {
     checkedScale = 0.0f;
@@ -387,7 +397,7 @@ void PeriodCheck::adopt(float lag, Judgment pick) {
         pendingPeriod > 0.0f && relation(pick.period, pendingPeriod, kJudgeReach) == 1.0f ? pendingCount + 1 : 1;
     pendingPeriod = pick.period;
     if (pendingCount < kJudgedInARow) {
-      checkedScale = relation(voicePeriod, lag, kVoteReach);
+      checkedScale = voiceRelation(lag);
       return;
     }
   }
@@ -395,6 +405,9 @@ void PeriodCheck::adopt(float lag, Judgment pick) {
   if (change == 0.0f) voiceAge = 0;
   voicePeriod = pick.period;
   checkedScale = pick.scale;
+  const float multiple = std::round(pick.scale);
+  farMultiple =
+      multiple > float(kMostMultiple) && std::fabs(pick.scale / multiple - 1.0f) <= kVoteReach ? multiple : 0.0f;
   pendingCount = 0;
 }
 

@@ -76,6 +76,10 @@ struct PeriodCheck {
   float checkedScale = 1.0f;
   float readPeriod = 0.0f;  // s
   float voicePeriod = 0.0f;
+  // The multiple of the votes' period the scan found the voice's beyond kMostMultiple (the
+  // estimators follow a fourth harmonic on a low "o"), held with the voice as the others are; 0
+  // for none.
+  float farMultiple = 0.0f;
   float pendingPeriod = 0.0f;
   int32_t pendingCount = 0;
   int32_t unreadVoiceSamples = 0, voiceMemory = 1;
@@ -123,6 +127,10 @@ struct PeriodCheck {
   // the vote's, a multiple of it, or a fraction (by 4 where it lies at 4 times the period the
   // band-pass is tuned to, `tunedPitch`). [audio-thread]
   Judgment judge(float lag, float tunedPitch) const;
+  // Which multiple (or fraction) of a vote at `lag` samples the voice's period as judged is: the
+  // relation's, or the multiple beyond them the last judgment found; 0 for none, or no voice
+  // judged. [audio-thread]
+  float voiceRelation(float lag) const;
   // What a judgment at the vote's `lag` changes: checkedScale, and the voice's period. [audio-thread]
   void adopt(float lag, Judgment pick);
   // a / b where that is 1, or 2 .. kMostMultiple or 1 / (2 .. kMostDivisor), within `reach` (a

@@ -49,4 +49,25 @@ TEST(PeriodCheck, TheScanFindsTheVoicesPeriodOverTheWholeRange) {
   }
 }
 
+// A voice judged at four times the votes' period (the estimators follow a low "o"'s fourth
+// harmonic) is held there as an octave is: while a judgment that finds the voice elsewhere waits,
+// the votes at its fourth harmonic still read it; a voice judged at the votes' own period lets the
+// far multiple go.
+TEST(PeriodCheck, AVoiceAtAFarMultipleOfTheVotesIsHeld) {
+  PeriodCheck check;
+  check.initialize(48000.0f, 1);
+  const float voice = 320.0f;  // samples: 150 Hz
+  check.adopt(voice / 4, {4.0f, voice});
+  EXPECT_EQ(check.voiceRelation(voice / 4 * 1.01f), 4.0f);
+  EXPECT_EQ(check.voiceRelation(voice / 2), 2.0f);
+  EXPECT_EQ(check.voiceRelation(voice / 5), 0.0f);
+  check.adopt(voice / 4, {0.5f, voice / 2});  // an octave up, not yet judged in a row
+  EXPECT_EQ(check.checkedScale, 4.0f);
+  EXPECT_EQ(check.voicePeriod, voice);
+  check.adopt(200.0f, {1.0f, 200.0f});  // another note at the votes' own period
+  EXPECT_EQ(check.voiceRelation(50.0f), 0.0f);
+  check.clear();
+  EXPECT_EQ(check.voiceRelation(voice / 4), 0.0f);
+}
+
 }  // namespace
