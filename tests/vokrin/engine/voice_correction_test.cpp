@@ -346,11 +346,13 @@ TEST(NoteAfterAnotherSound, RecordedNotesLand) {
 // With a MIDI note held, the voice lands on that note in its octave, within 10 cents, whatever its
 // vowel and whatever came before it (nothing, a high note, a steady tone, loud noise), on every
 // engine (Vokrin2 from A2), at 16 to 96 kHz, mono and stereo; and the pitch detector reads the
-// sung pitch, not an octave or a twelfth from it. Most rows are vowels whose second or third
+// sung pitch, not an octave, two or a twelfth from it. Most rows are vowels whose second or third
 // harmonic sits on the first formant, well above the fundamental ("e" on B3 to D4 and on E3 and F3,
 // "a" on F4 and G4, "o" on D4): they repeat themselves nearly as well at a half or a third of their
 // period, which the detector read as theirs, and the held note then came out an octave or a
-// twelfth below it. The Vokrin2 rows after a steady tone: an A#2 was never read.
+// twelfth below it. The Vokrin2 rows after a steady tone: an A#2 was never read. The "o" on D3
+// after a high note: the estimators follow its fourth harmonic, and between the judgments that
+// found it the detector read it two octaves high for a third of a second.
 TEST(MidiNoteHeld, TheVoiceLandsOnTheNoteInItsOctave) {
   enum class Before { Nothing, HighNote, Tone, Noise, KiloTone };
   static const char* const kBefore[] = {"nothing", "an A4 on \"o\"", "a 1.5 kHz tone", "loud noise",
@@ -382,6 +384,7 @@ TEST(MidiNoteHeld, TheVoiceLandsOnTheNoteInItsOctave) {
       {Vowel::A, VoiceSource::Vowel, 59, 0, Before::Tone, 44100, 0, 1, 8},
       {Vowel::A, VoiceSource::Vowel, 46, -40, Before::KiloTone, 16000, 2, 1, 14},
       {Vowel::A, VoiceSource::Vowel, 46, -40, Before::KiloTone, 96000, 2, 2, 2},
+      {Vowel::O, VoiceSource::Vowel, 50, 19, Before::HighNote, 48000, 1, 1, 3},
       // Guards: a low "ah", a high "i" after noise, an "u", a D3 on Vokrin2 after a high note.
       {Vowel::A, VoiceSource::Vowel, 40, 31, Before::Nothing, 44100, 0, 1, 16},
       {Vowel::I, VoiceSource::Vowel, 81, -20, Before::Noise, 48000, 1, 2, 17},

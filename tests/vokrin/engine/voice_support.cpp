@@ -192,7 +192,7 @@ DetectorReading readDetector(const zbtest::Phrase& phrase, int rate, int engine,
       deviations.push_back(signedCents);
       ++r.frames;
       r.within += cents <= 20.0 ? 1 : 0;
-      r.octave += std::fabs(cents - 1200.0) <= 100.0 ? 1 : 0;
+      r.octave += std::fabs(cents - 1200.0) <= 100.0 || std::fabs(cents - 2400.0) <= 100.0 ? 1 : 0;
       r.twelfth += std::fabs(cents - 1902.0) <= 100.0 ? 1 : 0;
     }
   }

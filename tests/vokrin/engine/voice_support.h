@@ -75,7 +75,8 @@ std::vector<RestReading> readRests(const zbtest::Phrase& phrase, const std::vect
 // How the pitch detector alone reads the voice (the engine's detector on the plug-in's mono mix of
 // `channels` channels as correctVoice makes them), every millisecond of each note's held part,
 // against the sung pitch (the source's frequency over the 10 ms before): within 20 cents, an
-// octave off (100 cents about 1200, up or down), a twelfth off (about 1902), or otherwise; and the
+// octave or two off (100 cents about 1200 or 2400, up or down), a twelfth off (about 1902), or
+// otherwise; and the
 // median of the frames read (add pools the counts alone).
 struct DetectorReading {
   int frames = 0, within = 0, octave = 0, twelfth = 0;

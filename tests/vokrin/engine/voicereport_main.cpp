@@ -14,8 +14,8 @@
 // writes the in-process outputs as KIND-RATE-SEED-eENGINE.wav. --notes prints every note (and how
 // far each rest's sound was transposed). Kinds with sound in their rests (a noise floor, breaths)
 // get a table of how far the output transposed it. --detector adds a table of how the engine's pitch
-// detector alone reads the held notes: within 20 cents of the sung pitch, an octave or a twelfth
-// off.
+// detector alone reads the held notes: within 20 cents of the sung pitch, an octave or two off, or a
+// twelfth off.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -234,7 +234,8 @@ int main(int argc, char** argv) {
   std::vector<std::thread> workers;
   for (unsigned t = 0; t < std::min<size_t>(jobs, all.size()); ++t) {
     workers.emplace_back([&] {
-      for (size_t i; (i = next.fetch_add(1)) < all.size();) runJob(all[i], columns[all[i].column], channels, keepDir, detector);
+      for (size_t i; (i = next.fetch_add(1)) < all.size();)
+        runJob(all[i], columns[all[i].column], channels, keepDir, detector);
     });
   }
   for (std::thread& t : workers) t.join();
@@ -316,8 +317,10 @@ int main(int argc, char** argv) {
 
   // Flips: notes whose output left the note for another after being on it, by how far off the
   // note was sung; and notes whose median lies on another note altogether.
-  std::printf("\nFlips by how far off the note was sung (|cents| 0-30, 30-40, 40-45, 45-50: flips/notes) / notes on"
-              " a wrong note\n%-10s", "material");
+  std::printf(
+      "\nFlips by how far off the note was sung (|cents| 0-30, 30-40, 40-45, 45-50: flips/notes) / notes on"
+      " a wrong note\n%-10s",
+      "material");
   for (const Column& c : columns) std::printf(" | %-36s", c.label.c_str());
   std::printf("\n");
   for (const zbtest::PhraseKind* k : kinds) {
@@ -348,9 +351,11 @@ int main(int argc, char** argv) {
     for (const voicetest::RestReading& r : j.result.rests) anyRest = anyRest || r.measured;
   }
   if (anyRest) {
-    std::printf("\nRests: transposition of their sound (the output's spectrum against the input's): rests moved"
-                " by more than a semitone / rests; moved beyond the correction of the note before by more than 0.25"
-                " semitones; largest (semitones)\n%-10s", "material");
+    std::printf(
+        "\nRests: transposition of their sound (the output's spectrum against the input's): rests moved"
+        " by more than a semitone / rests; moved beyond the correction of the note before by more than 0.25"
+        " semitones; largest (semitones)\n%-10s",
+        "material");
     for (const Column& c : columns) std::printf(" | %-22s", c.label.c_str());
     std::printf("\n");
     for (const zbtest::PhraseKind* k : kinds) {
@@ -383,8 +388,10 @@ int main(int argc, char** argv) {
   }
 
   if (detector) {
-    std::printf("\nThe pitch detector alone on the held notes: %% of readings within 20 cents of the sung pitch /"
-                " an octave off / a twelfth off\n%-10s", "material");
+    std::printf(
+        "\nThe pitch detector alone on the held notes: %% of readings within 20 cents of the sung pitch /"
+        " an octave or two off / a twelfth off\n%-10s",
+        "material");
     for (const Column& c : columns) std::printf(" | %-22s", c.label.c_str());
     std::printf("\n");
     for (const zbtest::PhraseKind* k : kinds) {
