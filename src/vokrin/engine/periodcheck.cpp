@@ -259,6 +259,14 @@ bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, 
                                                          periodicity(lag, periodicWindow))))) {
         known = 0.0f;
       }
+      // (A vote at none of those periods, while the input still repeats itself clearly at the
+      // voice's, is read at the voice's: the estimators fire between its pulses, on the pulses of
+      // the harmonics on its first formant, an "a" on D3 through the fixed band-pass after loud
+      // noise for most of a second, and a voice below the fixed band-pass's reach for good.)
+      if (known == 0.0f && voicePeriod > lag && voicePeriod <= kMaxPeriod * sampleRate &&
+          periodicity(voicePeriod, periodicWindow) >= kClearlyPeriodic) {
+        known = voicePeriod / lag;
+      }
       const bool settled = known > 0.0f && pendingCount == 0 && voiceAge >= settleTime;
       const Judgment pick =
           sinceJudged >= (settled ? judgeInterval : pendingInterval) ? judge(lag, tunedPitch) : Judgment{-1.0f, 0.0f};
@@ -274,7 +282,14 @@ bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, 
       float r;
       if (checkedScale > 1.0f) {
         const float at = checkedScale * lag;
-        const Peak peak = peakNear(at, kLagReach * at, periodicWindow);
+        Peak peak = climbNear(at, periodicWindow);
+        // (Or near the voice's period as judged, where the input repeats itself better there: the
+        // votes related to it scatter by up to kVoteReach, the multiple of one 10 % off lies
+        // beyond the steps, near a peak of some other lag.)
+        if (voicePeriod > 0.0f && !(std::fabs(at - voicePeriod) <= kLagReach * voicePeriod)) {
+          const Peak held = climbNear(voicePeriod, periodicWindow);
+          if (held.correlation > peak.correlation) peak = held;
+        }
         r = peak.correlation;
         readPeriod = peak.lag / sampleRate;
       } else {
@@ -342,6 +357,14 @@ PeriodCheck::Found PeriodCheck::trackVoice(bool confirmed, bool quiet, float hea
   if (searchRun < kSearchScans) return {};
   const float found = 1.0f / period;
   const bool far = !(std::fabs(std::log2(found / heardPitch)) <= kSearchReach);
+  if (quietScans >= kSearchScans || far) {
+    // The period found is the voice's as judged, whatever the estimators do next: while they still
+    // follow something else (or, through the fixed band-pass, a voice below its reach), their votes
+    // are read there (see checkReadings).
+    voicePeriod = period * sampleRate;
+    voiceAge = pendingCount = unreadVoiceSamples = 0;
+    farMultiple = 0.0f;
+  }
   if (quietScans >= kSearchScans || (far && fixedBandPass && found >= kFixedLowest)) {
     // Nothing fired through those scans, or the fixed band-pass passes a voice far from what the
     // estimators follow: the detector starts afresh there.
@@ -419,15 +442,7 @@ PeriodCheck::Judgment PeriodCheck::judge(float lag, float tunedPitch) const {
   Peak candidates[kJudgedSlots];
   bool valid[kJudgedSlots];
   const int vote = kVoteSlot;
-  candidates[vote] = peakNear(lag, kLagReach * lag, judgeWindow);
-  // (Where the peak lies beyond the reach, a step or two toward it: a multiple of a vote a few
-  // percent off would miss the input's peak there.)
-  for (int step = 0; step < kMostSteps; ++step) {
-    const float from = candidates[vote].lag;
-    if (!(std::fabs(from - lag) >= 0.99f * kLagReach * lag)) break;
-    lag = from;
-    candidates[vote] = peakNear(lag, kLagReach * lag, judgeWindow);
-  }
+  candidates[vote] = climbNear(lag, judgeWindow);
   valid[vote] = true;
   // A vote the input does not repeat itself at, even nearby, lies too far from any period of the
   // input (the estimators' first periods of a low voice scatter by several percent, where its
@@ -453,11 +468,26 @@ PeriodCheck::Judgment PeriodCheck::judge(float lag, float tunedPitch) const {
   return {1.0f, candidates[vote].lag};
 }
 
+PeriodCheck::Peak PeriodCheck::climbNear(float lag, int32_t window) const {
+  Peak p = peakNear(lag, kLagReach * lag, window);
+  // (Where the peak lies beyond the reach, a step or two toward it: a multiple of a vote a few
+  // percent off would miss the input's peak there.)
+  for (int step = 0; step < kMostSteps && std::fabs(p.lag - lag) >= 0.99f * kLagReach * lag; ++step) {
+    lag = p.lag;
+    p = peakNear(lag, kLagReach * lag, window);
+  }
+  return p;
+}
+
 PeriodCheck::Peak PeriodCheck::peakNear(float lag, float reach, int32_t window, bool measureTop) const {
   const float a = periodicity(lag - reach, window), b = periodicity(lag, window), c = periodicity(lag + reach, window);
   const float curvature = a - 2.0f * b + c;
   Peak p{lag, std::max(b, std::max(a, c))};
-  if (curvature < 0.0f) {
+  if (!(curvature < 0.0f)) {
+    // No peak between them: the input repeats itself best at the better end.
+    if (a > b && a >= c) p.lag = lag - reach;
+    if (c > b && c > a) p.lag = lag + reach;
+  } else {
     // Where the parabola through the three places the peak, and its height there: between them,
     // the peak of a voice rich in harmonics stands well above all three. Measured there, where the
     // three lie far apart for the peak's width.

@@ -114,9 +114,12 @@ struct PeriodCheck {
   // for noise. [audio-thread]
   float periodicity(float lag, int32_t window) const;
   // The best correlation near `lag`, within `reach` either side: measured at lag and either side,
-  // and at the top of the parabola through the three where `measureTop` (else the parabola's top).
-  // [audio-thread]
+  // and at the top of the parabola through the three where `measureTop` (else the parabola's top);
+  // where the three have no top between them, at the better end. [audio-thread]
   Peak peakNear(float lag, float reach, int32_t window, bool measureTop = false) const;
+  // The peak near `lag` (kLagReach either side), followed up to kMostSteps reaches beyond where it
+  // lies at the edge. [audio-thread]
+  Peak climbNear(float lag, int32_t window) const;
   // What a judgment found: the factor to the vote's period (1, a multiple, or a fraction; 0 where
   // none of them is the voice's; -1 where nothing could be judged of the vote) and the voice's
   // period (samples) as the input's correlation places it.
