@@ -352,7 +352,9 @@ TEST(NoteAfterAnotherSound, RecordedNotesLand) {
 // period, which the detector read as theirs, and the held note then came out an octave or a
 // twelfth below it. The Vokrin2 rows after a steady tone: an A#2 was never read. The "o" on D3
 // after a high note: the estimators follow its fourth harmonic, and between the judgments that
-// found it the detector read it two octaves high for a third of a second.
+// found it the detector read it two octaves high for a third of a second. The "a" on D3 on Vokrin2
+// after noise: the estimators fired between its pulses, on its first formant's, for most of a
+// second, and nothing read it.
 TEST(MidiNoteHeld, TheVoiceLandsOnTheNoteInItsOctave) {
   enum class Before { Nothing, HighNote, Tone, Noise, KiloTone };
   static const char* const kBefore[] = {"nothing", "an A4 on \"o\"", "a 1.5 kHz tone", "loud noise",
@@ -385,6 +387,7 @@ TEST(MidiNoteHeld, TheVoiceLandsOnTheNoteInItsOctave) {
       {Vowel::A, VoiceSource::Vowel, 46, -40, Before::KiloTone, 16000, 2, 1, 14},
       {Vowel::A, VoiceSource::Vowel, 46, -40, Before::KiloTone, 96000, 2, 2, 2},
       {Vowel::O, VoiceSource::Vowel, 50, 19, Before::HighNote, 48000, 1, 1, 3},
+      {Vowel::A, VoiceSource::Vowel, 50, 13, Before::Noise, 44100, 2, 1, 445},
       // Guards: a low "ah", a high "i" after noise, an "u", a D3 on Vokrin2 after a high note.
       {Vowel::A, VoiceSource::Vowel, 40, 31, Before::Nothing, 44100, 0, 1, 16},
       {Vowel::I, VoiceSource::Vowel, 81, -20, Before::Noise, 48000, 1, 2, 17},
