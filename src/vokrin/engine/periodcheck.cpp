@@ -414,7 +414,11 @@ void PeriodCheck::adopt(float lag, Judgment pick) {
   // The voice's period an octave or a twelfth (a multiple or a divisor) from the last judged: the
   // change counts once kJudgedInARow judgments in a row find it, meanwhile the votes are read at the
   // last. The same period, or one that is none of those (another note), counts at once.
-  const float change = voicePeriod > 0.0f ? relation(pick.period, voicePeriod, kJudgeReach) : 0.0f;
+  float change = voicePeriod > 0.0f ? relation(pick.period, voicePeriod, kJudgeReach) : 0.0f;
+  // (Where the input no longer repeats itself at the period judged last, that voice is gone, a
+  // tone's or the note's before: a period related to it is a new voice's. An "i" on C5 after a
+  // 1.5 kHz tone lies near three of the tone's periods.)
+  if (change != 1.0f && change > 0.0f && !(periodicity(voicePeriod, judgeWindow) >= kPeriodic)) change = 0.0f;
   if (change != 1.0f && change > 0.0f) {
     pendingCount =
         pendingPeriod > 0.0f && relation(pick.period, pendingPeriod, kJudgeReach) == 1.0f ? pendingCount + 1 : 1;

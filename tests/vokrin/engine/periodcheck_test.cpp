@@ -57,6 +57,8 @@ TEST(PeriodCheck, AVoiceAtAFarMultipleOfTheVotesIsHeld) {
   PeriodCheck check;
   check.initialize(48000.0f, 1);
   const float voice = 320.0f;  // samples: 150 Hz
+  const std::vector<float> x = zbtest::harmonicTone(48000.0, 150.0, 4800, 8);
+  check.feed(x.data(), int(x.size()));
   check.adopt(voice / 4, {4.0f, voice});
   EXPECT_EQ(check.voiceRelation(voice / 4 * 1.01f), 4.0f);
   EXPECT_EQ(check.voiceRelation(voice / 2), 2.0f);
@@ -68,6 +70,31 @@ TEST(PeriodCheck, AVoiceAtAFarMultipleOfTheVotesIsHeld) {
   EXPECT_EQ(check.voiceRelation(50.0f), 0.0f);
   check.clear();
   EXPECT_EQ(check.voiceRelation(voice / 4), 0.0f);
+}
+
+// A period an octave or a twelfth from the voice judged last counts once judgments in a row find
+// it, while the input still repeats itself at the last; where it no longer does (the tone before
+// a voice has ended: an "i" on C5 lies near three periods of a 1.5 kHz tone), at once.
+TEST(PeriodCheck, AVoiceRelatedToOneThatIsGoneCountsAtOnce) {
+  const float rate = 44100.0f;
+  const float voice = rate / 515.0f;
+  const std::vector<float> x = zbtest::harmonicTone(rate, 515.0, int(0.1 * rate), 8);
+  {
+    PeriodCheck check;
+    check.initialize(rate, 1);
+    check.feed(x.data(), int(x.size()));
+    check.adopt(rate / 1500.0f, {1.0f, rate / 1500.0f});
+    check.adopt(voice, {1.0f, voice});
+    EXPECT_EQ(check.voicePeriod, voice) << "the tone's period is gone";
+  }
+  {
+    PeriodCheck check;
+    check.initialize(rate, 1);
+    check.feed(x.data(), int(x.size()));
+    check.adopt(2.0f * voice, {1.0f, 2.0f * voice});
+    check.adopt(voice, {1.0f, voice});
+    EXPECT_EQ(check.voicePeriod, 2.0f * voice) << "the input still repeats itself at twice the period";
+  }
 }
 
 }  // namespace
