@@ -227,9 +227,8 @@ void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const Vo
   if (analysed == 1) {
     // One ratio for every channel: one pass resamples them all and, without a formant
     // correction between, also links them and measures the link.
-    const float gain =
-        std::exp(std::log(ratios[0]) * 1.442695f * quality.octaveGainDb * kDbToLog) * levelCompensation(ratios[0]);
-    resampleLinked(sources, ratios[0], gain, corrected ? nullptr : magnitudeHistory[slot][0][parity]);
+    resampleLinked(sources, ratios[0], shiftGain(ratios[0]),
+                   corrected ? nullptr : magnitudeHistory[slot][0][parity]);
     if (corrected) {
       formantFactors(0, voice);
       for (int32_t c = 0; c < numChannels; ++c) applyFormantFactors(c);
@@ -237,9 +236,7 @@ void PitchShifter::accumulatePitchedVoice(Complex* const* voiceSpectra, const Vo
   } else {
     for (int32_t c = 0; c < numChannels; ++c) {
       const float ratio = ratios[c];
-      const float gain =
-          std::exp(std::log(ratio) * 1.442695f * quality.octaveGainDb * kDbToLog) * levelCompensation(ratio);
-      resampleFrame(sources[c], c, ratio, gain);
+      resampleFrame(sources[c], c, ratio, shiftGain(ratio));
       if (formantFactors(c, voice)) applyFormantFactors(c);
     }
   }

@@ -281,6 +281,8 @@ struct PitchShifter {
   // 1 / resamplingLevel at the ratio, read from the table of the current windows: the gain that
   // keeps a shifted voice at its level (1 at ratio 1).
   float levelCompensation(float ratio) const;
+  // The gain of a voice resampled by the ratio: octaveGainDb per octave, times levelCompensation.
+  float shiftGain(float ratio) const;
   // Whether the voice's formant correction changes anything (its factors are not all 1).
   bool formantCorrected(const VoiceInfo& voice) const;
   // The voice's formant correction factors from the channel's envelope, into the scratch; false

@@ -77,6 +77,10 @@ float PitchShifter::levelCompensation(float ratio) const {
   return std::exp(compensation[k] + t * (compensation[k + 1] - compensation[k]));
 }
 
+float PitchShifter::shiftGain(float ratio) const {
+  return std::exp(std::log(ratio) * 1.442695f * quality.octaveGainDb * kDbToLog) * levelCompensation(ratio);
+}
+
 void PitchShifter::sourceShifts(const VoiceInfo& voice) {
   const int32_t n = numBins;
   for (int32_t c = 0; c < analysedChannels; ++c) {

@@ -175,7 +175,8 @@ struct PeriodCheck {
   // The normalised correlation of the grid at every lag from 0 to longest + 1 into r (room for
   // kGridLags + 1 values).
   Grid scanGrid(float* r) const;
-  // The chunk's n periods times checkedScale.
+  // The chunk's n periods as the voice's: readPeriod where checkedScale is a multiple, else times
+  // checkedScale.
   void scalePeriods(float* periods, int n) const;
   // The scan's period in a grid it measured (r: its correlations).
   Scan periodOf(const Grid& g, const float* r) const;

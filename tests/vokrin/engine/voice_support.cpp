@@ -14,10 +14,14 @@ namespace voicetest {
 
 double engineNormalized(int engine) { return 0.5 * engine; }
 
-std::vector<float> correctVoice(const std::vector<float>& voice, int rate, int engine, int channels, int block) {
+namespace {
+
+// correctVoice, with "MIDI In Enabled" and `note` held from the first frame where it is above 0.
+std::vector<float> render(const std::vector<float>& voice, int rate, int engine, int channels, int block, int note) {
   vokrin::VokrinClient* client = zorbel::createObject<vokrin::VokrinClient>();
   chaintest::loadPreset(*client, kHardTune);
   chaintest::setPlain(*client, vokrin::kPitchEngine, engine);
+  if (note > 0) chaintest::setPlain(*client, vokrin::kMidiInEnabled, 1);
   client->reset(rate, block, channels, channels);
   const size_t latency = size_t(std::max(0, client->latencySamples(rate)));
   const size_t length = voice.size() + latency;
@@ -28,10 +32,17 @@ std::vector<float> correctVoice(const std::vector<float>& voice, int rate, int e
     const float gain = float(std::pow(10.0, -1.0 / 20.0));
     for (size_t i = 0; i < voice.size() && i + delay < length; ++i) in[1][i + delay] = gain * voice[i];
   }
+  if (note > 0) client->enqueueMIDIFromHost({0, 0x90, uint8_t(note), 100});
   const std::vector<std::vector<float>> out = chaintest::run(*client, in, block);
   zorbel::destroyObject(client);
   const std::vector<float>& last = out.back();
   return std::vector<float>(last.begin() + long(latency), last.begin() + long(latency + voice.size()));
+}
+
+}  // namespace
+
+std::vector<float> correctVoice(const std::vector<float>& voice, int rate, int engine, int channels, int block) {
+  return render(voice, rate, engine, channels, block, 0);
 }
 
 std::vector<RestReading> readRests(const zbtest::Phrase& phrase, const std::vector<float>& output, int rate) {
@@ -204,26 +215,7 @@ DetectorReading readDetector(const zbtest::Phrase& phrase, int rate, int engine,
 }
 
 std::vector<float> correctVoiceToNote(const std::vector<float>& voice, int rate, int engine, int channels, int note) {
-  constexpr int kBlock = 256;
-  vokrin::VokrinClient* client = zorbel::createObject<vokrin::VokrinClient>();
-  chaintest::loadPreset(*client, kHardTune);
-  chaintest::setPlain(*client, vokrin::kPitchEngine, engine);
-  chaintest::setPlain(*client, vokrin::kMidiInEnabled, 1);
-  client->reset(rate, kBlock, channels, channels);
-  const size_t latency = size_t(std::max(0, client->latencySamples(rate)));
-  const size_t length = voice.size() + latency;
-  std::vector<std::vector<float>> in(size_t(channels), std::vector<float>(length, 0.0f));
-  std::copy(voice.begin(), voice.end(), in[0].begin());
-  if (channels > 1) {
-    const size_t delay = size_t(std::lround(0.00025 * rate));
-    const float gain = float(std::pow(10.0, -1.0 / 20.0));
-    for (size_t i = 0; i < voice.size() && i + delay < length; ++i) in[1][i + delay] = gain * voice[i];
-  }
-  client->enqueueMIDIFromHost({0, 0x90, uint8_t(note), 100});
-  const std::vector<std::vector<float>> out = chaintest::run(*client, in, kBlock);
-  zorbel::destroyObject(client);
-  const std::vector<float>& last = out.back();
-  return std::vector<float>(last.begin() + long(latency), last.begin() + long(latency + voice.size()));
+  return render(voice, rate, engine, channels, 256, note);
 }
 
 NoteOctave readNoteOctave(const std::vector<float>& output, size_t from, size_t to, int rate, int note) {

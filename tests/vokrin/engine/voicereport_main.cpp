@@ -285,13 +285,18 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
 
+  // A table's title and its head: the material, then a column of `width` per engine and build.
+  auto heading = [&](const char* title, int width) {
+    std::printf("\n%s\n%-10s", title, "material");
+    for (const Column& c : columns) std::printf(" | %-*s", width, c.label.c_str());
+    std::printf("\n");
+  };
+
   // Settling and medians per kind and column, every rate and seed pooled.
-  std::printf(
-      "\nSlowest tenth of notes to settle within 10 cents (ms, 90th percentile) / notes whose median is"
-      " more than 5 cents off / worst median (cents)\n%-10s",
-      "material");
-  for (const Column& c : columns) std::printf(" | %-22s", c.label.c_str());
-  std::printf("\n");
+  heading(
+      "Slowest tenth of notes to settle within 10 cents (ms, 90th percentile) / notes whose median is"
+      " more than 5 cents off / worst median (cents)",
+      22);
   for (const zbtest::PhraseKind* k : kinds) {
     std::printf("%-10s", k->name);
     for (size_t c = 0; c < columns.size(); ++c) {
@@ -317,12 +322,10 @@ int main(int argc, char** argv) {
 
   // Flips: notes whose output left the note for another after being on it, by how far off the
   // note was sung; and notes whose median lies on another note altogether.
-  std::printf(
-      "\nFlips by how far off the note was sung (|cents| 0-30, 30-40, 40-45, 45-50: flips/notes) / notes on"
-      " a wrong note\n%-10s",
-      "material");
-  for (const Column& c : columns) std::printf(" | %-36s", c.label.c_str());
-  std::printf("\n");
+  heading(
+      "Flips by how far off the note was sung (|cents| 0-30, 30-40, 40-45, 45-50: flips/notes) / notes on"
+      " a wrong note",
+      36);
   for (const zbtest::PhraseKind* k : kinds) {
     std::printf("%-10s", k->name);
     for (size_t c = 0; c < columns.size(); ++c) {
@@ -351,13 +354,11 @@ int main(int argc, char** argv) {
     for (const voicetest::RestReading& r : j.result.rests) anyRest = anyRest || r.measured;
   }
   if (anyRest) {
-    std::printf(
-        "\nRests: transposition of their sound (the output's spectrum against the input's): rests moved"
+    heading(
+        "Rests: transposition of their sound (the output's spectrum against the input's): rests moved"
         " by more than a semitone / rests; moved beyond the correction of the note before by more than 0.25"
-        " semitones; largest (semitones)\n%-10s",
-        "material");
-    for (const Column& c : columns) std::printf(" | %-22s", c.label.c_str());
-    std::printf("\n");
+        " semitones; largest (semitones)",
+        22);
     for (const zbtest::PhraseKind* k : kinds) {
       int count = 0, moved = 0, beyond = 0;
       for (const Job& j : all) {
@@ -388,12 +389,10 @@ int main(int argc, char** argv) {
   }
 
   if (detector) {
-    std::printf(
-        "\nThe pitch detector alone on the held notes: %% of readings within 20 cents of the sung pitch /"
-        " an octave or two off / a twelfth off\n%-10s",
-        "material");
-    for (const Column& c : columns) std::printf(" | %-22s", c.label.c_str());
-    std::printf("\n");
+    heading(
+        "The pitch detector alone on the held notes: % of readings within 20 cents of the sung pitch /"
+        " an octave or two off / a twelfth off",
+        22);
     for (const zbtest::PhraseKind* k : kinds) {
       std::printf("%-10s", k->name);
       for (size_t c = 0; c < columns.size(); ++c) {
