@@ -48,7 +48,8 @@ constexpr float kScanWindow = 0.02f;    // s
 // note fall by 35 to 50 dB in a scan's time, and repeat themselves all the while), a voice is
 // there. When the band-pass is tuned more than kSearchReach (octaves) away from it, it moves
 // there; the estimators fire and follow what it passes. When nothing has fired through those
-// scans, the detector starts afresh there: the estimators start over, and the thresholds and the
+// scans, the detector starts afresh there, and again every kSearchScans scans until a reading
+// comes (an "o" on A2 after a 1.5 kHz tone, once started afresh, was never read in 9 of 40 takes): the estimators start over, and the thresholds and the
 // level of whatever came before are forgotten. (Started afresh at every onset that the scans
 // catch quiet, the estimators fired on every ripple and read a harmonic for a fifth of a second.)
 //
@@ -92,9 +93,13 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 // it, and it is judged again every kJudgeInterval; an octave or a twelfth from it (within
 // kJudgeReach) is the voice's only once kJudgedInARow judgments in a row, kPendingInterval apart,
 // find it there. A vote elsewhere (a new note) is judged as soon as kPendingInterval has passed since
-// the last judgment. A new voice is judged every kPendingInterval for kSettleTime: the first windows
-// hold what came before it too (loud noise before an "e" on C4 made half its period look about as
-// good as its own for 40 ms). Without readings for kVoiceMemory, the voice judged is forgotten.
+// the last judgment. A new voice is judged every kPendingInterval until it settles, and until then
+// an octave or a twelfth from it counts at once: the first windows hold what came before it too
+// (loud noise before an "e" on C4 made half its period look about as good as its own for 40 ms; an
+// "i" on B4 after noise was held an octave high for 0.12 s, the tail of a legato step's glide an
+// octave high for 80 ms). It settles once its judgments have agreed for kSettleTime. Without
+// readings for kVoiceMemory, the voice judged is forgotten; a judgment that finds one is a reading
+// of it.
 //
 // Where the period judged repeats itself less than kClearlyPeriodic, the input may repeat itself
 // far better at some other period: the estimators follow a harmonic that is no multiple the judge
@@ -176,6 +181,7 @@ void PeriodCheck::clear() {
   sinceScan = scanInterval;
   searchRun = quietScans = 0;
   searchPeriod = searchEnergy = 0.0f;
+  restarted = false;
   checkedLag = 0.0f;
   sinceCheck = 0;
 }
@@ -327,6 +333,7 @@ void PeriodCheck::scalePeriods(float* periods, int n) const {
 
 PeriodCheck::Found PeriodCheck::trackVoice(bool confirmed, bool quiet, float heardPitch, bool fixedBandPass, int n) {
   if (confirmed) {
+    restarted = false;
     unconfirmedSamples = 0;
     voicePresent = true;
     sinceScan = scanInterval;
@@ -356,7 +363,9 @@ PeriodCheck::Found PeriodCheck::trackVoice(bool confirmed, bool quiet, float hea
   searchEnergy = scan.energy;
   if (searchRun < kSearchScans) return {};
   const float found = 1.0f / period;
-  const bool far = !(std::fabs(std::log2(found / heardPitch)) <= kSearchReach);
+  // (After a fresh start, the search goes on until a reading comes: what the detector follows is
+  // then the period found, and the voice may still fire nothing.)
+  const bool far = restarted || !(std::fabs(std::log2(found / heardPitch)) <= kSearchReach);
   if (quietScans >= kSearchScans || far) {
     // The period found is the voice's as judged, whatever the estimators do next: while they still
     // follow something else (or, through the fixed band-pass, a voice below its reach), their votes
@@ -373,6 +382,7 @@ PeriodCheck::Found PeriodCheck::trackVoice(bool confirmed, bool quiet, float hea
     passed = 0;
     voicePresent = true;
     quietScans = 0;
+    restarted = true;
     return {Found::Action::StartAfresh, found};
   }
   if (far && !fixedBandPass) {
@@ -419,7 +429,9 @@ void PeriodCheck::adopt(float lag, Judgment pick) {
   // tone's or the note's before: a period related to it is a new voice's. An "i" on C5 after a
   // 1.5 kHz tone lies near three of the tone's periods.)
   if (change != 1.0f && change > 0.0f && !(periodicity(voicePeriod, judgeWindow) >= kPeriodic)) change = 0.0f;
-  if (change != 1.0f && change > 0.0f) {
+  // (Nor is a young voice held: its first judgments saw what came before it in their window, the
+  // glide's tail of a legato step or the noise before an onset, and the next one mends them.)
+  if (change != 1.0f && change > 0.0f && voiceAge >= settleTime) {
     pendingCount =
         pendingPeriod > 0.0f && relation(pick.period, pendingPeriod, kJudgeReach) == 1.0f ? pendingCount + 1 : 1;
     pendingPeriod = pick.period;
@@ -428,9 +440,11 @@ void PeriodCheck::adopt(float lag, Judgment pick) {
       return;
     }
   }
-  // (A new voice is young: its first judgments saw what came before it in their window.)
-  if (change == 0.0f) voiceAge = 0;
+  // (A new voice is young: its first judgments saw what came before it in their window. It
+  // settles once they have agreed for settleTime.)
+  if (change != 1.0f) voiceAge = 0;
   voicePeriod = pick.period;
+  unreadVoiceSamples = 0;
   checkedScale = pick.scale;
   const float multiple = std::round(pick.scale);
   farMultiple =

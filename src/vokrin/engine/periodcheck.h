@@ -83,7 +83,9 @@ struct PeriodCheck {
   float pendingPeriod = 0.0f;
   int32_t pendingCount = 0;
   int32_t unreadVoiceSamples = 0, voiceMemory = 1;
-  int32_t voiceAge = 0, settleTime = 1;  // samples since the voice's period was judged anew
+  // Samples since the voice's period was judged anew (a new voice, or its octave while young): it
+  // is held against an octave or a twelfth once voiceAge reaches settleTime.
+  int32_t voiceAge = 0, settleTime = 1;
   int32_t judgeInterval = 1, pendingInterval = 1;
   int32_t judgeWindow = 1;
   int32_t sinceJudged = 0;
@@ -99,6 +101,7 @@ struct PeriodCheck {
   int32_t searchRun = 0;
   int32_t quietScans = 0;  // scans in a row that found the detector quiet
   float searchPeriod = 0.0f, searchEnergy = 0.0f;
+  bool restarted = false;  // the search started the detector afresh, and no reading has come since
 
   // Sizes the history for `rate` and clears everything; unconfirmedSamples counts up to a little
   // past `unconfirmedLimit` samples. may allocate

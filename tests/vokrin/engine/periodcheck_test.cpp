@@ -60,6 +60,7 @@ TEST(PeriodCheck, AVoiceAtAFarMultipleOfTheVotesIsHeld) {
   const std::vector<float> x = zbtest::harmonicTone(48000.0, 150.0, 4800, 8);
   check.feed(x.data(), int(x.size()));
   check.adopt(voice / 4, {4.0f, voice});
+  check.voiceAge = check.settleTime;  // settled
   EXPECT_EQ(check.voiceRelation(voice / 4 * 1.01f), 4.0f);
   EXPECT_EQ(check.voiceRelation(voice / 2), 2.0f);
   EXPECT_EQ(check.voiceRelation(voice / 5), 0.0f);
@@ -73,28 +74,58 @@ TEST(PeriodCheck, AVoiceAtAFarMultipleOfTheVotesIsHeld) {
 }
 
 // A period an octave or a twelfth from the voice judged last counts once judgments in a row find
-// it, while the input still repeats itself at the last; where it no longer does (the tone before
-// a voice has ended: an "i" on C5 lies near three periods of a 1.5 kHz tone), at once.
-TEST(PeriodCheck, AVoiceRelatedToOneThatIsGoneCountsAtOnce) {
+// it, while the input still repeats itself at the last and that voice has settled; where it no
+// longer does (the tone before a voice has ended: an "i" on C5 lies near three periods of a
+// 1.5 kHz tone), or where the voice is young (its first judgments saw what came before it: the
+// noise before an onset, a legato step's glide), at once.
+TEST(PeriodCheck, AVoiceRelatedToOneThatIsGoneOrYoungCountsAtOnce) {
   const float rate = 44100.0f;
   const float voice = rate / 515.0f;
   const std::vector<float> x = zbtest::harmonicTone(rate, 515.0, int(0.1 * rate), 8);
-  {
+  struct Case {
+    float before;
+    bool settled;
+    float expected;
+    const char* what;
+  };
+  const Case cases[] = {
+      {rate / 1500.0f, true, voice, "the tone's period is gone"},
+      {2.0f * voice, true, 2.0f * voice, "the input still repeats itself at twice the period"},
+      {2.0f * voice, false, voice, "a young voice is not held"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     PeriodCheck check;
     check.initialize(rate, 1);
     check.feed(x.data(), int(x.size()));
-    check.adopt(rate / 1500.0f, {1.0f, rate / 1500.0f});
+    check.adopt(c.before, {1.0f, c.before});
+    if (c.settled) check.voiceAge = check.settleTime;
     check.adopt(voice, {1.0f, voice});
-    EXPECT_EQ(check.voicePeriod, voice) << "the tone's period is gone";
+    EXPECT_EQ(check.voicePeriod, c.expected);
   }
-  {
-    PeriodCheck check;
-    check.initialize(rate, 1);
-    check.feed(x.data(), int(x.size()));
-    check.adopt(2.0f * voice, {1.0f, 2.0f * voice});
-    check.adopt(voice, {1.0f, voice});
-    EXPECT_EQ(check.voicePeriod, 2.0f * voice) << "the input still repeats itself at twice the period";
+}
+
+// The search for a voice nothing reads: where it started the detector afresh on a voice (an "o" on
+// A2 after a 1.5 kHz tone, through the fixed band-pass) and still no reading comes, it goes on
+// starting it afresh there, though the detector now follows that very period; a reading ends it.
+TEST(PeriodCheck, TheSearchGoesOnUntilAReadingComes) {
+  const float rate = 48000.0f;
+  const std::vector<float> x = zbtest::harmonicTone(rate, 110.0, int(0.6 * rate), 8);
+  PeriodCheck check;
+  check.initialize(rate, int(0.05 * rate));
+  float heard = 1442.0f;
+  int restarts = 0, afterReading = 0;
+  for (size_t at = 0; at + 8 <= x.size(); at += 8) {
+    check.feed(x.data() + at, 8);
+    const bool reading = at >= size_t(0.4 * rate);
+    const PeriodCheck::Found found = check.trackVoice(reading, false, heard, true, 8);
+    if (found.action != PeriodCheck::Found::Action::StartAfresh) continue;
+    EXPECT_NEAR(found.pitch, 110.0f, 2.0f);
+    heard = found.pitch;
+    ++(reading ? afterReading : restarts);
   }
+  EXPECT_GE(restarts, 2);
+  EXPECT_EQ(afterReading, 0);
 }
 
 }  // namespace
