@@ -1,6 +1,7 @@
 #include "vokrin/engine/periodcheck.h"
 
 #include <algorithm>
+#include <complex>
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -71,8 +72,9 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 // multiple of its period too, and one whose second or third harmonic sits on its first formant
 // (an "e" on B3, its 494 Hz harmonic on a 530 Hz formant, 14 dB above the fundamental) repeats
 // itself nearly as well at a half or a third of it: 0.8 to 0.94, where it repeats itself at its
-// own period by 0.95 to 1. A shorter period is the voice's only where the input repeats itself
-// there about as well as at the best: what it leaves unrepeated (1 - r) is at most
+// own period by 0.95 to 1; a rough or breathy voice's noise lowers both alike (a rough G#4, 0.88
+// at its period, 0.84 at half of it). A shorter period is the voice's only where the input
+// repeats itself there about as well as at the best: what it leaves unrepeated (1 - r) is at most
 // kUnrepeatedFactor times the best's, plus kAboutAsWell, and its correlation lies within
 // kMostBelow of the best. A voice at the shorter period repeats itself at both alike (over the
 // longer lag a little less, with its jitter); a breathy voice whose pulses vary over three
@@ -80,6 +82,24 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 // of 0.8 from which a shorter period always counted read every vowel that repeats itself that
 // well at a harmonic's period at that harmonic: an octave or a twelfth high, which a held MIDI
 // note then brought an octave or a twelfth below the note.)
+//
+// Correlations cannot tell a voice whose harmonic sits on its first formant from one at the
+// shorter period; what tells them apart is what only the longer period explains: its partials
+// that are none of the shorter's (the odd multiples of 1 / longer for half of it, those not
+// divisible by 3 for a third; see ownPartials). The votes' check reads a vote at a fraction of its
+// period (the voice judged last lies there) only where the input repeats itself there (at least
+// kPeriodic) and those partials of the vote's period stand less than kOwnPartials above the noise
+// floor halfway between its partials, on average: the spectrum over kLineCycles of the vote's
+// period (fewer where the history holds less), from its first partial up to kLineTop, a partial
+// counting up to kLineMost above the floor (a formant below the fundamental, an "i"'s or a high
+// voice's first, rings with the voice's jitter at about one partial of the longer), the floor at
+// least kLineDepth of the input's power per bin (a steady voice leaves next to nothing between its
+// partials). (The correlations' allowance there read the readings of a breathy or jittery voice
+// an octave low for 10 ms now and then, where the estimators' vote lay at twice the voice's
+// period.) Set on the voice generator's vowels E2 to A5 with jitter, breath, and a tone or noise
+// before: measured at the judge's candidates, the longer period the sung one, 9 to 36 dB (1 %
+// under 11); the shorter, -18 to 13 dB (1 % over 10). What it trades away: a voice whose own
+// partials barely rise out of its noise is read at the fraction.
 //
 // The judgment (see judge) measures, over kJudgeWindow, the vote's period (the best of it and
 // kLagReach either side: the estimators' periods scatter by a few percent), a half and a third of
@@ -122,6 +142,11 @@ constexpr float kClearlyPeriodic = 0.9f;
 constexpr float kLagReach = 0.015f;
 constexpr int kAnyDivisor = 3;
 constexpr int kMostSteps = 2;
+constexpr int kLineCycles = 4;
+constexpr float kLineTop = 3000.0f;  // Hz
+constexpr float kLineDepth = 1e-4f;
+constexpr float kOwnPartials = 8.0f;  // dB
+constexpr float kLineMost = 20.0f;  // dB
 
 // The judge's candidates, shortest first: the vote's period divided by kMostDivisor .. 2 (slots up
 // to kVoteSlot), itself, times 2 .. kMostMultiple.
@@ -146,11 +171,14 @@ constexpr float kLagTolerance = 0.01f;
 
 void PeriodCheck::initialize(float rate, int32_t newUnconfirmedLimit) {
   sampleRate = rate;
+  lineFft.initialize(kLinePoints);
   unconfirmedLimit = newUnconfirmedLimit;
   // The longest window and lag (the window is at least a period), and the sample the interpolation
   // reads beyond them.
   const double longest = double(std::max(kJudgeWindow, kMaxPeriod)) + double(kMaxPeriod) * (1.0 + double(kLagReach));
-  history.initialize(rate > 0.0f ? int32_t(std::ceil(longest * double(rate))) + 4 : 0);
+  // (And kLineCycles of the longest period, or as many as fit: see ownPartials.)
+  const double longestBeyond = 2.5 * double(kMaxPeriod) * (1.0 + double(kLagReach));
+  history.initialize(rate > 0.0f ? int32_t(std::ceil(std::max(longest, longestBeyond) * double(rate))) + 4 : 0);
   clear();
 }
 
@@ -257,12 +285,12 @@ bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, 
       // judgeInterval (pendingInterval while a change waits), and where the vote lies elsewhere, as
       // soon as pendingInterval has passed since the last judgment.
       float known = voiceRelation(lag);
-      // (A fraction of the vote is the voice's only where the input repeats itself there about as
-      // well as at the vote: the voice judged last may be another sound's, a tone's that a voice
-      // follows at once.)
+      // (A fraction of the vote is the voice's only where the input repeats itself there and holds
+      // none of the vote's own partials: the voice judged last may be another sound's, a tone's
+      // that a voice follows at once.)
       if (known > 0.0f && (known * lag < kMinPeriod * sampleRate || known * lag > kMaxPeriod * sampleRate ||
-                           (known < 1.0f && !aboutAsWell(periodicity(known * lag, periodicWindow),
-                                                         periodicity(lag, periodicWindow))))) {
+                           (known < 1.0f && (!(periodicity(known * lag, periodicWindow) >= kPeriodic) ||
+                                             ownPartials(known * lag, lag) >= kOwnPartials)))) {
         known = 0.0f;
       }
       // (A vote at none of those periods, while the input still repeats itself clearly at the
@@ -484,6 +512,64 @@ PeriodCheck::Judgment PeriodCheck::judge(float lag, float tunedPitch) const {
                : pick;
   }
   return {1.0f, candidates[vote].lag};
+}
+
+float PeriodCheck::ownPartials(float shorter, float longer) const {
+  // The input's spectrum over a few longer periods (kLineCycles, or as many as the history
+  // holds; Hann window; resampled to kLinePoints, each point the mean of the input over its span):
+  // the power at the partials of the longer period up to kLineTop that are none of the shorter's
+  // (odd multiples of 1 / longer for twice the shorter, those not divisible by 3 for three times),
+  // against the power halfway between partials of the longer either side of each (the noise
+  // floor there, a formant's ringing included). A voice at the longer period has its partials
+  // there well above the floor; a voice at the shorter has only noise there.
+  const int m = int(std::lround(longer / shorter));
+  const int32_t capacity = history.half - 4;
+  int cycles = kLineCycles;
+  while (cycles > 2 && float(cycles) * longer > float(capacity)) cycles -= 2;
+  const float span = float(cycles) * longer;
+  if (m < 2 || !(span <= float(capacity)) || lineFft.size() != kLinePoints) return 0.0f;
+  const int32_t n = int32_t(span) + 2;
+  const float* x = history.run(n, 0);  // oldest first
+  // The input's integral up to u samples into x, read forward.
+  float integral = 0.0f;
+  int32_t cursor = 0;
+  auto integralTo = [&](float u) {
+    const int32_t k = int32_t(u);
+    while (cursor < k) integral += x[cursor++];
+    return integral + (u - float(k)) * x[k];
+  };
+  const float h = span / float(kLinePoints);
+  float grid[kLinePoints];
+  float u = float(n - 1) - span;
+  float before = integralTo(u);
+  for (int i = 0; i < kLinePoints; ++i) {
+    const float after = integralTo(u + h);
+    const float w = 0.5f - 0.5f * std::cos(6.2831853f * (float(i) + 0.5f) / float(kLinePoints));
+    grid[i] = w * (after - before);
+    before = after;
+    u += h;
+  }
+  std::complex<float> bins[kLinePoints / 2 + 1];
+  lineFft.forwardTransform(grid, bins);
+  const int half = cycles / 2;
+  const int most = std::min((kLinePoints / 2 - half) / cycles, int(kLineTop * longer / sampleRate));
+  // (A floor under the floor: partials kLineDepth under the input's power per bin are none, nor
+  // is what the window leaves of a steady voice's own partials between them.)
+  float total = 0.0f;
+  for (int k = 1; k < kLinePoints / 2; ++k) total += std::norm(bins[k]);
+  const float least = kLineDepth * total / float(kLinePoints / 2) + 1e-30f;
+  // (Each counts up to kLineMost: a formant below the fundamental, an "i"'s or a high voice's
+  // first, rings with the voice's jitter at about one partial of the longer.)
+  float db = 0.0f;
+  int count = 0;
+  for (int k = 1; k <= std::max(most, 1); ++k) {
+    if (k % m == 0) continue;
+    const float line = std::norm(bins[k * cycles]);
+    const float floor = 0.5f * (std::norm(bins[k * cycles - half]) + std::norm(bins[k * cycles + half]));
+    db += std::min(10.0f * std::log10((line + least) / (floor + least)), kLineMost);
+    ++count;
+  }
+  return count > 0 ? db / float(count) : 0.0f;
 }
 
 PeriodCheck::Peak PeriodCheck::climbNear(float lag, int32_t window) const {

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "zorbel/dsp/delayline.h"
+#include "zorbel/fft/fft.h"
 
 namespace vokrin {
 
@@ -56,6 +57,8 @@ struct PeriodCheck {
   };
 
   float sampleRate = 0.0f;
+  static constexpr int kLinePoints = 256;
+  mutable zorbel::RFFT<float> lineFft;  // kLinePoints: the spectrum ownPartials measures
 
   // The input with its DC taken out (a first-order high-pass at 30 Hz), kept for the longest
   // window and period; the verdict on the last votes checked, the lag (samples) it was checked at
@@ -120,6 +123,13 @@ struct PeriodCheck {
   // and at the top of the parabola through the three where `measureTop` (else the parabola's top);
   // where the three have no top between them, at the better end. [audio-thread]
   Peak peakNear(float lag, float reach, int32_t window, bool measureTop = false) const;
+  // Whether the input holds the partials of a `longer` period (samples) that a `shorter` one, a
+  // half or a third of it, has not (the odd multiples of 1 / longer, or those not divisible by 3):
+  // how far they stand above the noise floor halfway between the longer's partials, in dB on
+  // average, over a few longer periods. A voice at the longer period has them well above it (its
+  // fundamental, its odd harmonics); a voice at the shorter has none, however much noise, jitter
+  // or a formant's ringing it carries. [audio-thread]
+  float ownPartials(float shorter, float longer) const;
   // The peak near `lag` (kLagReach either side), followed up to kMostSteps reaches beyond where it
   // lies at the edge. [audio-thread]
   Peak climbNear(float lag, int32_t window) const;

@@ -5,4 +5,4 @@ zb_add_library(vokrin_pitchdetect
     ${CMAKE_CURRENT_LIST_DIR}/goldrabiner.cpp
     ${CMAKE_CURRENT_LIST_DIR}/periodcheck.cpp
     ${CMAKE_CURRENT_LIST_DIR}/roughpitch.cpp
-  PUBLIC_DEPS orvane_dsp zorbel_core)
+  PUBLIC_DEPS orvane_dsp zorbel_fft zorbel_core)

@@ -105,6 +105,42 @@ TEST(PeriodCheck, AVoiceRelatedToOneThatIsGoneOrYoungCountsAtOnce) {
   }
 }
 
+// Which octave (or twelfth) is the voice's: the partials that only the longer period has, against
+// the noise between them. A voice at 220 Hz, clean or 20 to 34 dB over white noise, has none at
+// 110 or 73.3 Hz; a voice at 110 Hz whose odd harmonics lie 15 dB under its even ones (its second
+// on its first formant), clean or 34 dB over the noise, has them well above it, though it repeats
+// itself at half its period nearly as well as at its own. (Its partials average over the first
+// 3 kHz: 20 dB over the noise, where its upper odd harmonics sink into it, they stand only 5 to
+// 10 dB above the floor.)
+TEST(PeriodCheck, OnlyTheLongerPeriodsOwnPartialsMakeItTheVoices) {
+  for (float rate : {44100.0f, 96000.0f}) {
+    const int frames = int(0.1 * rate);
+    std::vector<float> noise(static_cast<size_t>(frames));
+    uint32_t state = 7;
+    for (float& v : noise) v = float(int32_t(state = state * 1664525u + 1013904223u)) * 4.6566e-10f;
+    const std::vector<float> high = zbtest::harmonicTone(rate, 220.0, frames, 12, 0.5f);
+    const std::vector<float> low = zbtest::harmonicTone(rate, 110.0, frames, 24, 0.5f);
+    auto partials = [&](float noiseGain, float oddGain, float shorter, float longer) {
+      std::vector<float> x(static_cast<size_t>(frames));
+      for (size_t i = 0; i < x.size(); ++i) x[i] = high[i] + oddGain * low[i] + noiseGain * noise[i];
+      PeriodCheck check;
+      check.initialize(rate, 1);
+      check.feed(x.data(), frames);
+      return check.ownPartials(shorter * rate, longer * rate);
+    };
+    const float p = 1.0f / 220.0f;
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    // (White noise: its rms some 20 or 34 dB under the tone's.)
+    for (float noiseGain : {0.0f, 0.01f, 0.05f}) {
+      EXPECT_LT(partials(noiseGain, 0.0f, p, 2.0f * p), 3.0f) << "noise " << noiseGain;
+      EXPECT_LT(partials(noiseGain, 0.0f, p, 3.0f * p), 3.0f) << "noise " << noiseGain;
+    }
+    for (float noiseGain : {0.0f, 0.01f}) {
+      EXPECT_GT(partials(noiseGain, 0.18f, p, 2.0f * p), 12.0f) << "noise " << noiseGain;
+    }
+  }
+}
+
 // The search for a voice nothing reads: where it started the detector afresh on a voice (an "o" on
 // A2 after a 1.5 kHz tone, through the fixed band-pass) and still no reading comes, it goes on
 // starting it afresh there, though the detector now follows that very period; a reading ends it.
