@@ -174,7 +174,10 @@ CaseResult measurePhrase(const zbtest::Phrase& phrase, const std::vector<float>&
   return r;
 }
 
-DetectorReading readDetector(const zbtest::Phrase& phrase, int rate, int engine, int channels, int block) {
+namespace {
+
+// The engine's pitch detector alone on the plug-in's mono mix: its pitch at every sample.
+std::vector<float> detectedPitch(const zbtest::Phrase& phrase, int rate, int engine, int channels, int block) {
   // The plug-in's mono mix: the mean of the first and the last channel.
   std::vector<float> mono(phrase.samples);
   if (channels > 1) {
@@ -194,28 +197,56 @@ DetectorReading readDetector(const zbtest::Phrase& phrase, int rate, int engine,
     detector.nextBuffer(mono.data() + done, pitch.data() + done, quality.data(), unused.data(), latency.data(), n,
                         kind);
   }
+  return pitch;
+}
+
+// The readings of one note's held part, its deviations (cents) appended to `deviations`.
+DetectorReading readNoteDetected(const zbtest::Phrase& phrase, const zbtest::PhraseNote& note,
+                                 const std::vector<float>& pitch, int rate, std::vector<double>& deviations) {
   DetectorReading r;
-  std::vector<double> deviations;
   const size_t step = size_t(std::max(1, rate / 1000)), span = size_t(0.01 * rate);
-  for (const zbtest::PhraseNote& note : phrase.notes) {
-    const size_t from = note.start + size_t(0.15 * rate), to = note.end - std::min(note.end, size_t(0.05 * rate));
-    for (size_t i = from; i < to; i += step) {
-      double sum = 0.0;
-      for (size_t k = i - span; k < i; ++k) sum += phrase.f0[k];
-      const double signedCents = 1200.0 * std::log2(double(pitch[i]) * double(span) / sum);
-      const double cents = std::fabs(signedCents);
-      deviations.push_back(signedCents);
-      ++r.frames;
-      r.within += cents <= 20.0 ? 1 : 0;
-      r.octave += std::fabs(cents - 1200.0) <= 100.0 || std::fabs(cents - 2400.0) <= 100.0 ? 1 : 0;
-      r.twelfth += std::fabs(cents - 1902.0) <= 100.0 ? 1 : 0;
-    }
-  }
-  if (!deviations.empty()) {
-    std::nth_element(deviations.begin(), deviations.begin() + long(deviations.size() / 2), deviations.end());
-    r.medianCents = deviations[deviations.size() / 2];
+  const size_t from = note.start + size_t(0.15 * rate), to = note.end - std::min(note.end, size_t(0.05 * rate));
+  for (size_t i = from; i < to; i += step) {
+    double sum = 0.0;
+    for (size_t k = i - span; k < i; ++k) sum += phrase.f0[k];
+    const double signedCents = 1200.0 * std::log2(double(pitch[i]) * double(span) / sum);
+    const double cents = std::fabs(signedCents);
+    deviations.push_back(signedCents);
+    ++r.frames;
+    r.within += cents <= 20.0 ? 1 : 0;
+    r.octave += std::fabs(cents - 1200.0) <= 100.0 || std::fabs(cents - 2400.0) <= 100.0 ? 1 : 0;
+    r.twelfth += std::fabs(cents - 1902.0) <= 100.0 ? 1 : 0;
   }
   return r;
+}
+
+double median(std::vector<double>& v) {
+  if (v.empty()) return 0.0;
+  std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+DetectorReading readDetector(const zbtest::Phrase& phrase, int rate, int engine, int channels, int block) {
+  const std::vector<float> pitch = detectedPitch(phrase, rate, engine, channels, block);
+  DetectorReading r;
+  std::vector<double> deviations;
+  for (const zbtest::PhraseNote& note : phrase.notes) r.add(readNoteDetected(phrase, note, pitch, rate, deviations));
+  r.medianCents = median(deviations);
+  return r;
+}
+
+std::vector<DetectorReading> readDetectorByNote(const zbtest::Phrase& phrase, int rate, int engine, int channels,
+                                                int block) {
+  const std::vector<float> pitch = detectedPitch(phrase, rate, engine, channels, block);
+  std::vector<DetectorReading> readings;
+  for (const zbtest::PhraseNote& note : phrase.notes) {
+    std::vector<double> deviations;
+    readings.push_back(readNoteDetected(phrase, note, pitch, rate, deviations));
+    readings.back().medianCents = median(deviations);
+  }
+  return readings;
 }
 
 std::vector<float> correctVoiceToNote(const std::vector<float>& voice, int rate, int engine, int channels, int note) {

@@ -118,6 +118,9 @@ struct DetectorReading {
   }
 };
 DetectorReading readDetector(const zbtest::Phrase& phrase, int rate, int engine, int channels, int block = 512);
+// The same note by note.
+std::vector<DetectorReading> readDetectorByNote(const zbtest::Phrase& phrase, int rate, int engine, int channels,
+                                                int block = 512);
 
 zbtest::Phrase phraseOf(const Case& c);
 CaseResult runCase(const Case& c);
