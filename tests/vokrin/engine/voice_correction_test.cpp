@@ -389,6 +389,7 @@ struct HeldRow {
   uint32_t seed;
   Voice voice = Voice::Clean;
   double amount = 0.0;
+  double share = 0.8;  // of the held frames within 10 cents of the note at least (rough voices: none)
 };
 
 std::string describe(const HeldRow& c) {
@@ -509,7 +510,7 @@ void expectHeldRow(const HeldRow& c) {
   const HeldFigures f = measureHeldRow(c);
   // A rough voice's own jitter moves its pitch by more than 10 cents from one frame to the next,
   // whatever the correction does: its median is asserted, not the share.
-  expectOnTheNoteInItsOctave(f.held, &f.input, c.voice == Voice::Rough ? 0.0 : 0.8);
+  expectOnTheNoteInItsOctave(f.held, &f.input, c.voice == Voice::Rough ? 0.0 : c.share);
   if (c.voice == Voice::Legato) {
     SCOPED_TRACE("the step");
     EXPECT_LE(f.settle, 0.04) << "on the new note " << 1000.0 * f.settle << " ms after the glide's end";
@@ -585,10 +586,11 @@ TEST(MidiNoteHeld, TheVoiceLandsOnTheNoteInItsOctave) {
       {Vowel::I, VoiceSource::Vowel, 71, 36, Before::Noise, 44100, 1, 1, 7},
       {Vowel::I, VoiceSource::Vowel, 72, 13, Before::Noise, 48000, 1, 1, 43},
       {Vowel::I, VoiceSource::Vowel, 71, 25, Before::Noise, 44100, 0, 1, 27},
-      // Vokrin2, an "o" on A2 after a 1.5 kHz tone: never read (the search stopped once it had
-      // restarted the detector).
+      // Vokrin2, an "o" on A2 or B2 after a 1.5 kHz tone: never read (the search stopped once it
+      // had restarted the detector). Vokrin2 puts this B2 within 10 cents in some 70 % of its
+      // frames after nothing too: the share asked of it is that.
       {Vowel::O, VoiceSource::Vowel, 45, 43, Before::Tone, 48000, 2, 1, 5},
-      {Vowel::O, VoiceSource::Vowel, 45, -22, Before::Tone, 96000, 2, 1, 8},
+      {Vowel::O, VoiceSource::Vowel, 47, 28, Before::Tone, 44100, 2, 1, 11, Voice::Clean, 0.0, 0.6},
       // Legato steps of 1 to 7 semitones either way, the MIDI note changing where the glide ends:
       // the new voice's settling restarted through the glide's tail (the new note reached 65-300 ms
       // after it) or took its half period (an octave below the held note at first).
