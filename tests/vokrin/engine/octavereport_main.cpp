@@ -16,7 +16,7 @@
 //   bleed        another line underneath, a harmonic tone E2 to E4, 10-18 dB below the voice
 // A note is off its octave where its held part (150 ms in to 50 ms before its end) holds 3 dB more
 // between the held note's harmonics (half or a third of the way) than the voice as sung holds
-// between its own (-17 dB at least) and the note meter's median lies more than 50 cents off the
+// between its own (-17 dB at least) and the note meter's median lies 600 cents or more below the
 // note (an octave or a twelfth below it), or its odd harmonics lie 10 dB further down than the
 // voice's (-25 dB at least; an octave above), or in one 0.1 s frame they lie 10 dB further down
 // than in the voice's weakest (an octave above for a moment): the measures of the MIDI note held
@@ -152,10 +152,10 @@ zbtest::Phrase pairOf(int rate, uint32_t seed) {
 }
 
 // Off its octave (see the head of this file): below it (power between the note's harmonics, the
-// meter's median more than 50 cents off the note, the meter then on the voice's fundamental half
-// or a third of the note's), or above it (its odd harmonics missing, over the note or for a moment).
+// meter's median 600 cents or more below the note, the meter then on a fundamental half or a third
+// of the note's), or above it (its odd harmonics missing, over the note or for a moment).
 bool offOctave(const NoteOctave& out, const NoteOctave& in) {
-  const bool below = out.belowDb > std::max(-17.0, in.belowDb + 3.0) && std::fabs(out.medianCents) > 50.0;
+  const bool below = out.belowDb > std::max(-17.0, in.belowDb + 3.0) && out.medianCents <= -600.0;
   return below || out.oddDb < std::min(-25.0, in.oddDb - 10.0) || out.worstOddDb < in.worstOddDb - 10.0;
 }
 
