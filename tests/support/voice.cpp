@@ -187,6 +187,57 @@ std::vector<double> beforeSound(const BeforeSound& b, double rate, Draw& draw) {
   return out;
 }
 
+// Adds to x the reverberation of a room whose tail dies 60 dB in `seconds`, `db` below x in
+// energy: a feedback delay network of eight lines (30 to 82 ms, each drawn a tenth either way from
+// the seed), mixed by an 8 x 8 Hadamard matrix, each line losing 60 dB per `seconds` and damped by a
+// one-pole low-pass at 4 kHz (higher partials die sooner, as in a room).
+void reverberate(std::vector<double>& x, double rate, double seconds, double db, uint32_t seed) {
+  constexpr int kLines = 8;
+  static const double kMs[kLines] = {29.7, 37.1, 41.1, 43.7, 53.3, 59.9, 67.7, 81.1};
+  Draw room(uint64_t(seed) * 7919u + 17u);
+  std::vector<std::vector<double>> lines(kLines);
+  double gain[kLines], state[kLines] = {};
+  size_t at[kLines] = {};
+  for (int k = 0; k < kLines; ++k) {
+    const size_t length = size_t(std::max(1.0, std::round(kMs[k] * room.between(0.9, 1.1) * rate / 1000.0)));
+    lines[size_t(k)].assign(length, 0.0);
+    gain[k] = std::pow(10.0, -3.0 * double(length) / (seconds * rate));
+  }
+  const double damp = std::exp(-2.0 * kPi * std::min(4000.0, 0.45 * rate) / rate);
+  std::vector<double> wet(x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    double out[kLines], sum = 0.0;
+    for (int k = 0; k < kLines; ++k) {
+      const double d = lines[size_t(k)][at[k]];
+      state[k] = (1.0 - damp) * d + damp * state[k];
+      out[k] = gain[k] * state[k];
+      sum += (k % 3 == 0 ? -1.0 : 1.0) * d;
+    }
+    wet[i] = sum;
+    // The Hadamard matrix by its fast transform, scaled to keep the energy.
+    for (int h = 1; h < kLines; h *= 2) {
+      for (int k = 0; k < kLines; k += 2 * h) {
+        for (int j = k; j < k + h; ++j) {
+          const double a = out[j], b = out[j + h];
+          out[j] = a + b;
+          out[j + h] = a - b;
+        }
+      }
+    }
+    for (int k = 0; k < kLines; ++k) {
+      lines[size_t(k)][at[k]] = out[k] / std::sqrt(double(kLines)) + (k % 2 ? -x[i] : x[i]);
+      at[k] = at[k] + 1 == lines[size_t(k)].size() ? 0 : at[k] + 1;
+    }
+  }
+  double dry = 0.0, reverb = 0.0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    dry += x[i] * x[i];
+    reverb += wet[i] * wet[i];
+  }
+  const double g = reverb > 0.0 ? std::sqrt(dry / reverb * std::pow(10.0, -db / 10.0)) : 0.0;
+  for (size_t i = 0; i < x.size(); ++i) x[i] += g * wet[i];
+}
+
 // The sum of the resonance curves of a vowel's four formants at hz, each weighed.
 double resonance(double hz, Vowel vowel, const double (&weight)[4]) {
   double sum = 0.0;
@@ -316,17 +367,21 @@ Phrase singPhrase(const PhraseOptions& o) {
   vowelAt.insert(vowelAt.end(), tail, vowelAt.empty() ? 0 : vowelAt.back());
   const size_t frames = pitch.size();
 
+  // The source's own variation: from the phrase's draws, or for a second take from its own.
+  Draw own(o.voiceSeed);
+  Draw& source = o.voiceSeed != 0 ? own : draw;
+
   // The drift: two slow sines of random rate and phase, together at most driftCents.
-  const double driftHz[2] = {draw.between(0.15, 0.4), draw.between(0.5, 1.1)};
-  const double driftPhase[2] = {draw.between(0.0, 2.0 * kPi), draw.between(0.0, 2.0 * kPi)};
-  const double shimmer = draw.between(o.minShimmer, o.maxShimmer);
+  const double driftHz[2] = {source.between(0.15, 0.4), source.between(0.5, 1.1)};
+  const double driftPhase[2] = {source.between(0.0, 2.0 * kPi), source.between(0.0, 2.0 * kPi)};
+  const double shimmer = source.between(o.minShimmer, o.maxShimmer);
 
   // The source, one period at a time: each period's length is the nominal one times (1 + jitter
   // draw), and its amplitude moves linearly from the last period's draw to its own.
   const int maxHarmonics = o.source == VoiceSource::Pure ? 1 : 200;
   std::vector<double> startCos(size_t(maxHarmonics) + 1), startSin(size_t(maxHarmonics) + 1);
   for (int k = 1; k <= maxHarmonics; ++k) {
-    const double phi = draw.between(0.0, 2.0 * kPi);
+    const double phi = source.between(0.0, 2.0 * kPi);
     startCos[size_t(k)] = std::cos(phi) / k;
     startSin[size_t(k)] = std::sin(phi) / k;
   }
@@ -346,14 +401,14 @@ Phrase singPhrase(const PhraseOptions& o) {
               (std::sin(2.0 * kPi * driftHz[0] * time + driftPhase[0]) +
                std::sin(2.0 * kPi * driftHz[1] * time + driftPhase[1]));
     }
-    const double f = hzOf(pitch[i] + drift / 100.0);
+    const double f = hzOf(pitch[i] + (drift + o.detuneCents) / 100.0);
     phrase.f0[i] = float(f / periodScale);
     phase += f / periodScale / rate;
     if (phase >= 1.0) {
       phase -= std::floor(phase);
-      periodScale = 1.0 + o.jitter * draw.normal();
+      periodScale = 1.0 + o.jitter * source.normal();
       ampFrom = ampTo;
-      ampTo = std::max(0.2, 1.0 + shimmer * draw.normal());
+      ampTo = std::max(0.2, 1.0 + shimmer * source.normal());
     }
     if (envelope[i] <= 0.0) continue;
     // sum over k of a_k sin(2 pi k phase + phi_k), faded out (smoothstep) over the last fifth below
@@ -471,6 +526,8 @@ Phrase singPhrase(const PhraseOptions& o) {
       if (b.from + k < frames) voice[b.from + k] += gain * e * noise[k];
     }
   }
+
+  if (o.reverbSeconds > 0.0) reverberate(voice, rate, o.reverbSeconds, o.reverbDb, o.seed);
 
   double peak = 0.0;
   for (double v : voice) peak = std::max(peak, std::fabs(v));

@@ -120,6 +120,15 @@ struct PhraseOptions {
   // A sound before the first note: the lead is then kBeforeStart, the sound and its rest. It is
   // added at its own peak after the phrase has been brought to `peak`.
   BeforeSound before;
+  // Above zero: the voice (its breath and bursts with it) sung in a room whose reverberation dies
+  // 60 dB in this many seconds, reverbDb below the direct sound in energy (negative: above it).
+  // A feedback delay network of eight lines of 30 to 82 ms, damped above 4 kHz.
+  double reverbSeconds = 0.0, reverbDb = 0.0;
+  // A second take of the same line: non-zero draws the source's own variation (jitter, shimmer,
+  // drift, phases of the harmonics) from this seed, the notes, rests, glides and vowels still from
+  // `seed`; the source is sung detuneCents off throughout.
+  uint32_t voiceSeed = 0;
+  double detuneCents = 0.0;
 };
 
 Phrase singPhrase(const PhraseOptions& options);

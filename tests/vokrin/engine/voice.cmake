@@ -21,4 +21,11 @@ if(NOT ZB_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
   target_include_directories(vokrin-voicereport PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # VokrinClient's base has no type information in the RTTI-free libraries.
   target_compile_options(vokrin-voicereport PRIVATE -fno-rtti)
+  # vokrin-octavereport: notes put an octave off a held MIDI note, per kind of voice, and legato steps.
+  zb_add_tool(vokrin-octavereport
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/octavereport_main.cpp ${CMAKE_CURRENT_LIST_DIR}/voice_support.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/chain_support.cpp
+    DEPS vokrin_engine zb_audio_tools zb_test_support Threads::Threads)
+  target_include_directories(vokrin-octavereport PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(vokrin-octavereport PRIVATE -fno-rtti)
 endif()

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,186 @@ TEST(NoteAfterAnotherSound, RecordedNotesLand) {
   }
 }
 
+// With a MIDI note held, the voice lands on that note in its octave: the meter's pitch (taken at
+// the note's harmonic nearest to it) within 10 cents, in `share` of the frames at least; no power
+// half or a third of the way between the note's harmonics (a voice an octave or a twelfth below
+// it), its odd harmonics there (an octave above has none). Where `input` is given (the same
+// measure of the voice as sung, about its own pitch), a voice whose roughness, breath or room
+// fills the spectrum between its harmonics may hold 3 dB more there than the input does, and its
+// odd harmonics may lie 10 dB further down than the input's; and in no 0.1 s frame may they lie
+// more than 10 dB further down than in the input's weakest.
+void expectOnTheNoteInItsOctave(const voicetest::NoteOctave& r, const voicetest::NoteOctave* input = nullptr,
+                                double share = 0.8) {
+  const double below = input ? std::max(-17.0, input->belowDb + 3.0) : -17.0;
+  const double odd = input ? std::min(-25.0, input->oddDb - 10.0) : -25.0;
+  EXPECT_LE(std::fabs(r.medianCents), 10.0) << 100.0 * r.share << " % within 10 cents";
+  EXPECT_GE(r.share, share) << "median " << r.medianCents << " cents";
+  EXPECT_LE(r.belowDb, below) << "the voice lies an octave or a twelfth below the note";
+  EXPECT_GE(r.oddDb, odd) << "the voice lies an octave above the note";
+  if (input) {
+    EXPECT_GE(r.worstOddDb, input->worstOddDb - 10.0) << "the voice lies an octave above the note for a moment";
+  }
+}
+
+enum class Before { Nothing, HighNote, Tone, Noise, KiloTone };
+const char* const kBefore[] = {"nothing", "an A4 on \"o\"", "a 1.5 kHz tone", "loud noise", "a loud 1 kHz tone"};
+const char* const kVowels[] = {"a", "e", "i", "o", "u"};
+
+// How the voice of a row of the table is sung.
+enum class Voice {
+  Clean,
+  Rough,        // jitter `amount` %, shimmer 15-20 % (about 1.5 dB)
+  Breathy,      // breath noise `amount` dB below the voice
+  Reverberant,  // in a room whose reverberation dies 60 dB in `amount` s, 3 dB below the direct sound
+  Legato,       // the note reached by a glide of 60-120 ms from a note `amount` semitones away (0.6 s)
+};
+const char* const kVoices[] = {"", "rough ", "breathy ", "reverberant ", "legato "};
+
+struct HeldRow {
+  zbtest::Vowel vowel;
+  zbtest::VoiceSource source;
+  int note;
+  double cents;
+  Before before;
+  int rate, engine, channels;
+  uint32_t seed;
+  Voice voice = Voice::Clean;
+  double amount = 0.0;
+  double share = 0.8;  // of the held frames within 10 cents of the note at least (rough voices: none)
+};
+
+std::string describe(const HeldRow& c) {
+  std::ostringstream s;
+  s << kVoices[int(c.voice)] << kVowels[int(c.vowel)]
+    << (c.source == zbtest::VoiceSource::Resonant ? " (its first formant's harmonic strong)" : "") << " on note "
+    << c.note << (c.cents >= 0 ? " +" : " ") << c.cents << " cents";
+  switch (c.voice) {
+    case Voice::Clean:
+      break;
+    case Voice::Rough:
+      s << " (jitter " << c.amount << " %)";
+      break;
+    case Voice::Breathy:
+      s << " (breath " << c.amount << " dB below)";
+      break;
+    case Voice::Reverberant:
+      s << " (RT60 " << c.amount << " s)";
+      break;
+    case Voice::Legato:
+      s << " (a step of " << c.amount << " semitones)";
+      break;
+  }
+  s << " after " << kBefore[int(c.before)] << ", " << kEngineNames[c.engine] << ", " << c.rate << " Hz, " << c.channels
+    << " channel(s), seed " << c.seed;
+  return s.str();
+}
+
+zbtest::PhraseOptions heldOptions(const HeldRow& c) {
+  using zbtest::Vowel;
+  zbtest::PhraseOptions o;
+  o.sampleRate = c.rate;
+  o.seed = c.seed;
+  o.source = c.source;
+  o.vowel = int(c.vowel);
+  o.sung = {{c.note, c.cents, 1.5}};
+  switch (c.before) {
+    case Before::Nothing:
+      break;
+    case Before::HighNote:
+      o.vowel = -1;
+      o.sung = {{69, 29.0, 1.0, int(Vowel::O)}, {c.note, c.cents, 1.2, int(c.vowel)}};
+      o.minRest = o.maxRest = 0.15;
+      break;
+    case Before::Tone:
+    case Before::KiloTone:
+      o.before.kind = zbtest::BeforeKind::Tone;
+      o.before.hz = c.before == Before::Tone ? 1500.0 : 1000.0;
+      o.before.seconds = 1.0;
+      o.before.peak = 0.5;
+      break;
+    case Before::Noise:
+      o.before.kind = zbtest::BeforeKind::Noise;
+      o.before.seconds = 0.5;
+      o.before.peak = 0.7;
+      break;
+  }
+  switch (c.voice) {
+    case Voice::Clean:
+      break;
+    case Voice::Rough:
+      o.jitter = c.amount / 100.0;
+      o.minShimmer = 0.15;
+      o.maxShimmer = 0.2;
+      break;
+    case Voice::Breathy:
+      o.breathDb = c.amount;
+      break;
+    case Voice::Reverberant:
+      o.reverbSeconds = c.amount;
+      o.reverbDb = 3.0;
+      break;
+    case Voice::Legato:
+      // From a note sung up to 40 cents off in a vowel of its own.
+      o.vowel = -1;
+      o.sung = {{c.note - int(c.amount), double(int(c.seed * 37 % 81) - 40), 0.6, int(c.seed % 5)},
+                {c.note, c.cents, 0.9, int(c.vowel)}};
+      o.minGlide = 0.06;
+      o.maxGlide = 0.12;
+      break;
+  }
+  return o;
+}
+
+// What a row's phrase gives through "Hard Tune" with its notes played on MIDI as a guide track
+// does (the row's note held from the first frame, a legato step's note pressed where its glide
+// ends): the last note's held part (150 ms in to 50 ms before its end) on the note; for a legato
+// step, how soon the output sits on the new note (stepSettleSeconds) and its octave over the 150 ms
+// from 40 ms after the glide's end; and the pitch detector alone on the phrase.
+struct HeldFigures {
+  voicetest::NoteOctave held, start, input;
+  double settle = 0.0;
+  voicetest::DetectorReading detector;
+};
+
+HeldFigures measureHeldRow(const HeldRow& c) {
+  const zbtest::Phrase p = zbtest::singPhrase(heldOptions(c));
+  const zbtest::PhraseNote& n = p.notes.back();
+  std::vector<voicetest::MidiEvent> events = {{0, c.note, true}};
+  if (c.voice == Voice::Legato) events = voicetest::guideNotes(p);
+  const std::vector<float> out = voicetest::correctVoiceToNotes(p.samples, c.rate, c.engine, c.channels, events);
+  HeldFigures f;
+  f.held =
+      voicetest::readNoteOctave(out, n.start + size_t(0.15 * c.rate), n.end - size_t(0.05 * c.rate), c.rate, c.note);
+  if (c.voice == Voice::Legato) {
+    f.settle = voicetest::stepSettleSeconds(out, n.start, n.end - size_t(0.05 * c.rate), c.rate, c.note);
+    f.start = voicetest::readNoteOctave(out, n.start + size_t(0.04 * c.rate), n.start + size_t(0.19 * c.rate), c.rate,
+                                        c.note);
+  }
+  f.input = voicetest::readNoteOctave(p.samples, n.start + size_t(0.15 * c.rate), n.end - size_t(0.05 * c.rate), c.rate,
+                                      c.note + c.cents / 100.0);
+  f.detector = voicetest::readDetector(p, c.rate, c.engine, c.channels);
+  return f;
+}
+
+void expectHeldRow(const HeldRow& c) {
+  SCOPED_TRACE(describe(c));
+  const HeldFigures f = measureHeldRow(c);
+  // A rough voice's own jitter moves its pitch by more than 10 cents from one frame to the next,
+  // whatever the correction does: its median is asserted, not the share.
+  expectOnTheNoteInItsOctave(f.held, &f.input, c.voice == Voice::Rough ? 0.0 : c.share);
+  if (c.voice == Voice::Legato) {
+    SCOPED_TRACE("the step");
+    EXPECT_LE(f.settle, 0.04) << "on the new note " << 1000.0 * f.settle << " ms after the glide's end";
+    EXPECT_LE(f.start.belowDb, std::max(-17.0, f.input.belowDb + 3.0))
+        << "the new note lies an octave or a twelfth below it at first";
+    EXPECT_GE(f.start.oddDb, std::min(-25.0, f.input.oddDb - 10.0)) << "the new note lies an octave above it at first";
+  }
+  const voicetest::DetectorReading& d = f.detector;
+  EXPECT_LE(100 * (d.octave + d.twelfth), d.frames)
+      << "readings an octave off: " << d.octave << ", a twelfth off: " << d.twelfth << " of " << d.frames;
+  EXPECT_LE(std::fabs(d.medianCents), 5.0) << 100.0 * d.within / std::max(d.frames, 1) << " % within 20 cents";
+}
+
 // With a MIDI note held, the voice lands on that note in its octave, within 10 cents, whatever its
 // vowel and whatever came before it (nothing, a high note, a steady tone, loud noise), on every
 // engine (Vokrin2 from A2), at 16 to 96 kHz, mono and stereo; and the pitch detector reads the
@@ -354,23 +535,15 @@ TEST(NoteAfterAnotherSound, RecordedNotesLand) {
 // after a high note: the estimators follow its fourth harmonic, and between the judgments that
 // found it the detector read it two octaves high for a third of a second. The "a" on D3 on Vokrin2
 // after noise: the estimators fired between its pulses, on its first formant's, for most of a
-// second, and nothing read it.
+// second, and nothing read it. Then rough, breathy and reverberant voices, an "i" on B4 or C5
+// after loud noise, an A2 on Vokrin2 after a 1.5 kHz tone, and legato steps of 1 to 7 semitones
+// either way with the MIDI note changing where the glide ends: on the new note within 10 cents
+// within 40 ms of the glide's end, in its octave. Every row is judged against the voice as sung
+// (expectOnTheNoteInItsOctave), the rough ones by the median alone.
 TEST(MidiNoteHeld, TheVoiceLandsOnTheNoteInItsOctave) {
-  enum class Before { Nothing, HighNote, Tone, Noise, KiloTone };
-  static const char* const kBefore[] = {"nothing", "an A4 on \"o\"", "a 1.5 kHz tone", "loud noise",
-                                        "a loud 1 kHz tone"};
   using zbtest::VoiceSource;
   using zbtest::Vowel;
-  struct Row {
-    Vowel vowel;
-    VoiceSource source;
-    int note;
-    double cents;
-    Before before;
-    int rate, engine, channels;
-    uint32_t seed;
-  };
-  const Row rows[] = {
+  const HeldRow rows[] = {
       {Vowel::E, VoiceSource::Resonant, 59, 23, Before::Nothing, 48000, 0, 1, 1},
       {Vowel::E, VoiceSource::Resonant, 59, 28, Before::HighNote, 44100, 1, 1, 2},
       {Vowel::E, VoiceSource::Resonant, 60, -5, Before::Noise, 44100, 0, 2, 2},
@@ -393,89 +566,149 @@ TEST(MidiNoteHeld, TheVoiceLandsOnTheNoteInItsOctave) {
       {Vowel::I, VoiceSource::Vowel, 81, -20, Before::Noise, 48000, 1, 2, 17},
       {Vowel::U, VoiceSource::Resonant, 55, 20, Before::Nothing, 96000, 1, 1, 18},
       {Vowel::O, VoiceSource::Vowel, 50, 25, Before::HighNote, 44100, 2, 1, 19},
+      // Rough voices (jitter 2-3 %, shimmer 15-20 %): they repeat themselves less well at their
+      // period, about as well at half of it, and were read an octave high for the whole note.
+      {Vowel::E, VoiceSource::Resonant, 61, 36, Before::Nothing, 48000, 0, 1, 13, Voice::Rough, 2.0},
+      {Vowel::E, VoiceSource::Resonant, 60, 27, Before::HighNote, 96000, 1, 1, 33, Voice::Rough, 2.0},
+      {Vowel::E, VoiceSource::Resonant, 60, 44, Before::Nothing, 44100, 2, 1, 213, Voice::Rough, 3.0},
+      {Vowel::I, VoiceSource::Vowel, 75, -25, Before::Noise, 96000, 1, 1, 217, Voice::Rough, 2.5},
+      // Breathy voices (breath 6-10 dB below the voice): read an octave or a twelfth high.
+      {Vowel::E, VoiceSource::Resonant, 52, 22, Before::HighNote, 48000, 1, 1, 79, Voice::Breathy, 7.0},
+      {Vowel::O, VoiceSource::Resonant, 62, -12, Before::Nothing, 96000, 2, 1, 166, Voice::Breathy, 10.0},
+      {Vowel::O, VoiceSource::Resonant, 62, 19, Before::HighNote, 96000, 0, 1, 237, Voice::Breathy, 6.0},
+      // Reverberant voices (RT60 1.5-3 s), most with the A4's reverberation under them.
+      {Vowel::I, VoiceSource::Vowel, 62, 10, Before::HighNote, 48000, 0, 1, 8, Voice::Reverberant, 3.0},
+      {Vowel::U, VoiceSource::Vowel, 63, 7, Before::HighNote, 44100, 2, 1, 57, Voice::Reverberant, 3.0},
+      {Vowel::O, VoiceSource::Vowel, 63, -37, Before::HighNote, 44100, 1, 1, 162, Voice::Reverberant, 2.0},
+      {Vowel::I, VoiceSource::Vowel, 72, -37, Before::Nothing, 96000, 0, 1, 88, Voice::Reverberant, 1.5},
+      // An "i" on B4 or C5 after loud noise: read an octave high for 50-140 ms after its first
+      // reading (the first judgment after the noise dropped, a wrong second one held).
+      {Vowel::I, VoiceSource::Vowel, 71, 36, Before::Noise, 44100, 1, 1, 7},
+      {Vowel::I, VoiceSource::Vowel, 72, 13, Before::Noise, 48000, 1, 1, 43},
+      {Vowel::I, VoiceSource::Vowel, 71, 25, Before::Noise, 44100, 0, 1, 27},
+      // Vokrin2, an "o" on A2 or B2 after a 1.5 kHz tone: never read (the search stopped once it
+      // had restarted the detector). Vokrin2 puts this B2 within 10 cents in some 70 % of its
+      // frames after nothing too: the share asked of it is that.
+      {Vowel::O, VoiceSource::Vowel, 45, 43, Before::Tone, 48000, 2, 1, 5},
+      {Vowel::O, VoiceSource::Vowel, 47, 28, Before::Tone, 44100, 2, 1, 11, Voice::Clean, 0.0, 0.6},
+      // Legato steps of 1 to 7 semitones either way, the MIDI note changing where the glide ends:
+      // the new voice's settling restarted through the glide's tail (the new note reached 65-300 ms
+      // after it) or took its half period (an octave below the held note at first).
+      {Vowel::U, VoiceSource::Vowel, 74, 43, Before::Nothing, 44100, 1, 1, 22, Voice::Legato, 1},
+      {Vowel::A, VoiceSource::Vowel, 52, -1, Before::Nothing, 48000, 1, 1, 168, Voice::Legato, -1},
+      {Vowel::I, VoiceSource::Vowel, 50, 22, Before::Nothing, 44100, 1, 1, 147, Voice::Legato, 2},
+      {Vowel::A, VoiceSource::Vowel, 62, 19, Before::Nothing, 44100, 1, 1, 229, Voice::Legato, -2},
+      {Vowel::O, VoiceSource::Vowel, 56, 14, Before::Nothing, 96000, 1, 1, 80, Voice::Legato, 3},
+      {Vowel::U, VoiceSource::Vowel, 54, -30, Before::Nothing, 48000, 1, 1, 227, Voice::Legato, -3},
+      {Vowel::A, VoiceSource::Resonant, 59, -3, Before::Nothing, 48000, 0, 1, 112, Voice::Legato, 4},
+      {Vowel::A, VoiceSource::Vowel, 51, -22, Before::Nothing, 44100, 1, 1, 121, Voice::Legato, -4},
+      {Vowel::I, VoiceSource::Vowel, 54, 5, Before::Nothing, 44100, 1, 1, 194, Voice::Legato, 5},
+      {Vowel::A, VoiceSource::Resonant, 57, 19, Before::Nothing, 48000, 0, 1, 88, Voice::Legato, -5},
+      {Vowel::E, VoiceSource::Vowel, 54, 43, Before::Nothing, 44100, 1, 1, 99, Voice::Legato, 6},
+      {Vowel::E, VoiceSource::Vowel, 48, -2, Before::Nothing, 96000, 1, 1, 84, Voice::Legato, -6},
+      {Vowel::E, VoiceSource::Resonant, 54, -26, Before::Nothing, 96000, 1, 1, 137, Voice::Legato, 7},
+      {Vowel::E, VoiceSource::Resonant, 59, -27, Before::Nothing, 48000, 1, 1, 64, Voice::Legato, -7},
   };
   int row = 0;
-  for (const Row& c : rows) {
+  for (const HeldRow& c : rows) {
     ++row;
 #if defined(ZB_ASAN)
     // Some ten times slower under the sanitizers: every third row.
     if (row % 3 != 1) continue;
 #endif
-    static const char* const kVowels[] = {"a", "e", "i", "o", "u"};
-    SCOPED_TRACE(
-        testing::Message() << kVowels[int(c.vowel)]
-                           << (c.source == VoiceSource::Resonant ? " (its first formant's harmonic strong)" : "")
-                           << " on note " << c.note << (c.cents >= 0 ? " +" : " ") << c.cents << " cents after "
-                           << kBefore[int(c.before)] << ", " << kEngineNames[c.engine] << ", " << c.rate << " Hz, "
-                           << c.channels << " channel(s), seed " << c.seed);
-    zbtest::PhraseOptions o;
-    o.sampleRate = c.rate;
-    o.seed = c.seed;
-    o.source = c.source;
-    o.vowel = int(c.vowel);
-    o.sung = {{c.note, c.cents, 1.5}};
-    switch (c.before) {
-      case Before::Nothing:
-        break;
-      case Before::HighNote:
-        o.vowel = -1;
-        o.sung = {{69, 29.0, 1.0, int(Vowel::O)}, {c.note, c.cents, 1.2, int(c.vowel)}};
-        o.minRest = o.maxRest = 0.15;
-        break;
-      case Before::Tone:
-      case Before::KiloTone:
-        o.before.kind = zbtest::BeforeKind::Tone;
-        o.before.hz = c.before == Before::Tone ? 1500.0 : 1000.0;
-        o.before.seconds = 1.0;
-        o.before.peak = 0.5;
-        break;
-      case Before::Noise:
-        o.before.kind = zbtest::BeforeKind::Noise;
-        o.before.seconds = 0.5;
-        o.before.peak = 0.7;
-        break;
-    }
-    const zbtest::Phrase p = zbtest::singPhrase(o);
-    const zbtest::PhraseNote& n = p.notes.back();
-    const std::vector<float> out = voicetest::correctVoiceToNote(p.samples, c.rate, c.engine, c.channels, c.note);
-    const voicetest::NoteOctave r =
-        voicetest::readNoteOctave(out, n.start + size_t(0.15 * c.rate), n.end - size_t(0.05 * c.rate), c.rate, c.note);
-    EXPECT_LE(std::fabs(r.medianCents), 10.0) << 100.0 * r.share << " % within 10 cents";
-    EXPECT_GE(r.share, 0.8) << "median " << r.medianCents << " cents";
-    EXPECT_LE(r.belowDb, -17.0) << "the voice lies an octave or a twelfth below the note";
-    EXPECT_GE(r.oddDb, -25.0) << "the voice lies an octave above the note";
-    const voicetest::DetectorReading d = voicetest::readDetector(p, c.rate, c.engine, c.channels);
-    EXPECT_LE(100 * (d.octave + d.twelfth), d.frames)
-        << "readings an octave off: " << d.octave << ", a twelfth off: " << d.twelfth << " of " << d.frames;
-    EXPECT_LE(std::fabs(d.medianCents), 5.0) << 100.0 * d.within / std::max(d.frames, 1) << " % within 20 cents";
+    expectHeldRow(c);
   }
 }
 
 // Three recordings from a generator of glottal pulses through four formants (not the project's
 // own): an A4 on "o", 0.15 s of rest, then a B3 on "e" (48 kHz), an E4 on "a"
 // (44.1 kHz) or a C#4 on "o" (48 kHz), that note held on MIDI from the first frame. They came out
-// an octave below it (the C#4 also 66 cents flat).
+// an octave below it (the C#4 also 66 cents flat). Then five more, each note played on MIDI as the
+// recording's notes say:
+// - a rough G#4 on "a" (jitter 2 %, shimmer 1.5 dB) 29 cents flat after a D#5, G#4 held: it came
+//   out 1194 cents below the note, three quarters of it an octave or more off;
+// - an "i" on B4 36 cents sharp after 0.5 s of loud noise, B4 held: an octave above the note for
+//   0.12 s after its first reading;
+// - an "o" on A2 43 cents sharp after a 1.5 kHz tone, A2 held: on Vokrin2 never read, the output
+//   some 16 semitones below the note, garbled; it lands within 0.3 s;
+// - a B3 on "a", an 80 ms glide, then a D#4 on "e" with a vibrato ("Default"), the D#4 pressed
+//   where the glide ends: reached 76-86 ms after it, 120-130 cents sharp until then; within 30 ms;
+// - an F#3 on "i", a glide, then a C#4 on "o" ("Default"): an octave below the held C#4 for 40-50
+//   ms after the glide; in its octave throughout.
 TEST(MidiNoteHeld, RecordedVoicesLandInTheirOctave) {
+  using voicetest::MidiEvent;
   struct Recording {
     const char* file;
     int note;
+    double from = 1.75, to = 2.5;        // s: the held part judged
+    std::vector<MidiEvent> events = {};  // none: `note` held from the first frame
+    int preset = voicetest::kHardTune;
+    double sungCents = 0.0;  // above 0: the judged part as sung, for its roughness or breath
+    double share = 0.8;
+    double noteStart = 0.0, settle = 0.0;  // above 0: on the note within `settle` s of noteStart
+    double stepSettle = 0.0;               // above 0: a legato step's note, pressed at `events`' last
+    int asanEngine = -1;                   // under the sanitizers, this engine alone (-1: every engine)
   };
+  // The legato recordings' notes ("Default", factory preset 0).
+  const std::vector<MidiEvent> b3ToDs4 = {{15434, 59, true}, {38997, 59, false}, {42534, 63, true}};
+  const std::vector<MidiEvent> fs3ToCs4 = {
+      {15434, 54, true}, {39690, 54, false}, {43218, 61, true}, {70560, 61, false}};
   const Recording recordings[] = {
-      {"b3-e-after-a4-48k.wav", 59}, {"e4-a-after-a4-44k.wav", 64}, {"cs4-o-after-a4-48k.wav", 61}};
+      {"b3-e-after-a4-48k.wav", 59},
+      {"e4-a-after-a4-44k.wav", 64},
+      {"cs4-o-after-a4-48k.wav", 61},
+      {"rough-gs4-a-after-ds5-44k.wav", 68, 1.80, 2.76, {}, voicetest::kHardTune, -29.0, 0.0, 0.0, 0.0, 0.0, 1},
+      {"b4-i-after-noise-44k.wav", 71, 0.70, 2.0, {}, voicetest::kHardTune, 36.0, 0.8, 0.0, 0.0, 0.0, 0},
+      {"a2-o-after-tone-48k.wav", 45, 1.35, 2.5, {}, voicetest::kHardTune, 43.0, 0.8, 1.05, 0.3, 0.0, 2},
+      {"legato-b3-a-to-ds4-e-44k.wav", 63, 0.99, 1.45, b3ToDs4, 0, -44.5, 0.8, 0.0, 0.0, 0.03, 1},
+      {"legato-fs3-i-to-cs4-o-44k.wav", 61, 0.98, 1.55, fs3ToCs4, 0, -30.0, 0.8, 0.0, 0.0, 0.04, 0},
+  };
   for (const Recording& c : recordings) {
     zbaudio::Wav w;
     std::string error;
     ASSERT_TRUE(zbaudio::readWav(std::string(VOKRIN_VOICES_DIR) + "/" + c.file, w, error)) << error;
     ASSERT_EQ(w.channels, 1);
+    const int rate = w.sampleRate;
+    const size_t from = size_t(c.from * rate), to = size_t(c.to * rate);
+    std::vector<MidiEvent> events = c.events;
+    if (events.empty()) events = {{0, c.note, true}};
     for (int engine = 0; engine < 3; ++engine) {
+#if defined(ZB_ASAN)
+      // Some ten times slower under the sanitizers.
+      if (c.asanEngine >= 0 && engine != c.asanEngine) continue;
+#endif
       SCOPED_TRACE(testing::Message() << c.file << ", " << kEngineNames[engine]);
-      const std::vector<float> out = voicetest::correctVoiceToNote(w.samples, w.sampleRate, engine, 1, c.note);
-      const voicetest::NoteOctave r =
-          voicetest::readNoteOctave(out, size_t(1.75 * w.sampleRate), size_t(2.5 * w.sampleRate), w.sampleRate, c.note);
-      EXPECT_LE(std::fabs(r.medianCents), 10.0) << 100.0 * r.share << " % within 10 cents";
-      EXPECT_GE(r.share, 0.8);
-      EXPECT_LE(r.belowDb, -17.0) << "the voice lies an octave or a twelfth below the note";
-      EXPECT_GE(r.oddDb, -25.0) << "the voice lies an octave above the note";
+      const std::vector<float> out = voicetest::correctVoiceToNotes(w.samples, rate, engine, 1, events, c.preset);
+      const voicetest::NoteOctave r = voicetest::readNoteOctave(out, from, to, rate, c.note);
+      // The input about its own pitch.
+      auto sung = [&](size_t a, size_t b) {
+        return voicetest::readNoteOctave(w.samples, a, b, rate, c.note + c.sungCents / 100.0);
+      };
+      const voicetest::NoteOctave input = sung(from, to);
+      if (c.sungCents == 0.0) {
+        expectOnTheNoteInItsOctave(r);
+      } else {
+        expectOnTheNoteInItsOctave(r, &input, c.share);
+      }
+      if (c.settle > 0.0) {
+        zbaudio::NoteMeter meter(rate);
+        const zbaudio::NoteReading n =
+            zbaudio::readNote(meter, out.data(), out.size(), {size_t(c.noteStart * rate), to, c.note});
+        EXPECT_LE(n.settleSeconds, c.settle) << "on the note " << n.settleSeconds << " s after its start";
+      }
+      if (c.stepSettle > 0.0) {
+        const size_t at = events.back().on ? events.back().frame : events[events.size() - 2].frame;
+        const double settle = voicetest::stepSettleSeconds(out, at, to, rate, c.note);
+        EXPECT_LE(settle, c.stepSettle) << "on the new note " << 1000.0 * settle << " ms after the glide's end";
+        // These voices are clean, nothing between their harmonics (-33 and -41 dB): the output may
+        // hold 10 dB more there, no more, over the note and from 40 ms after the glide's end.
+        const size_t startFrom = at + size_t(0.04 * rate), startTo = at + size_t(0.19 * rate);
+        const voicetest::NoteOctave start = voicetest::readNoteOctave(out, startFrom, startTo, rate, c.note);
+        EXPECT_LE(r.belowDb, input.belowDb + 10.0) << "the new note lies an octave or a twelfth below it for a while";
+        EXPECT_LE(start.belowDb, sung(startFrom, startTo).belowDb + 10.0)
+            << "the new note lies an octave or a twelfth below it at first";
+        EXPECT_GE(start.oddDb, -25.0) << "the new note lies an octave above it at first";
+      }
     }
   }
 }

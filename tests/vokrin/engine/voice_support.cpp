@@ -16,12 +16,13 @@ double engineNormalized(int engine) { return 0.5 * engine; }
 
 namespace {
 
-// correctVoice, with "MIDI In Enabled" and `note` held from the first frame where it is above 0.
-std::vector<float> render(const std::vector<float>& voice, int rate, int engine, int channels, int block, int note) {
+// correctVoice, with "MIDI In Enabled" and the notes of `events` played where there are any.
+std::vector<float> render(const std::vector<float>& voice, int rate, int engine, int channels, int block,
+                          const std::vector<MidiEvent>& events, int preset = kHardTune) {
   vokrin::VokrinClient* client = zorbel::createObject<vokrin::VokrinClient>();
-  chaintest::loadPreset(*client, kHardTune);
+  chaintest::loadPreset(*client, preset);
   chaintest::setPlain(*client, vokrin::kPitchEngine, engine);
-  if (note > 0) chaintest::setPlain(*client, vokrin::kMidiInEnabled, 1);
+  if (!events.empty()) chaintest::setPlain(*client, vokrin::kMidiInEnabled, 1);
   client->reset(rate, block, channels, channels);
   const size_t latency = size_t(std::max(0, client->latencySamples(rate)));
   const size_t length = voice.size() + latency;
@@ -32,7 +33,10 @@ std::vector<float> render(const std::vector<float>& voice, int rate, int engine,
     const float gain = float(std::pow(10.0, -1.0 / 20.0));
     for (size_t i = 0; i < voice.size() && i + delay < length; ++i) in[1][i + delay] = gain * voice[i];
   }
-  if (note > 0) client->enqueueMIDIFromHost({0, 0x90, uint8_t(note), 100});
+  for (const MidiEvent& e : events) {
+    client->enqueueMIDIFromHost(
+        {int32_t(e.frame), uint8_t(e.on ? 0x90 : 0x80), uint8_t(e.note), uint8_t(e.on ? 100 : 0)});
+  }
   const std::vector<std::vector<float>> out = chaintest::run(*client, in, block);
   zorbel::destroyObject(client);
   const std::vector<float>& last = out.back();
@@ -42,7 +46,7 @@ std::vector<float> render(const std::vector<float>& voice, int rate, int engine,
 }  // namespace
 
 std::vector<float> correctVoice(const std::vector<float>& voice, int rate, int engine, int channels, int block) {
-  return render(voice, rate, engine, channels, block, 0);
+  return render(voice, rate, engine, channels, block, {});
 }
 
 std::vector<RestReading> readRests(const zbtest::Phrase& phrase, const std::vector<float>& output, int rate) {
@@ -170,7 +174,10 @@ CaseResult measurePhrase(const zbtest::Phrase& phrase, const std::vector<float>&
   return r;
 }
 
-DetectorReading readDetector(const zbtest::Phrase& phrase, int rate, int engine, int channels, int block) {
+namespace {
+
+// The engine's pitch detector alone on the plug-in's mono mix: its pitch at every sample.
+std::vector<float> detectedPitch(const zbtest::Phrase& phrase, int rate, int engine, int channels, int block) {
   // The plug-in's mono mix: the mean of the first and the last channel.
   std::vector<float> mono(phrase.samples);
   if (channels > 1) {
@@ -190,35 +197,94 @@ DetectorReading readDetector(const zbtest::Phrase& phrase, int rate, int engine,
     detector.nextBuffer(mono.data() + done, pitch.data() + done, quality.data(), unused.data(), latency.data(), n,
                         kind);
   }
+  return pitch;
+}
+
+// The readings of one note's held part, its deviations (cents) appended to `deviations`.
+DetectorReading readNoteDetected(const zbtest::Phrase& phrase, const zbtest::PhraseNote& note,
+                                 const std::vector<float>& pitch, int rate, std::vector<double>& deviations) {
   DetectorReading r;
-  std::vector<double> deviations;
   const size_t step = size_t(std::max(1, rate / 1000)), span = size_t(0.01 * rate);
-  for (const zbtest::PhraseNote& note : phrase.notes) {
-    const size_t from = note.start + size_t(0.15 * rate), to = note.end - std::min(note.end, size_t(0.05 * rate));
-    for (size_t i = from; i < to; i += step) {
-      double sum = 0.0;
-      for (size_t k = i - span; k < i; ++k) sum += phrase.f0[k];
-      const double signedCents = 1200.0 * std::log2(double(pitch[i]) * double(span) / sum);
-      const double cents = std::fabs(signedCents);
-      deviations.push_back(signedCents);
-      ++r.frames;
-      r.within += cents <= 20.0 ? 1 : 0;
-      r.octave += std::fabs(cents - 1200.0) <= 100.0 || std::fabs(cents - 2400.0) <= 100.0 ? 1 : 0;
-      r.twelfth += std::fabs(cents - 1902.0) <= 100.0 ? 1 : 0;
-    }
-  }
-  if (!deviations.empty()) {
-    std::nth_element(deviations.begin(), deviations.begin() + long(deviations.size() / 2), deviations.end());
-    r.medianCents = deviations[deviations.size() / 2];
+  const size_t from = note.start + size_t(0.15 * rate), to = note.end - std::min(note.end, size_t(0.05 * rate));
+  for (size_t i = from; i < to; i += step) {
+    double sum = 0.0;
+    for (size_t k = i - span; k < i; ++k) sum += phrase.f0[k];
+    const double signedCents = 1200.0 * std::log2(double(pitch[i]) * double(span) / sum);
+    const double cents = std::fabs(signedCents);
+    deviations.push_back(signedCents);
+    ++r.frames;
+    r.within += cents <= 20.0 ? 1 : 0;
+    r.octave += std::fabs(cents - 1200.0) <= 100.0 || std::fabs(cents - 2400.0) <= 100.0 ? 1 : 0;
+    r.twelfth += std::fabs(cents - 1902.0) <= 100.0 ? 1 : 0;
   }
   return r;
 }
 
-std::vector<float> correctVoiceToNote(const std::vector<float>& voice, int rate, int engine, int channels, int note) {
-  return render(voice, rate, engine, channels, 256, note);
+double median(std::vector<double>& v) {
+  if (v.empty()) return 0.0;
+  std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+  return v[v.size() / 2];
 }
 
-NoteOctave readNoteOctave(const std::vector<float>& output, size_t from, size_t to, int rate, int note) {
+}  // namespace
+
+DetectorReading readDetector(const zbtest::Phrase& phrase, int rate, int engine, int channels, int block) {
+  const std::vector<float> pitch = detectedPitch(phrase, rate, engine, channels, block);
+  DetectorReading r;
+  std::vector<double> deviations;
+  for (const zbtest::PhraseNote& note : phrase.notes) r.add(readNoteDetected(phrase, note, pitch, rate, deviations));
+  r.medianCents = median(deviations);
+  return r;
+}
+
+std::vector<DetectorReading> readDetectorByNote(const zbtest::Phrase& phrase, int rate, int engine, int channels,
+                                                int block) {
+  const std::vector<float> pitch = detectedPitch(phrase, rate, engine, channels, block);
+  std::vector<DetectorReading> readings;
+  for (const zbtest::PhraseNote& note : phrase.notes) {
+    std::vector<double> deviations;
+    readings.push_back(readNoteDetected(phrase, note, pitch, rate, deviations));
+    readings.back().medianCents = median(deviations);
+  }
+  return readings;
+}
+
+std::vector<float> correctVoiceToNote(const std::vector<float>& voice, int rate, int engine, int channels, int note) {
+  return render(voice, rate, engine, channels, 256, {{0, note, true}});
+}
+
+std::vector<float> correctVoiceToNotes(const std::vector<float>& voice, int rate, int engine, int channels,
+                                       const std::vector<MidiEvent>& events, int preset) {
+  return render(voice, rate, engine, channels, 256, events, preset);
+}
+
+std::vector<MidiEvent> guideNotes(const zbtest::Phrase& phrase) {
+  std::vector<MidiEvent> events;
+  for (size_t k = 0; k < phrase.notes.size(); ++k) {
+    const zbtest::PhraseNote& n = phrase.notes[k];
+    events.push_back({k == 0 ? 0 : n.start, n.note, true});
+    events.push_back({n.end, n.note, false});
+  }
+  return events;
+}
+
+double stepSettleSeconds(const std::vector<float>& output, size_t from, size_t to, int rate, int note) {
+  const double hz = zbaudio::hzOfNote(note);
+  const double frame = 0.05;
+  zbaudio::NoteMeter meter(rate, frame);
+  const size_t last = std::min(to, from + size_t(0.3 * rate));
+  const size_t step = size_t(0.005 * rate), half = size_t(0.5 * frame * rate);
+  size_t settled = from;
+  bool within = false;
+  for (size_t at = from; at + 2 * half <= last; at += step) {
+    const double p = meter.pitchAt(output.data(), output.size(), at + half);
+    within = p > 0.0 && std::fabs(1200.0 * std::log2(p / (std::max(1.0, std::round(p / hz)) * hz))) <= 10.0;
+    if (!within) settled = at + step;
+  }
+  return within ? double(settled - from) / rate : double(last - from) / rate;
+}
+
+NoteOctave readNoteOctave(const std::vector<float>& output, size_t from, size_t to, int rate, double note) {
   NoteOctave o;
   const double hz = zbaudio::hzOfNote(note);
   zbaudio::NoteMeter meter(rate);
@@ -231,8 +297,10 @@ NoteOctave readNoteOctave(const std::vector<float>& output, size_t from, size_t 
     const double k = std::max(1.0, std::round(p / hz));
     deviations.push_back(1200.0 * std::log2(p / (k * hz)));
     o.share += std::fabs(deviations.back()) <= 10.0 ? 1.0 : 0.0;
+    o.offShare += std::fabs(1200.0 * std::log2(p / hz)) >= 600.0 ? 1.0 : 0.0;
   }
   o.share /= std::max(frames, 1);
+  o.offShare /= std::max(frames, 1);
   o.medianCents = 1e3;
   if (!deviations.empty()) {
     std::nth_element(deviations.begin(), deviations.begin() + long(deviations.size() / 2), deviations.end());
@@ -259,12 +327,17 @@ NoteOctave readNoteOctave(const std::vector<float>& output, size_t from, size_t 
       for (int k = lo; k <= hi && k <= size / 2; ++k) sum += std::norm(bins[size_t(k)]);
       return sum;
     };
+    double frameOn = 0.0, frameOdd = 0.0, frameBetween = 0.0;
     for (int k = 1; k * hz < 2500.0; ++k) {
       const double harmonic = band(k * hz);
-      on += harmonic;
-      odd += k % 2 == 1 ? harmonic : 0.0;
-      between += band((k - 0.5) * hz) + band((k - 2.0 / 3.0) * hz) + band((k - 1.0 / 3.0) * hz);
+      frameOn += harmonic;
+      frameOdd += k % 2 == 1 ? harmonic : 0.0;
+      frameBetween += band((k - 0.5) * hz) + band((k - 2.0 / 3.0) * hz) + band((k - 1.0 / 3.0) * hz);
     }
+    on += frameOn;
+    odd += frameOdd;
+    between += frameBetween;
+    o.worstOddDb = std::min(o.worstOddDb, 10.0 * std::log10((frameOdd + 1e-30) / (frameOn + 1e-30)));
   }
   o.belowDb = 10.0 * std::log10((between + 1e-30) / (on + 1e-30));
   o.oddDb = 10.0 * std::log10((odd + 1e-30) / (on + 1e-30));

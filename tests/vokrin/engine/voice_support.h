@@ -54,17 +54,46 @@ std::vector<float> correctVoice(const std::vector<float>& voice, int rate, int e
 // The same with "MIDI In Enabled" and `note` held from the first frame, in blocks of 256 frames.
 std::vector<float> correctVoiceToNote(const std::vector<float>& voice, int rate, int engine, int channels, int note);
 
+// A MIDI note pressed (on) or released at a frame of the voice.
+struct MidiEvent {
+  size_t frame = 0;
+  int note = 60;
+  bool on = true;
+};
+
+// The voice through factory preset `preset` with "MIDI In Enabled" and the notes played as
+// `events` say (in order of frame), in blocks of 256 frames; otherwise as correctVoice.
+std::vector<float> correctVoiceToNotes(const std::vector<float>& voice, int rate, int engine, int channels,
+                                       const std::vector<MidiEvent>& events, int preset = kHardTune);
+
+// The MIDI notes of a singer's guide track for a phrase: each note pressed where it begins (the
+// first from the first frame) and released where it ends or its glide to the next begins.
+std::vector<MidiEvent> guideNotes(const zbtest::Phrase& phrase);
+
+// How soon a voice brought to a new MIDI note at `from` (where the glide to it ends, or a legato
+// step's note is pressed) sits on it: the note meter over 50 ms frames, a frame every 5 ms from
+// `from` on, the pitch taken at the note's harmonic nearest to it (as readNoteOctave); the time
+// from `from` to the first frame after which every frame up to `from` + 0.3 s (or `to`) is within
+// 10 cents. The span's length if the last is not.
+double stepSettleSeconds(const std::vector<float>& output, size_t from, size_t to, int rate, int note);
+
 // How a voice brought to a MIDI note sits on it, in its octave, over [from, to) of the output:
 // - the note meter's pitch every 10 ms, taken at the harmonic of the note nearest to it (the meter
 //   locks on a voice's second or third harmonic where that stands well above the fundamental): the
 //   median cents and the share of frames within 10 cents;
 // - the output's spectrum about the note's harmonics (up to 2.5 kHz): belowDb, the power half and a
 //   third of the way between them (a voice an octave or a twelfth below the note), and oddDb, the
-//   power at its odd harmonics (a voice an octave above has none), each against the power at all.
+//   power at its odd harmonics (a voice an octave above has none), each against the power at all;
+//   and worstOddDb, oddDb of the frame that has least at the odd harmonics (a voice an octave above
+//   for a moment).
 struct NoteOctave {
-  double medianCents = 0.0, share = 0.0, belowDb = 0.0, oddDb = 0.0;
+  double medianCents = 0.0, share = 0.0, belowDb = 0.0, oddDb = 0.0, worstOddDb = 0.0;
+  // The share of frames whose pitch, as the meter reads it, lies 600 cents or more from the note
+  // (an octave or a twelfth off, or the meter on a harmonic).
+  double offShare = 0.0;
 };
-NoteOctave readNoteOctave(const std::vector<float>& output, size_t from, size_t to, int rate, int note);
+// `note` may be fractional: a voice's own pitch, to measure an input as an output is measured.
+NoteOctave readNoteOctave(const std::vector<float>& output, size_t from, size_t to, int rate, double note);
 
 // Every note and rest of the phrase read on `output` (lined up with the phrase).
 CaseResult measurePhrase(const zbtest::Phrase& phrase, const std::vector<float>& output, int rate);
@@ -89,6 +118,9 @@ struct DetectorReading {
   }
 };
 DetectorReading readDetector(const zbtest::Phrase& phrase, int rate, int engine, int channels, int block = 512);
+// The same note by note.
+std::vector<DetectorReading> readDetectorByNote(const zbtest::Phrase& phrase, int rate, int engine, int channels,
+                                                int block = 512);
 
 zbtest::Phrase phraseOf(const Case& c);
 CaseResult runCase(const Case& c);
