@@ -631,7 +631,7 @@ tresult PLUGIN_API VST3Client::process(ProcessData& data) {
   block.frames = numSamples;
   blocks.process(block, timeInfo, [this](int32_t chunk, int32_t, int32_t) {
     for (const AutomatedParam& a : automatedParams) setParamValue(a.id, a.values[chunk]);
-    return bypassed.load() != 0 ? ChunkAction::PassThrough : ChunkAction::Process;
+    return bypassed.load() != 0 ? ChunkAction::Bypass : ChunkAction::Process;
   });
   for (const AutomatedParam& a : automatedParams) setParamValue(a.id, a.values[numChunks]);
 
