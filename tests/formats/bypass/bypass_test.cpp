@@ -125,6 +125,7 @@ TEST(Bypass, DelaysByTheLatencyAndFadesAtEverySwitch) {
             rig->run(inPointers.data(), outPointers.data(), int32_t(frames), toggleAt, bypass);
           }
           ASSERT_EQ(windows.size(), toggles.size());
+          EXPECT_EQ(rig->latency(), latency) << "the bypass does not change the latency";
 
           // Nothing but finite samples.
           for (int32_t c = 0; c < channels; ++c)
