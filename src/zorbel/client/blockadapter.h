@@ -141,8 +141,8 @@ class BlockAdapter {
   // The crossfade between the client's output and the delayed input at a switch of the bypass.
   static constexpr double kBypassFadeSeconds = 0.01;
   // After a bypass, the client's output is taken again only once its delays hold nothing but the
-  // new input: its first latency of output is the silence it starts from, the next one is built
-  // from windows that still reach back into that silence.
+  // new input: its first latency of output is the silence it starts from (a fade to it would drop
+  // the voice out), the next may still be built from windows that reach back into that silence.
   static constexpr int32_t kBypassWarmUpLatencies = 2;
 
  private:

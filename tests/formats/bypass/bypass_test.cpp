@@ -173,6 +173,28 @@ TEST(Bypass, DelaysByTheLatencyAndFadesAtEverySwitch) {
           EXPECT_LE(switchStep, std::max(voiceStep, processedStep) + 2.0 / double(fade))
               << "the voice steps by up to " << voiceStep << ", processed by up to " << processedStep;
 
+          // No drop-out across a switch: in every 2.5 ms of a switch and its fade, the output
+          // reaches at least 0.15 of the delayed input's peak there. A resume must not fade to an
+          // engine that has yet to play anything (that gives 0); the processed voice itself comes
+          // down to about 0.3 of the input's peak in places (the preset's output gain, a note's
+          // onset through the engine).
+          const size_t piece = size_t(std::lround(rate * 0.0025));
+          double weakest = 1.0;
+          for (size_t k = 0; k < toggles.size(); ++k) {
+            const size_t settled = std::min(total, windows[k].second + fade + (toggles[k].bypass ? 0 : warmUp) + 1);
+            for (size_t from = windows[k].first; from + piece <= settled; from += piece) {
+              for (int32_t c = 0; c < channels; ++c) {
+                float heard = 0.0f, delayed = 0.0f;
+                for (size_t i = from; i < from + piece; ++i) {
+                  heard = std::max(heard, std::fabs(out[size_t(c)][i]));
+                  if (i >= delay) delayed = std::max(delayed, std::fabs(in[size_t(c)][i - delay]));
+                }
+                if (delayed > 0.05f) weakest = std::min(weakest, double(heard / delayed));
+              }
+            }
+          }
+          EXPECT_GE(weakest, 0.15) << "a drop-out at a switch";
+
           // The resume in the rest: the engine, cleared, has heard only silence since.
           double stale = 0.0;
           for (const std::vector<float>& channel : out)
