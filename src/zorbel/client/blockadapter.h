@@ -79,7 +79,9 @@ struct HostBlock {
 //   and stands still once it is over (the host MIDI due then is dropped, so that nothing piles
 //   up); on the way back it is cleared first (it would otherwise play what it held from before
 //   the bypass), runs unheard for kBypassWarmUpLatencies times its latency while its delays fill
-//   with the new input, and is faded in after that.
+//   with the new input, and is faded in after that. A switch back during a fade turns the fade
+//   round where it is; a bypass asked for in the first chunk after a reset or clear takes effect
+//   at once (nothing has come out to fade from).
 // - PassThrough: each output channel gets its input channel at once, outputs beyond the inputs
 //   are silent, the client is not called and the host MIDI due in the chunk is dropped (a host
 //   that decides itself what a disabled plug-in does).
