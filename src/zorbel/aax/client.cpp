@@ -95,7 +95,7 @@ AAXClient::AAXClient(Client* owned) : client(owned), lastSampleRate(std::numeric
   client->setHostCommand(hostCommand.get());
   parameterListener = makeOwned<AAXParameterListener>(this);
   for (Parameter* p : client->parameters) p->addListener(parameterListener.get());
-  blocks.setup(client.get(), kAAXMaxRenderFrames);
+  blocks.setup(client.get(), kAAXMaxRenderFrames, true);  // the master bypass keeps time
 }
 
 AAXClient::~AAXClient() {

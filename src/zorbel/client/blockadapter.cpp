@@ -44,7 +44,7 @@ void silenceChannel(Sample* to, size_t stride, int32_t n) {
 
 }  // namespace
 
-void BlockAdapter::setup(Client* owner, int32_t maxChunkFrames) {
+void BlockAdapter::setup(Client* owner, int32_t maxChunkFrames, bool withDelayedBypass) {
   client = owner;
   const int32_t limit = client->maxFramesCached;  // 0: none
   if (maxChunkFrames <= 0)
@@ -73,6 +73,7 @@ void BlockAdapter::setup(Client* owner, int32_t maxChunkFrames) {
   mix.resize(chunk);
   delayedScratch.destroy();
   delayedScratch.resize(chunk);
+  delayedBypass = withDelayedBypass;
   delayLines.destroy();
   delayLength = 0;
   restartBypass();
@@ -86,7 +87,7 @@ void BlockAdapter::resetClient(double sampleRate, int32_t maxFrames, int32_t num
   // The bypass delays by what the host is told at this rate; its lines grow only when a rate or
   // layout needs more than they ever held.
   // A rate no client can run at has no latency to keep.
-  const bool usable = std::isfinite(sampleRate) && sampleRate > 0.0;
+  const bool usable = delayedBypass && std::isfinite(sampleRate) && sampleRate > 0.0;
   delayLength = usable ? std::max(client->latencySamples(sampleRate), 0) : 0;
   delayLines.resize(size_t(std::max(client->maxInputs, 0)) * size_t(delayLength));
   const double fade = usable ? std::round(sampleRate * kBypassFadeSeconds) : 0.0;
@@ -178,8 +179,8 @@ void BlockAdapter::processBlock(const HostBlock<Sample>& block, TimeInfo& time, 
     }
 
     const ChunkAction action = hook ? hook(index, start, n) : ChunkAction::Process;
-    const bool bypassing = action != ChunkAction::PassThrough;
-    const bool runs = bypassing && startBypassChunk(action);
+    const bool bypassing = delayedBypass && action != ChunkAction::PassThrough;
+    const bool runs = bypassing ? startBypassChunk(action) : action == ChunkAction::Process;
     if (runs) {
       // The client writes the outputs of its inputs; the others would keep whatever was there.
       for (int32_t c = clientInputs; c < clientOutputs; ++c)

@@ -71,7 +71,7 @@ struct HostBlock {
 // What to do with one chunk:
 // - Process: run the client.
 // - Bypass: the bypass of a format whose host compensates the reported latency (the VST3 bypass
-//   parameter, the AAX master bypass). Each output channel gets its input channel delayed by the
+//   parameter, the AAX master bypass), in an adapter set up with delayedBypass. Each output channel gets its input channel delayed by the
 //   latency the client reports at the rate of its last reset, so that the bypassed signal stays
 //   in time with the host's other tracks; outputs beyond the inputs are silent. Switching between
 //   Process and Bypass, at the first frame of any chunk, crossfades between the client's output
@@ -100,8 +100,10 @@ class BlockAdapter {
   // Takes every buffer for client (not owned; it must outlive the adapter's use): channels up to
   // its maxInputs and maxOutputs, chunks of maxChunkFrames frames but never more than the
   // client's own maxFramesCached. 0 takes the client's limit, or kDefaultChunkFrames for a client
-  // without one. may allocate
-  void setup(Client* client, int32_t maxChunkFrames = 0);
+  // without one. delayedBypass: the format asks for ChunkAction::Bypass, and the adapter keeps the
+  // delay lines it needs (without it, Bypass chunks pass their inputs through as PassThrough does,
+  // and no input is copied into a line that no bypass will read). may allocate
+  void setup(Client* client, int32_t maxChunkFrames = 0, bool delayedBypass = false);
 
   // Resets the client for a sample rate, the largest block the host announced (or sent), and
   // the host's channel counts: Client::resetFromHost with the frames capped at the chunk
@@ -177,6 +179,7 @@ class BlockAdapter {
   // The bypass: one delay line of delayLength frames per input channel (a ring, all at the same
   // cursor), the fade between processed (position 0) and bypassed (fadeLength), the frames the
   // client still runs unheard after a bypass, and a chunk of the fade's mix per frame.
+  bool delayedBypass = false;
   Vec<float> delayLines;
   int32_t delayLength = 0;
   int32_t delayCursor = 0;

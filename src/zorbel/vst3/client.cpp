@@ -96,7 +96,7 @@ VST3Client::VST3Client(Client* ownedClient) : client(ownedClient) {
   client->setHostCommand(hostCommand.get());
   numParams = client->numParameters();
   presetStepCount = std::max(client->presetBank->numPresets() - 1, 0);
-  blocks.setup(client.get());
+  blocks.setup(client.get(), 0, true);  // the bypass parameter keeps time
   inputChannels.resize(size_t(std::max(client->maxInputs, 1)));
   if (client->pluginInfo.receivesMIDI) midiCCValues.resize(size_t(kNumMidiCCParams));  // zeroed
   editorMutex.lazyThreadSafeInitialization();

@@ -43,7 +43,9 @@ HostBlock<float> planar(float* const* in, int inCount, float* const* out, int ou
 }
 
 struct Rig {
-  explicit Rig(StandInOptions o = halving(), int32_t chunk = 0) : client(o) { adapter.setup(&client, chunk); }
+  explicit Rig(StandInOptions o = halving(), int32_t chunk = 0, bool delayedBypass = false) : client(o) {
+    adapter.setup(&client, chunk, delayedBypass);
+  }
   StandInClient client;
   BlockAdapter adapter;
 };
@@ -217,7 +219,7 @@ TEST(BlockAdapter, PassThroughChunksAndTheHookSequence) {
 TEST(BlockAdapter, BypassDelaysByTheLatencyAndFadesAtEverySwitch) {
   StandInOptions o = halving();
   o.latencyFrames = 20;
-  Rig rig(o, 8);
+  Rig rig(o, 8, true);
   rig.adapter.resetClient(1000, 8, 1, 2);
   ASSERT_EQ(rig.adapter.bypassDelay(), 20);
   rig.client.calls.reserve(64);
