@@ -350,6 +350,7 @@ struct PitchShifter {
     float threshold;    // bins at or below are weak
     float w;            // phase advance per bin of shift over one hop
     float shiftPerBin;  // 1 - 1 / ratio
+    float decayFloor;   // the least weight a fixed bin passes on to its neighbours (decayFloor)
     bool refinePeaks;   // local maxima refine their shift too (any ratio but 1)
   };
   // The threshold of significance from the louder of this frame and the last (held, which takes

@@ -131,9 +131,55 @@ TEST_P(ShiftLevel, EveryEngineKeepsTheLevelOfATransposedVoice) {
   }
 }
 
+// Sung vowels keep their level on engine 0 as on the other engines: all five, E3 to E4, with no
+// vibrato up to 60 cents, mono and stereo, shifted by "Pitch Shift" (a held note with it beyond an
+// octave). A partial below about 1 kHz lost 0.4 to 1.5 dB, its lobe's outer bins beating against
+// the peak: at 48 kHz an E3 "u" came out -1.5 dB at -1 semitone and -2.3 dB at +24, an E4 "i"
+// -0.9 dB at -5 and -1.3 dB at -1, an E4 "e" -0.6 dB at +5 (engines 1 and 2 within 0.2 dB).
+struct SungVowel {
+  zbtest::Vowel vowel;
+  double hz;
+  double vibratoCents;
+  int channels;
+};
+
+constexpr SungVowel kSungVowels[] = {
+    {zbtest::Vowel::U, 164.81, 0.0, 1},  {zbtest::Vowel::I, 164.81, 60.0, 2}, {zbtest::Vowel::E, 220.0, 20.0, 1},
+    {zbtest::Vowel::O, 220.0, 60.0, 1},  {zbtest::Vowel::A, 220.0, 60.0, 1},  {zbtest::Vowel::I, 329.63, 20.0, 1},
+    {zbtest::Vowel::E, 329.63, 0.0, 2},  {zbtest::Vowel::U, 329.63, 40.0, 1},
+};
+
+TEST_P(ShiftLevel, EngineZeroKeepsTheLevelOfSungVowels) {
+  const int rate = GetParam();
+  for (const SungVowel& v : kSungVowels) {
+    zbtest::SungVoiceOptions options;
+    options.vowel = v.vowel;
+    options.vibratoCents = v.vibratoCents;
+    const zbtest::VoiceSignal voice = zbtest::sungVoice(rate, v.hz, rate * 3 / 2, options);
+    const std::vector<std::vector<float>> x = voiceChannels(voice.samples, rate, v.channels);
+    const LevelSetting s{v.channels, false};
+    const int sung = int(std::lround(69.0 + 12.0 * std::log2(v.hz / 440.0)));
+    const std::vector<std::vector<float>> free = renderShifted(x, rate, s, 0, kNoNote, 0.0);
+    const std::vector<std::vector<float>> held = renderShifted(x, rate, s, 0, sung, 0.0);
+    for (int semitones : {-24, -12, -5, -1, 5, 12, 24}) {
+      SCOPED_TRACE(testing::Message() << "vowel " << int(v.vowel) << ", " << v.hz << " Hz, vibrato " << v.vibratoCents
+                                      << " cents, " << v.channels << " channel(s), " << semitones << " semitones");
+      const bool far = std::abs(semitones) > 12;
+      const double pitchShift = far ? (semitones > 0 ? 12.0 : -12.0) : double(semitones);
+      const int note = far ? sung + semitones - int(pitchShift) : kNoNote;
+      const std::vector<std::vector<float>> y = renderShifted(x, rate, s, 0, note, pitchShift);
+      for (int c = 0; c < v.channels; ++c) {
+        const std::vector<float>& reference = (far ? held : free)[size_t(c)];
+        EXPECT_NEAR(db(heldPartRms(y[size_t(c)], rate), heldPartRms(reference, rate)), 0.0, far ? 1.0 : 0.5)
+            << "channel " << c;
+      }
+    }
+  }
+}
+
 // Whatever note is held, with "Pitch Shift" at -12 or +12, engine 0 never makes a sung A4 louder
 // than it is unshifted (by more than 1 dB, also over its loudest 50 ms) nor takes it over full
-// scale. Every ninth note and the top one. The level
+// scale; within two octaves it keeps its level. Every ninth note and the top one. The level
 // compensation used to keep rising beyond two octaves down (6 dB an octave): at 48 kHz an "o" at
 // -63 semitones came out +11 dB, at -81 +20 dB, peaks 3.6 times full scale.
 TEST_P(ShiftLevel, NoHeldNoteMakesEngineZeroLouder) {
@@ -152,7 +198,12 @@ TEST_P(ShiftLevel, NoHeldNoteMakesEngineZeroLouder) {
                                       << " semitones");
       // Note 0 holds nothing (the retuner reads 0 as no note): the correction's own target.
       const std::vector<float> y = renderShifted(x, rate, s, 0, note, pitchShift)[0];
-      EXPECT_LT(db(heldPartRms(y, rate), level), 1.0);
+      const double shifted = db(heldPartRms(y, rate), level);
+      if (note > 0 && std::abs(semitones) <= 24) {
+        EXPECT_NEAR(shifted, 0.0, std::abs(semitones) <= 12 ? 0.5 : 1.0);
+      } else {
+        EXPECT_LT(shifted, 1.0);
+      }
       EXPECT_LT(db(loudestHeldRms(y, rate), loudest), 1.0);
       EXPECT_LE(zbtest::peakOf(y), 1.0f);
     }
