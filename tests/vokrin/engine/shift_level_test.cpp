@@ -143,11 +143,17 @@ struct SungVowel {
   int channels;
 };
 
+// Under the sanitizers (six times slower) three of them.
+#if defined(ZB_ASAN)
+constexpr SungVowel kSungVowels[] = {
+    {zbtest::Vowel::U, 164.81, 0.0, 1}, {zbtest::Vowel::O, 220.0, 60.0, 1}, {zbtest::Vowel::E, 329.63, 0.0, 2}};
+#else
 constexpr SungVowel kSungVowels[] = {
     {zbtest::Vowel::U, 164.81, 0.0, 1},  {zbtest::Vowel::I, 164.81, 60.0, 2}, {zbtest::Vowel::E, 220.0, 20.0, 1},
     {zbtest::Vowel::O, 220.0, 60.0, 1},  {zbtest::Vowel::A, 220.0, 60.0, 1},  {zbtest::Vowel::I, 329.63, 20.0, 1},
     {zbtest::Vowel::E, 329.63, 0.0, 2},  {zbtest::Vowel::U, 329.63, 40.0, 1},
 };
+#endif
 
 TEST_P(ShiftLevel, EngineZeroKeepsTheLevelOfSungVowels) {
   const int rate = GetParam();
@@ -182,6 +188,12 @@ TEST_P(ShiftLevel, EngineZeroKeepsTheLevelOfSungVowels) {
 // scale; within two octaves it keeps its level. Every ninth note and the top one. The level
 // compensation used to keep rising beyond two octaves down (6 dB an octave): at 48 kHz an "o" at
 // -63 semitones came out +11 dB, at -81 +20 dB, peaks 3.6 times full scale.
+#if defined(ZB_ASAN)
+constexpr int kNoteStep = 18;  // under the sanitizers: 0, 18 .. 126, 127
+#else
+constexpr int kNoteStep = 9;
+#endif
+
 TEST_P(ShiftLevel, NoHeldNoteMakesEngineZeroLouder) {
   const int rate = GetParam();
   zbtest::SungVoiceOptions options;
@@ -192,7 +204,7 @@ TEST_P(ShiftLevel, NoHeldNoteMakesEngineZeroLouder) {
   const std::vector<float> reference = renderShifted(x, rate, s, 0, 69, 0.0)[0];
   const double level = heldPartRms(reference, rate), loudest = loudestHeldRms(reference, rate);
   for (double pitchShift : {-12.0, 12.0}) {
-    for (int note = 0; note <= 127; note = note == 126 ? 127 : note + 9) {
+    for (int note = 0; note <= 127; note = note == 126 ? 127 : note + kNoteStep) {
       const int semitones = note - 69 + int(pitchShift);
       SCOPED_TRACE(testing::Message() << "note " << note << ", \"Pitch Shift\" " << pitchShift << ": " << semitones
                                       << " semitones");
