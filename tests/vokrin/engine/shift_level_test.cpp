@@ -186,8 +186,9 @@ TEST_P(ShiftLevel, EngineZeroKeepsTheLevelOfSungVowels) {
 // Whatever note is held, with "Pitch Shift" at -12 or +12, engine 0 never makes a sung A4 louder
 // than it is unshifted (by more than 1 dB, also over its loudest 50 ms) nor takes it over full
 // scale; within two octaves it keeps its level. Every ninth note and the top one. The level
-// compensation used to keep rising beyond two octaves down (6 dB an octave): at 48 kHz an "o" at
-// -63 semitones came out +11 dB, at -81 +20 dB, peaks 3.6 times full scale.
+// compensation used to keep rising beyond two octaves (6 dB an octave down): at 48 kHz an "o" at
+// -63 semitones came out +7.5 dB (its loudest 50 ms +10.0 dB), at 44.1 kHz an "a" at +51 +3.2 dB
+// with peaks twice full scale. Note 0 holds nothing (the retuner reads 0 as no note).
 #if defined(ZB_ASAN)
 constexpr int kNoteStep = 18;  // under the sanitizers: 0, 18 .. 126, 127
 #else
@@ -208,7 +209,6 @@ TEST_P(ShiftLevel, NoHeldNoteMakesEngineZeroLouder) {
       const int semitones = note - 69 + int(pitchShift);
       SCOPED_TRACE(testing::Message() << "note " << note << ", \"Pitch Shift\" " << pitchShift << ": " << semitones
                                       << " semitones");
-      // Note 0 holds nothing (the retuner reads 0 as no note): the correction's own target.
       const std::vector<float> y = renderShifted(x, rate, s, 0, note, pitchShift)[0];
       const double shifted = db(heldPartRms(y, rate), level);
       if (note > 0 && std::abs(semitones) <= 24) {
