@@ -30,7 +30,7 @@
 #      Studio library and of aaxhost on the AAX library.
 # Exit status non-zero on any failure.
 #
-# The AAX library gets the same treatment: its suite and aaxhost, our own ACF host, on the library
+# The AAX library gets the same treatment: its suite, the AAX rows of the bypass table and aaxhost, our own ACF host, on the library
 # (ctest cases, its editor mode among the editor tests); its imports and its eight exports; the
 # same scenario through the library under Wine and through the natively built client, whose audio
 # must agree within float rounding and whose host calls and answers and TFX blobs must be the
@@ -86,7 +86,7 @@ dist_module=$root/dist/windows/Vokrin.vst3/Contents/x86_64-win/Vokrin.vst3
 [ -f "$win_module" ] || die "no Windows module at $win_module"
 cmp -s "$win_module" "$dist_module" || die "dist/windows does not hold the module just built"
 # The AAX library, its suite, its host and its packaged presets.
-cmake --build --preset win64-release -j "$jobs" --target zorbel_aax_tests vokrin_aax aaxhost
+cmake --build --preset win64-release -j "$jobs" --target zorbel_aax_tests zorbel_bypass_tests vokrin_aax aaxhost
 win_aax=$win_build/Vokrin.aaxplugin/Contents/x64/Vokrin.aaxplugin
 [ -f "$win_aax" ] || die "no AAX library at $win_aax"
 cmp -s "$win_aax" "$root/dist/windows/Vokrin.aaxplugin/Contents/x64/Vokrin.aaxplugin" ||

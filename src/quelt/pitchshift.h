@@ -228,11 +228,15 @@ struct PitchShifter {
   Complex* gridOutput = nullptr;
   ShifterTables tables;
   // ln(levelCompensation) at log2(ratio) = k / kCompensationSteps - kCompensationOctaves: a
-  // quarter octave apart (read linearly between, within 0.02 dB), ten octaves either way (ratios
+  // quarter octave apart (read linearly between, within 0.02 dB), two octaves either way (ratios
   // beyond take the end values), for the windows of synthesis length compensationSynthesis (-1:
-  // not built yet; every gain is then 1).
+  // not built yet; every gain is then 1). Beyond two octaves the steady partial's level no longer
+  // says what the frame's does: far down, the voice's partials crowd into the lowest bins, far up
+  // the frame is what lay in the lowest few bins stretched over the band, and the compensation
+  // still rising there (6 dB an octave down) made a voice six octaves down 20 dB louder and a
+  // MIDI note far below it 11 dB over full scale. Held at two octaves, those shifts lose level.
   static constexpr int32_t kCompensationSteps = 4;
-  static constexpr int32_t kCompensationOctaves = 10;
+  static constexpr int32_t kCompensationOctaves = 2;
   float compensation[2 * kCompensationOctaves * kCompensationSteps + 1] = {};
   int32_t compensationSynthesis = -1;
   BinMaxHeap heap;
@@ -346,6 +350,7 @@ struct PitchShifter {
     float threshold;    // bins at or below are weak
     float w;            // phase advance per bin of shift over one hop
     float shiftPerBin;  // 1 - 1 / ratio
+    float decayFloor;   // the least weight a fixed bin passes on to its neighbours (decayFloor)
     bool refinePeaks;   // local maxima refine their shift too (any ratio but 1)
   };
   // The threshold of significance from the louder of this frame and the last (held, which takes

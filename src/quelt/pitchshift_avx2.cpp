@@ -433,6 +433,7 @@ void candidatesWide(const CandidatePass& p, int32_t first, int32_t end, int32_t&
       weightAtSource = _mm256_i32gather_ps(p.horizontalWeight, src, 4);
       decayv = _mm256_i32gather_ps(p.propagationDecay, src, 4);
     }
+    decayv = _mm256_max_ps(decayv, _mm256_set1_ps(p.decayFloor));
     _mm256_storeu_ps(p.decayAtSource + i, decayv);
     _mm256_storeu_ps(
         p.upwardFactor + i,

@@ -162,6 +162,7 @@ struct CandidatePass {
   float top;     // numBins - 1
   int32_t bins;  // numBins (entries of the tables)
   float horizontalBias;
+  float decayFloor;  // the least decay taken from propagationDecay
 };
 
 // Bins first .. end - 1, eight at a time ((end - first) a multiple of eight); count: the heap's

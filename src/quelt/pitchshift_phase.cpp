@@ -58,6 +58,31 @@ namespace {
 constexpr double kLockedLobesHz = 1000.0;
 constexpr int32_t kLockedLobeBins = static_cast<int32_t>(kLockedLobesHz / PitchShifter::kGridHz);
 
+// The least weight a fixed bin passes on to a neighbour (decayFloor): for upward ratios, per bin
+// of the source for downward ones, and at most kDecayFloorSmall for corrections within about a
+// semitone (|1 - 1 / ratio| up to 0.06, as for the lobes locked below kLockedLobesHz).
+constexpr float kDecayFloorUp = 0.65f;
+constexpr float kDecayFloorDown = 0.45f;
+constexpr float kDecayFloorSmall = 0.5f;
+
+// The table's decay falls to 0.15 per bin below about 1 kHz, so that the phase of one partial
+// does not reach across the valley to the next; but the lobe of a partial spans a dozen bins and
+// more (the frame padded about seven times), and with that little passed on, its outer bins fixed
+// their own phase from their past and beat against the peak: a steady tone of 110 to 660 Hz
+// shifted by -5, +1 or +12 semitones came out 0.4 to 1.5 dB low on average, dipping by 2 to 3.6
+// dB (above 1.2 kHz within 0.05), a sung vowel on E3 to E4 up to 1.4 dB low at -1 semitone and 2
+// dB at +24. Downward a ratio packs 1 / ratio of the source's bins into one output bin, and so
+// the floor per output bin is kDecayFloorDown^(1 / ratio): partials two octaves down lie 14 bins
+// apart, and a fixed floor of 0.3 already let the phases run across (E3 two octaves down -0.8
+// dB). Upward the lobes and the valleys widen alike, and the floor stays; but a low voice
+// corrected by a quarter tone took phases across its partials' valleys at 0.65 (the partials of
+// a G2 landed 17 to 26 cents off), and below 0.65 a steady vowel shifted an octave up at 44.1 kHz
+// came out 4 to 7 dB less periodic than at 48 kHz.
+float decayFloor(float ratio) {
+  const float floor = ratio < 1.0f ? std::pow(kDecayFloorDown, 1.0f / ratio) : kDecayFloorUp;
+  return std::fabs(1.0f - 1.0f / ratio) <= 0.06f ? std::min(floor, kDecayFloorSmall) : floor;
+}
+
 // The first local maximum of power at or after bin i (n when there is none): a bin above the one
 // below it (bin 0 has none) and not below the one above it (bin n - 1 has none).
 int32_t nextPeak(const float* power, int32_t i, int32_t n) {
@@ -121,6 +146,7 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   // 3. transientness (prepared for every channel by prepareTransientness)
   f.transient = transientnessOf(channel);
   f.ratio = ratio;
+  f.decayFloor = decayFloor(ratio);
   heap.clear();
 
   // 4a. weak bins take a random phase; local power maxima refine their frequency shift
@@ -312,6 +338,7 @@ void PitchShifter::makeCandidates(const PhasorFrame& f) {
     const __m128 zero = _mm_setzero_ps();
     const __m128 topv = _mm_set1_ps(top);
     const __m128 biasv = _mm_set1_ps(horizontalBias);
+    const __m128 floorv = _mm_set1_ps(f.decayFloor);
     int32_t* const slotBins = heap.slotBins;
     float* const slotKeys = heap.slotKeys;
     int32_t count = heap.count;
@@ -337,7 +364,8 @@ void PitchShifter::makeCandidates(const PhasorFrame& f) {
                                              w,
                                              top,
                                              n,
-                                             horizontalBias};
+                                             horizontalBias,
+                                             f.decayFloor};
       i = n & ~7;
       pitchkernels::candidatesWide(pass, 0, i, count);
     }
@@ -360,7 +388,7 @@ void PitchShifter::makeCandidates(const PhasorFrame& f) {
       const float* hw = tables.horizontalWeight;
       const float* dt = tables.propagationDecay;
       const __m128 weightAtSource = _mm_setr_ps(hw[src4[0]], hw[src4[1]], hw[src4[2]], hw[src4[3]]);
-      const __m128 decayv = _mm_setr_ps(dt[src4[0]], dt[src4[1]], dt[src4[2]], dt[src4[3]]);
+      const __m128 decayv = _mm_max_ps(_mm_setr_ps(dt[src4[0]], dt[src4[1]], dt[src4[2]], dt[src4[3]]), floorv);
       _mm_storeu_ps(decayAtSource + i, decayv);
       _mm_storeu_ps(upwardFactor + i,
                     _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(candRe, candRe), _mm_mul_ps(candIm, candIm)),
@@ -420,7 +448,7 @@ void PitchShifter::makeCandidates(const PhasorFrame& f) {
     const Complex cand{ph.re * co - ph.im * s, ph.re * s + ph.im * co};
     const float srcf = clampForIndex(static_cast<float>(i) + 0.5f - shift[i], top);
     const int32_t src = srcf < 0.0f ? 0 : static_cast<int32_t>(srcf);
-    const float d = tables.propagationDecay[src];
+    const float d = std::max(tables.propagationDecay[src], f.decayFloor);
     decayAtSource[i] = d;
     upwardFactor[i] = (cand.re * cand.re + cand.im * cand.im) * 0.268714f + 1.0f;
     const float h = tables.horizontalWeight[src] * previous[i] * horizontalBias;

@@ -66,15 +66,21 @@ void PitchShifter::buildCompensation() {
 
 float PitchShifter::levelCompensation(float ratio) const {
   // Linear in the log of the gain between the table's points: the level's curve over log2(ratio)
-  // bends slowly: about 6 dB per octave two octaves down and below, 4.5 at ratio 1, 3.3 two
-  // octaves up, flat from five octaves up.
+  // bends slowly: about 6 dB per octave two octaves down, 4.5 at ratio 1, 3.3 two octaves up.
+  // Ratios beyond two octaves down take the gain at two octaves (see kCompensationOctaves). Up,
+  // the gain falls by 6 dB an octave beyond: what lay in the lowest 1 / ratio of the band is
+  // stretched over all of it (its power times the ratio, 3 dB an octave) and the steady partial's
+  // level still rose about 2.5 dB an octave (held at two octaves, a sung A4 came out +1.2, +2.0
+  // and +3.9 dB at 2.5, 3 and 4 octaves up, peaks three times the input's).
+  const float top = static_cast<float>(1 << kCompensationOctaves);
+  const float beyond = ratio > top ? top / ratio : 1.0f;
   const int32_t last = 2 * kCompensationOctaves * kCompensationSteps;
   const float x = std::clamp(std::log2(ratio) * static_cast<float>(kCompensationSteps) +
                                  static_cast<float>(kCompensationOctaves * kCompensationSteps),
                              0.0f, static_cast<float>(last));
   const int32_t k = std::min(static_cast<int32_t>(x), last - 1);
   const float t = x - static_cast<float>(k);
-  return std::exp(compensation[k] + t * (compensation[k + 1] - compensation[k]));
+  return std::exp(compensation[k] + t * (compensation[k + 1] - compensation[k])) * beyond;
 }
 
 float PitchShifter::shiftGain(float ratio) const {

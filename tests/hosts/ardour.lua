@@ -5,6 +5,9 @@
 -- Lua error (exit 1).
 --   TYPE=LV2|VST3 IN=in.wav PLUG=uri|name PROJECT=/new/dir OUT=/dir NAME=out PARAMS="8=0.3;Gate=0.3" ardour7-lua THIS
 --   CHECK=1 PROJECT=/new/dir PARAMS="8=0.3;Gate=0.3" ardour7-lua THIS
+-- BYPASS="s1;s2;..." (VST3) instead exports NAME_byp with the plug-in bypassed throughout (Ardour
+-- then sets the plug-in's own bypass parameter) and NAME_switch with that parameter automated: on at
+-- s1, off at s2, and so on (samples).
 -- PARAMS keys: the parameter's index (LV2: the control port's, counting output ports) or its label.
 -- A VST3 bundle must already be in the scanner's cache and on VST3_PATH. The exports are 32-bit
 -- float; a mono input gets a 1-in/1-out track, so the result is the LEFT channel of the export.
@@ -161,6 +164,31 @@ local function export(name)
   assert(e:check_outputs(), "export: no outputs")
   assert(e:run_export(), "export failed")
   print("exported: " .. OUT .. "/" .. name .. ".wav")
+end
+
+local BYPASS = os.getenv("BYPASS")
+if BYPASS then
+  local insert = p:to_insert()
+  insert:enable(false)
+  export(NAME .. "_byp")
+  insert:enable(true)
+  local list = ARDOUR.LuaAPI.plugin_automation(p, 0)
+  assert(labels[0] == "Bypass", "parameter 0 is not the bypass")
+  list:clear_list()
+  local on = true
+  list:add(Temporal.timepos_t(0), 0, false, false)
+  for at in BYPASS:gmatch("%d+") do
+    list:add(Temporal.timepos_t(tonumber(at) - 1), on and 0 or 1, false, false)
+    list:add(Temporal.timepos_t(tonumber(at)), on and 1 or 0, false, false)
+    on = not on
+  end
+  local control = p:to_automatable():automation_control(Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, 0), false)
+  control:set_automation_state(ARDOUR.AutoState.Play)
+  export(NAME .. "_switch")
+  t, p, insert, list, control, exporters = nil, nil, nil, nil, nil, nil
+  close()
+  print("done")
+  return
 end
 
 export(NAME .. "_ref")

@@ -95,7 +95,7 @@ AAXClient::AAXClient(Client* owned) : client(owned), lastSampleRate(std::numeric
   client->setHostCommand(hostCommand.get());
   parameterListener = makeOwned<AAXParameterListener>(this);
   for (Parameter* p : client->parameters) p->addListener(parameterListener.get());
-  blocks.setup(client.get(), kAAXMaxRenderFrames);
+  blocks.setup(client.get(), kAAXMaxRenderFrames, true);  // the master bypass keeps time
 }
 
 AAXClient::~AAXClient() {
@@ -532,7 +532,8 @@ void AAXClient::render(void* const* context) {
 
   const bool bypass = bypassed.load(std::memory_order_acquire);
   TimeInfo time;  // 120 BPM at 0, stopped, unless the host tells otherwise
-  if (!bypass && transport) {
+  // The client runs also while a bypass fades in or out.
+  if (transport && !(bypass && blocks.bypassSettled())) {
     transport->GetCurrentTempo(&time.tempo);
     transport->IsTransportPlaying(&time.hostIsPlaying);
     transport->GetCurrentNativeSampleLocation(&time.timeInSamples);
@@ -541,7 +542,7 @@ void AAXClient::render(void* const* context) {
   block.inputs = HostChannels<const float>::planarChannels(static_cast<const float* const*>(context[0]), numInputs);
   block.outputs = HostChannels<float>::planarChannels(static_cast<float* const*>(context[1]), numOutputs);
   block.frames = frames;
-  auto hook = [bypass](int32_t, int32_t, int32_t) { return bypass ? ChunkAction::PassThrough : ChunkAction::Process; };
+  auto hook = [bypass](int32_t, int32_t, int32_t) { return bypass ? ChunkAction::Bypass : ChunkAction::Process; };
   blocks.process(block, time, hook);
 
   if (client->pluginInfo.sendsMIDI) postOutputMidi(context);

@@ -96,7 +96,7 @@ VST3Client::VST3Client(Client* ownedClient) : client(ownedClient) {
   client->setHostCommand(hostCommand.get());
   numParams = client->numParameters();
   presetStepCount = std::max(client->presetBank->numPresets() - 1, 0);
-  blocks.setup(client.get());
+  blocks.setup(client.get(), 0, true);  // the bypass parameter keeps time
   inputChannels.resize(size_t(std::max(client->maxInputs, 1)));
   if (client->pluginInfo.receivesMIDI) midiCCValues.resize(size_t(kNumMidiCCParams));  // zeroed
   editorMutex.lazyThreadSafeInitialization();
@@ -631,7 +631,7 @@ tresult PLUGIN_API VST3Client::process(ProcessData& data) {
   block.frames = numSamples;
   blocks.process(block, timeInfo, [this](int32_t chunk, int32_t, int32_t) {
     for (const AutomatedParam& a : automatedParams) setParamValue(a.id, a.values[chunk]);
-    return bypassed.load() != 0 ? ChunkAction::PassThrough : ChunkAction::Process;
+    return bypassed.load() != 0 ? ChunkAction::Bypass : ChunkAction::Process;
   });
   for (const AutomatedParam& a : automatedParams) setParamValue(a.id, a.values[numChunks]);
 

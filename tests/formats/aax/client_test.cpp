@@ -440,9 +440,11 @@ TEST(AAXRender, BypassedMonoToStereoCopiesAndSilences) {
   EXPECT_EQ(effect.host.transportQuestions, 0);
   EXPECT_TRUE(out.canariesIntact());
 
+  // Processed again once the 10 ms fade (480 frames) is over.
   ASSERT_EQ(effect.params->SetParameterNormalizedValue("MasterBypassID", 0.0), AAX_SUCCESS);
   effect.render(in.data(), 1, out.data(), 2, 300);
-  EXPECT_EQ(out[0][10], in[0][10] * 0.5f);
+  effect.render(in.data(), 1, out.data(), 2, 300);
+  EXPECT_EQ(out[0][299], in[0][299] * 0.5f);
   EXPECT_FALSE(effect.standIn()->calls.empty());
 }
 

@@ -77,7 +77,9 @@ TEST(VST3Process, ZeroSampleBlockAppliesParametersWithoutResetting) {
   EXPECT_EQ(h.probe->resets.size(), 1u);
 }
 
-TEST(VST3Process, BypassCopiesInputsSilencesExtraOutputsAndKeepsTime) {
+// Bypassed from the first block on (nothing to fade from): each output is its input delayed by
+// the reported latency (the probe's: 480 frames at 48 kHz).
+TEST(VST3Process, BypassDelaysInputsSilencesExtraOutputsAndKeepsTime) {
   struct Case {
     int32 inChannels, outChannels;
   } cases[] = {{2, 2}, {1, 1}, {1, 2}};
@@ -92,9 +94,11 @@ TEST(VST3Process, BypassCopiesInputsSilencesExtraOutputsAndKeepsTime) {
     for (int i = 0; i < 700; ++i) out[1][i] = 5.0f;
     h.run({in.data(), c.inChannels, out.data(), c.outChannels, 700, &changes});
     EXPECT_TRUE(h.probe->calls.empty());
+    const int latency = int(h.plug->getLatencySamples());
+    ASSERT_EQ(latency, 480);
     for (int ch = 0; ch < c.outChannels; ++ch) {
       for (int i = 0; i < 700; ++i) {
-        float want = ch < c.inChannels ? in[ch][i] : 0.0f;
+        float want = ch < c.inChannels && i >= latency ? in[ch][i - latency] : 0.0f;
         ASSERT_EQ(out[ch][i], want) << "channel " << ch << " sample " << i;
       }
     }

@@ -43,7 +43,9 @@ HostBlock<float> planar(float* const* in, int inCount, float* const* out, int ou
 }
 
 struct Rig {
-  explicit Rig(StandInOptions o = halving(), int32_t chunk = 0) : client(o) { adapter.setup(&client, chunk); }
+  explicit Rig(StandInOptions o = halving(), int32_t chunk = 0, bool delayedBypass = false) : client(o) {
+    adapter.setup(&client, chunk, delayedBypass);
+  }
   StandInClient client;
   BlockAdapter adapter;
 };
@@ -182,7 +184,7 @@ TEST(BlockAdapter, DoubleInterleavedAndAccumulatingHosts) {
   }
 }
 
-// A chunk the hook passes through: outputs copy their inputs, the client is not called and the
+// A chunk the hook passes through: outputs copy their inputs at once, the client is not called and the
 // host MIDI due in it is dropped (a bypassed plug-in must not pile notes up). The hook sees the
 // chunks in order with their first frames.
 TEST(BlockAdapter, PassThroughChunksAndTheHookSequence) {
@@ -208,6 +210,58 @@ TEST(BlockAdapter, PassThroughChunksAndTheHookSequence) {
     ASSERT_EQ(out[0][i], passed ? in[0][i] : in[0][i] * 0.5f) << i;
     ASSERT_EQ(out[1][i], 0.0f) << i;
   }
+}
+
+// The bypass: the input delayed by the client's latency, a linear fade at each switch (10 ms: 10
+// frames at 1 kHz), the client standing still once the fade out is over (its MIDI dropped), and
+// cleared on the way back, running unheard for twice its latency before it fades in; a switch
+// back in the middle of a fade turns the fade round without a clear. Nothing is allocated.
+TEST(BlockAdapter, BypassDelaysByTheLatencyAndFadesAtEverySwitch) {
+  StandInOptions o = halving();
+  o.latencyFrames = 20;
+  Rig rig(o, 8, true);
+  rig.adapter.resetClient(1000, 8, 1, 2);
+  ASSERT_EQ(rig.adapter.bypassDelay(), 20);
+  rig.client.calls.reserve(64);
+  rig.client.receivedMidi.reserve(8);
+  rig.client.enqueueMIDIFromHost({85, 0x90, 60, 1});   // the client stands still: dropped
+  rig.client.enqueueMIDIFromHost({100, 0x90, 61, 1});  // the client runs unheard: played
+  constexpr int32_t kFrames = 320;
+  GuardedChannels in(1, kFrames), out(2, kFrames);
+  for (int i = 0; i < kFrames; ++i) in[0][i] = float(i + 1);
+  // By 8-frame chunk: bypass 8-11, 23.
+  auto action = [](int32_t chunk, int32_t, int32_t) {
+    return (chunk >= 8 && chunk <= 11) || chunk == 23 ? ChunkAction::Bypass : ChunkAction::Process;
+  };
+  HostBlock<float> block = planar(in.data(), 1, out.data(), 2, kFrames);
+  TimeInfo time;
+  AllocationProbe probe;
+  rig.adapter.process(block, time, action);
+  EXPECT_EQ(probe.allocations(), 0u);
+
+  // The mix of each frame (1: the delayed input) and what it gives.
+  auto mixAt = [](int i) -> float {
+    if (i < 64) return 0.0f;
+    if (i < 74) return float(i - 63) * 0.1f;  // fading out
+    if (i < 136) return 1.0f;                 // bypassed, then running unheard from 96
+    if (i < 146) return float(145 - i) * 0.1f;
+    if (i < 184) return 0.0f;
+    if (i < 192) return float(i - 183) * 0.1f;  // 0.8 at 191, then back
+    if (i < 199) return float(199 - i) * 0.1f;
+    return 0.0f;
+  };
+  for (int i = 0; i < kFrames; ++i) {
+    SCOPED_TRACE(i);
+    const float m = mixAt(i);
+    const float delayed = i >= 20 ? in[0][i - 20] : 0.0f;
+    EXPECT_NEAR(out[0][i], (1.0f - m) * in[0][i] * 0.5f + m * delayed, 1e-4f);
+    EXPECT_NEAR(out[1][i], 0.0f, 1e-6f);
+  }
+  EXPECT_EQ(rig.client.calls.size(), 38u);  // not chunks 10 and 11
+  EXPECT_EQ(rig.client.clears, 1);
+  ASSERT_EQ(rig.client.receivedMidi.size(), 1u);
+  EXPECT_EQ(rig.client.receivedMidi[0].data1, 61);
+  EXPECT_TRUE(out.canariesIntact());
 }
 
 // The client's output messages come back relative to the block, not to the chunk they fell due
