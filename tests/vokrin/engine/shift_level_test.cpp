@@ -157,6 +157,10 @@ constexpr SungVowel kSungVowels[] = {
 
 TEST_P(ShiftLevel, EngineZeroKeepsTheLevelOfSungVowels) {
   const int rate = GetParam();
+#if defined(ZB_ASAN)
+  // Under the sanitizers one rate walks the same code as three.
+  if (rate != 48000) GTEST_SKIP() << "the level at this rate is measured by the optimised build";
+#endif
   for (const SungVowel& v : kSungVowels) {
     zbtest::SungVoiceOptions options;
     options.vowel = v.vowel;
@@ -197,6 +201,10 @@ constexpr int kNoteStep = 9;
 
 TEST_P(ShiftLevel, NoHeldNoteMakesEngineZeroLouder) {
   const int rate = GetParam();
+#if defined(ZB_ASAN)
+  // Under the sanitizers one rate walks the same code as three.
+  if (rate != 48000) GTEST_SKIP() << "the level at this rate is measured by the optimised build";
+#endif
   zbtest::SungVoiceOptions options;
   options.vowel = rate == 48000 ? zbtest::Vowel::O : zbtest::Vowel::A;
   const zbtest::VoiceSignal voice = zbtest::sungVoice(rate, 440.0, rate * 3 / 2, options);
