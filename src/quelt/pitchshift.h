@@ -294,12 +294,14 @@ struct PitchShifter {
   bool formantFactors(int32_t channel, const VoiceInfo& voice);
   // Multiplies the channel's resampled spectrum by the factors in the scratch.
   void applyFormantFactors(int32_t channel);
-  // Reads the channel's transientness as prepareTransientness left it.
+  // Reads the channel's transientness as prepareTransientness left it (and lowers it within the
+  // lobes it locks to their peaks).
   void computePhasors(int32_t slot, int32_t channel, uint32_t& seed, float ratio, const float* currentMagnitude,
                       const float* previousMagnitude, Complex* output);
-  // Gives every bin the shift of the local maximum of power whose lobe it lies in (n bins), for
-  // the lobes whose peak lies below bin upTo (n or more: all of them); the others keep theirs.
-  static void lockLobesToPeaks(const float* power, float* shift, int32_t n, int32_t upTo);
+  // Gives every bin the shift of the local maximum of power whose lobe it lies in (n bins), and
+  // at most its transientness, for the lobes whose peak lies below bin upTo (n or more: all of
+  // them); the others keep theirs.
+  static void lockLobesToPeaks(const float* power, float* shift, float* transient, int32_t n, int32_t upTo);
   // output = bin gain x phase of (slot, channel) x resampled, as computePhasors left them.
   void applyPhasors(int32_t slot, int32_t channel, const Complex* resampled, Complex* output) const;
 

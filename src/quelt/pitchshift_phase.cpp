@@ -104,29 +104,41 @@ int32_t nextPeak(const float* power, int32_t i, int32_t n) {
   return n;
 }
 
-inline void fill(float* x, int32_t from, int32_t to, float value) {
-  for (int32_t k = from; k < to; ++k) x[k] = value;
+// Bins from .. to - 1 join the lobe of the peak: its shift, and no more transientness than it.
+inline void joinLobe(float* shift, float* transient, int32_t from, int32_t to, int32_t peak) {
+  const float s = shift[peak], t = transient[peak];
+  for (int32_t k = from; k < to; ++k) {
+    shift[k] = s;
+    transient[k] = transient[k] < t ? transient[k] : t;
+  }
 }
 
 }  // namespace
 
-void PitchShifter::lockLobesToPeaks(const float* power, float* shift, int32_t n, int32_t upTo) {
+void PitchShifter::lockLobesToPeaks(const float* power, float* shift, float* transient, int32_t n, int32_t upTo) {
   // Every bin belongs to the local maximum it reaches by climbing; between two maxima the lowest
   // bin is the border (it and the bins above it go with the upper peak). One pass: the peaks are
   // found four bins at a time, each valley between two is searched once, each bin written once.
   // It ends at the border below the first peak at or above upTo.
+  // A bin is no more an onset than its lobe's peak: where a lobe dips between its peak and the
+  // next (a partial gliding through a vibrato, its lobe widened and notched), the phase runs
+  // steeply across the dip and its time centroid reads far off the frame's, at times as an
+  // onset; the dip then kept its input phase and handed it on to the peak, whose phase jumped
+  // against the frame before (a C4 "a" with 60 cents of vibrato shifted an octave up dipped by 3
+  // to 6 dB for 10 to 20 ms twice a cycle, -0.7 dB on the whole; at an onset the peak's own
+  // transientness is as high).
   int32_t previous = nextPeak(power, 0, n);
   if (previous >= upTo || previous >= n) return;
-  fill(shift, 0, previous, shift[previous]);
+  joinLobe(shift, transient, 0, previous, previous);
   for (int32_t i = nextPeak(power, previous + 1, n); i < n; i = nextPeak(power, i + 1, n)) {
     int32_t border = previous + 1;
     for (int32_t k = previous + 2; k < i; ++k) border = power[k] < power[border] ? k : border;
-    fill(shift, previous + 1, border, shift[previous]);
+    joinLobe(shift, transient, previous + 1, border, previous);
     if (i >= upTo) return;
-    fill(shift, border, i, shift[i]);
+    joinLobe(shift, transient, border, i, i);
     previous = i;
   }
-  fill(shift, previous + 1, n, shift[previous]);
+  joinLobe(shift, transient, previous + 1, n, previous);
 }
 
 void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed, float ratio, const float* current,
@@ -172,7 +184,8 @@ void PitchShifter::computePhasors(int32_t slot, int32_t channel, uint32_t& seed,
   // hertz is under 0.2 cents, and the bins keep their own shifts: locking every lobe of the
   // spectrum would cost about 5 % more per block.
   if (f.refinePeaks) {
-    lockLobesToPeaks(current, f.shift, numBins, std::fabs(f.shiftPerBin) > 0.06f ? numBins : kLockedLobeBins);
+    lockLobesToPeaks(current, f.shift, transientnessOf(channel), numBins,
+                     std::fabs(f.shiftPerBin) > 0.06f ? numBins : kLockedLobeBins);
   }
 
   // 4b-f. candidates of the significant bins, in the heap in bin order

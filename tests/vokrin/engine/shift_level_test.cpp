@@ -136,6 +136,9 @@ TEST_P(ShiftLevel, EveryEngineKeepsTheLevelOfATransposedVoice) {
 // octave). A partial below about 1 kHz lost 0.4 to 1.5 dB, its lobe's outer bins beating against
 // the peak: at 48 kHz an E3 "u" came out -1.5 dB at -1 semitone and -2.3 dB at +24, an E4 "i"
 // -0.9 dB at -5 and -1.3 dB at -1, an E4 "e" -0.6 dB at +5 (engines 1 and 2 within 0.2 dB).
+// A C4 "a" with 60 cents of vibrato lost 0.7 dB an octave and two octaves up at 48 kHz, 0.6 at
+// 96 kHz: where its widened lobes dipped, the time centroid read an onset and the dip handed its
+// input phase on to the peak (at 40 cents -0.13 dB, at 20 none; engine 2 within 0.05 dB).
 struct SungVowel {
   zbtest::Vowel vowel;
   double hz;
@@ -150,7 +153,7 @@ constexpr SungVowel kSungVowels[] = {
 #else
 constexpr SungVowel kSungVowels[] = {
     {zbtest::Vowel::U, 164.81, 0.0, 1},  {zbtest::Vowel::I, 164.81, 60.0, 2}, {zbtest::Vowel::E, 220.0, 20.0, 1},
-    {zbtest::Vowel::O, 220.0, 60.0, 1},  {zbtest::Vowel::A, 220.0, 60.0, 1},  {zbtest::Vowel::I, 329.63, 20.0, 1},
+    {zbtest::Vowel::O, 220.0, 60.0, 1},  {zbtest::Vowel::A, 261.63, 60.0, 1}, {zbtest::Vowel::I, 329.63, 20.0, 1},
     {zbtest::Vowel::E, 329.63, 0.0, 2},  {zbtest::Vowel::U, 329.63, 40.0, 1},
 };
 #endif
