@@ -49,10 +49,11 @@ constexpr float kScanWindow = 0.02f;    // s
 // note fall by 35 to 50 dB in a scan's time, and repeat themselves all the while), a voice is
 // there. When the band-pass is tuned more than kSearchReach (octaves) away from it, it moves
 // there; the estimators fire and follow what it passes. When nothing has fired through those
-// scans, the detector starts afresh there, and again every kSearchScans scans until a reading
-// comes (an "o" on A2 after a 1.5 kHz tone, once started afresh, was never read in 9 of 40 takes): the estimators start over, and the thresholds and the
+// scans, the detector starts afresh there: the estimators start over, and the thresholds and the
 // level of whatever came before are forgotten. (Started afresh at every onset that the scans
 // catch quiet, the estimators fired on every ripple and read a harmonic for a fifth of a second.)
+// It starts afresh again every kSearchScans scans until a reading comes: once started afresh, the
+// period found counted as what the detector follows, and the search stopped for good.
 //
 // The period found is the voice's (see kAboutAsWell) among the peaks of the scan's correlation
 // from kPeakFloor up after the dip that follows lag 0; a first one shorter than the shortest

@@ -71,17 +71,18 @@ struct HostBlock {
 // What to do with one chunk:
 // - Process: run the client.
 // - Bypass: the bypass of a format whose host compensates the reported latency (the VST3 bypass
-//   parameter, the AAX master bypass), in an adapter set up with delayedBypass. Each output channel gets its input channel delayed by the
-//   latency the client reports at the rate of its last reset, so that the bypassed signal stays
-//   in time with the host's other tracks; outputs beyond the inputs are silent. Switching between
-//   Process and Bypass, at the first frame of any chunk, crossfades between the client's output
-//   and the delayed input over kBypassFadeSeconds. The client keeps running through the fade out
-//   and stands still once it is over (the host MIDI due then is dropped, so that nothing piles
-//   up); on the way back it is cleared first (it would otherwise play what it held from before
-//   the bypass), runs unheard for kBypassWarmUpLatencies times its latency while its delays fill
-//   with the new input, and is faded in after that. A switch back during a fade turns the fade
-//   round where it is; a bypass asked for in the first chunk after a reset or clear takes effect
-//   at once (nothing has come out to fade from).
+//   parameter, the AAX master bypass), in an adapter set up with delayedBypass. Each output
+//   channel gets its input channel delayed by the latency the client reports at the rate of its
+//   last reset, so that the bypassed signal stays in time with the host's other tracks; outputs
+//   beyond the inputs are silent. Switching between Process and Bypass, at the first frame of
+//   any chunk, crossfades between the client's output and the delayed input over
+//   kBypassFadeSeconds. The client keeps running through the fade out and stands still once it
+//   is over (the host MIDI due then is dropped, so that nothing piles up); on the way back it is
+//   cleared first (it would otherwise play what it held from before the bypass), runs unheard for
+//   kBypassWarmUpLatencies times its latency while its delays fill with the new input, and is
+//   faded in after that. A switch back during a fade turns the fade round where it is; a bypass
+//   asked for in the first chunk after a reset or clear takes effect at once (nothing has come
+//   out to fade from).
 // - PassThrough: each output channel gets its input channel at once, outputs beyond the inputs
 //   are silent, the client is not called and the host MIDI due in the chunk is dropped (a host
 //   that decides itself what a disabled plug-in does).
