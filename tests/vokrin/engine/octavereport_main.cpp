@@ -45,6 +45,9 @@
 
 namespace {
 
+using voicetest::seedsOf;
+using voicetest::split;
+
 using voicetest::NoteOctave;
 
 const char* const kKinds[] = {"clean", "rough", "breathy", "reverberant", "doubled", "bleed"};
@@ -204,28 +207,6 @@ void runJob(Job& j) {
   }
 }
 
-std::vector<std::string> split(const std::string& s) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  while (from <= s.size()) {
-    const size_t comma = std::min(s.find(',', from), s.size());
-    if (comma > from) out.push_back(s.substr(from, comma - from));
-    from = comma + 1;
-  }
-  return out;
-}
-
-std::vector<uint32_t> seedsOf(const std::string& s) {
-  std::vector<uint32_t> out;
-  for (const std::string& part : split(s)) {
-    const size_t dash = part.find('-');
-    const uint32_t a = uint32_t(std::strtoul(part.substr(0, dash).c_str(), nullptr, 10));
-    const uint32_t b =
-        dash == std::string::npos ? a : uint32_t(std::strtoul(part.substr(dash + 1).c_str(), nullptr, 10));
-    for (uint32_t k = a; k <= b; ++k) out.push_back(k);
-  }
-  return out;
-}
 
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0.0;

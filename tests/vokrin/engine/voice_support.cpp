@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 
 #include "chain_support.h"
 #include "vokrin/engine/main.h"
@@ -349,6 +350,32 @@ zbtest::Phrase phraseOf(const Case& c) { return zbtest::singPhrase(c.kind->optio
 CaseResult runCase(const Case& c) {
   const zbtest::Phrase phrase = phraseOf(c);
   return measurePhrase(phrase, correctVoice(phrase.samples, c.rate, c.engine, c.channels), c.rate);
+}
+
+std::vector<std::string> split(const std::string& s) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  while (from <= s.size()) {
+    const size_t comma = std::min(s.find(',', from), s.size());
+    if (comma > from) out.push_back(s.substr(from, comma - from));
+    from = comma + 1;
+  }
+  return out;
+}
+
+std::vector<uint32_t> seedsOf(const std::string& s) {
+  std::vector<uint32_t> out;
+  for (const std::string& part : split(s)) {
+    const size_t dash = part.find('-');
+    if (dash == std::string::npos) {
+      out.push_back(uint32_t(std::strtoul(part.c_str(), nullptr, 10)));
+    } else {
+      const uint32_t a = uint32_t(std::strtoul(part.substr(0, dash).c_str(), nullptr, 10));
+      const uint32_t b = uint32_t(std::strtoul(part.substr(dash + 1).c_str(), nullptr, 10));
+      for (uint32_t k = a; k <= b; ++k) out.push_back(k);
+    }
+  }
+  return out;
 }
 
 }  // namespace voicetest

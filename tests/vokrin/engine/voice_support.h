@@ -2,6 +2,7 @@
 // Sung phrases through VokrinClient with "Hard Tune", measured note by note by the independent
 // meter (zbaudio::NoteMeter): shared by the voice correction table test and vokrin-voicereport.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "notemeter.h"
@@ -124,5 +125,10 @@ std::vector<DetectorReading> readDetectorByNote(const zbtest::Phrase& phrase, in
 
 zbtest::Phrase phraseOf(const Case& c);
 CaseResult runCase(const Case& c);
+
+// The reports' command lines: "a,b,c" split at the commas (empty parts dropped), and seeds given
+// as "1,4,7" or "1-5" or a mix.
+std::vector<std::string> split(const std::string& s);
+std::vector<uint32_t> seedsOf(const std::string& s);
 
 }  // namespace voicetest

@@ -31,6 +31,9 @@
 
 namespace {
 
+using voicetest::seedsOf;
+using voicetest::split;
+
 struct Column {
   std::string label;
   int engine = -1;  // in-process
@@ -47,32 +50,6 @@ struct Job {
   std::string error;
 };
 
-std::vector<std::string> split(const std::string& s) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  while (from <= s.size()) {
-    const size_t comma = std::min(s.find(',', from), s.size());
-    if (comma > from) out.push_back(s.substr(from, comma - from));
-    from = comma + 1;
-  }
-  return out;
-}
-
-// "1,4,7" or "1-5" or a mix.
-std::vector<uint32_t> seedsOf(const std::string& s) {
-  std::vector<uint32_t> out;
-  for (const std::string& part : split(s)) {
-    const size_t dash = part.find('-');
-    if (dash == std::string::npos) {
-      out.push_back(uint32_t(std::strtoul(part.c_str(), nullptr, 10)));
-    } else {
-      const uint32_t a = uint32_t(std::strtoul(part.substr(0, dash).c_str(), nullptr, 10));
-      const uint32_t b = uint32_t(std::strtoul(part.substr(dash + 1).c_str(), nullptr, 10));
-      for (uint32_t k = a; k <= b; ++k) out.push_back(k);
-    }
-  }
-  return out;
-}
 
 std::string fileName(const Job& j) {
   return std::string(j.kind->name) + "-" + std::to_string(j.rate) + "-" + std::to_string(j.seed) + ".wav";
