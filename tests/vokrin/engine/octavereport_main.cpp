@@ -45,6 +45,7 @@
 
 namespace {
 
+using voicetest::percentile;
 using voicetest::seedsOf;
 using voicetest::split;
 
@@ -205,14 +206,6 @@ void runJob(Job& j) {
     j.stepOff = offOctave(voicetest::readNoteOctave(out, from, to, j.rate, n.note),
                           voicetest::readNoteOctave(p.samples, from, to, j.rate, n.note + n.cents / 100.0));
   }
-}
-
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  const size_t rank = size_t(std::max(1.0, std::ceil(p * double(v.size()))));
-  return v[std::min(v.size(), rank) - 1];
 }
 
 int usage() {

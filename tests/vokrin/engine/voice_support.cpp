@@ -378,4 +378,11 @@ std::vector<uint32_t> seedsOf(const std::string& s) {
   return out;
 }
 
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const size_t rank = size_t(std::max(1.0, std::ceil(p * double(v.size()))));
+  return v[std::min(v.size(), rank) - 1];
+}
+
 }  // namespace voicetest

@@ -130,5 +130,7 @@ CaseResult runCase(const Case& c);
 // as "1,4,7" or "1-5" or a mix.
 std::vector<std::string> split(const std::string& s);
 std::vector<uint32_t> seedsOf(const std::string& s);
+// The value at fraction p (0..1) of the sorted values, by the nearest rank (0 for none).
+double percentile(std::vector<double> v, double p);
 
 }  // namespace voicetest

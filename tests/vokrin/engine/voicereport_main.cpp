@@ -31,6 +31,7 @@
 
 namespace {
 
+using voicetest::percentile;
 using voicetest::seedsOf;
 using voicetest::split;
 
@@ -49,7 +50,6 @@ struct Job {
   voicetest::DetectorReading detector;
   std::string error;
 };
-
 
 std::string fileName(const Job& j) {
   return std::string(j.kind->name) + "-" + std::to_string(j.rate) + "-" + std::to_string(j.seed) + ".wav";
@@ -88,13 +88,6 @@ void runJob(Job& j, const Column& c, int channels, const std::string& keep, bool
     for (size_t i = 0; i < out.size() && i + lag < last.size(); ++i) out[i] = last[i + lag];
   }
   j.result = voicetest::measurePhrase(phrase, out, j.rate);
-}
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  const size_t rank = size_t(std::max(1.0, std::ceil(p * double(v.size()))));
-  return v[std::min(v.size(), rank) - 1];
 }
 
 int usage() {
