@@ -209,6 +209,15 @@ constexpr float kHighPassResonance[3] = {0.68f, 0.74f, 0.70710677f};
 // for the interpolation at 0 dB).
 constexpr double kMakeupTable[7] = {15.0, 10.0, 4.0, 2.0, 0.5, 0.0, 0.0};
 constexpr double kWetTable[7] = {0.98, 0.98, 0.98, 0.98, 0.98, 0.0, 0.0};
+// How much later the ratio track follows the voice than the detector's latency and the smoother's
+// time constant say: the ratio filter (about 0.5 ms), the ratio held over 16 samples, and the
+// detector's readings, which lag the voice's own pitch by 9 to 10 ms at 130 to 200 Hz where its
+// latency figure says 7.5 to 8.3 ms (a period is read once it has ended). A ratio read earlier than
+// that of the audio the vocoder shifts leaves the voice's quick pitch moves in the output: read
+// 8 to 10 ms early, legato notes held on MIDI came out 4 to 7 cents rms off their note, against
+// 1 to 2 on the other engines, and 50 ms frames more than 10 cents off for a moment. Set on legato
+// steps of the voice generator's vowels at 44.1 to 96 kHz (1.5 to 4 ms did about as well).
+constexpr float kRatioTrackLag = 0.003f;  // s
 // Which detector each pitch engine uses: the tracking one for engines 0 and 1.
 constexpr PitchDetectionEngine kDetectionEngine[3] = {PitchDetectionEngine::Tracking, PitchDetectionEngine::Tracking,
                                                       PitchDetectionEngine::FixedBandPass};
@@ -591,11 +600,13 @@ void VokrinClient::processPiece(const float* const* inputs, float** outputs, int
     rs.formantShift = static_cast<float>(fp(kFormantShift));
     rs.linkChannels = bp(kPitchLRLink);
     if (engine != 2) {
-      // The vocoder reads the ratio of the sample it analyses: the detector's latency, less the
-      // share of the window that lies ahead.
+      // The vocoder reads, for each frame, the ratio decided on the pitch of the audio it
+      // analyses: the ratio of the sample that lies as far after the frame's centre as the ratio
+      // track runs behind the audio (the vocoder reads no ratio later than the newest). That is the
+      // detector's latency, the smoother's time constant, and kRatioTrackLag.
       const float s = sampleRate;
       rs.vocoderOffset =
-          static_cast<int32_t>(std::trunc(s * -0.00711f + (0.00034225808f * s + latencyTrack[frames / 2])));
+          static_cast<int32_t>(std::trunc(latencyTrack[frames / 2] + s * (rs.smoothingTime + kRatioTrackLag)));
     }
     for (int c = 0; c < channels; ++c)
       for (int i = 0; i < frames; ++i) retunerBuffers[c][i] = static_cast<float>(voiceBuffers[c][i]);

@@ -596,20 +596,23 @@ const HeldRow kHeldRows[] = {
       {Vowel::O, VoiceSource::Vowel, 47, 28, Before::Tone, 44100, 2, 1, 11, Voice::Clean, 0.0, 0.6, true},
       // Legato steps of 1 to 7 semitones either way, the MIDI note changing where the glide ends:
       // the new voice's settling restarted through the glide's tail (the new note reached 65-300 ms
-      // after it) or took its half period (an octave below the held note at first).
+      // after it) or took its half period (an octave below the held note at first); on Vokrin3 the
+      // vocoder shifted each frame by the ratio of the audio 8 to 10 ms before it, which left the
+      // voice's quick pitch moves in (a 50 ms frame or another more than 10 cents off the new note
+      // 60 to 250 ms after the glide's end).
       {Vowel::U, VoiceSource::Vowel, 74, 43, Before::Nothing, 44100, 1, 1, 22, Voice::Legato, 1},
-      {Vowel::A, VoiceSource::Vowel, 52, -1, Before::Nothing, 48000, 1, 1, 168, Voice::Legato, -1, 0.8, true},
+      {Vowel::A, VoiceSource::Vowel, 52, -1, Before::Nothing, 48000, 1, 1, 168, Voice::Legato, -1},
       {Vowel::I, VoiceSource::Vowel, 50, 22, Before::Nothing, 44100, 1, 1, 147, Voice::Legato, 2, 0.8, true},
-      {Vowel::A, VoiceSource::Vowel, 62, 19, Before::Nothing, 44100, 1, 1, 229, Voice::Legato, -2, 0.8, true},
-      {Vowel::O, VoiceSource::Vowel, 56, 14, Before::Nothing, 96000, 1, 1, 80, Voice::Legato, 3, 0.8, true},
-      {Vowel::U, VoiceSource::Vowel, 54, -30, Before::Nothing, 48000, 1, 1, 227, Voice::Legato, -3, 0.8, true},
+      {Vowel::A, VoiceSource::Vowel, 62, 19, Before::Nothing, 44100, 1, 1, 229, Voice::Legato, -2},
+      {Vowel::O, VoiceSource::Vowel, 56, 14, Before::Nothing, 96000, 1, 1, 80, Voice::Legato, 3},
+      {Vowel::U, VoiceSource::Vowel, 54, -30, Before::Nothing, 48000, 1, 1, 227, Voice::Legato, -3},
       {Vowel::A, VoiceSource::Resonant, 59, -3, Before::Nothing, 48000, 0, 1, 112, Voice::Legato, 4},
-      {Vowel::A, VoiceSource::Vowel, 51, -22, Before::Nothing, 44100, 1, 1, 121, Voice::Legato, -4, 0.8, true},
-      {Vowel::I, VoiceSource::Vowel, 54, 5, Before::Nothing, 44100, 1, 1, 194, Voice::Legato, 5, 0.8, true},
+      {Vowel::A, VoiceSource::Vowel, 51, -22, Before::Nothing, 44100, 1, 1, 121, Voice::Legato, -4},
+      {Vowel::I, VoiceSource::Vowel, 54, 5, Before::Nothing, 44100, 1, 1, 194, Voice::Legato, 5},
       {Vowel::A, VoiceSource::Resonant, 57, 19, Before::Nothing, 48000, 0, 1, 88, Voice::Legato, -5},
-      {Vowel::E, VoiceSource::Vowel, 54, 43, Before::Nothing, 44100, 1, 1, 99, Voice::Legato, 6, 0.8, true},
-      {Vowel::E, VoiceSource::Vowel, 48, -2, Before::Nothing, 96000, 1, 1, 84, Voice::Legato, -6, 0.8, true},
-      {Vowel::E, VoiceSource::Resonant, 54, -26, Before::Nothing, 96000, 1, 1, 137, Voice::Legato, 7, 0.8, true},
+      {Vowel::E, VoiceSource::Vowel, 54, 43, Before::Nothing, 44100, 1, 1, 99, Voice::Legato, 6},
+      {Vowel::E, VoiceSource::Vowel, 48, -2, Before::Nothing, 96000, 1, 1, 84, Voice::Legato, -6},
+      {Vowel::E, VoiceSource::Resonant, 54, -26, Before::Nothing, 96000, 1, 1, 137, Voice::Legato, 7},
       {Vowel::E, VoiceSource::Resonant, 59, -27, Before::Nothing, 48000, 1, 1, 64, Voice::Legato, -7},
 };
 
@@ -629,8 +632,9 @@ void expectHeldRows(bool pending) {
 TEST(MidiNoteHeld, TheVoiceLandsOnTheNoteInItsOctave) { expectHeldRows(false); }
 
 // The rows the detector does not reach yet: rough, breathy and reverberant voices whose half
-// period repeats itself about as well as their own, most legato steps on Vokrin3 (the new note
-// reached 60-250 ms after the glide's end), an "i" on B4 after noise on Vokrin3, and Vokrin2's
+// period repeats itself about as well as their own, a legato step on Vokrin3 (the voice's own dip
+// of some 50 cents 230 ms after the glide's end, which every engine follows for a moment, comes
+// out 10 cents off the new note there), an "i" on B4 after noise on Vokrin3, and Vokrin2's
 // low "o" after a tone (its estimators give no reading of it through the fixed band-pass). Run it
 // with --gtest_also_run_disabled_tests; each row that passes moves into the table above.
 TEST(MidiNoteHeld, DISABLED_StillMissed) { expectHeldRows(true); }
@@ -677,7 +681,7 @@ void expectRecordedVoices(bool pending) {
       {"rough-gs4-a-after-ds5-44k.wav", 68, 1.80, 2.76, {}, voicetest::kHardTune, -29.0, 0.0, 0.0, 0.0, 0.0, 1, 0b011},
       {"b4-i-after-noise-44k.wav", 71, 0.70, 2.0, {}, voicetest::kHardTune, 36.0, 0.8, 0.0, 0.0, 0.0, 0},
       {"a2-o-after-tone-48k.wav", 45, 1.35, 2.5, {}, voicetest::kHardTune, 43.0, 0.8, 1.05, 0.3, 0.0, 2, 0b100},
-      {"legato-b3-a-to-ds4-e-44k.wav", 63, 0.99, 1.45, b3ToDs4, 0, -44.5, 0.8, 0.0, 0.0, 0.03, 1, 0b011},
+      {"legato-b3-a-to-ds4-e-44k.wav", 63, 0.99, 1.45, b3ToDs4, 0, -44.5, 0.8, 0.0, 0.0, 0.03, 1},
       {"legato-fs3-i-to-cs4-o-44k.wav", 61, 0.98, 1.55, fs3ToCs4, 0, -30.0, 0.8, 0.0, 0.0, 0.04, 0, 0b010},
   };
   for (const Recording& c : recordings) {
@@ -734,7 +738,7 @@ void expectRecordedVoices(bool pending) {
 TEST(MidiNoteHeld, RecordedVoicesLandInTheirOctave) { expectRecordedVoices(false); }
 
 // The recordings' engines the detector does not reach yet: the rough G#4 on Quarn1 and Vokrin3,
-// the two legato steps on Vokrin3 (and the B3 to D#4 on Quarn1), the A2 after a tone on Vokrin2.
+// the F#3 to C#4 legato step on Vokrin3, the A2 after a tone on Vokrin2.
 TEST(MidiNoteHeld, DISABLED_RecordingsStillMissed) { expectRecordedVoices(true); }
 
 // gtest prints a parameter by its kind's name.
