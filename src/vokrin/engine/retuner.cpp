@@ -177,7 +177,7 @@ void Retuner::releaseHold() {
 }
 
 bool Retuner::estimateVoice(float note, float pitch, bool measured, bool voiced, float referenceOffset, float snapMax,
-                            bool& outlier) {
+                            int guideNote, float guidePosition, bool& outlier) {
   VoiceEstimate& e = estimate;
   // A reading more than kOutlierRange from the fast estimate is a slip of the detector (an
   // octave, a fifth) or a jump of the voice: it is kept out of the estimates until it has lasted
@@ -185,10 +185,16 @@ bool Retuner::estimateVoice(float note, float pitch, bool measured, bool voiced,
   // long before it appeared so far away sings a new note: the hold is released. Otherwise (a jump
   // in a legato line, a slip that lasts) the hold stays as it stands. After a voice has been gone
   // for a new note's while, there is nothing to slip from: the note begins from its own readings
-  // at once (held for kOutlierSeconds, it was corrected as the note before had been).
+  // at once (held for kOutlierSeconds, it was corrected as the note before had been). Nor is a
+  // reading a slip where it lies at a MIDI note pressed since the voice was last read where the
+  // estimate is, and the estimate does not: the voice has stepped to the guide's next note (a
+  // legato step whose glide the detector did not read to its end). Held as a slip, an F#3 to C#4
+  // step was corrected from the glide's last reading, 2.4 semitones sharp, for 20 ms.
   const int32_t newNoteSamples = int32_t(kNewNoteSeconds * sampleRate);
   outlier = e.heard && e.goneSamples < newNoteSamples && std::fabs(note - e.fastNote) > kOutlierRange;
-  if (measured && outlier && (e.outlierSamples += 2) >= int32_t(kOutlierSeconds * sampleRate)) {
+  const bool stepped = guideNote != 0 && guideNote != e.guideNote && std::fabs(note - guidePosition) <= kOutlierRange &&
+                       std::fabs(e.fastNote - guidePosition) > kOutlierRange;
+  if (measured && outlier && (stepped || (e.outlierSamples += 2) >= int32_t(kOutlierSeconds * sampleRate))) {
     const bool afterGap = e.goneSamples > 0 || e.lostSamples >= int32_t(kOutlierSeconds * sampleRate);
     restartEstimates();
     if (afterGap) releaseHold();
@@ -203,6 +209,7 @@ bool Retuner::estimateVoice(float note, float pitch, bool measured, bool voiced,
     e.slipped = e.slipped || outlier;
     return false;
   }
+  e.guideNote = guideNote;
   if (e.goneSamples >= newNoteSamples) {
     // The voice came, or came back after longer than a breath: a note begins.
     restartEstimates();
@@ -404,10 +411,11 @@ Retuner::Result Retuner::nextBuffer(float* const* channels, int frames, const Se
         lastNote = 12.0f * std::log2(pitch / 440.0f) + 69.0f;
       }
       bool outlier = false;
+      const int guide = midiNotes[i / 2];
       const bool measured = reading[i] >= kVoicedQuality;
       const bool voiced = qualityTrack[i] >= kVoicedQuality;
-      const bool settled =
-          estimateVoice(lastNote, pitch, measured, voiced, settings.referenceOffset, settings.snapMax, outlier);
+      const bool settled = estimateVoice(lastNote, pitch, measured, voiced, settings.referenceOffset, settings.snapMax,
+                                         guide, guide > 0 && guide < 128 ? notePosition[guide] : 0.0f, outlier);
       VoiceEstimate& e = estimate;
       if (voiced) {
         e.noteLevel = std::max(e.noteLevel, level);

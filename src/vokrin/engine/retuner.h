@@ -81,9 +81,11 @@ struct Retuner {
   // follow the measured readings (those of a reading quality of at least kVoicedQuality):
   //  - the fast one, a one-pole over kFastPeriods periods: where the voice is now. A reading more
   //    than kOutlierRange from it (a slip of the detector, or a jump of the voice) stays out of
-  //    every estimate until it has lasted kOutlierSeconds; then the voice has jumped, and every
-  //    estimate starts again from there. During a slip, and while nothing is measured of a voice
-  //    that the quality track still holds, the voice is corrected from the fast estimate.
+  //    every estimate until it has lasted kOutlierSeconds (at once where it lies at a MIDI note
+  //    pressed since, and the estimate does not: a legato step to the guide's next note); then the
+  //    voice has jumped, and every estimate starts again from there. During a slip, and while
+  //    nothing is measured of a voice that the quality track still holds, the voice is corrected
+  //    from the fast estimate.
   //  - the medium one, a one-pole of kMediumSeconds: the voice with its vibrato mostly averaged
   //    out.
   //  - the long one, the mean of the readings (each weighted by the periods it covers) over the
@@ -161,6 +163,7 @@ struct Retuner {
     int32_t holdStretch = -1;    // the stretch in which the held note was chosen
     float anchorNote = 0.0f;     // the long estimate at the last decision that counted for the hold
     bool anchored = false;       // anchorNote belongs to the note held now
+    int32_t guideNote = 0;       // the MIDI note held when the voice was last read where it is
     float noteLevel = 0.0f;      // the input's largest level while its note was heard
     bool rested = false;         // since the voice went, the input has fallen to a rest
     float longNote() const { return float(longSum / longPeriods); }
@@ -235,8 +238,9 @@ struct Retuner {
   // The estimates after one decision's reading (a fractional MIDI note, and its pitch in Hz),
   // measured or not, of a voice the quality track holds or not; sets whether the reading is an
   // outlier and returns whether the voice is settled. Begins notes as the voice comes and goes.
+  // `guideNote` is the MIDI note held (0 for none), at `guidePosition` (a fractional MIDI note).
   bool estimateVoice(float note, float pitch, bool measured, bool voiced, float referenceOffset, float snapMax,
-                     bool& outlier);
+                     int guideNote, float guidePosition, bool& outlier);
   // Every estimate starts again, in a new stretch of voice.
   void restartEstimates();
   void releaseHold();

@@ -255,6 +255,48 @@ TEST(Retuner, TheVoiceGoneItsNoteKeepsItsCorrectionUntilARest) {
   }
 }
 
+// A legato step to the guide's next MIDI note, whose glide's end the detector did not read: its
+// first reading of the new note lies semitones from where the voice was last read. With the new
+// note pressed, that reading is the voice, corrected from at once; with the same note still held,
+// a reading that far off is a slip of the detector, and the voice is corrected from where it was
+// until the reading has lasted 20 ms. (Taken for a slip after a step, an F#3 to C#4 came out 2.4
+// semitones sharp for 20 ms.)
+TEST(Retuner, AReadingAtANewlyPressedNoteIsNoSlip) {
+  for (bool pressed : {true, false}) {
+    SCOPED_TRACE(pressed ? "the new note pressed" : "the same note held");
+    RetunerHolder r;
+    r->initialize(48000.0f, 32, 1);
+    std::vector<float> audio(32, 0.0f), pitch(32), quality(32, 1.0f), reading(32);
+    std::vector<int32_t> notes(16);
+    float* channels[1] = {audio.data()};
+    Retuner::Settings s;
+    s.engine = PitchEngine::Quarn1;
+    s.smoothingTime = 0.001f;
+    s.allowedNotes = kAllNotes;
+    s.noteBends = kNoBends;
+    // The semitones the block's last ratio moves by, for a block of 32 samples (0.67 ms) read at
+    // `note` (or not read) with `midi` held.
+    auto block = [&](float note, bool read, int midi) {
+      std::fill(pitch.begin(), pitch.end(), hzOfNote(note));
+      std::fill(reading.begin(), reading.end(), read ? 1.0f : 0.0f);
+      std::fill(notes.begin(), notes.end(), midi);
+      r->nextBuffer(channels, 32, s, pitch.data(), quality.data(), notes.data(), reading.data());
+      return 12.0f * std::log2(r->ratios[31]);
+    };
+    // A note read 60 cents sharp of its held A#3 for 0.2 s, then 30 ms unread (the glide's end).
+    for (int i = 0; i < 300; ++i) block(58.6f, true, 58);
+    EXPECT_NEAR(block(58.6f, true, 58), -0.6f, 0.01f);
+    for (int i = 0; i < 45; ++i) block(58.6f, false, pressed ? 0 : 58);
+    // The new note read 30 cents flat of C#4, 2.1 semitones from the last reading.
+    const int midi = pressed ? 61 : 58;
+    for (int i = 0; i < 24; ++i) {
+      const float moved = block(60.7f, true, midi);
+      if (pressed && i >= 8) EXPECT_NEAR(moved, 0.3f, 0.01f) << "block " << i;
+      if (!pressed) EXPECT_NEAR(moved, -0.6f, 0.01f) << "block " << i;
+    }
+  }
+}
+
 // An impulse at ratio 1 leaves every engine engineLatency samples late; the compensation and the
 // display delays follow each engine switch.
 TEST(Retuner, EveryEngineHasTheSameLatency) {

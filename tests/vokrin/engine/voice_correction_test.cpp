@@ -682,7 +682,7 @@ void expectRecordedVoices(bool pending) {
       {"b4-i-after-noise-44k.wav", 71, 0.70, 2.0, {}, voicetest::kHardTune, 36.0, 0.8, 0.0, 0.0, 0.0, 0},
       {"a2-o-after-tone-48k.wav", 45, 1.35, 2.5, {}, voicetest::kHardTune, 43.0, 0.8, 1.05, 0.3, 0.0, 2, 0b100},
       {"legato-b3-a-to-ds4-e-44k.wav", 63, 0.99, 1.45, b3ToDs4, 0, -44.5, 0.8, 0.0, 0.0, 0.03, 1},
-      {"legato-fs3-i-to-cs4-o-44k.wav", 61, 0.98, 1.55, fs3ToCs4, 0, -30.0, 0.8, 0.0, 0.0, 0.04, 0, 0b010},
+      {"legato-fs3-i-to-cs4-o-44k.wav", 61, 0.98, 1.55, fs3ToCs4, 0, -30.0, 0.8, 0.0, 0.0, 0.04, 0},
   };
   for (const Recording& c : recordings) {
     zbaudio::Wav w;
@@ -738,7 +738,7 @@ void expectRecordedVoices(bool pending) {
 TEST(MidiNoteHeld, RecordedVoicesLandInTheirOctave) { expectRecordedVoices(false); }
 
 // The recordings' engines the detector does not reach yet: the rough G#4 on Quarn1 and Vokrin3,
-// the F#3 to C#4 legato step on Vokrin3, the A2 after a tone on Vokrin2.
+// the A2 after a tone on Vokrin2.
 TEST(MidiNoteHeld, DISABLED_RecordingsStillMissed) { expectRecordedVoices(true); }
 
 // gtest prints a parameter by its kind's name.
