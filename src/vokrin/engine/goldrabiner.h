@@ -17,9 +17,10 @@
 //
 // Whatever sounded before, a voice nothing reads is looked for over the whole range: where the
 // input repeats itself at one period for a while and no reading comes, the band-pass is moved
-// there, and where nothing fires at all the estimators start afresh. A vote at a multiple of the
-// period the band-pass is tuned to is read at that period where the input repeats itself there
-// nearly as well. Those rules, which decide what period counts, are PeriodCheck's.
+// there, and where nothing fires at all the estimators start afresh; the fixed band-pass, which
+// does not move, reads the voice so found at its period while no vote does. A vote at a multiple
+// of the period the band-pass is tuned to is read at that period where the input repeats itself
+// there nearly as well. Those rules, which decide what period counts, are PeriodCheck's.
 //
 // With adaptive filters the band-pass follows the detected pitch: its cutoffs are recomputed
 // every 8 samples from the pitch estimate and the coefficients glide toward them per sample.

@@ -53,7 +53,10 @@ constexpr float kScanWindow = 0.02f;    // s
 // level of whatever came before are forgotten. (Started afresh at every onset that the scans
 // catch quiet, the estimators fired on every ripple and read a harmonic for a fifth of a second.)
 // It starts afresh again every kSearchScans scans until a reading comes: once started afresh, the
-// period found counted as what the detector follows, and the search stopped for good.
+// period found counted as what the detector follows, and the search stopped for good. Through the
+// fixed band-pass, the chunks without a reading meanwhile read the voice at the period found (and
+// after it, where the input repeats itself clearly near it): its estimators may never agree on a
+// low voice whose first harmonics lie under the band-pass's corner.
 //
 // The period found is the voice's (see kAboutAsWell) among the peaks of the scan's correlation
 // from kPeakFloor up after the dip that follows lag 0; a first one shorter than the shortest
@@ -211,6 +214,9 @@ void PeriodCheck::clear() {
   searchRun = quietScans = 0;
   searchPeriod = searchEnergy = 0.0f;
   restarted = false;
+  followingFound = foundReadLast = false;
+  foundPeriod = 0.0f;
+  sinceFoundCheck = 0;
   checkedLag = 0.0f;
   sinceCheck = 0;
 }
@@ -275,6 +281,8 @@ void PeriodCheck::feed(const float* input, int n) {
 }
 
 bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, float* quality, int n) {
+  // (Only the fixed band-pass reads a voice found so: the adaptive one is tuned to it.)
+  if (tunedPitch > 0.0f) followingFound = foundReadLast = false;
   sinceCheck = std::min(sinceCheck + n, checkInterval);
   sinceJudged = std::min(sinceJudged + n, judgeInterval);
   voiceAge = std::min(voiceAge + n, settleTime);
@@ -337,10 +345,42 @@ bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, 
     if (passed >= kPassesToRead && checkedScale > 0.0f) {
       scalePeriods(periods, n);
       unreadVoiceSamples = 0;
+      foundReadLast = false;
+      return true;
+    }
+  }
+  // (A voice the search found through the fixed band-pass, which no vote reads: read where the
+  // input repeats itself clearly near its period, as long as it does; the period where it repeats
+  // itself best, to a sample's fraction: the votes of a voice read so scatter by ten cents.)
+  if (followingFound) {
+    sinceFoundCheck = std::min(sinceFoundCheck + n, checkInterval);
+    if (sinceFoundCheck >= checkInterval) {
+      sinceFoundCheck = 0;
+      Peak peak = voicePeriod > 0.0f ? climbNear(voicePeriod, periodicWindow) : Peak{0.0f, 0.0f};
+      if (peak.lag > 0.0f) peak = peakNear(peak.lag, 1.0f, periodicWindow, true);
+      followingFound = peak.correlation >= kClearlyPeriodic && peak.lag >= kMinPeriod * sampleRate &&
+                       peak.lag <= kMaxPeriod * sampleRate;
+      if (followingFound) {
+        voicePeriod = peak.lag;
+        foundPeriod = peak.lag / sampleRate;
+      }
+    }
+    if (followingFound) {
+      for (int j = 0; j < n; ++j) {
+        periods[j] = foundPeriod;
+        quality[j] = 1.0f;
+      }
+      unreadVoiceSamples = 0;
+      foundReadLast = true;
       return true;
     }
   }
   scalePeriods(periods, n);
+  // (After a voice found and read so, the period held is the one read last, as after a vote: the
+  // quality is smoothed after this, and the vote held from before it would be read meanwhile.)
+  if (foundReadLast) {
+    for (int j = 0; j < n; ++j) periods[j] = foundPeriod;
+  }
   // Without readings for a while, the voice judged is gone.
   if ((unreadVoiceSamples += n) > voiceMemory) voicePeriod = 0.0f;
   for (int j = 0; j < n; ++j) {
@@ -395,13 +435,21 @@ PeriodCheck::Found PeriodCheck::trackVoice(bool confirmed, bool quiet, float hea
   // (After a fresh start, the search goes on until a reading comes: what the detector follows is
   // then the period found, and the voice may still fire nothing.)
   const bool far = restarted || !(std::fabs(std::log2(found / heardPitch)) <= kSearchReach);
-  if (quietScans >= kSearchScans || far) {
+  if (quietScans >= kSearchScans || far || fixedBandPass) {
     // The period found is the voice's as judged, whatever the estimators do next: while they still
     // follow something else (or, through the fixed band-pass, a voice below its reach), their votes
-    // are read there (see checkReadings).
+    // are read there (see checkReadings). Through the fixed band-pass, near what they follow too,
+    // and where no vote is read, the voice is read there itself: its estimators may never agree on
+    // it (an "o" on A2, its fundamental and second harmonic under the band-pass's corner, the
+    // estimators on its fourth and fifth harmonics, one of six on its period, no vote over 0.2 for
+    // the whole note), and nothing else would read it, after a tone or after nothing.
     voicePeriod = period * sampleRate;
     voiceAge = pendingCount = unreadVoiceSamples = 0;
     farMultiple = 0.0f;
+    if (fixedBandPass) {
+      followingFound = true;
+      sinceFoundCheck = checkInterval;
+    }
   }
   if (quietScans >= kSearchScans || (far && fixedBandPass && found >= kFixedLowest)) {
     // Nothing fired through those scans, or the fixed band-pass passes a voice far from what the

@@ -14,7 +14,8 @@
 //   at what period;
 // - searches for a voice that nothing reads, whatever sounded before it: where the input repeats
 //   itself at one period for a while and no reading comes, it tells the detector to tune its
-//   band-pass there, or, where nothing has fired at all, to start afresh there.
+//   band-pass there, or, where nothing has fired at all, to start afresh there; through the fixed
+//   band-pass, which cannot be tuned, it reads the voice found itself while no vote does.
 #pragma once
 
 #include <cstdint>
@@ -105,6 +106,14 @@ struct PeriodCheck {
   int32_t quietScans = 0;  // scans in a row that found the detector quiet
   float searchPeriod = 0.0f, searchEnergy = 0.0f;
   bool restarted = false;  // the search started the detector afresh, and no reading has come since
+  // Through the fixed band-pass, the search found a voice that the votes may never read (a low "o"
+  // whose estimators follow its harmonics): the chunks without a reading read it at foundPeriod
+  // (s), where the input repeats itself clearly near voicePeriod, checked every checkInterval; and
+  // whether the last reading was such a one (the chunks after it hold foundPeriod).
+  bool followingFound = false;
+  bool foundReadLast = false;
+  float foundPeriod = 0.0f;
+  int32_t sinceFoundCheck = 0;
 
   // Sizes the history for `rate` and clears everything; unconfirmedSamples counts up to a little
   // past `unconfirmedLimit` samples. may allocate

@@ -589,11 +589,11 @@ const HeldRow kHeldRows[] = {
       {Vowel::I, VoiceSource::Vowel, 71, 36, Before::Noise, 44100, 1, 1, 7, Voice::Clean, 0.0, 0.8, true},
       {Vowel::I, VoiceSource::Vowel, 72, 13, Before::Noise, 48000, 1, 1, 43},
       {Vowel::I, VoiceSource::Vowel, 71, 25, Before::Noise, 44100, 0, 1, 27},
-      // Vokrin2, an "o" on A2 or B2 after a 1.5 kHz tone: never read (the search stopped once it
-      // had restarted the detector). Vokrin2 puts this B2 within 10 cents in some 70 % of its
-      // frames after nothing too: the share asked of it is that.
-      {Vowel::O, VoiceSource::Vowel, 45, 43, Before::Tone, 48000, 2, 1, 5, Voice::Clean, 0.0, 0.8, true},
-      {Vowel::O, VoiceSource::Vowel, 47, 28, Before::Tone, 44100, 2, 1, 11, Voice::Clean, 0.0, 0.6, true},
+      // Vokrin2, an "o" on A2 or B2 after a 1.5 kHz tone: never read (through the fixed band-pass
+      // its estimators gave no vote over 0.2 on it, after nothing either). Vokrin2 puts this B2
+      // within 10 cents in some 70 % of its frames after nothing too: the share asked of it is that.
+      {Vowel::O, VoiceSource::Vowel, 45, 43, Before::Tone, 48000, 2, 1, 5},
+      {Vowel::O, VoiceSource::Vowel, 47, 28, Before::Tone, 44100, 2, 1, 11, Voice::Clean, 0.0, 0.6},
       // Legato steps of 1 to 7 semitones either way, the MIDI note changing where the glide ends:
       // the new voice's settling restarted through the glide's tail (the new note reached 65-300 ms
       // after it) or took its half period (an octave below the held note at first); on Vokrin3 the
@@ -634,9 +634,8 @@ TEST(MidiNoteHeld, TheVoiceLandsOnTheNoteInItsOctave) { expectHeldRows(false); }
 // The rows the detector does not reach yet: rough, breathy and reverberant voices whose half
 // period repeats itself about as well as their own, a legato step on Vokrin3 (the voice's own dip
 // of some 50 cents 230 ms after the glide's end, which every engine follows for a moment, comes
-// out 10 cents off the new note there), an "i" on B4 after noise on Vokrin3, and Vokrin2's
-// low "o" after a tone (its estimators give no reading of it through the fixed band-pass). Run it
-// with --gtest_also_run_disabled_tests; each row that passes moves into the table above.
+// out 10 cents off the new note there) and an "i" on B4 after noise on Vokrin3. Run it with
+// --gtest_also_run_disabled_tests; each row that passes moves into the table above.
 TEST(MidiNoteHeld, DISABLED_StillMissed) { expectHeldRows(true); }
 
 // Three recordings from a generator of glottal pulses through four formants (not the project's
@@ -680,7 +679,7 @@ void expectRecordedVoices(bool pending) {
       {"cs4-o-after-a4-48k.wav", 61},
       {"rough-gs4-a-after-ds5-44k.wav", 68, 1.80, 2.76, {}, voicetest::kHardTune, -29.0, 0.0, 0.0, 0.0, 0.0, 1, 0b011},
       {"b4-i-after-noise-44k.wav", 71, 0.70, 2.0, {}, voicetest::kHardTune, 36.0, 0.8, 0.0, 0.0, 0.0, 0},
-      {"a2-o-after-tone-48k.wav", 45, 1.35, 2.5, {}, voicetest::kHardTune, 43.0, 0.8, 1.05, 0.3, 0.0, 2, 0b100},
+      {"a2-o-after-tone-48k.wav", 45, 1.35, 2.5, {}, voicetest::kHardTune, 43.0, 0.8, 1.05, 0.3, 0.0, 2},
       {"legato-b3-a-to-ds4-e-44k.wav", 63, 0.99, 1.45, b3ToDs4, 0, -44.5, 0.8, 0.0, 0.0, 0.03, 1},
       {"legato-fs3-i-to-cs4-o-44k.wav", 61, 0.98, 1.55, fs3ToCs4, 0, -30.0, 0.8, 0.0, 0.0, 0.04, 0},
   };
@@ -737,8 +736,7 @@ void expectRecordedVoices(bool pending) {
 
 TEST(MidiNoteHeld, RecordedVoicesLandInTheirOctave) { expectRecordedVoices(false); }
 
-// The recordings' engines the detector does not reach yet: the rough G#4 on Quarn1 and Vokrin3,
-// the A2 after a tone on Vokrin2.
+// The recordings' engines the detector does not reach yet: the rough G#4 on Quarn1 and Vokrin3.
 TEST(MidiNoteHeld, DISABLED_RecordingsStillMissed) { expectRecordedVoices(true); }
 
 // gtest prints a parameter by its kind's name.
