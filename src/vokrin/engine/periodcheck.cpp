@@ -343,7 +343,12 @@ bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, 
       sinceCheck = 0;
     }
     if (passed >= kPassesToRead && checkedScale > 0.0f) {
+      // (The samples before the vote hold the period held before it: after a voice found and read
+      // so, that one, not the last vote's scaled to this one's relation.)
+      int first = 0;
+      while (foundReadLast && first < n && periods[first] != period) ++first;
       scalePeriods(periods, n);
+      for (int j = 0; j < first && j < n; ++j) periods[j] = foundPeriod;
       unreadVoiceSamples = 0;
       foundReadLast = false;
       return true;
