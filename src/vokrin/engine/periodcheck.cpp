@@ -361,8 +361,14 @@ bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, 
     sinceFoundCheck = std::min(sinceFoundCheck + n, checkInterval);
     if (sinceFoundCheck >= checkInterval) {
       sinceFoundCheck = 0;
-      Peak peak = voicePeriod > 0.0f ? climbNear(voicePeriod, periodicWindow) : Peak{0.0f, 0.0f};
-      if (peak.lag > 0.0f) peak = peakNear(peak.lag, 1.0f, periodicWindow, true);
+      Peak peak{0.0f, 0.0f};
+      if (voicePeriod > 0.0f) {
+        // (Within a sample of where it was, mostly; farther, climbed to and placed there.)
+        peak = peakNear(voicePeriod, 1.0f, periodicWindow);
+        if (!(std::fabs(peak.lag - voicePeriod) < 1.0f)) {
+          peak = peakNear(climbNear(voicePeriod, periodicWindow).lag, 1.0f, periodicWindow, true);
+        }
+      }
       followingFound = peak.correlation >= kClearlyPeriodic && peak.lag >= kMinPeriod * sampleRate &&
                        peak.lag <= kMaxPeriod * sampleRate;
       if (followingFound) {
