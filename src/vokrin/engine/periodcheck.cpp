@@ -355,8 +355,9 @@ bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, 
     }
   }
   // (A voice the search found through the fixed band-pass, which no vote reads: read where the
-  // input repeats itself clearly near its period, as long as it does; the period where it repeats
-  // itself best, to a sample's fraction: the votes of a voice read so scatter by ten cents.)
+  // input repeats itself clearly near its period, as long as it does, at the lag where it repeats
+  // itself best, placed by a parabola through lags a sample apart: through lags 1.5 % apart, as the
+  // climb places it, the readings of held E2s to B2s within 20 cents were 0.4 % fewer.)
   if (followingFound) {
     sinceFoundCheck = std::min(sinceFoundCheck + n, checkInterval);
     if (sinceFoundCheck >= checkInterval) {

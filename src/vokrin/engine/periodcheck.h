@@ -167,8 +167,10 @@ struct PeriodCheck {
   // Checks the votes of a chunk of n results (a quality over kReadingQuality), `period` that of
   // its last voiced one (0 for none): the chunk's periods become the voice's period as judged from
   // the vote's, and unless the input repeats itself at that (the second check in a row it passes),
-  // they are no readings (quality 0). Returns whether they are. `tunedPitch` (Hz) is where the
-  // adaptive band-pass is tuned, 0 for the fixed one. [audio-thread]
+  // they are no readings (quality 0). Through the fixed band-pass, a chunk without one reads the
+  // voice the search found, where it still sounds (see followingFound). Returns whether the chunk
+  // holds a reading. `tunedPitch` (Hz) is where the adaptive band-pass is tuned, 0 for the fixed
+  // one. [audio-thread]
   bool checkReadings(float period, float tunedPitch, float* periods, float* quality, int n);
   // After a chunk of n samples, of which a reading of agreeing quality or not (`confirmed`), with
   // the detector quiet or not, `heardPitch` (Hz) what it follows (where its adaptive band-pass is
