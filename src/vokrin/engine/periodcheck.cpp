@@ -58,7 +58,7 @@ constexpr float kScanWindow = 0.02f;    // s
 // after it, where the input repeats itself clearly near it): its estimators may never agree on a
 // low voice whose first harmonics lie under the band-pass's corner.
 //
-// The period found is the voice's (see kAboutAsWell) among the peaks of the scan's correlation
+// The period found is the voice's (see aboutAsWell) among the peaks of the scan's correlation
 // from kPeakFloor up after the dip that follows lag 0; a first one shorter than the shortest
 // period read (by more than a semitone, kBelowShortest) is a sound above the range, and no period.
 constexpr int32_t kSearchScans = 3;
@@ -77,33 +77,35 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 // (an "e" on B3, its 494 Hz harmonic on a 530 Hz formant, 14 dB above the fundamental) repeats
 // itself nearly as well at a half or a third of it: 0.8 to 0.94, where it repeats itself at its
 // own period by 0.95 to 1; a rough or breathy voice's noise lowers both alike (a rough G#4, 0.88
-// at its period, 0.84 at half of it). A shorter period is the voice's only where the input
-// repeats itself there about as well as at the best: what it leaves unrepeated (1 - r) is at most
-// kUnrepeatedFactor times the best's, plus kAboutAsWell, and its correlation lies within
-// kMostBelow of the best. A voice at the shorter period repeats itself at both alike (over the
-// longer lag a little less, with its jitter); a breathy voice whose pulses vary over three
-// periods, a little better over three than over one, as both leave its noise unrepeated. (A floor
-// of 0.8 from which a shorter period always counted read every vowel that repeats itself that
-// well at a harmonic's period at that harmonic: an octave or a twelfth high, which a held MIDI
-// note then brought an octave or a twelfth below the note.)
-//
-// Correlations cannot tell a voice whose harmonic sits on its first formant from one at the
-// shorter period; what tells them apart is what only the longer period explains: its partials
+// at its period, 0.84 at half of it). Correlations cannot tell such a voice from one at the
+// shorter period (an allowance on them read rough, breathy and reverberant vowels an octave high
+// for whole notes); what tells them apart is what only the longer period explains: its partials
 // that are none of the shorter's (the odd multiples of 1 / longer for half of it, those not
-// divisible by 3 for a third; see ownPartials). The votes' check reads a vote at a fraction of its
-// period (the voice judged last lies there) only where the input repeats itself there (at least
-// kPeriodic) and those partials of the vote's period stand less than kOwnPartials above the noise
-// floor halfway between its partials, on average: the spectrum over kLineCycles of the vote's
-// period (fewer where the history holds less), from its first partial up to kLineTop, a partial
-// counting up to kLineMost above the floor (a formant below the fundamental, an "i"'s or a high
-// voice's first, rings with the voice's jitter at about one partial of the longer), the floor at
-// least kLineDepth of the input's power per bin (a steady voice leaves next to nothing between its
-// partials). (The correlations' allowance there read the readings of a breathy or jittery voice
-// an octave low for 10 ms now and then, where the estimators' vote lay at twice the voice's
-// period.) Set on the voice generator's vowels E2 to A5 with jitter, breath, and a tone or noise
-// before: measured at the judge's candidates, the longer period the sung one, 9 to 36 dB (1 %
-// under 11); the shorter, -18 to 13 dB (1 % over 10). What it trades away: a voice whose own
-// partials barely rise out of its noise is read at the fraction.
+// divisible by 3 for a third; see ownPartials), measured on the spectrum over kLineCycles of the
+// longer period (fewer where the history holds less), from its first partial up to kLineTop, as
+// their median level above the noise floor halfway between its partials (a mean went with the one
+// partial a glide or a note's onset swept over): a partial counts up to kLineMost above the floor
+// (a formant below the fundamental, an "i"'s or a high voice's first, rings with the voice's
+// jitter at about one partial of the longer). For the judge, only the partials beside which the
+// shorter's stand kLineVisible above the floor count, where at least kLeastLines do (where the
+// shorter's sink into a breath's noise, so do the longer's; the votes' check counts them all,
+// as the one or two partials left read a breathy voice's ringing as the longer's). The floor is
+// at least kLineDepth of the input's power per bin (a steady voice leaves next to nothing between
+// its partials).
+//
+// So the judge takes the longest of its candidates at which the input repeats itself nearly as
+// well as at the best (within kMostBelow, and at least kPeriodic), unless a half or a third of it
+// is the voice's: the input repeats itself there nearly as well too, and the longer's own partials
+// stand less than kNoPartials above the floor, or less than kOwnPartials while the input repeats
+// itself at the fraction about as well as at the longer (within kAboutAsWell: a voice at the
+// fraction repeats itself over the longer lag a little less, with its jitter; a rough voice's
+// shimmer leaves its weak fundamental a few dB over the floor now and then). Where each is, the
+// shortest. The votes' check reads a vote at a fraction of its period (the voice judged last lies
+// there) only where the input repeats itself there (at least kPeriodic) and the vote's own partials
+// stand less than kOwnPartials above the floor. Set on the voice generator's vowels E2 to A5 with
+// jitter, shimmer, breath, reverberation, another line under them and a tone or noise before, and
+// on recordings of rough voices and legato steps. What it trades away: a voice over another sound
+// an octave or a fifth below it (a bass line ringing on) is read at the period both share.
 //
 // The judgment (see judge) measures, over kJudgeWindow, the vote's period (the best of it and
 // kLagReach either side: the estimators' periods scatter by a few percent), a half and a third of
@@ -150,7 +152,10 @@ constexpr int kLineCycles = 4;
 constexpr float kLineTop = 3000.0f;  // Hz
 constexpr float kLineDepth = 1e-4f;
 constexpr float kOwnPartials = 8.0f;  // dB
+constexpr float kNoPartials = 3.0f;   // dB
 constexpr float kLineMost = 20.0f;  // dB
+constexpr float kLineVisible = 10.0f;  // a power ratio: 10 dB
+constexpr int kLeastLines = 3;
 
 // The judge's candidates, shortest first: the vote's period divided by kMostDivisor .. 2 (slots up
 // to kVoteSlot), itself, times 2 .. kMostMultiple.
@@ -160,8 +165,10 @@ float slotScale(int slot) {
   return slot < kVoteSlot ? 1.0f / float(PeriodCheck::kMostDivisor - slot) : float(slot - kVoteSlot + 1);
 }
 
-// Whether a period whose input correlates with itself by `shorter` is the voice's beside one at
-// which it does by `best` (see kAboutAsWell).
+// Whether the input repeats itself at a shorter period (by `shorter`) about as well as at the best
+// (by `best`): what it leaves unrepeated (1 - r) at most kUnrepeatedFactor times the best's, plus
+// kAboutAsWell, and within kMostBelow of it. The scan, and the judgment where it looks elsewhere,
+// still choose among periods so.
 bool aboutAsWell(float shorter, float best) {
   return 1.0f - shorter <= kUnrepeatedFactor * (1.0f - best) + kAboutAsWell && shorter >= best - kMostBelow;
 }
@@ -175,7 +182,12 @@ constexpr float kLagTolerance = 0.01f;
 
 void PeriodCheck::initialize(float rate, int32_t newUnconfirmedLimit) {
   sampleRate = rate;
-  lineFft.initialize(kLinePoints);
+  lineFft.initialize(kLinePoints / 3);
+  for (int k = 0; k < kLinePoints; ++k) {
+    const double angle = -6.283185307179586 * double(k) / double(kLinePoints);
+    lineTurns[k] = {float(std::cos(angle)), float(std::sin(angle))};
+    lineWindow[k] = 0.5f - 0.5f * std::cos(6.2831853f * (float(k) + 0.5f) / float(kLinePoints));
+  }
   unconfirmedLimit = newUnconfirmedLimit;
   // The longest window and lag (the window is at least a period), and the sample the interpolation
   // reads beyond them.
@@ -555,7 +567,6 @@ PeriodCheck::Judgment PeriodCheck::judge(float lag, float tunedPitch) const {
   // input (the estimators' first periods of a low voice scatter by several percent, where its
   // correlation swings from peak to trough): nothing is judged of it.
   if (!(candidates[vote].correlation >= kPeriodic)) return {-1.0f, 0.0f};
-  float best = candidates[vote].correlation;
   for (int slot = 0; slot < kJudgedSlots; ++slot) {
     if (slot == vote) continue;
     const float at = slotScale(slot) * candidates[vote].lag;
@@ -563,19 +574,59 @@ PeriodCheck::Judgment PeriodCheck::judge(float lag, float tunedPitch) const {
                               : at <= kMaxPeriod * sampleRate;
     if (!valid[slot]) continue;
     candidates[slot] = peakNear(at, kLagReach * at, judgeWindow);
-    best = std::max(best, candidates[slot].correlation);
   }
+  // The voice's period (see kOwnPartials): the longest of the periods at which the input repeats
+  // itself nearly as well as at the best, unless a half or a third of it is the voice's; where
+  // each is, the shortest of them.
+  float best = candidates[vote].correlation;
   for (int slot = 0; slot < kJudgedSlots; ++slot) {
-    if (!valid[slot] || !aboutAsWell(candidates[slot].correlation, best)) continue;
-    const Judgment pick{slotScale(slot), candidates[slot].lag};
-    return candidates[slot].correlation < kClearlyPeriodic
-               ? elsewhere(candidates[vote].lag, candidates[slot].correlation, pick)
-               : pick;
+    if (valid[slot]) best = std::max(best, candidates[slot].correlation);
   }
-  return {1.0f, candidates[vote].lag};
+  const float nearlyAsWell = std::max(kPeriodic, best - kMostBelow);
+  int pick = -1;
+  for (int slot = kJudgedSlots - 1; slot >= 0 && pick < 0; --slot) {
+    if (valid[slot] && candidates[slot].correlation >= nearlyAsWell &&
+        !fractionIsTheVoices(candidates[slot], nearlyAsWell, candidates, valid)) {
+      pick = slot;
+    }
+  }
+  for (int slot = 0; slot < kJudgedSlots && pick < 0; ++slot) {
+    if (valid[slot] && candidates[slot].correlation >= nearlyAsWell) pick = slot;
+  }
+  const Judgment judged{slotScale(pick), candidates[pick].lag};
+  return candidates[pick].correlation < kClearlyPeriodic
+             ? elsewhere(candidates[vote].lag, candidates[pick].correlation, judged)
+             : judged;
+}
+
+bool PeriodCheck::fractionIsTheVoices(Peak longer, float nearlyAsWell, const Peak* candidates,
+                                      const bool* valid) const {
+  Lines lines;
+  bool measured = false;
+  for (int m = 2; m <= 3; ++m) {
+    const float fraction = longer.lag / float(m);
+    if (fraction < kMinPeriod * sampleRate) continue;
+    // (Measured as one of the judge's candidates where it is one.)
+    float r = -1.0f;
+    for (int slot = 0; slot < kJudgedSlots; ++slot) {
+      if (valid[slot] && std::fabs(candidates[slot].lag - fraction) <= kLagReach * fraction) r = candidates[slot].correlation;
+    }
+    if (r < -0.5f) r = peakNear(fraction, kLagReach * fraction, judgeWindow).correlation;
+    if (!(r >= nearlyAsWell)) continue;
+    if (!measured && !lineSpectrum(longer.lag, lines)) return false;
+    measured = true;
+    const float own = partialsOf(lines, m, true);
+    if (own < kNoPartials || (own < kOwnPartials && r >= longer.correlation - kAboutAsWell)) return true;
+  }
+  return false;
 }
 
 float PeriodCheck::ownPartials(float shorter, float longer) const {
+  Lines lines;
+  return lineSpectrum(longer, lines) ? partialsOf(lines, int(std::lround(longer / shorter)), false) : 0.0f;
+}
+
+bool PeriodCheck::lineSpectrum(float longer, Lines& out) const {
   // The input's spectrum over a few longer periods (kLineCycles, or as many as the history
   // holds; Hann window; resampled to kLinePoints, each point the mean of the input over its span):
   // the power at the partials of the longer period up to kLineTop that are none of the shorter's
@@ -583,12 +634,20 @@ float PeriodCheck::ownPartials(float shorter, float longer) const {
   // against the power halfway between partials of the longer either side of each (the noise
   // floor there, a formant's ringing included). A voice at the longer period has its partials
   // there well above the floor; a voice at the shorter has only noise there.
-  const int m = int(std::lround(longer / shorter));
+  //
+  // kLinePoints holds a whole number of the shorter period (for a half, a third and a quarter, over
+  // two or four longer periods): its harmonics above the grid's Nyquist frequency fold back onto
+  // its own partials, which are not measured, never onto the longer's own (a grid of 256 points
+  // folded the upper harmonics of an "ah" on A3 onto a third of the lines of three times its
+  // period, 8 dB over the floor where they hold nothing). The grid's spectrum comes of three
+  // transforms of every third point, joined at the bins measured.
   const int32_t capacity = history.half - 4;
   int cycles = kLineCycles;
   while (cycles > 2 && float(cycles) * longer > float(capacity)) cycles -= 2;
   const float span = float(cycles) * longer;
-  if (m < 2 || !(span <= float(capacity)) || lineFft.size() != kLinePoints) return 0.0f;
+  if (!(span <= float(capacity)) || lineFft.size() != kLinePoints / 3) return false;
+  out.cycles = cycles;
+  out.longer = longer;
   const int32_t n = int32_t(span) + 2;
   const float* x = history.run(n, 0);  // oldest first
   // The input's integral up to u samples into x, read forward.
@@ -599,38 +658,79 @@ float PeriodCheck::ownPartials(float shorter, float longer) const {
     while (cursor < k) integral += x[cursor++];
     return integral + (u - float(k)) * x[k];
   };
+  constexpr int kThird = kLinePoints / 3;
   const float h = span / float(kLinePoints);
-  float grid[kLinePoints];
+  float grid[3][kThird];
   float u = float(n - 1) - span;
   float before = integralTo(u);
   for (int i = 0; i < kLinePoints; ++i) {
     const float after = integralTo(u + h);
-    const float w = 0.5f - 0.5f * std::cos(6.2831853f * (float(i) + 0.5f) / float(kLinePoints));
-    grid[i] = w * (after - before);
+    grid[i % 3][i / 3] = lineWindow[i] * (after - before);
     before = after;
     u += h;
   }
-  std::complex<float> bins[kLinePoints / 2 + 1];
-  lineFft.forwardTransform(grid, bins);
-  const int half = cycles / 2;
-  const int most = std::min((kLinePoints / 2 - half) / cycles, int(kLineTop * longer / sampleRate));
+  std::complex<float> parts[3][kThird / 2 + 1];
+  for (int r = 0; r < 3; ++r) lineFft.forwardTransform(grid[r], parts[r]);
+  // Bin k of the whole grid: the three parts' bins k (mod kThird), each turned by its offset.
+  for (int k = 0; k <= kLinePoints / 2; ++k) {
+    std::complex<float> sum = 0.0f;
+    const int j = k % kThird;
+    for (int r = 0; r < 3; ++r) {
+      const std::complex<float> part = j <= kThird / 2 ? parts[r][j] : std::conj(parts[r][kThird - j]);
+      sum += part * lineTurns[(r * k) % kLinePoints];
+    }
+    out.power[k] = std::norm(sum);
+  }
   // (A floor under the floor: partials kLineDepth under the input's power per bin are none, nor
   // is what the window leaves of a steady voice's own partials between them.)
   float total = 0.0f;
-  for (int k = 1; k < kLinePoints / 2; ++k) total += std::norm(bins[k]);
-  const float least = kLineDepth * total / float(kLinePoints / 2) + 1e-30f;
+  for (int r = 0; r < 3; ++r) {
+    for (int k = 0; k <= kThird / 2; ++k) {
+      total += (k == 0 || k == kThird / 2 ? 1.0f : 2.0f) * std::norm(parts[r][k]);
+    }
+  }
+  total *= 1.5f;  // the whole grid's bins 1 .. kLinePoints / 2 - 1 hold about 3 / 2 of what its parts do
+  out.least = kLineDepth * total / float(kLinePoints / 2) + 1e-30f;
+  return true;
+}
+
+float PeriodCheck::partialsOf(const Lines& lines, int m, bool onlyVisible) const {
+  const int cycles = lines.cycles;
+  if (m < 2 || kLinePoints % (cycles * m) != 0) return 0.0f;
+  const float* power = lines.power;
+  const int half = cycles / 2;
+  const int most = std::min((kLinePoints / 2 - cycles - half) / cycles, int(kLineTop * lines.longer / sampleRate));
+  const float least = lines.least;
   // (Each counts up to kLineMost: a formant below the fundamental, an "i"'s or a high voice's
   // first, rings with the voice's jitter at about one partial of the longer.)
-  float db = 0.0f;
-  int count = 0;
+  float levels[kLinePoints / 4], visible[kLinePoints / 4];
+  int count = 0, seen = 0;
   for (int k = 1; k <= std::max(most, 1); ++k) {
     if (k % m == 0) continue;
-    const float line = std::norm(bins[k * cycles]);
-    const float floor = 0.5f * (std::norm(bins[k * cycles - half]) + std::norm(bins[k * cycles + half]));
-    db += std::min(10.0f * std::log10((line + least) / (floor + least)), kLineMost);
-    ++count;
+    // (The floor from the four points halfway between partials nearest the line: from two, one
+    // bin of noise each, it scattered by some 5 dB.)
+    const int line = k * cycles;
+    const float floor = line - cycles - half > 0
+                            ? 0.25f * (power[line - cycles - half] + power[line - half] + power[line + half] +
+                                       power[line + cycles + half])
+                            : 0.5f * (power[line - half] + power[line + half]);
+    const float level = std::min(10.0f * std::log10((power[line] + least) / (floor + least)), kLineMost);
+    levels[count++] = level;
+    // (Only where the shorter's partials either side stand out of the floor: where they sink into
+    // the noise, a breath's or a formant's, so would the longer's.)
+    const int below = k - k % m, above = below + m;
+    const float shared = std::max(below > 0 ? power[below * cycles] : 0.0f,
+                                  above * cycles <= kLinePoints / 2 ? power[above * cycles] : 0.0f);
+    if (shared >= kLineVisible * (floor + least)) visible[seen++] = level;
   }
-  return count > 0 ? db / float(count) : 0.0f;
+  // (Over kLeastLines at least: the one or two partials left beside a breathy voice's lowest ones
+  // read a formant's or the breath's own ringing as the longer's.)
+  float* chosen = onlyVisible && seen >= kLeastLines ? visible : levels;
+  if (chosen == visible) count = seen;
+  if (count == 0) return 0.0f;
+  std::nth_element(chosen, chosen + count / 2, chosen + count);
+  const float upper = chosen[count / 2];
+  return count % 2 == 1 ? upper : 0.5f * (upper + *std::max_element(chosen, chosen + count / 2));
 }
 
 PeriodCheck::Peak PeriodCheck::climbNear(float lag, int32_t window) const {
@@ -741,7 +841,7 @@ PeriodCheck::Scan PeriodCheck::periodOf(const Grid& g, const float* r) const {
   result.strength = best;
   if (!(best >= kPeriodic)) return result;
   // The period: the shortest peak whose correlation, measured on every sample, comes about as well
-  // as the best one's (see kAboutAsWell). On the grid alone, a high voice's peak falls between two
+  // as the best one's (see aboutAsWell). On the grid alone, a high voice's peak falls between two
   // steps (a G#5 at 44.1 kHz lies 7.5 steps long), where a rich voice correlates much less than at
   // a multiple of its period that meets the grid; so every peak on the grid from kPeakFloor up is a
   // candidate, each measured on every sample at the lag its parabola places it and half a step

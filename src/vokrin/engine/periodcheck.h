@@ -5,9 +5,11 @@
 // the input's recent history and measures how well it repeats itself at a lag (its normalised
 // correlation one period back). With that it
 // - judges which period of the detector's votes is the voice's: the vote's own, a multiple of it
-//   (the estimators follow a strong harmonic) or a fraction (they pass over pulses), the shortest
-//   at which the input repeats itself about as well as at the best; and holds the voice's period
-//   so judged against the moments where one or another repeats itself better by chance;
+//   (the estimators follow a strong harmonic) or a fraction (they pass over pulses), the longest
+//   at which the input repeats itself nearly as well as at the best unless the partials only it
+//   explains, against a half or a third of it, stand out of the noise hardly or not clearly; and
+//   holds the voice's period so judged against the moments where one or another repeats itself
+//   better by chance;
 // - checks the votes: a vote is a reading only where the input repeats itself at the voice's
 //   period it gives;
 // - scans the input over every period from 40 to 1568 Hz, for whether a voice is there at all and
@@ -18,6 +20,7 @@
 //   band-pass, which cannot be tuned, it reads the voice found itself while no vote does.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 
 #include "zorbel/dsp/delayline.h"
@@ -58,8 +61,10 @@ struct PeriodCheck {
   };
 
   float sampleRate = 0.0f;
-  static constexpr int kLinePoints = 256;
-  mutable zorbel::RFFT<float> lineFft;  // kLinePoints: the spectrum ownPartials measures
+  static constexpr int kLinePoints = 384;  // a multiple of 16 and 3: see ownPartials
+  mutable zorbel::RFFT<float> lineFft;     // kLinePoints / 3: the spectrum ownPartials measures
+  std::complex<float> lineTurns[kLinePoints];  // e^(-2 pi i k / kLinePoints)
+  float lineWindow[kLinePoints];               // Hann
 
   // The input with its DC taken out (a first-order high-pass at 30 Hz), kept for the longest
   // window and period; the verdict on the last votes checked, the lag (samples) it was checked at
@@ -150,7 +155,8 @@ struct PeriodCheck {
   };
   // Which period is the voice's of those at which a vote at `lag` (samples) says it repeats itself:
   // the vote's, a multiple of it, or a fraction (by 4 where it lies at 4 times the period the
-  // band-pass is tuned to, `tunedPitch`). [audio-thread]
+  // band-pass is tuned to, `tunedPitch`): the longest of them the input repeats itself nearly as
+  // well at, unless a half or a third of it is the voice's (fractionIsTheVoices). [audio-thread]
   Judgment judge(float lag, float tunedPitch) const;
   // Which multiple (or fraction) of a vote at `lag` samples the voice's period as judged is: the
   // relation's, or the multiple beyond them the last judgment found; 0 for none, or no voice
@@ -185,6 +191,25 @@ struct PeriodCheck {
   bool isFinite() const;
 
  private:
+  // The input's spectrum over `cycles` periods of `longer` (samples) as lineSpectrum takes it: its
+  // power per bin, and the least power a partial counts above.
+  struct Lines {
+    float power[kLinePoints / 2 + 1];  // per bin, up to the grid's Nyquist frequency
+    int cycles = 2;
+    float longer = 0.0f, least = 0.0f;
+  };
+  // Takes `lines` of the input over a few `longer` periods (samples); false where the history is
+  // too short for two.
+  bool lineSpectrum(float longer, Lines& lines) const;
+  // What ownPartials measures, from `lines`, for a period `m` (2 or 3) times shorter; where
+  // `onlyVisible`, over the partials beside which the shorter's stand out of the floor alone.
+  float partialsOf(const Lines& lines, int m, bool onlyVisible) const;
+  // Whether a half or a third of `longer` (a candidate of the judge's) is the voice's period rather
+  // than it: the input repeats itself there at least `nearlyAsWell`, and the partials only the longer
+  // has stand out of the noise hardly at all, or not clearly while the input repeats itself about
+  // as well at the fraction (see kOwnPartials).
+  // (`candidates`: the judge's, `valid` where measured.)
+  bool fractionIsTheVoices(Peak longer, float nearlyAsWell, const Peak* candidates, const bool* valid) const;
   // The scan's grid and what it measured: every step-th sample of the input, a window of `window`
   // steps, lags from `shortest` to `longest` steps; the window's mean square (energy per step), the
   // largest correlation from shortest to longest, the first lag after the dip that follows lag 0

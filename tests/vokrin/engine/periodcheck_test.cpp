@@ -111,7 +111,7 @@ TEST(PeriodCheck, AVoiceRelatedToOneThatIsGoneOrYoungCountsAtOnce) {
 // on its first formant), clean or 34 dB over the noise, has them well above it, though it repeats
 // itself at half its period nearly as well as at its own. (Its partials average over the first
 // 3 kHz: 20 dB over the noise, where its upper odd harmonics sink into it, they stand only 5 to
-// 10 dB above the floor.)
+// 10 dB above the floor.) Nor do a bright voice's harmonics far above 3 kHz count as the longer's.
 TEST(PeriodCheck, OnlyTheLongerPeriodsOwnPartialsMakeItTheVoices) {
   for (float rate : {44100.0f, 96000.0f}) {
     const int frames = int(0.1 * rate);
@@ -120,9 +120,12 @@ TEST(PeriodCheck, OnlyTheLongerPeriodsOwnPartialsMakeItTheVoices) {
     for (float& v : noise) v = float(int32_t(state = state * 1664525u + 1013904223u)) * 4.6566e-10f;
     const std::vector<float> high = zbtest::harmonicTone(rate, 220.0, frames, 12, 0.5f);
     const std::vector<float> low = zbtest::harmonicTone(rate, 110.0, frames, 24, 0.5f);
-    auto partials = [&](float noiseGain, float oddGain, float shorter, float longer) {
+    const std::vector<float> bright = zbtest::harmonicTone(rate, 220.0, frames, 40, 0.5f);
+    auto partials = [&](float noiseGain, float oddGain, float shorter, float longer, bool isBright = false) {
       std::vector<float> x(static_cast<size_t>(frames));
-      for (size_t i = 0; i < x.size(); ++i) x[i] = high[i] + oddGain * low[i] + noiseGain * noise[i];
+      for (size_t i = 0; i < x.size(); ++i) {
+        x[i] = (isBright ? bright[i] : high[i]) + oddGain * low[i] + noiseGain * noise[i];
+      }
       PeriodCheck check;
       check.initialize(rate, 1);
       check.feed(x.data(), frames);
@@ -134,6 +137,8 @@ TEST(PeriodCheck, OnlyTheLongerPeriodsOwnPartialsMakeItTheVoices) {
     for (float noiseGain : {0.0f, 0.01f, 0.05f}) {
       EXPECT_LT(partials(noiseGain, 0.0f, p, 2.0f * p), 3.0f) << "noise " << noiseGain;
       EXPECT_LT(partials(noiseGain, 0.0f, p, 3.0f * p), 3.0f) << "noise " << noiseGain;
+      EXPECT_LT(partials(noiseGain, 0.0f, p, 2.0f * p, true), 3.0f) << "bright, noise " << noiseGain;
+      EXPECT_LT(partials(noiseGain, 0.0f, p, 3.0f * p, true), 3.0f) << "bright, noise " << noiseGain;
     }
     for (float noiseGain : {0.0f, 0.01f}) {
       EXPECT_GT(partials(noiseGain, 0.18f, p, 2.0f * p), 12.0f) << "noise " << noiseGain;

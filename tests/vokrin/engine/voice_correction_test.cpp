@@ -571,13 +571,13 @@ const HeldRow kHeldRows[] = {
       {Vowel::O, VoiceSource::Vowel, 50, 25, Before::HighNote, 44100, 2, 1, 19},
       // Rough voices (jitter 2-3 %, shimmer 15-20 %): they repeat themselves less well at their
       // period, about as well at half of it, and were read an octave high for the whole note.
-      {Vowel::E, VoiceSource::Resonant, 61, 36, Before::Nothing, 48000, 0, 1, 13, Voice::Rough, 2.0, 0.8, true},
+      {Vowel::E, VoiceSource::Resonant, 61, 36, Before::Nothing, 48000, 0, 1, 13, Voice::Rough, 2.0, 0.8},
       {Vowel::E, VoiceSource::Resonant, 60, 27, Before::HighNote, 96000, 1, 1, 33, Voice::Rough, 2.0, 0.8, true},
       {Vowel::E, VoiceSource::Resonant, 60, 44, Before::Nothing, 44100, 2, 1, 213, Voice::Rough, 3.0, 0.8, true},
       {Vowel::I, VoiceSource::Vowel, 75, -25, Before::Noise, 96000, 1, 1, 217, Voice::Rough, 2.5, 0.8, true},
       // Breathy voices (breath 6-10 dB below the voice): read an octave or a twelfth high.
-      {Vowel::E, VoiceSource::Resonant, 52, 22, Before::HighNote, 48000, 1, 1, 79, Voice::Breathy, 7.0, 0.8, true},
-      {Vowel::O, VoiceSource::Resonant, 62, -12, Before::Nothing, 96000, 2, 1, 166, Voice::Breathy, 10.0, 0.8, true},
+      {Vowel::E, VoiceSource::Resonant, 52, 22, Before::HighNote, 48000, 1, 1, 79, Voice::Breathy, 7.0, 0.8},
+      {Vowel::O, VoiceSource::Resonant, 62, -12, Before::Nothing, 96000, 2, 1, 166, Voice::Breathy, 10.0, 0.8},
       {Vowel::O, VoiceSource::Resonant, 62, 19, Before::HighNote, 96000, 0, 1, 237, Voice::Breathy, 6.0, 0.8, true},
       // Reverberant voices (RT60 1.5-3 s), most with the A4's reverberation under them.
       {Vowel::I, VoiceSource::Vowel, 62, 10, Before::HighNote, 48000, 0, 1, 8, Voice::Reverberant, 3.0, 0.8, true},
@@ -586,7 +586,7 @@ const HeldRow kHeldRows[] = {
       {Vowel::I, VoiceSource::Vowel, 72, -37, Before::Nothing, 96000, 0, 1, 88, Voice::Reverberant, 1.5, 0.8, true},
       // An "i" on B4 or C5 after loud noise: read an octave high for 50-140 ms after its first
       // reading (the first judgment after the noise dropped, a wrong second one held).
-      {Vowel::I, VoiceSource::Vowel, 71, 36, Before::Noise, 44100, 1, 1, 7, Voice::Clean, 0.0, 0.8, true},
+      {Vowel::I, VoiceSource::Vowel, 71, 36, Before::Noise, 44100, 1, 1, 7},
       {Vowel::I, VoiceSource::Vowel, 72, 13, Before::Noise, 48000, 1, 1, 43},
       {Vowel::I, VoiceSource::Vowel, 71, 25, Before::Noise, 44100, 0, 1, 27},
       // Vokrin2, an "o" on A2 or B2 after a 1.5 kHz tone: never read (through the fixed band-pass
@@ -632,10 +632,10 @@ void expectHeldRows(bool pending) {
 TEST(MidiNoteHeld, TheVoiceLandsOnTheNoteInItsOctave) { expectHeldRows(false); }
 
 // The rows the detector does not reach yet: rough, breathy and reverberant voices whose half
-// period repeats itself about as well as their own, a legato step on Vokrin3 (the voice's own dip
-// of some 50 cents 230 ms after the glide's end, which every engine follows for a moment, comes
-// out 10 cents off the new note there) and an "i" on B4 after noise on Vokrin3. Run it with
-// --gtest_also_run_disabled_tests; each row that passes moves into the table above.
+// period repeats itself about as well as their own, and a legato step on Vokrin3 (the voice's
+// own dip of some 50 cents 230 ms after the glide's end, which every engine follows for a moment,
+// comes out 10 cents off the new note there). Run it with --gtest_also_run_disabled_tests; each
+// row that passes moves into the table above.
 TEST(MidiNoteHeld, DISABLED_StillMissed) { expectHeldRows(true); }
 
 // Three recordings from a generator of glottal pulses through four formants (not the project's
@@ -677,7 +677,7 @@ void expectRecordedVoices(bool pending) {
       {"b3-e-after-a4-48k.wav", 59},
       {"e4-a-after-a4-44k.wav", 64},
       {"cs4-o-after-a4-48k.wav", 61},
-      {"rough-gs4-a-after-ds5-44k.wav", 68, 1.80, 2.76, {}, voicetest::kHardTune, -29.0, 0.0, 0.0, 0.0, 0.0, 1, 0b011},
+      {"rough-gs4-a-after-ds5-44k.wav", 68, 1.80, 2.76, {}, voicetest::kHardTune, -29.0, 0.0, 0.0, 0.0, 0.0, 1},
       {"b4-i-after-noise-44k.wav", 71, 0.70, 2.0, {}, voicetest::kHardTune, 36.0, 0.8, 0.0, 0.0, 0.0, 0},
       {"a2-o-after-tone-48k.wav", 45, 1.35, 2.5, {}, voicetest::kHardTune, 43.0, 0.8, 1.05, 0.3, 0.0, 2},
       {"legato-b3-a-to-ds4-e-44k.wav", 63, 0.99, 1.45, b3ToDs4, 0, -44.5, 0.8, 0.0, 0.0, 0.03, 1},
@@ -736,7 +736,8 @@ void expectRecordedVoices(bool pending) {
 
 TEST(MidiNoteHeld, RecordedVoicesLandInTheirOctave) { expectRecordedVoices(false); }
 
-// The recordings' engines the detector does not reach yet: the rough G#4 on Quarn1 and Vokrin3.
+// The recordings' engines the detector does not reach yet: none now (each recording is reached on
+// every engine); a recording that is not yet goes here by its `pendingEngines`.
 TEST(MidiNoteHeld, DISABLED_RecordingsStillMissed) { expectRecordedVoices(true); }
 
 // gtest prints a parameter by its kind's name.
