@@ -151,9 +151,9 @@ constexpr int kMostSteps = 2;
 constexpr int kLineCycles = 4;
 constexpr float kLineTop = 3000.0f;  // Hz
 constexpr float kLineDepth = 1e-4f;
-constexpr float kOwnPartials = 8.0f;  // dB
-constexpr float kNoPartials = 3.0f;   // dB
-constexpr float kLineMost = 20.0f;  // dB
+constexpr float kOwnPartials = 8.0f;   // dB
+constexpr float kNoPartials = 3.0f;    // dB
+constexpr float kLineMost = 20.0f;     // dB
 constexpr float kLineVisible = 10.0f;  // a power ratio: 10 dB
 constexpr int kLeastLines = 3;
 
@@ -609,7 +609,9 @@ bool PeriodCheck::fractionIsTheVoices(Peak longer, float nearlyAsWell, const Pea
     // (Measured as one of the judge's candidates where it is one.)
     float r = -1.0f;
     for (int slot = 0; slot < kJudgedSlots; ++slot) {
-      if (valid[slot] && std::fabs(candidates[slot].lag - fraction) <= kLagReach * fraction) r = candidates[slot].correlation;
+      if (valid[slot] && std::fabs(candidates[slot].lag - fraction) <= kLagReach * fraction) {
+        r = candidates[slot].correlation;
+      }
     }
     if (r < -0.5f) r = peakNear(fraction, kLagReach * fraction, judgeWindow).correlation;
     if (!(r >= nearlyAsWell)) continue;
@@ -640,7 +642,7 @@ bool PeriodCheck::lineSpectrum(float longer, Lines& out) const {
   // its own partials, which are not measured, never onto the longer's own (a grid of 256 points
   // folded the upper harmonics of an "ah" on A3 onto a third of the lines of three times its
   // period, 8 dB over the floor where they hold nothing). The grid's spectrum comes of three
-  // transforms of every third point, joined at the bins measured.
+  // transforms of every third point, joined at each bin.
   const int32_t capacity = history.half - 4;
   int cycles = kLineCycles;
   while (cycles > 2 && float(cycles) * longer > float(capacity)) cycles -= 2;
@@ -710,10 +712,9 @@ float PeriodCheck::partialsOf(const Lines& lines, int m, bool onlyVisible) const
     // (The floor from the four points halfway between partials nearest the line: from two, one
     // bin of noise each, it scattered by some 5 dB.)
     const int line = k * cycles;
-    const float floor = line - cycles - half > 0
-                            ? 0.25f * (power[line - cycles - half] + power[line - half] + power[line + half] +
-                                       power[line + cycles + half])
-                            : 0.5f * (power[line - half] + power[line + half]);
+    const float floor = line - cycles - half > 0 ? 0.25f * (power[line - cycles - half] + power[line - half] +
+                                                            power[line + half] + power[line + cycles + half])
+                                                 : 0.5f * (power[line - half] + power[line + half]);
     const float level = std::min(10.0f * std::log10((power[line] + least) / (floor + least)), kLineMost);
     levels[count++] = level;
     // (Only where the shorter's partials either side stand out of the floor: where they sink into

@@ -61,8 +61,8 @@ struct PeriodCheck {
   };
 
   float sampleRate = 0.0f;
-  static constexpr int kLinePoints = 384;  // a multiple of 16 and 3: see ownPartials
-  mutable zorbel::RFFT<float> lineFft;     // kLinePoints / 3: the spectrum ownPartials measures
+  static constexpr int kLinePoints = 384;      // a multiple of 16 and 3: see lineSpectrum
+  mutable zorbel::RFFT<float> lineFft;         // kLinePoints / 3: the spectrum ownPartials measures
   std::complex<float> lineTurns[kLinePoints];  // e^(-2 pi i k / kLinePoints)
   float lineWindow[kLinePoints];               // Hann
 
@@ -139,8 +139,8 @@ struct PeriodCheck {
   Peak peakNear(float lag, float reach, int32_t window, bool measureTop = false) const;
   // Whether the input holds the partials of a `longer` period (samples) that a `shorter` one, a
   // half or a third of it, has not (the odd multiples of 1 / longer, or those not divisible by 3):
-  // how far they stand above the noise floor halfway between the longer's partials, in dB on
-  // average, over a few longer periods. A voice at the longer period has them well above it (its
+  // how far they stand above the noise floor halfway between the longer's partials, in dB (their
+  // median), over a few longer periods. A voice at the longer period has them well above it (its
   // fundamental, its odd harmonics); a voice at the shorter has none, however much noise, jitter
   // or a formant's ringing it carries. [audio-thread]
   float ownPartials(float shorter, float longer) const;
