@@ -41,6 +41,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/draw.h"
+#include "support/signals.h"
 #include "voice_support.h"
 
 namespace {
@@ -54,25 +56,8 @@ using voicetest::NoteOctave;
 const char* const kKinds[] = {"clean", "rough", "breathy", "reverberant", "doubled", "bleed"};
 constexpr int kKindCount = 6;
 
-// splitmix64: the same draws with every standard library.
-struct Draw {
-  uint64_t state;
-  explicit Draw(uint64_t seed) : state(seed * 0x9e3779b97f4a7c15ull + 0x2545f4914f6cdd1dull) {}
-  uint64_t bits() {
-    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  double between(double lo, double hi) { return lo + (hi - lo) * (double(bits() >> 11) + 0.5) / 9007199254740992.0; }
-  int integer(int lo, int hi) { return lo + int(bits() % uint64_t(hi - lo + 1)); }
-};
-
-double rms(const std::vector<float>& x) {
-  double sum = 0.0;
-  for (float v : x) sum += double(v) * v;
-  return x.empty() ? 0.0 : std::sqrt(sum / double(x.size()));
-}
+// The report's own stream of draws, apart from the voice generator's.
+zbtest::Draw drawOf(uint64_t seed) { return zbtest::Draw(seed, 0x2545f4914f6cdd1dull); }
 
 // `other` added to `x`, `delay` samples later, at `gain`.
 void mixIn(std::vector<float>& x, const std::vector<float>& other, size_t delay, double gain) {
@@ -81,7 +66,7 @@ void mixIn(std::vector<float>& x, const std::vector<float>& other, size_t delay,
 
 // A phrase of the kind (its notes, and the samples with whatever the kind adds under them).
 zbtest::Phrase phraseOf(int kind, int rate, uint32_t seed) {
-  Draw d(uint64_t(seed) * 131u + uint64_t(kind) * 7u + 3u);
+  zbtest::Draw d = drawOf(uint64_t(seed) * 131u + uint64_t(kind) * 7u + 3u);
   zbtest::PhraseOptions o;
   o.sampleRate = rate;
   o.seed = seed * 10u + uint32_t(kind);
@@ -130,7 +115,7 @@ zbtest::Phrase phraseOf(int kind, int rate, uint32_t seed) {
     under.maxSeconds = 2.0;
     under.notes = 8;
     const std::vector<float> line = zbtest::singPhrase(under).samples;
-    const double gain = rms(p.samples) / std::max(rms(line), 1e-30) * std::pow(10.0, -d.between(10.0, 18.0) / 20.0);
+    const double gain = double(zbtest::rmsOf(p.samples)) / std::max(double(zbtest::rmsOf(line)), 1e-30) * std::pow(10.0, -d.between(10.0, 18.0) / 20.0);
     mixIn(p.samples, line, 0, gain);
   }
   return p;
@@ -138,7 +123,7 @@ zbtest::Phrase phraseOf(int kind, int rate, uint32_t seed) {
 
 // A legato pair: two notes joined by a glide.
 zbtest::Phrase pairOf(int rate, uint32_t seed) {
-  Draw d(uint64_t(seed) * 977u + 11u);
+  zbtest::Draw d = drawOf(uint64_t(seed) * 977u + 11u);
   zbtest::PhraseOptions o;
   o.sampleRate = rate;
   o.seed = seed;
