@@ -28,9 +28,9 @@
 // Legato pairs (--pairs per engine and rate, 60 by default): a note of 0.5 to 0.8 s, a glide of
 // 60 to 120 ms, a note 1 to 7 semitones up or down for 0.7 s (C3 to E5, 0 to 40 cents off,
 // vowels drawn), the first note held from the first frame, released where the glide begins, the
-// second pressed where it ends. Settle: from the glide's end until the output stays within 10
-// cents of the new note (50 ms frames every 5 ms, up to 0.3 s); a step is off its octave where
-// the 150 ms from 40 ms after the glide's end hold an octave or a twelfth as above.
+// second pressed where it ends. Settle: from the glide's end until the output sits within 10
+// cents of the new note for 0.1 s (50 ms frames every 5 ms, up to 0.3 s); a step is off its
+// octave where the 150 ms from 40 ms after the glide's end hold an octave or a twelfth as above.
 #include <algorithm>
 #include <atomic>
 #include <cmath>

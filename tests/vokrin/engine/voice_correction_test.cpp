@@ -599,10 +599,11 @@ const HeldRow kHeldRows[] = {
       // after it) or took its half period (an octave below the held note at first); on Vokrin3 the
       // vocoder shifted each frame by the ratio of the audio 8 to 10 ms before it, which left the
       // voice's quick pitch moves in (a 50 ms frame or another more than 10 cents off the new note
-      // 60 to 250 ms after the glide's end).
+      // 60 to 250 ms after the glide's end). Landed: on the new note for 0.1 s (stepSettleSeconds);
+      // the voice's own dips later (the "i" on D3, some 30 cents 0.2 s after the glide) are followed.
       {Vowel::U, VoiceSource::Vowel, 74, 43, Before::Nothing, 44100, 1, 1, 22, Voice::Legato, 1},
       {Vowel::A, VoiceSource::Vowel, 52, -1, Before::Nothing, 48000, 1, 1, 168, Voice::Legato, -1},
-      {Vowel::I, VoiceSource::Vowel, 50, 22, Before::Nothing, 44100, 1, 1, 147, Voice::Legato, 2, 0.8, true},
+      {Vowel::I, VoiceSource::Vowel, 50, 22, Before::Nothing, 44100, 1, 1, 147, Voice::Legato, 2, 0.8},
       {Vowel::A, VoiceSource::Vowel, 62, 19, Before::Nothing, 44100, 1, 1, 229, Voice::Legato, -2},
       {Vowel::O, VoiceSource::Vowel, 56, 14, Before::Nothing, 96000, 1, 1, 80, Voice::Legato, 3},
       {Vowel::U, VoiceSource::Vowel, 54, -30, Before::Nothing, 48000, 1, 1, 227, Voice::Legato, -3},
@@ -632,10 +633,8 @@ void expectHeldRows(bool pending) {
 TEST(MidiNoteHeld, TheVoiceLandsOnTheNoteInItsOctave) { expectHeldRows(false); }
 
 // The rows the detector does not reach yet: rough, breathy and reverberant voices whose half
-// period repeats itself about as well as their own, and a legato step on Vokrin3 (the voice's
-// own dip of some 50 cents 230 ms after the glide's end, which every engine follows for a moment,
-// comes out 10 cents off the new note there). Run it with --gtest_also_run_disabled_tests; each
-// row that passes moves into the table above.
+// period repeats itself about as well as their own. Run it with --gtest_also_run_disabled_tests;
+// each row that passes moves into the table above.
 TEST(MidiNoteHeld, DISABLED_StillMissed) { expectHeldRows(true); }
 
 // Three recordings from a generator of glottal pulses through four formants (not the project's

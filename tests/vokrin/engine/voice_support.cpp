@@ -273,16 +273,19 @@ double stepSettleSeconds(const std::vector<float>& output, size_t from, size_t t
   const double hz = zbaudio::hzOfNote(note);
   const double frame = 0.05;
   zbaudio::NoteMeter meter(rate, frame);
+  to = std::min(to, output.size());
   const size_t last = std::min(to, from + size_t(0.3 * rate));
-  const size_t step = size_t(0.005 * rate), half = size_t(0.5 * frame * rate);
+  const size_t step = size_t(0.005 * rate), half = size_t(0.5 * frame * rate), hold = size_t(kSettleHold * rate);
+  // settled: where the frames within 10 cents in a row began.
   size_t settled = from;
-  bool within = false;
-  for (size_t at = from; at + 2 * half <= last; at += step) {
+  for (size_t at = from; at + 2 * half <= to && settled <= last; at += step) {
+    if (at >= settled + hold) return double(settled - from) / rate;
     const double p = meter.pitchAt(output.data(), output.size(), at + half);
-    within = p > 0.0 && std::fabs(1200.0 * std::log2(p / (std::max(1.0, std::round(p / hz)) * hz))) <= 10.0;
+    const bool within =
+        p > 0.0 && std::fabs(1200.0 * std::log2(p / (std::max(1.0, std::round(p / hz)) * hz))) <= 10.0;
     if (!within) settled = at + step;
   }
-  return within ? double(settled - from) / rate : double(last - from) / rate;
+  return double(last - from) / rate;
 }
 
 NoteOctave readNoteOctave(const std::vector<float>& output, size_t from, size_t to, int rate, double note) {

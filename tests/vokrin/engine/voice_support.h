@@ -74,8 +74,11 @@ std::vector<MidiEvent> guideNotes(const zbtest::Phrase& phrase);
 // How soon a voice brought to a new MIDI note at `from` (where the glide to it ends, or a legato
 // step's note is pressed) sits on it: the note meter over 50 ms frames, a frame every 5 ms from
 // `from` on, the pitch taken at the note's harmonic nearest to it (as readNoteOctave); the time
-// from `from` to the first frame after which every frame up to `from` + 0.3 s (or `to`) is within
-// 10 cents. The span's length if the last is not.
+// from `from` to the first frame from which every frame for kSettleHold is within 10 cents (that
+// frame starting up to `from` + 0.3 s; frames up to `to`). The 0.3 s (or the span to `to`) if none
+// is. (Where the voice itself moves off the note later, in its own vibrato or a dip, the output
+// follows it as it should: the step had landed.)
+constexpr double kSettleHold = 0.1;  // s
 double stepSettleSeconds(const std::vector<float>& output, size_t from, size_t to, int rate, int note);
 
 // How a voice brought to a MIDI note sits on it, in its octave, over [from, to) of the output:
