@@ -58,9 +58,10 @@ constexpr float kScanWindow = 0.02f;    // s
 // after it, where the input repeats itself clearly near it): its estimators may never agree on a
 // low voice whose first harmonics lie under the band-pass's corner.
 //
-// The period found is the voice's (see aboutAsWell) among the peaks of the scan's correlation
-// from kPeakFloor up after the dip that follows lag 0; a first one shorter than the shortest
-// period read (by more than a semitone, kBelowShortest) is a sound above the range, and no period.
+// The period found is the voice's, as the judge takes it (see kOwnPartials), among the peaks of
+// the scan's correlation from kPeakFloor up after the dip that follows lag 0; one shorter than the
+// shortest period read (by more than a semitone, kBelowShortest) is a sound above the range, and
+// no period.
 constexpr int32_t kSearchScans = 3;
 constexpr float kSearchDrift = 0.1f;
 constexpr float kSearchFall = 0.1f;  // of the energy: 10 dB
@@ -132,8 +133,8 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 // looks at (the fifth of a D3 "ah" on its 730 Hz formant, after a high note left the band-pass
 // there; the fourth of a C3 "e" that the fixed band-pass lets through). Measured against the
 // strongest periodicity of the input after the dip that follows lag 0 (as the scan finds it), a
-// period that does not repeat itself about as well is not the voice's: the scan's period is.
-constexpr float kUnrepeatedFactor = 3.0f;
+// period that does not repeat itself nearly as well (within kMostBelow) is not the voice's: the
+// scan's period is.
 constexpr float kAboutAsWell = 0.03f;
 constexpr float kMostBelow = 0.15f;
 constexpr float kJudgeWindow = 0.02f;      // s
@@ -165,13 +166,6 @@ float slotScale(int slot) {
   return slot < kVoteSlot ? 1.0f / float(PeriodCheck::kMostDivisor - slot) : float(slot - kVoteSlot + 1);
 }
 
-// Whether the input repeats itself at a shorter period (by `shorter`) about as well as at the best
-// (by `best`): what it leaves unrepeated (1 - r) at most kUnrepeatedFactor times the best's, plus
-// kAboutAsWell, and within kMostBelow of it. The scan, and the judgment where it looks elsewhere,
-// still choose among periods so.
-bool aboutAsWell(float shorter, float best) {
-  return 1.0f - shorter <= kUnrepeatedFactor * (1.0f - best) + kAboutAsWell && shorter >= best - kMostBelow;
-}
 // While the readings go on, the verdict is renewed every kCheckInterval, and at once when the
 // period read moves by more than kLagTolerance (about 17 cents: the readings of a voice mostly move
 // by less from one to the next, while a vote on noise lies anywhere).
@@ -617,10 +611,14 @@ bool PeriodCheck::fractionIsTheVoices(Peak longer, float nearlyAsWell, const Pea
     if (!(r >= nearlyAsWell)) continue;
     if (!measured && !lineSpectrum(longer.lag, lines)) return false;
     measured = true;
-    const float own = partialsOf(lines, m, true);
-    if (own < kNoPartials || (own < kOwnPartials && r >= longer.correlation - kAboutAsWell)) return true;
+    if (shorterIsTheVoices(lines, m, r, longer.correlation)) return true;
   }
   return false;
+}
+
+bool PeriodCheck::shorterIsTheVoices(const Lines& lines, int m, float shorter, float longer) const {
+  const float own = partialsOf(lines, m, true);
+  return own < kNoPartials || (own < kOwnPartials && shorter >= longer - kAboutAsWell);
 }
 
 float PeriodCheck::ownPartials(float shorter, float longer) const {
@@ -822,7 +820,7 @@ PeriodCheck::Grid PeriodCheck::scanGrid(float* r) const {
 PeriodCheck::Judgment PeriodCheck::elsewhere(float lag, float judged, Judgment pick) const {
   float r[kGridLags + 1];
   const Grid g = scanGrid(r);
-  if (!g.measured || aboutAsWell(judged, g.periodBest)) return pick;
+  if (!g.measured || judged >= g.periodBest - kMostBelow) return pick;
   const float period = periodOf(g, r).period * sampleRate;
   return period > 0.0f ? Judgment{period / lag, period} : Judgment{0.0f, 0.0f};
 }
@@ -841,12 +839,14 @@ PeriodCheck::Scan PeriodCheck::periodOf(const Grid& g, const float* r) const {
   const int32_t step = g.step, shortest = g.shortest, longest = g.longest;
   result.strength = best;
   if (!(best >= kPeriodic)) return result;
-  // The period: the shortest peak whose correlation, measured on every sample, comes about as well
-  // as the best one's (see aboutAsWell). On the grid alone, a high voice's peak falls between two
-  // steps (a G#5 at 44.1 kHz lies 7.5 steps long), where a rich voice correlates much less than at
-  // a multiple of its period that meets the grid; so every peak on the grid from kPeakFloor up is a
-  // candidate, each measured on every sample at the lag its parabola places it and half a step
-  // either side.
+  // The period: the voice's (as the judge takes it) among the peaks of the grid after the dip. On
+  // the grid alone, a high voice's peak falls between two steps (a G#5 at 44.1 kHz lies 7.5 steps
+  // long), where a rich voice correlates much less than at a multiple of its period that meets the
+  // grid; so the peaks on the grid from kPeakFloor up are measured on every sample, at the lag
+  // their parabola places them and half a step either side, shortest first, until one comes
+  // nearly as well as the best one (within kMostBelow, and at least kPeriodic). From there, twice
+  // or three times it is the voice's where the input repeats itself nearly as well there too and
+  // a half or a third of it is not the voice's (see kOwnPartials), up to the best one.
   auto placed = [&](int32_t lag) {
     const float curvature = r[lag - 1] - 2.0f * r[lag] + r[lag + 1];
     float at = float(lag);
@@ -858,19 +858,39 @@ PeriodCheck::Scan PeriodCheck::periodOf(const Grid& g, const float* r) const {
   for (int32_t lag = shortest; lag <= longest; ++lag) {
     if (r[lag] == best) bestLag = lag;
   }
+  // (The best one before the dip is the waveform's own slope, a tone above the range: no period.)
+  if (bestLag < g.dip) return result;
   const Peak bestPeak = peakNear(placed(bestLag), half, periodicWindow, true);
-  int32_t lag = g.dip;
+  const float nearlyAsWell = std::max(kPeriodic, bestPeak.correlation - kMostBelow);
+  Peak pick = bestPeak;
   // (At most kMostCandidates are measured: a buzz rich in harmonics peaks at dozens of lags.)
   int candidates = 0;
-  for (; lag <= bestLag; ++lag) {
-    if (lag < bestLag && (r[lag] < kPeakFloor || r[lag + 1] > r[lag] || r[lag - 1] > r[lag])) continue;
-    if (lag < bestLag && ++candidates > kMostCandidates) lag = bestLag;
-    const Peak p = lag < bestLag ? peakNear(placed(lag), half, periodicWindow, true) : bestPeak;
-    if (lag < bestLag && !(p.correlation >= kPeriodic && aboutAsWell(p.correlation, bestPeak.correlation))) continue;
-    // (A period a little shorter than the shortest read, within a semitone, is the shortest.)
-    if (p.lag >= kBelowShortest * kMinPeriod * sampleRate) result.period = std::max(p.lag / sampleRate, kMinPeriod);
-    break;
+  for (int32_t lag = g.dip; lag < bestLag && candidates < kMostCandidates; ++lag) {
+    if (r[lag] < kPeakFloor || r[lag + 1] > r[lag] || r[lag - 1] > r[lag]) continue;
+    ++candidates;
+    const Peak p = peakNear(placed(lag), half, periodicWindow, true);
+    if (p.correlation >= nearlyAsWell) {
+      pick = p;
+      break;
+    }
   }
+  const float longestPick = (1.0f + kLagReach) * bestPeak.lag;
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (int m = 2; m <= 3 && !moved; ++m) {
+      const float at = float(m) * pick.lag;
+      if (at > longestPick) break;
+      const Peak longer = peakNear(at, kLagReach * at, periodicWindow, true);
+      Lines lines;
+      if (longer.correlation >= nearlyAsWell && longer.lag <= longestPick && lineSpectrum(longer.lag, lines) &&
+          !shorterIsTheVoices(lines, m, pick.correlation, longer.correlation)) {
+        pick = longer;
+        moved = true;
+      }
+    }
+  }
+  // (A period a little shorter than the shortest read, within a semitone, is the shortest.)
+  if (pick.lag >= kBelowShortest * kMinPeriod * sampleRate) result.period = std::max(pick.lag / sampleRate, kMinPeriod);
   return result;
 }
 

@@ -43,7 +43,7 @@ struct PeriodCheck {
   // What a scan of the input over every period (40 to 1568 Hz, on a coarse grid) found.
   struct Scan {
     float strength = 0.0f;  // the largest normalised correlation
-    float period = 0.0f;    // s: the shortest correlating nearly as well, at least kPeriodic (0: none)
+    float period = 0.0f;    // s: the voice's among those correlating nearly as well, at least kPeriodic (0: none)
     float energy = 0.0f;    // mean square of the window scanned
   };
 
@@ -210,6 +210,9 @@ struct PeriodCheck {
   // as well at the fraction (see kOwnPartials).
   // (`candidates`: the judge's, `valid` where measured.)
   bool fractionIsTheVoices(Peak longer, float nearlyAsWell, const Peak* candidates, const bool* valid) const;
+  // The verdict on a period `m` (2 or 3) times shorter than the `lines`' longer one, where the input
+  // repeats itself by `shorter` and `longer` at them: the shorter is the voice's.
+  bool shorterIsTheVoices(const Lines& lines, int m, float shorter, float longer) const;
   // The scan's grid and what it measured: every step-th sample of the input, a window of `window`
   // steps, lags from `shortest` to `longest` steps; the window's mean square (energy per step), the
   // largest correlation from shortest to longest, the first lag after the dip that follows lag 0
