@@ -49,6 +49,34 @@ TEST(PeriodCheck, TheScanFindsTheVoicesPeriodOverTheWholeRange) {
   }
 }
 
+// A voice at 110 Hz whose even harmonics stand 15 dB over its odd ones (a strong second harmonic
+// on the first formant), under white noise: it repeats itself at half its period nearly as well as
+// at its own (0.95 against 0.99 with the louder noise), and the scan takes its own period, which
+// alone explains its odd partials; without them (a voice at 220 Hz), half of it. (Choosing by
+// correlations alone, the scan took half its period under the louder noise.)
+TEST(PeriodCheck, TheScanTakesThePeriodWhoseOwnPartialsAreThere) {
+  for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+    const int frames = int(0.1 * rate);
+    const std::vector<float> even = zbtest::harmonicTone(rate, 220.0, frames, 12, 0.5f);
+    const std::vector<float> all = zbtest::harmonicTone(rate, 110.0, frames, 24, 0.5f);
+    std::vector<float> noise(static_cast<size_t>(frames));
+    uint32_t state = 11;
+    for (float& v : noise) v = float(int32_t(state = state * 1664525u + 1013904223u)) * 4.6566e-10f;
+    for (float noiseGain : {0.0f, 0.02f, 0.04f}) {
+      for (float oddGain : {0.0f, 0.18f}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, noise " << noiseGain << ", odd partials " << oddGain);
+        std::vector<float> x(static_cast<size_t>(frames));
+        for (size_t i = 0; i < x.size(); ++i) x[i] = even[i] + oddGain * all[i] + noiseGain * noise[i];
+        PeriodCheck check;
+        check.initialize(rate, 1);
+        check.feed(x.data(), frames);
+        const float f0 = oddGain > 0.0f ? 110.0f : 220.0f;
+        EXPECT_NEAR(check.scanPeriods().period * f0, 1.0f, 0.02f);
+      }
+    }
+  }
+}
+
 // A voice judged at four times the votes' period (the estimators follow a low "o"'s fourth
 // harmonic) is held there as an octave is: while a judgment that finds the voice elsewhere waits,
 // the votes at its fourth harmonic still read it; a voice judged at the votes' own period lets the

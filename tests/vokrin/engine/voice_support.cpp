@@ -281,8 +281,7 @@ double stepSettleSeconds(const std::vector<float>& output, size_t from, size_t t
   for (size_t at = from; at + 2 * half <= to && settled <= last; at += step) {
     if (at >= settled + hold) return double(settled - from) / rate;
     const double p = meter.pitchAt(output.data(), output.size(), at + half);
-    const bool within =
-        p > 0.0 && std::fabs(1200.0 * std::log2(p / (std::max(1.0, std::round(p / hz)) * hz))) <= 10.0;
+    const bool within = p > 0.0 && std::fabs(1200.0 * std::log2(p / (std::max(1.0, std::round(p / hz)) * hz))) <= 10.0;
     if (!within) settled = at + step;
   }
   return double(last - from) / rate;
