@@ -13,6 +13,14 @@ namespace {
 
 using vokrin::PeriodCheck;
 
+// White noise: a linear congruential generator's states, times `scale` (1 / 2^31 for a peak of 1).
+std::vector<float> whiteNoise(int frames, uint32_t seed, float scale) {
+  std::vector<float> noise(static_cast<size_t>(frames));
+  uint32_t state = seed;
+  for (float& v : noise) v = float(int32_t(state = state * 1664525u + 1013904223u)) * scale;
+  return noise;
+}
+
 // The scan that finds a voice nothing reads, over the whole range: a tone, a harmonic tone and a
 // vowel from 41 to 1500 Hz at 16 to 192 kHz are found within 2 % of their period (neither at a
 // multiple of it, where they repeat themselves too, nor at a formant's period; a high voice's
@@ -41,10 +49,7 @@ TEST(PeriodCheck, TheScanFindsTheVoicesPeriodOverTheWholeRange) {
     }
     SCOPED_TRACE(testing::Message() << rate << " Hz");
     EXPECT_EQ(scan(zbtest::harmonicTone(rate, 2500.0, frames, 1), rate).period, 0.0f) << "a tone above the range";
-    std::vector<float> noise(static_cast<size_t>(frames), 0.0f);
-    uint32_t state = 1;
-    for (float& v : noise) v = float(int32_t(state = state * 1664525u + 1013904223u)) * 2e-10f;
-    EXPECT_EQ(scan(noise, rate).period, 0.0f) << "noise";
+    EXPECT_EQ(scan(whiteNoise(frames, 1, 2e-10f), rate).period, 0.0f) << "noise";
     EXPECT_EQ(scan(std::vector<float>(size_t(frames), 0.0f), rate).period, 0.0f) << "silence";
   }
 }
@@ -59,9 +64,7 @@ TEST(PeriodCheck, TheScanTakesThePeriodWhoseOwnPartialsAreThere) {
     const int frames = int(0.1 * rate);
     const std::vector<float> even = zbtest::harmonicTone(rate, 220.0, frames, 12, 0.5f);
     const std::vector<float> all = zbtest::harmonicTone(rate, 110.0, frames, 24, 0.5f);
-    std::vector<float> noise(static_cast<size_t>(frames));
-    uint32_t state = 11;
-    for (float& v : noise) v = float(int32_t(state = state * 1664525u + 1013904223u)) * 4.6566e-10f;
+    const std::vector<float> noise = whiteNoise(frames, 11, 4.6566e-10f);
     for (float noiseGain : {0.0f, 0.02f, 0.04f}) {
       for (float oddGain : {0.0f, 0.18f}) {
         SCOPED_TRACE(testing::Message() << rate << " Hz, noise " << noiseGain << ", odd partials " << oddGain);
@@ -143,9 +146,7 @@ TEST(PeriodCheck, AVoiceRelatedToOneThatIsGoneOrYoungCountsAtOnce) {
 TEST(PeriodCheck, OnlyTheLongerPeriodsOwnPartialsMakeItTheVoices) {
   for (float rate : {44100.0f, 96000.0f}) {
     const int frames = int(0.1 * rate);
-    std::vector<float> noise(static_cast<size_t>(frames));
-    uint32_t state = 7;
-    for (float& v : noise) v = float(int32_t(state = state * 1664525u + 1013904223u)) * 4.6566e-10f;
+    const std::vector<float> noise = whiteNoise(frames, 7, 4.6566e-10f);
     const std::vector<float> high = zbtest::harmonicTone(rate, 220.0, frames, 12, 0.5f);
     const std::vector<float> low = zbtest::harmonicTone(rate, 110.0, frames, 24, 0.5f);
     const std::vector<float> bright = zbtest::harmonicTone(rate, 220.0, frames, 40, 0.5f);
