@@ -366,7 +366,9 @@ TEST(LV2Descriptors, HostMidiFromTheFirstMessageAndInBurstsAllocatesNothing) {
     const int held = client->heldNoteCount;
     zbtest::AllocationProbe probe;
     plug.run(512);
-    if (!c.allocates) EXPECT_EQ(probe.allocations(), 0u);
+    if (!c.allocates) {
+      EXPECT_EQ(probe.allocations(), 0u);
+    }
     EXPECT_EQ(client->heldNoteCount, held + c.messages);
   }
 }

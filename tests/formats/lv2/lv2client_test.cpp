@@ -144,7 +144,9 @@ TEST(LV2Instance, HostileAnnouncementsAndStampsTakeNoMemory) {
     for (int e = 0; e < 100; ++e) t.events.addMidi(1000000000, {0x90, uint8_t(e % 128), 100});
     zbtest::AllocationProbe probe;
     t.lv2->run(512);
-    if (block > 0) EXPECT_EQ(probe.allocations(), 0u);
+    if (block > 0) {
+      EXPECT_EQ(probe.allocations(), 0u);
+    }
     EXPECT_EQ(t.fake->midiInputQueue.pendingCount(), 0u);
   }
   ASSERT_EQ(t.fake->resets.size(), 1u);

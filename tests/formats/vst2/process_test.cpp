@@ -276,7 +276,9 @@ TEST(VST2Process, MidiFromTheFirstEventAndInBurstsAllocatesNothing) {
     AllocationProbe probe;
     EXPECT_EQ(plug.dispatch(effProcessEvents, 0, 0, events), 1);
     plug.processReplacing(in.data(), out.data(), 512);
-    if (!c.allocates) EXPECT_EQ(probe.allocations(), 0u);
+    if (!c.allocates) {
+      EXPECT_EQ(probe.allocations(), 0u);
+    }
     expectBurstReceived(plug.standIn()->receivedMidi, c);
   }
 }

@@ -236,7 +236,9 @@ TEST(Retuner, TheVoiceGoneItsNoteKeepsItsCorrectionUntilARest) {
       // start, the smoother reaches the transposition within the first blocks).
       for (int i = 0; i < 20; ++i) {
         const float moved = block(62.37f, 0.0f, 0.01f);
-        if (i >= 4) EXPECT_NEAR(moved, 0.0f, 1e-4f);
+        if (i >= 4) {
+          EXPECT_NEAR(moved, 0.0f, 1e-4f);
+        }
       }
       // A note 35 cents sharp of A4, then gone for a second while the held pitch lies elsewhere:
       // 0.1 s of 5.3 ms blocks after the voice went, a new note's wait.
@@ -291,8 +293,12 @@ TEST(Retuner, AReadingAtANewlyPressedNoteIsNoSlip) {
     const int midi = pressed ? 61 : 58;
     for (int i = 0; i < 24; ++i) {
       const float moved = block(60.7f, true, midi);
-      if (pressed && i >= 8) EXPECT_NEAR(moved, 0.3f, 0.01f) << "block " << i;
-      if (!pressed) EXPECT_NEAR(moved, -0.6f, 0.01f) << "block " << i;
+      if (pressed && i >= 8) {
+        EXPECT_NEAR(moved, 0.3f, 0.01f) << "block " << i;
+      }
+      if (!pressed) {
+        EXPECT_NEAR(moved, -0.6f, 0.01f) << "block " << i;
+      }
     }
   }
 }

@@ -195,7 +195,9 @@ TEST(Client, MidiFromTheFirstMessageAndInBurstsAllocatesNothing) {
     for (const MidiMessage& m : burst) client.enqueueMIDIFromHost(m);
     client.flushMidiFromUI();
     client.processAudioFromHost(b.inPtr, b.outPtr, 512, {}, false);
-    if (!c.allocates) EXPECT_EQ(probe.allocations(), 0u);
+    if (!c.allocates) {
+      EXPECT_EQ(probe.allocations(), 0u);
+    }
     zbtest::expectBurstReceived(client.receivedMidi, c);
     ASSERT_EQ(client.blockOutputMidi.length, burst.size());
     for (size_t i = 0; i < burst.size(); ++i) {

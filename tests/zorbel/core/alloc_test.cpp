@@ -175,7 +175,9 @@ TEST(BlocksAreMapped, WhenTheyAreHandedOut) {
       block[i] = 0x3C;
     }
     EXPECT_LE(probe.faults(), 2);
-    if (c.zeroed) EXPECT_EQ(zeroPages, kBytes / 4096);
+    if (c.zeroed) {
+      EXPECT_EQ(zeroPages, kBytes / 4096);
+    }
     c.release(block);
   }
 }
