@@ -94,14 +94,23 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 // at least kLineDepth of the input's power per bin (a steady voice leaves next to nothing between
 // its partials).
 //
-// So the judge takes the longest of its candidates at which the input repeats itself nearly as
-// well as at the best (within kMostBelow, and at least kPeriodic), unless a half or a third of it
-// is the voice's: the input repeats itself there nearly as well too, and the longer's own partials
-// stand less than kNoPartials above the floor, or less than kOwnPartials while the input repeats
-// itself at the fraction about as well as at the longer (within kAboutAsWell: a voice at the
-// fraction repeats itself over the longer lag a little less, with its jitter; a rough voice's
-// shimmer leaves its weak fundamental a few dB over the floor now and then). Where each is, the
-// shortest. The votes' check reads a vote at a fraction of its period (the voice judged last lies
+// So the judge takes the longest of its candidates at which the input repeats itself nearly as well
+// as at the best (within kMostBelow, and at least kPeriodic), unless a half or a third of it is the
+// voice's: the input repeats itself there nearly as well too, and the longer's own partials stand
+// less than kNoPartials above the floor, or less than kOwnPartials while the input repeats itself
+// at the fraction about as well as at the longer (within kAboutAsWell: a voice at the fraction
+// repeats itself over the longer lag a little less, with its jitter; a rough voice's shimmer leaves
+// its weak fundamental a few dB over the floor now and then). Where each is, the shortest. And
+// where the input repeats itself clearly at the longer (kClearlyPeriodic) while none of the
+// longer's own partials stands out of the floor at all (their median under kNoneAtAll: the empty
+// lines of a clean mix read 0 dB), a half or a third of it is the voice's wherever the input
+// repeats itself there at all (at least kPeriodic), however much better it does at the longer: a
+// voice under another sound's partials a fifth above it (a D4 under the reverberation of the A4
+// sung before it repeats itself by 0.98 at the period the two share, and by -0.5 to 0.8 at its own;
+// the D4 was read an octave low for a third of a second). (A glide smears a voice's own partials
+// into the floor over the spectrum's few periods too, but the input repeats itself less than
+// clearly there: the glide of a legato step to a C4, judged at half its period, landed 45 ms after
+// its end.) The votes' check reads a vote at a fraction of its period (the voice judged last lies
 // there) only where the input repeats itself there (at least kPeriodic) and the vote's own partials
 // stand less than kOwnPartials above the floor. Set on the voice generator's vowels E2 to A5 with
 // jitter, shimmer, breath, reverberation, another line under them and a tone or noise before, and
@@ -154,6 +163,7 @@ constexpr float kLineTop = 3000.0f;  // Hz
 constexpr float kLineDepth = 1e-4f;
 constexpr float kOwnPartials = 8.0f;   // dB
 constexpr float kNoPartials = 3.0f;    // dB
+constexpr float kNoneAtAll = 0.5f;     // dB
 constexpr float kLineMost = 20.0f;     // dB
 constexpr float kLineVisible = 10.0f;  // a power ratio: 10 dB
 constexpr int kLeastLines = 3;
@@ -584,6 +594,10 @@ PeriodCheck::Judgment PeriodCheck::judge(float lag, float tunedPitch) const {
       pick = slot;
     }
   }
+  if (pick >= 0 && candidates[pick].correlation >= kClearlyPeriodic) {
+    const Judgment beneath = fractionBeneath(candidates[pick], slotScale(pick));
+    if (beneath.scale > 0.0f) return beneath;
+  }
   for (int slot = 0; slot < kJudgedSlots && pick < 0; ++slot) {
     if (valid[slot] && candidates[slot].correlation >= nearlyAsWell) pick = slot;
   }
@@ -614,6 +628,21 @@ bool PeriodCheck::fractionIsTheVoices(Peak longer, float nearlyAsWell, const Pea
     if (shorterIsTheVoices(lines, m, r, longer.correlation)) return true;
   }
   return false;
+}
+
+PeriodCheck::Judgment PeriodCheck::fractionBeneath(Peak longer, float scale) const {
+  Lines lines;
+  bool measured = false;
+  for (int m = 2; m <= 3; ++m) {
+    const float fraction = longer.lag / float(m);
+    if (fraction < kMinPeriod * sampleRate) continue;
+    const Peak at = peakNear(fraction, kLagReach * fraction, judgeWindow);
+    if (!(at.correlation >= kPeriodic)) continue;
+    if (!measured && !lineSpectrum(longer.lag, lines)) break;
+    measured = true;
+    if (partialsOf(lines, m, true) < kNoneAtAll) return {scale / float(m), at.lag};
+  }
+  return {0.0f, 0.0f};
 }
 
 bool PeriodCheck::shorterIsTheVoices(const Lines& lines, int m, float shorter, float longer) const {

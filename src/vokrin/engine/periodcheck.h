@@ -156,7 +156,8 @@ struct PeriodCheck {
   // Which period is the voice's of those at which a vote at `lag` (samples) says it repeats itself:
   // the vote's, a multiple of it, or a fraction (by 4 where it lies at 4 times the period the
   // band-pass is tuned to, `tunedPitch`): the longest of them the input repeats itself nearly as
-  // well at, unless a half or a third of it is the voice's (fractionIsTheVoices). [audio-thread]
+  // well at, unless a half or a third of it is the voice's (fractionIsTheVoices, fractionBeneath).
+  // [audio-thread]
   Judgment judge(float lag, float tunedPitch) const;
   // Which multiple (or fraction) of a vote at `lag` samples the voice's period as judged is: the
   // relation's, or the multiple beyond them the last judgment found; 0 for none, or no voice
@@ -210,6 +211,11 @@ struct PeriodCheck {
   // as well at the fraction (see kOwnPartials).
   // (`candidates`: the judge's, `valid` where measured.)
   bool fractionIsTheVoices(Peak longer, float nearlyAsWell, const Peak* candidates, const bool* valid) const;
+  // A half or a third of the judge's pick `longer` (at `scale` times the vote's period) at which
+  // the input repeats itself at all, where none of the longer's own partials stands out of the
+  // floor (see kNoneAtAll; the judge asks only where the input repeats itself clearly at the
+  // longer): the judgment there, or scale 0 for none.
+  Judgment fractionBeneath(Peak longer, float scale) const;
   // The verdict on a period `m` (2 or 3) times shorter than the `lines`' longer one, where the input
   // repeats itself by `shorter` and `longer` at them: the shorter is the voice's.
   bool shorterIsTheVoices(const Lines& lines, int m, float shorter, float longer) const;

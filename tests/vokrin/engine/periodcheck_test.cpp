@@ -175,6 +175,40 @@ TEST(PeriodCheck, OnlyTheLongerPeriodsOwnPartialsMakeItTheVoices) {
   }
 }
 
+// The judge on a voice under another sound's partials: a D4 (294 Hz) under a tone a fifth above it
+// (441 Hz, some 6 dB under it) repeats itself far better at the period the two share (147 Hz) than
+// at its own, and none of the shared period's own partials sounds but the tone's: the voice is
+// judged at its own period. A voice at 147 Hz whose odd harmonics lie 15 dB under its even ones
+// repeats itself nearly as well at half its period too: its own partials are there, and it is
+// judged at 147 Hz.
+TEST(PeriodCheck, AVoiceUnderATonesPartialsIsJudgedAtItsOwnPeriod) {
+  struct Case {
+    const char* other;
+    double otherHz;
+    float gain;
+    double judgedHz;
+  } cases[] = {
+      {"a tone a fifth above", 441.0, 0.5f, 294.0},
+      {"its odd harmonics 15 dB under its even ones", 147.0, 0.18f, 147.0},
+  };
+  for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+    const int frames = int(0.1 * rate);
+    const std::vector<float> voice = zbtest::harmonicTone(rate, 294.0, frames, 12, 0.5f);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.other << ", " << rate << " Hz");
+      const std::vector<float> other = zbtest::harmonicTone(rate, c.otherHz, frames, 24, 0.5f);
+      std::vector<float> x(voice);
+      for (size_t i = 0; i < x.size(); ++i) x[i] += c.gain * other[i];
+      PeriodCheck check;
+      check.initialize(rate, 1);
+      check.feed(x.data(), frames);
+      const PeriodCheck::Judgment j = check.judge(rate / 147.0f, 0.0f);
+      ASSERT_GT(j.period, 0.0f);
+      EXPECT_NEAR(rate / j.period, c.judgedHz, 0.02 * c.judgedHz);
+    }
+  }
+}
+
 // The search for a voice nothing reads: where it started the detector afresh on a voice (an "o" on
 // A2 after a 1.5 kHz tone, through the fixed band-pass) and still no reading comes, it goes on
 // starting it afresh there, though the detector now follows that very period; a reading ends it.

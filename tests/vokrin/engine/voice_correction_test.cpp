@@ -579,10 +579,12 @@ const HeldRow kHeldRows[] = {
       {Vowel::E, VoiceSource::Resonant, 52, 22, Before::HighNote, 48000, 1, 1, 79, Voice::Breathy, 7.0, 0.8},
       {Vowel::O, VoiceSource::Resonant, 62, -12, Before::Nothing, 96000, 2, 1, 166, Voice::Breathy, 10.0, 0.8},
       {Vowel::O, VoiceSource::Resonant, 62, 19, Before::HighNote, 96000, 0, 1, 237, Voice::Breathy, 6.0, 0.8, true},
-      // Reverberant voices (RT60 1.5-3 s), most with the A4's reverberation under them.
+      // Reverberant voices (RT60 1.5-3 s), most with the A4's reverberation under them: a D4 or
+      // D#4, a fifth below the A4, was read an octave low (at the period the two share) while the
+      // A4's reverberation lasted.
       {Vowel::I, VoiceSource::Vowel, 62, 10, Before::HighNote, 48000, 0, 1, 8, Voice::Reverberant, 3.0, 0.8, true},
       {Vowel::U, VoiceSource::Vowel, 63, 7, Before::HighNote, 44100, 2, 1, 57, Voice::Reverberant, 3.0, 0.8, true},
-      {Vowel::O, VoiceSource::Vowel, 63, -37, Before::HighNote, 44100, 1, 1, 162, Voice::Reverberant, 2.0, 0.8, true},
+      {Vowel::O, VoiceSource::Vowel, 63, -37, Before::HighNote, 44100, 1, 1, 162, Voice::Reverberant, 2.0, 0.8},
       {Vowel::I, VoiceSource::Vowel, 72, -37, Before::Nothing, 96000, 0, 1, 88, Voice::Reverberant, 1.5, 0.8, true},
       // An "i" on B4 or C5 after loud noise: read an octave high for 50-140 ms after its first
       // reading (the first judgment after the noise dropped, a wrong second one held).
