@@ -119,7 +119,9 @@ TEST(VST3Controller, TextsAndConversionsByKindOfId) {
     SCOPED_TRACE(testing::Message() << c.id << " " << c.value);
     String128 out = {};
     EXPECT_EQ(h.plug->getParamStringByValue(c.id, c.value, out), c.result);
-    if (c.result == kResultOk) EXPECT_EQ(narrow(out), c.text);
+    if (c.result == kResultOk) {
+      EXPECT_EQ(narrow(out), c.text);
+    }
   }
 
   struct ParseCase {
@@ -137,7 +139,9 @@ TEST(VST3Controller, TextsAndConversionsByKindOfId) {
     std::u16string text = wide(c.text);
     ParamValue value = -7.0;
     EXPECT_EQ(h.plug->getParamValueByString(c.id, reinterpret_cast<TChar*>(text.data()), value), c.result);
-    if (c.result == kResultOk) EXPECT_NEAR(value, c.value, 1e-9);
+    if (c.result == kResultOk) {
+      EXPECT_NEAR(value, c.value, 1e-9);
+    }
   }
 
   struct ConvertCase {

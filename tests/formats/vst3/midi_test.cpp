@@ -202,7 +202,9 @@ TEST(VST3Midi, EventsFromTheFirstAndInBurstsAllocateNothing) {
     GuardedChannels in(2, 512), out(2, 512);
     AllocationProbe probe;
     h.run({in.data(), 2, out.data(), 2, 512, nullptr, &events});
-    if (!c.allocates) EXPECT_EQ(probe.allocations(), 0u);
+    if (!c.allocates) {
+      EXPECT_EQ(probe.allocations(), 0u);
+    }
     expectBurstReceived(h.probe->receivedMidi, c);
   }
 }

@@ -202,7 +202,9 @@ TEST(VST3ViewConcurrency, GesturesFromTheWindowReachTheHostOnItsRunLoop) {
     EXPECT_TRUE(v.frame.resizes.empty());
     EXPECT_DOUBLE_EQ(v.h.probe->parameter(0)->getNormalized(), 0.75);
     EXPECT_TRUE(v.editor->resizeAnswer.load());
-    if (takesEventHandlers) EXPECT_TRUE(RunLoopFrame::readable(v.frame.fdHandlers[0].fd)) << "the calls wake the loop";
+    if (takesEventHandlers) {
+      EXPECT_TRUE(RunLoopFrame::readable(v.frame.fdHandlers[0].fd)) << "the calls wake the loop";
+    }
 
     runLoop();
     EXPECT_EQ(v.h.handler.edits, (std::vector<std::string>{"b0", "p0=0.250000", "p0=0.500000", "p0=0.750000", "e0"}));
@@ -210,8 +212,9 @@ TEST(VST3ViewConcurrency, GesturesFromTheWindowReachTheHostOnItsRunLoop) {
     ASSERT_EQ(v.frame.resizes.size(), 1u);
     EXPECT_EQ(v.frame.resizes[0].rect.right, 600);
     EXPECT_EQ(v.frame.resizes[0].thread, std::this_thread::get_id());
-    if (takesEventHandlers)
+    if (takesEventHandlers) {
       EXPECT_FALSE(RunLoopFrame::readable(v.frame.fdHandlers[0].fd)) << "an idle editor wakes nobody";
+    }
     v.frame.fire();
     EXPECT_EQ(v.h.handler.edits.size(), 5u) << "each call reaches the host once";
     EXPECT_EQ(v.view->removed(), kResultOk);
@@ -294,7 +297,9 @@ TEST(VST3ViewConcurrency, ClosingDuringADragEndsTheGestureInTheHost) {
     EXPECT_EQ(v.h.handler.count('b'), 1u);
     EXPECT_EQ(v.h.handler.count('e'), 0u);
     while (v.editor->gestureValues.load() < 100) std::this_thread::yield();
-    if (callsRemoved) EXPECT_EQ(v.view->removed(), kResultOk);
+    if (callsRemoved) {
+      EXPECT_EQ(v.view->removed(), kResultOk);
+    }
     v.view->release();
     EXPECT_FALSE(v.editor->windowOpen.load());
     EXPECT_EQ(v.h.handler.count('b'), 1u);
@@ -427,7 +432,9 @@ TEST(VST3ViewConcurrency, ClosingTheViewWhileTheWindowAsksForANewSize) {
     }
     {
       Watchdog watchdog(std::chrono::seconds(30), "closing the view while its window asks for a new size");
-      if (callsRemoved) EXPECT_EQ(v.view->removed(), kResultOk);
+      if (callsRemoved) {
+        EXPECT_EQ(v.view->removed(), kResultOk);
+      }
       v.view->release();
     }
     EXPECT_FALSE(v.editor->windowOpen.load());
