@@ -589,14 +589,10 @@ PeriodCheck::Judgment PeriodCheck::judge(float lag, float tunedPitch) const {
   const float nearlyAsWell = std::max(kPeriodic, best - kMostBelow);
   int pick = -1;
   for (int slot = kJudgedSlots - 1; slot >= 0 && pick < 0; --slot) {
-    if (valid[slot] && candidates[slot].correlation >= nearlyAsWell &&
-        !fractionIsTheVoices(candidates[slot], nearlyAsWell, candidates, valid)) {
-      pick = slot;
-    }
-  }
-  if (pick >= 0 && candidates[pick].correlation >= kClearlyPeriodic) {
-    const Judgment beneath = fractionBeneath(candidates[pick], slotScale(pick));
-    if (beneath.scale > 0.0f) return beneath;
+    if (!valid[slot] || !(candidates[slot].correlation >= nearlyAsWell)) continue;
+    const Fraction f = voicesFraction(candidates[slot], nearlyAsWell, candidates, valid);
+    if (f.beneath) return {slotScale(slot) / float(f.m), f.at.lag};
+    if (f.m == 0) pick = slot;
   }
   for (int slot = 0; slot < kJudgedSlots && pick < 0; ++slot) {
     if (valid[slot] && candidates[slot].correlation >= nearlyAsWell) pick = slot;
@@ -607,46 +603,33 @@ PeriodCheck::Judgment PeriodCheck::judge(float lag, float tunedPitch) const {
              : judged;
 }
 
-bool PeriodCheck::fractionIsTheVoices(Peak longer, float nearlyAsWell, const Peak* candidates,
-                                      const bool* valid) const {
+PeriodCheck::Fraction PeriodCheck::voicesFraction(Peak longer, float nearlyAsWell, const Peak* candidates,
+                                                  const bool* valid) const {
   Lines lines;
   bool measured = false;
+  const bool clearly = longer.correlation >= kClearlyPeriodic;
+  Fraction beneath;
   for (int m = 2; m <= 3; ++m) {
     const float fraction = longer.lag / float(m);
     if (fraction < kMinPeriod * sampleRate) continue;
     // (Measured as one of the judge's candidates where it is one.)
-    float r = -1.0f;
+    Peak at{fraction, -1.0f};
     for (int slot = 0; slot < kJudgedSlots; ++slot) {
-      if (valid[slot] && std::fabs(candidates[slot].lag - fraction) <= kLagReach * fraction) {
-        r = candidates[slot].correlation;
-      }
+      if (valid[slot] && std::fabs(candidates[slot].lag - fraction) <= kLagReach * fraction) at = candidates[slot];
     }
-    if (r < -0.5f) r = peakNear(fraction, kLagReach * fraction, judgeWindow).correlation;
-    if (!(r >= nearlyAsWell)) continue;
-    if (!measured && !lineSpectrum(longer.lag, lines)) return false;
-    measured = true;
-    if (shorterIsTheVoices(lines, m, r, longer.correlation)) return true;
-  }
-  return false;
-}
-
-PeriodCheck::Judgment PeriodCheck::fractionBeneath(Peak longer, float scale) const {
-  Lines lines;
-  bool measured = false;
-  for (int m = 2; m <= 3; ++m) {
-    const float fraction = longer.lag / float(m);
-    if (fraction < kMinPeriod * sampleRate) continue;
-    const Peak at = peakNear(fraction, kLagReach * fraction, judgeWindow);
-    if (!(at.correlation >= kPeriodic)) continue;
+    if (at.correlation < -0.5f) at = peakNear(fraction, kLagReach * fraction, judgeWindow);
+    const bool nearly = at.correlation >= nearlyAsWell;
+    if (!nearly && !(clearly && beneath.m == 0 && at.correlation >= kPeriodic)) continue;
     if (!measured && !lineSpectrum(longer.lag, lines)) break;
     measured = true;
-    if (partialsOf(lines, m, true) < kNoneAtAll) return {scale / float(m), at.lag};
+    const float own = partialsOf(lines, m, true);
+    if (nearly && shorterIsTheVoices(own, at.correlation, longer.correlation)) return {m, at, false};
+    if (clearly && beneath.m == 0 && own < kNoneAtAll) beneath = {m, at, true};
   }
-  return {0.0f, 0.0f};
+  return beneath;
 }
 
-bool PeriodCheck::shorterIsTheVoices(const Lines& lines, int m, float shorter, float longer) const {
-  const float own = partialsOf(lines, m, true);
+bool PeriodCheck::shorterIsTheVoices(float own, float shorter, float longer) {
   return own < kNoPartials || (own < kOwnPartials && shorter >= longer - kAboutAsWell);
 }
 
@@ -912,7 +895,7 @@ PeriodCheck::Scan PeriodCheck::periodOf(const Grid& g, const float* r) const {
       const Peak longer = peakNear(at, kLagReach * at, periodicWindow, true);
       Lines lines;
       if (longer.correlation >= nearlyAsWell && longer.lag <= longestPick && lineSpectrum(longer.lag, lines) &&
-          !shorterIsTheVoices(lines, m, pick.correlation, longer.correlation)) {
+          !shorterIsTheVoices(partialsOf(lines, m, true), pick.correlation, longer.correlation)) {
         pick = longer;
         moved = true;
       }

@@ -156,8 +156,7 @@ struct PeriodCheck {
   // Which period is the voice's of those at which a vote at `lag` (samples) says it repeats itself:
   // the vote's, a multiple of it, or a fraction (by 4 where it lies at 4 times the period the
   // band-pass is tuned to, `tunedPitch`): the longest of them the input repeats itself nearly as
-  // well at, unless a half or a third of it is the voice's (fractionIsTheVoices, fractionBeneath).
-  // [audio-thread]
+  // well at, unless a half or a third of it is the voice's (voicesFraction). [audio-thread]
   Judgment judge(float lag, float tunedPitch) const;
   // Which multiple (or fraction) of a vote at `lag` samples the voice's period as judged is: the
   // relation's, or the multiple beyond them the last judgment found; 0 for none, or no voice
@@ -205,20 +204,24 @@ struct PeriodCheck {
   // What ownPartials measures, from `lines`, for a period `m` (2 or 3) times shorter; where
   // `onlyVisible`, over the partials beside which the shorter's stand out of the floor alone.
   float partialsOf(const Lines& lines, int m, bool onlyVisible) const;
-  // Whether a half or a third of `longer` (a candidate of the judge's) is the voice's period rather
-  // than it: the input repeats itself there at least `nearlyAsWell`, and the partials only the longer
-  // has stand out of the noise hardly at all, or not clearly while the input repeats itself about
-  // as well at the fraction (see kOwnPartials).
+  // Which half or third of `longer` (a candidate of the judge's) is the voice's period rather than
+  // it, m (2 or 3) and the peak there; m = 0 for none. Where the input repeats itself there at least
+  // `nearlyAsWell`, the fraction is the voice's where the partials only the longer has stand out of
+  // the noise hardly at all, or not clearly while the input repeats itself about as well at the
+  // fraction (see kOwnPartials): the judge passes over the longer. Where the input repeats itself
+  // clearly at the longer and there at all, the fraction is the voice's where none of those
+  // partials stands out of the floor (see kNoneAtAll): `beneath`, the judgment itself.
   // (`candidates`: the judge's, `valid` where measured.)
-  bool fractionIsTheVoices(Peak longer, float nearlyAsWell, const Peak* candidates, const bool* valid) const;
-  // A half or a third of the judge's pick `longer` (at `scale` times the vote's period) at which
-  // the input repeats itself at all, where none of the longer's own partials stands out of the
-  // floor (see kNoneAtAll; the judge asks only where the input repeats itself clearly at the
-  // longer): the judgment there, or scale 0 for none.
-  Judgment fractionBeneath(Peak longer, float scale) const;
-  // The verdict on a period `m` (2 or 3) times shorter than the `lines`' longer one, where the input
-  // repeats itself by `shorter` and `longer` at them: the shorter is the voice's.
-  bool shorterIsTheVoices(const Lines& lines, int m, float shorter, float longer) const;
+  struct Fraction {
+    int m = 0;
+    Peak at{0.0f, 0.0f};
+    bool beneath = false;
+  };
+  Fraction voicesFraction(Peak longer, float nearlyAsWell, const Peak* candidates, const bool* valid) const;
+  // The verdict on a period a half or a third of a longer one, where the input repeats itself by
+  // `shorter` and `longer` at them and the longer's own partials stand `own` dB above the floor
+  // (partialsOf, only the visible ones): the shorter is the voice's.
+  static bool shorterIsTheVoices(float own, float shorter, float longer);
   // The scan's grid and what it measured: every step-th sample of the input, a window of `window`
   // steps, lags from `shortest` to `longest` steps; the window's mean square (energy per step), the
   // largest correlation from shortest to longest, the first lag after the dip that follows lag 0
