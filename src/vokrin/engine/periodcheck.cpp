@@ -100,22 +100,39 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 // less than kNoPartials above the floor, or less than kOwnPartials while the input repeats itself
 // at the fraction about as well as at the longer (within kAboutAsWell: a voice at the fraction
 // repeats itself over the longer lag a little less, with its jitter; a rough voice's shimmer leaves
-// its weak fundamental a few dB over the floor now and then). Where each is, the shortest. And
-// where the input repeats itself clearly at the longer (kClearlyPeriodic) while none of the
-// longer's own partials stands out of the floor at all (their median under kNoneAtAll: the empty
-// lines of a clean mix read 0 dB), a half or a third of it is the voice's wherever the input
-// repeats itself there at all (at least kPeriodic), however much better it does at the longer: a
-// voice under another sound's partials a fifth above it (a D4 under the reverberation of the A4
-// sung before it repeats itself by 0.98 at the period the two share, and by -0.5 to 0.8 at its own;
-// the D4 was read an octave low for a third of a second). (A glide smears a voice's own partials
-// into the floor over the spectrum's few periods too, but the input repeats itself less than
-// clearly there: the glide of a legato step to a C4, judged at half its period, landed 45 ms after
-// its end.) The votes' check reads a vote at a fraction of its period (the voice judged last lies
-// there) only where the input repeats itself there (at least kPeriodic) and the vote's own partials
-// stand less than kOwnPartials above the floor. Set on the voice generator's vowels E2 to A5 with
-// jitter, shimmer, breath, reverberation, another line under them and a tone or noise before, and
-// on recordings of rough voices and legato steps. What it trades away: a voice over another sound
-// an octave or a fifth below it (a bass line ringing on) is read at the period both share.
+// its weak fundamental a few dB over the floor now and then). Where each is, the shortest.
+//
+// And where none of the longer's own partials stands out of the floor at all (their median under
+// kNoneAtAll: the empty lines of a clean mix read 0 dB) and its first is no voice's partial (less
+// than kFirstPartial above the floor), a half or a third of it is the voice's wherever the input
+// repeats itself there a little (at least kRepeatsALittle), however much better it does at the
+// longer, where either
+// - the input repeats itself clearly at the longer (kClearlyPeriodic) and at least kPeriodic at the
+//   fraction: a voice under another sound's partials a fifth above it (a D4 under the
+//   reverberation of the A4 sung before it repeats itself by 0.98 at the period the two share, and
+//   by -0.5 to 0.8 at its own; the D4 was read an octave low for a third of a second); or
+// - the fraction's own partials stand clear of the floor (their median kShorterClear above it): a
+//   voice over a formant ringing about half its pitch (an "i" on C5 or D#5, its first formant near
+//   270 Hz, rough or reverberant: the noise the formant rings with, as loud as the voice at times,
+//   made the input repeat itself by 0.8 to 0.9 at twice its period and by 0.3 to 0.7 at its own; it
+//   was read an octave low for a tenth to a third of a second at a time).
+// (A glide smears a voice's own partials into the floor over the spectrum's few periods too, and its
+// own with them, and the input repeats itself less than clearly there: the glide of a legato step
+// to a C4, judged at half its period, landed 45 ms after its end. A formant's ringing stands 5 to
+// 17 dB above the floor at the longer's first partial, a broad band; a voice's first partial, 18 to
+// 36 dB: a high voice's whose odd harmonics above it sink into the floor, "wobble" on C#5, was
+// judged at half its period where only the median counted.)
+//
+// The votes' check reads a vote at a fraction of its period (the voice judged last lies there)
+// where the input repeats itself there (at least kPeriodic) and the vote's own partials stand less
+// than kOwnPartials above the floor, or where the input repeats itself there a little and the
+// vote's period holds none of its own partials while the fraction's stand clear, as above (else the
+// ringing's votes were read at twice the voice's period).
+//
+// Set on the voice generator's vowels E2 to A5 with jitter, shimmer, breath, reverberation, another
+// line under them and a tone or noise before, and on recordings of rough voices and legato steps.
+// What it trades away: a voice over another sound an octave or a fifth below it (a bass line
+// ringing on) is read at the period both share.
 //
 // The judgment (see judge) measures, over kJudgeWindow, the vote's period (the best of it and
 // kLagReach either side: the estimators' periods scatter by a few percent), a half and a third of
@@ -164,6 +181,9 @@ constexpr float kLineDepth = 1e-4f;
 constexpr float kOwnPartials = 8.0f;   // dB
 constexpr float kNoPartials = 3.0f;    // dB
 constexpr float kNoneAtAll = 0.5f;     // dB
+constexpr float kShorterClear = 10.0f;  // dB
+constexpr float kFirstPartial = 18.0f;  // dB
+constexpr float kRepeatsALittle = 0.25f;
 constexpr float kLineMost = 20.0f;     // dB
 constexpr float kLineVisible = 10.0f;  // a power ratio: 10 dB
 constexpr int kLeastLines = 3;
@@ -314,8 +334,7 @@ bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, 
       // none of the vote's own partials: the voice judged last may be another sound's, a tone's
       // that a voice follows at once.)
       if (known > 0.0f && (known * lag < kMinPeriod * sampleRate || known * lag > kMaxPeriod * sampleRate ||
-                           (known < 1.0f && (!(periodicity(known * lag, periodicWindow) >= kPeriodic) ||
-                                             ownPartials(known * lag, lag) >= kOwnPartials)))) {
+                           (known < 1.0f && !fractionIsTheVoices(known * lag, lag)))) {
         known = 0.0f;
       }
       // (A vote at none of those periods, while the input still repeats itself clearly at the
@@ -619,23 +638,37 @@ PeriodCheck::Fraction PeriodCheck::voicesFraction(Peak longer, float nearlyAsWel
     }
     if (at.correlation < -0.5f) at = peakNear(fraction, kLagReach * fraction, judgeWindow);
     const bool nearly = at.correlation >= nearlyAsWell;
-    if (!nearly && !(clearly && beneath.m == 0 && at.correlation >= kPeriodic)) continue;
+    if (!nearly && !(beneath.m == 0 && at.correlation >= kRepeatsALittle)) continue;
     if (!measured && !lineSpectrum(longer.lag, lines)) break;
     measured = true;
-    const float own = partialsOf(lines, m, true);
-    if (nearly && shorterIsTheVoices(own, at.correlation, longer.correlation)) return {m, at, false};
-    if (clearly && beneath.m == 0 && own < kNoneAtAll) beneath = {m, at, true};
+    const Partials p = partialsOf(lines, m, true);
+    if (nearly && shorterIsTheVoices(p.own, at.correlation, longer.correlation)) return {m, at, false};
+    if (beneath.m == 0 && holdsNoneOfItsOwn(p) &&
+        ((clearly && at.correlation >= kPeriodic) || p.shorter >= kShorterClear)) {
+      beneath = {m, at, true};
+    }
   }
   return beneath;
 }
+
+bool PeriodCheck::holdsNoneOfItsOwn(const Partials& p) { return p.own < kNoneAtAll && p.first < kFirstPartial; }
 
 bool PeriodCheck::shorterIsTheVoices(float own, float shorter, float longer) {
   return own < kNoPartials || (own < kOwnPartials && shorter >= longer - kAboutAsWell);
 }
 
+bool PeriodCheck::fractionIsTheVoices(float shorter, float longer) const {
+  const float r = periodicity(shorter, periodicWindow);
+  if (!(r >= kRepeatsALittle)) return false;
+  Lines lines;
+  if (!lineSpectrum(longer, lines)) return r >= kPeriodic;
+  const Partials p = partialsOf(lines, int(std::lround(longer / shorter)), false);
+  return (r >= kPeriodic && p.own < kOwnPartials) || (holdsNoneOfItsOwn(p) && p.shorter >= kShorterClear);
+}
+
 float PeriodCheck::ownPartials(float shorter, float longer) const {
   Lines lines;
-  return lineSpectrum(longer, lines) ? partialsOf(lines, int(std::lround(longer / shorter)), false) : 0.0f;
+  return lineSpectrum(longer, lines) ? partialsOf(lines, int(std::lround(longer / shorter)), false).own : 0.0f;
 }
 
 bool PeriodCheck::lineSpectrum(float longer, Lines& out) const {
@@ -706,19 +739,19 @@ bool PeriodCheck::lineSpectrum(float longer, Lines& out) const {
   return true;
 }
 
-float PeriodCheck::partialsOf(const Lines& lines, int m, bool onlyVisible) const {
+PeriodCheck::Partials PeriodCheck::partialsOf(const Lines& lines, int m, bool onlyVisible) const {
   const int cycles = lines.cycles;
-  if (m < 2 || kLinePoints % (cycles * m) != 0) return 0.0f;
+  if (m < 2 || kLinePoints % (cycles * m) != 0) return {};
   const float* power = lines.power;
   const int half = cycles / 2;
   const int most = std::min((kLinePoints / 2 - cycles - half) / cycles, int(kLineTop * lines.longer / sampleRate));
   const float least = lines.least;
   // (Each counts up to kLineMost: a formant below the fundamental, an "i"'s or a high voice's
   // first, rings with the voice's jitter at about one partial of the longer.)
-  float levels[kLinePoints / 4], visible[kLinePoints / 4];
-  int count = 0, seen = 0;
+  float levels[kLinePoints / 4], visible[kLinePoints / 4], shorters[kLinePoints / 4];
+  int count = 0, seen = 0, shorter = 0;
+  Partials out;
   for (int k = 1; k <= std::max(most, 1); ++k) {
-    if (k % m == 0) continue;
     // (The floor from the four points halfway between partials nearest the line: from two, one
     // bin of noise each, it scattered by some 5 dB.)
     const int line = k * cycles;
@@ -726,6 +759,11 @@ float PeriodCheck::partialsOf(const Lines& lines, int m, bool onlyVisible) const
                                                             power[line + half] + power[line + cycles + half])
                                                  : 0.5f * (power[line - half] + power[line + half]);
     const float level = std::min(10.0f * std::log10((power[line] + least) / (floor + least)), kLineMost);
+    if (k % m == 0) {
+      shorters[shorter++] = level;
+      continue;
+    }
+    if (k == 1) out.first = level;
     levels[count++] = level;
     // (Only where the shorter's partials either side stand out of the floor: where they sink into
     // the noise, a breath's or a formant's, so would the longer's.)
@@ -738,10 +776,16 @@ float PeriodCheck::partialsOf(const Lines& lines, int m, bool onlyVisible) const
   // read a formant's or the breath's own ringing as the longer's.)
   float* chosen = onlyVisible && seen >= kLeastLines ? visible : levels;
   if (chosen == visible) count = seen;
+  out.own = median(chosen, count);
+  out.shorter = median(shorters, shorter);
+  return out;
+}
+
+float PeriodCheck::median(float* levels, int count) {
   if (count == 0) return 0.0f;
-  std::nth_element(chosen, chosen + count / 2, chosen + count);
-  const float upper = chosen[count / 2];
-  return count % 2 == 1 ? upper : 0.5f * (upper + *std::max_element(chosen, chosen + count / 2));
+  std::nth_element(levels, levels + count / 2, levels + count);
+  const float upper = levels[count / 2];
+  return count % 2 == 1 ? upper : 0.5f * (upper + *std::max_element(levels, levels + count / 2));
 }
 
 PeriodCheck::Peak PeriodCheck::climbNear(float lag, int32_t window) const {
@@ -895,7 +939,7 @@ PeriodCheck::Scan PeriodCheck::periodOf(const Grid& g, const float* r) const {
       const Peak longer = peakNear(at, kLagReach * at, periodicWindow, true);
       Lines lines;
       if (longer.correlation >= nearlyAsWell && longer.lag <= longestPick && lineSpectrum(longer.lag, lines) &&
-          !shorterIsTheVoices(partialsOf(lines, m, true), pick.correlation, longer.correlation)) {
+          !shorterIsTheVoices(partialsOf(lines, m, true).own, pick.correlation, longer.correlation)) {
         pick = longer;
         moved = true;
       }

@@ -144,6 +144,9 @@ struct PeriodCheck {
   // fundamental, its odd harmonics); a voice at the shorter has none, however much noise, jitter
   // or a formant's ringing it carries. [audio-thread]
   float ownPartials(float shorter, float longer) const;
+  // Whether a vote at `longer` samples is read at `shorter`, a half or a third of it (the voice
+  // judged last lies there): see kShorterClear. [audio-thread]
+  bool fractionIsTheVoices(float shorter, float longer) const;
   // The peak near `lag` (kLagReach either side), followed up to kMostSteps reaches beyond where it
   // lies at the edge. [audio-thread]
   Peak climbNear(float lag, int32_t window) const;
@@ -201,16 +204,27 @@ struct PeriodCheck {
   // Takes `lines` of the input over a few `longer` periods (samples); false where the history is
   // too short for two.
   bool lineSpectrum(float longer, Lines& lines) const;
-  // What ownPartials measures, from `lines`, for a period `m` (2 or 3) times shorter; where
-  // `onlyVisible`, over the partials beside which the shorter's stand out of the floor alone.
-  float partialsOf(const Lines& lines, int m, bool onlyVisible) const;
+  // What `lines` hold of a period `m` (2 or 3) times shorter than theirs, in dB above the floor:
+  // `own`, what ownPartials measures (where `onlyVisible`, over the partials beside which the
+  // shorter's stand out of the floor alone); `shorter`, the median of the shorter's partials;
+  // `first`, the longer's first partial.
+  struct Partials {
+    float own = 0.0f, shorter = 0.0f, first = 0.0f;
+  };
+  Partials partialsOf(const Lines& lines, int m, bool onlyVisible) const;
+  // The median of `count` levels (reordered); 0 for none.
+  static float median(float* levels, int count);
+  // Whether none of the longer period's own partials stands out of the floor at all and its first
+  // is no voice's partial (see kNoneAtAll).
+  static bool holdsNoneOfItsOwn(const Partials& p);
   // Which half or third of `longer` (a candidate of the judge's) is the voice's period rather than
   // it, m (2 or 3) and the peak there; m = 0 for none. Where the input repeats itself there at least
   // `nearlyAsWell`, the fraction is the voice's where the partials only the longer has stand out of
   // the noise hardly at all, or not clearly while the input repeats itself about as well at the
   // fraction (see kOwnPartials): the judge passes over the longer. Where the input repeats itself
-  // clearly at the longer and there at all, the fraction is the voice's where none of those
-  // partials stands out of the floor (see kNoneAtAll): `beneath`, the judgment itself.
+  // there a little and the longer holds none of those partials (holdsNoneOfItsOwn), the fraction
+  // is the voice's where the input repeats itself clearly at the longer or the fraction's own
+  // partials stand clear of the floor (see kNoneAtAll): `beneath`, the judgment itself.
   // (`candidates`: the judge's, `valid` where measured.)
   struct Fraction {
     int m = 0;

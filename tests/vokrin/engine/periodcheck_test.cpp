@@ -209,6 +209,60 @@ TEST(PeriodCheck, AVoiceUnderATonesPartialsIsJudgedAtItsOwnPeriod) {
   }
 }
 
+// The judge on a voice over a formant's ringing half its pitch, and on one whose fundamental is its
+// only odd partial. A voice at 500 Hz (an "i" on B4 to D#5, its first formant near 250 Hz) over
+// noise ringing in a 60 Hz band about 250 Hz, 3 dB under the voice, repeats itself far better at
+// twice its period (0.75 to 0.88) than at its own (0.50 to 0.54), and was judged and read an octave
+// low; the longer period's own partials are none but that one broad band, the shorter's stand
+// clear of the floor: both the judge and the votes' check take the voice at 500 Hz. A clean voice at
+// 250 Hz whose only odd partial is its fundamental (a sine peaking at 0.3 of its other harmonics'
+// peak) repeats itself by 0.59 at half its period and clearly at its own, the median of its own
+// partials on the floor: the judge read it an octave high; its fundamental is a partial standing
+// clear of the floor, not a formant's ringing, and it is judged at 250 Hz.
+TEST(PeriodCheck, AVoiceOverAFormantsRingingIsJudgedAtItsOwnPeriod) {
+  for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+    const int frames = int(0.1 * rate);
+    // The ringing: white noise through a two-pole resonance at 250 Hz, 60 Hz wide, 3 dB under the
+    // voice.
+    const std::vector<float> voice = zbtest::harmonicTone(rate, 500.0, frames, 8, 0.5f);
+    const std::vector<float> noise = whiteNoise(frames, 9, 4.6566e-10f);
+    std::vector<float> ring(static_cast<size_t>(frames));
+    const double radius = std::exp(-M_PI * 60.0 / rate), turn = 2.0 * radius * std::cos(2.0 * M_PI * 250.0 / rate);
+    double y1 = 0.0, y2 = 0.0, voiceEnergy = 0.0, ringEnergy = 0.0;
+    for (size_t i = 0; i < ring.size(); ++i) {
+      const double y = noise[i] + turn * y1 - radius * radius * y2;
+      y2 = y1;
+      y1 = y;
+      ring[i] = float(y);
+      voiceEnergy += double(voice[i]) * voice[i];
+      ringEnergy += y * y;
+    }
+    const float ringGain = 0.7f * float(std::sqrt(voiceEnergy / ringEnergy));
+    const std::vector<float> first = zbtest::harmonicTone(rate, 250.0, frames, 1, 0.5f);
+    struct Case {
+      const char* what;
+      const std::vector<float>& under;
+      float gain;
+      double judgedHz;
+    } cases[] = {
+        {"a voice at 500 Hz over a formant's ringing at 250 Hz", ring, ringGain, 500.0},
+        {"a voice at 250 Hz whose only odd partial is its fundamental", first, 0.3f, 250.0},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << rate << " Hz");
+      std::vector<float> x(voice);
+      for (size_t i = 0; i < x.size(); ++i) x[i] += c.gain * c.under[i];
+      PeriodCheck check;
+      check.initialize(rate, 1);
+      check.feed(x.data(), frames);
+      const PeriodCheck::Judgment j = check.judge(rate / 250.0f, 0.0f);
+      ASSERT_GT(j.period, 0.0f);
+      EXPECT_NEAR(rate / j.period, c.judgedHz, 0.02 * c.judgedHz);
+      if (c.judgedHz == 500.0) EXPECT_TRUE(check.fractionIsTheVoices(rate / 500.0f, rate / 250.0f));
+    }
+  }
+}
+
 // The search for a voice nothing reads: where it started the detector afresh on a voice (an "o" on
 // A2 after a 1.5 kHz tone, through the fixed band-pass) and still no reading comes, it goes on
 // starting it afresh there, though the detector now follows that very period; a reading ends it.
