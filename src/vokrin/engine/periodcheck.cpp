@@ -118,10 +118,11 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 //   was read an octave low for a tenth to a third of a second at a time).
 // (A glide smears a voice's own partials into the floor over the spectrum's few periods too, and its
 // own with them, and the input repeats itself less than clearly there: the glide of a legato step
-// to a C4, judged at half its period, landed 45 ms after its end. A formant's ringing stands 5 to
-// 17 dB above the floor at the longer's first partial, a broad band; a voice's first partial, 18 to
-// 36 dB: a high voice's whose odd harmonics above it sink into the floor, "wobble" on C#5, was
-// judged at half its period where only the median counted.)
+// to a C4, judged at half its period, landed 45 ms after its end. A formant's ringing, a broad
+// band, stands less than kFirstPartial above the floor at the longer's first partial in most
+// judgments (-24 to 17 dB; 19 and 22 dB now and then, read an octave low still); a voice's first
+// partial stands 19 to 36 dB above it: a high voice's whose odd harmonics above it sink into the
+// floor, "wobble" on C#5, was judged at half its period where only the median counted.)
 //
 // The votes' check reads a vote at a fraction of its period (the voice judged last lies there)
 // where the input repeats itself there (at least kPeriodic) and the vote's own partials stand less
