@@ -318,8 +318,9 @@ void PeriodCheck::feed(const float* input, int n) {
 }
 
 bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, float* quality, int n) {
-  // (Only the fixed band-pass reads a voice found so: the adaptive one is tuned to it.)
-  if (tunedPitch > 0.0f) followingFound = foundReadLast = false;
+  // (The adaptive band-pass, tuned to a voice found so, reads it so only until a vote comes: its
+  // estimators follow the voice from there.)
+  if (tunedPitch > 0.0f && period > 0.0f) followingFound = foundReadLast = false;
   sinceCheck = std::min(sinceCheck + n, checkInterval);
   sinceJudged = std::min(sinceJudged + n, judgeInterval);
   voiceAge = std::min(voiceAge + n, settleTime);
@@ -390,10 +391,10 @@ bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, 
       return true;
     }
   }
-  // (A voice the search found through the fixed band-pass, which no vote reads: read where the
-  // input repeats itself clearly near its period, as long as it does, at the lag where it repeats
-  // itself best, placed by a parabola through lags a sample apart: through lags 1.5 % apart, as the
-  // climb places it, the readings of held E2s to B2s within 20 cents were 0.4 % fewer.)
+  // (A voice the search found, which no vote reads: read where the input repeats itself clearly
+  // near its period, as long as it does, at the lag where it repeats itself best, placed by a
+  // parabola through lags a sample apart: through lags 1.5 % apart, as the climb places it, the
+  // readings of held E2s to B2s within 20 cents were 0.4 % fewer.)
   if (followingFound) {
     sinceFoundCheck = std::min(sinceFoundCheck + n, checkInterval);
     if (sinceFoundCheck >= checkInterval) {
@@ -486,18 +487,19 @@ PeriodCheck::Found PeriodCheck::trackVoice(bool confirmed, bool quiet, float hea
   if (quietScans >= kSearchScans || far || fixedBandPass) {
     // The period found is the voice's as judged, whatever the estimators do next: while they still
     // follow something else (or, through the fixed band-pass, a voice below its reach), their votes
-    // are read there (see checkReadings). Through the fixed band-pass, near what they follow too,
-    // and where no vote is read, the voice is read there itself: its estimators may never agree on
+    // are read there (see checkReadings). Where no vote is read, the voice is read there itself:
+    // through the fixed band-pass, near what they follow too, as its estimators may never agree on
     // it (an "o" on A2, its fundamental and second harmonic under the band-pass's corner, the
     // estimators on its fourth and fifth harmonics, one of six on its period, no vote over 0.2 for
-    // the whole note), and nothing else would read it, after a tone or after nothing.
+    // the whole note), and nothing else would read it, after a tone or after nothing; through the
+    // adaptive band-pass, until a vote comes, as its estimators, tuned to the voice, may give none
+    // for a while (a reverberant D3 after a B2, whose tail rang on 24 Hz from it, none for 0.17 s,
+    // the B2's reading held meanwhile; a B2 "ah" after a tone settled in 0.2 s, now 0.08).
     voicePeriod = period * sampleRate;
     voiceAge = pendingCount = unreadVoiceSamples = 0;
     farMultiple = 0.0f;
-    if (fixedBandPass) {
-      followingFound = true;
-      sinceFoundCheck = checkInterval;
-    }
+    followingFound = true;
+    sinceFoundCheck = checkInterval;
   }
   if (quietScans >= kSearchScans || (far && fixedBandPass && found >= kFixedLowest)) {
     // Nothing fired through those scans, or the fixed band-pass passes a voice far from what the

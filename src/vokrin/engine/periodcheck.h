@@ -111,10 +111,11 @@ struct PeriodCheck {
   int32_t quietScans = 0;  // scans in a row that found the detector quiet
   float searchPeriod = 0.0f, searchEnergy = 0.0f;
   bool restarted = false;  // the search started the detector afresh, and no reading has come since
-  // Through the fixed band-pass, the search found a voice that the votes may never read (a low "o"
-  // whose estimators follow its harmonics): the chunks without a reading read it at foundPeriod
-  // (s), where the input repeats itself clearly near voicePeriod, checked every checkInterval; and
-  // whether the last reading was such a one (the chunks after it hold foundPeriod).
+  // The search found a voice that the votes may never read (through the fixed band-pass, a low "o"
+  // whose estimators follow its harmonics) or read only a while later (through the adaptive one,
+  // until a vote comes): the chunks without a reading read it at foundPeriod (s), where the input
+  // repeats itself clearly near voicePeriod, checked every checkInterval; and whether the last
+  // reading was such a one (the chunks after it hold foundPeriod).
   bool followingFound = false;
   bool foundReadLast = false;
   float foundPeriod = 0.0f;
@@ -176,8 +177,8 @@ struct PeriodCheck {
   // Checks the votes of a chunk of n results (a quality over kReadingQuality), `period` that of
   // its last voiced one (0 for none): the chunk's periods become the voice's period as judged from
   // the vote's, and unless the input repeats itself at that (the second check in a row it passes),
-  // they are no readings (quality 0). Through the fixed band-pass, a chunk without one reads the
-  // voice the search found, where it still sounds (see followingFound). Returns whether the chunk
+  // they are no readings (quality 0). A chunk without one reads the voice the search found, where
+  // it still sounds (see followingFound). Returns whether the chunk
   // holds a reading. `tunedPitch` (Hz) is where the adaptive band-pass is tuned, 0 for the fixed
   // one. [audio-thread]
   bool checkReadings(float period, float tunedPitch, float* periods, float* quality, int n);

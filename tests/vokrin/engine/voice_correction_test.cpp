@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/draw.h"
 #include "voice_support.h"
 #include "wav.h"
 
@@ -301,6 +302,50 @@ TEST(NoteAfterAnotherSound, LandsWithinThreeTenthsOfASecond) {
     const zbaudio::NoteReading& n = r.notes[0].reading;
     EXPECT_LE(n.settleSeconds, 0.3) << 100.0 * n.share << " % within 10 cents, median " << n.medianCents;
     EXPECT_LE(std::fabs(n.medianCents), 5.0);
+  }
+}
+
+// A note after another sound that the estimators, tuned to it by the search, do not vote on at
+// first is read where the search found it until a vote comes (the tracking engines). A B2 "ah" 42
+// cents sharp after a steady tone (the voice report's "aftertone", seed 1) settled in 0.19 to
+// 0.2 s; it settles within 0.1 s. A reverberant D3 0.19 s after a B2 (the octave report's
+// reverberant phrase, seed 10: the room's tail dying in 2.7 s, 2.2 dB under the voice), the MIDI
+// notes held: the B2's tail rang on 24 Hz from the D3 through the band-pass, the search tuned it
+// to the D3 0.12 s in, and no vote came for 0.17 s more; the B2's reading was held for most of the
+// note, which came out 290 cents sharp. It comes out on its note (read from 0.3 s in still).
+TEST(NoteAfterAnotherSound, AVoiceTheSearchFindsIsReadUntilAVoteComes) {
+  for (int rate : {44100, 48000}) {
+    for (int engine : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << kEngineNames[engine] << ", " << rate << " Hz");
+      const zbtest::Phrase tone = voicetest::phraseOf({zbtest::findPhraseKind("aftertone"), engine, rate, 1, 1});
+      const CaseResult after = voicetest::measurePhrase(tone, voicetest::correctVoice(tone.samples, rate, engine, 1), rate);
+      EXPECT_LE(after.notes.back().reading.settleSeconds, 0.1) << "the B2 after a tone";
+
+      zbtest::Draw d(10u * 131u + 3u * 7u + 3u, 0x2545f4914f6cdd1dull);
+      zbtest::PhraseOptions o;
+      o.sampleRate = rate;
+      o.seed = 103;
+      o.jitter = 0.005;
+      o.notes = 6;
+      o.lowestNote = 45;
+      o.highestNote = 81;
+      o.minCents = 0.0;
+      o.maxCents = 45.0;
+      o.minSeconds = 0.6;
+      o.maxSeconds = 1.2;
+      o.minRest = 0.1;
+      o.maxRest = 0.3;
+      o.reverbSeconds = d.between(1.5, 3.0);
+      o.reverbDb = d.between(0.0, 6.0);
+      const zbtest::Phrase p = zbtest::singPhrase(o);
+      ASSERT_EQ(p.notes.size(), 6u);
+      const zbtest::PhraseNote& n = p.notes[4];
+      ASSERT_EQ(n.note, 50);
+      const std::vector<float> out = voicetest::correctVoiceToNotes(p.samples, rate, engine, 1, voicetest::guideNotes(p));
+      const voicetest::NoteOctave r =
+          voicetest::readNoteOctave(out, n.start + size_t(0.15 * rate), n.end - size_t(0.05 * rate), rate, n.note);
+      EXPECT_LE(std::fabs(r.medianCents), 10.0) << "the reverberant D3 after a B2, " << 100.0 * r.share << " % within";
+    }
   }
 }
 
