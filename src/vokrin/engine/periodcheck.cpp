@@ -319,8 +319,8 @@ void PeriodCheck::feed(const float* input, int n) {
 
 bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, float* quality, int n) {
   // (The adaptive band-pass, tuned to a voice found so, reads it so only until a vote comes: its
-  // estimators follow the voice from there.)
-  if (tunedPitch > 0.0f && period > 0.0f) followingFound = foundReadLast = false;
+  // estimators follow the voice from there. The period read last holds until the vote is read.)
+  if (tunedPitch > 0.0f && period > 0.0f) followingFound = false;
   sinceCheck = std::min(sinceCheck + n, checkInterval);
   sinceJudged = std::min(sinceJudged + n, judgeInterval);
   voiceAge = std::min(voiceAge + n, settleTime);
