@@ -178,9 +178,8 @@ struct PeriodCheck {
   // its last voiced one (0 for none): the chunk's periods become the voice's period as judged from
   // the vote's, and unless the input repeats itself at that (the second check in a row it passes),
   // they are no readings (quality 0). A chunk without one reads the voice the search found, where
-  // it still sounds (see followingFound). Returns whether the chunk
-  // holds a reading. `tunedPitch` (Hz) is where the adaptive band-pass is tuned, 0 for the fixed
-  // one. [audio-thread]
+  // it still sounds (see followingFound). Returns whether the chunk holds a reading. `tunedPitch`
+  // (Hz) is where the adaptive band-pass is tuned, 0 for the fixed one. [audio-thread]
   bool checkReadings(float period, float tunedPitch, float* periods, float* quality, int n);
   // After a chunk of n samples, of which a reading of agreeing quality or not (`confirmed`), with
   // the detector quiet or not, `heardPitch` (Hz) what it follows (where its adaptive band-pass is

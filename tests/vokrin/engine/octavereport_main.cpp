@@ -42,7 +42,6 @@
 #include <vector>
 
 #include "support/draw.h"
-#include "support/signals.h"
 #include "voice_support.h"
 
 namespace {
@@ -56,74 +55,9 @@ using voicetest::NoteOctave;
 const char* const kKinds[] = {"clean", "rough", "breathy", "reverberant", "doubled", "bleed"};
 constexpr int kKindCount = 6;
 
-// The report's own stream of draws, apart from the voice generator's.
-zbtest::Draw drawOf(uint64_t seed) { return zbtest::Draw(seed, 0x2545f4914f6cdd1dull); }
-
-// `other` added to `x`, `delay` samples later, at `gain`.
-void mixIn(std::vector<float>& x, const std::vector<float>& other, size_t delay, double gain) {
-  for (size_t i = delay; i < x.size() && i - delay < other.size(); ++i) x[i] += float(gain * other[i - delay]);
-}
-
-// A phrase of the kind (its notes, and the samples with whatever the kind adds under them).
-zbtest::Phrase phraseOf(int kind, int rate, uint32_t seed) {
-  zbtest::Draw d = drawOf(uint64_t(seed) * 131u + uint64_t(kind) * 7u + 3u);
-  zbtest::PhraseOptions o;
-  o.sampleRate = rate;
-  o.seed = seed * 10u + uint32_t(kind);
-  o.jitter = 0.005;
-  o.notes = 6;
-  o.lowestNote = 45;
-  o.highestNote = 81;
-  o.minCents = 0.0;
-  o.maxCents = 45.0;
-  o.minSeconds = 0.6;
-  o.maxSeconds = 1.2;
-  o.minRest = 0.1;
-  o.maxRest = 0.3;
-  switch (kind) {
-    case 1:
-      o.jitter = d.between(0.02, 0.03);
-      o.minShimmer = 0.15;
-      o.maxShimmer = 0.2;
-      break;
-    case 2:
-      o.breathDb = d.between(5.0, 10.0);
-      break;
-    case 3:
-      o.reverbSeconds = d.between(1.5, 3.0);
-      o.reverbDb = d.between(0.0, 6.0);
-      break;
-    default:
-      break;
-  }
-  zbtest::Phrase p = zbtest::singPhrase(o);
-  if (kind == 4) {
-    zbtest::PhraseOptions second = o;
-    second.voiceSeed = seed * 10u + 7u;
-    second.detuneCents = d.between(5.0, 15.0) * (d.integer(0, 1) ? 1.0 : -1.0);
-    const std::vector<float> take = zbtest::singPhrase(second).samples;
-    mixIn(p.samples, take, size_t(d.between(0.01, 0.03) * rate), std::pow(10.0, -d.between(1.0, 4.0) / 20.0));
-  } else if (kind == 5) {
-    zbtest::PhraseOptions under = o;
-    under.seed = seed * 10u + 9u;
-    under.source = zbtest::VoiceSource::Bright;
-    under.lowestNote = 40;
-    under.highestNote = 64;
-    under.minRest = 0.0;
-    under.maxRest = 0.1;
-    under.minSeconds = 0.5;
-    under.maxSeconds = 2.0;
-    under.notes = 8;
-    const std::vector<float> line = zbtest::singPhrase(under).samples;
-    const double gain = double(zbtest::rmsOf(p.samples)) / std::max(double(zbtest::rmsOf(line)), 1e-30) * std::pow(10.0, -d.between(10.0, 18.0) / 20.0);
-    mixIn(p.samples, line, 0, gain);
-  }
-  return p;
-}
-
 // A legato pair: two notes joined by a glide.
 zbtest::Phrase pairOf(int rate, uint32_t seed) {
-  zbtest::Draw d = drawOf(uint64_t(seed) * 977u + 11u);
+  zbtest::Draw d = voicetest::reportDraw(uint64_t(seed) * 977u + 11u);
   zbtest::PhraseOptions o;
   o.sampleRate = rate;
   o.seed = seed;
@@ -166,7 +100,7 @@ struct Job {
 };
 
 void runJob(Job& j) {
-  const zbtest::Phrase p = j.pair ? pairOf(j.rate, j.seed) : phraseOf(j.kind, j.rate, j.seed);
+  const zbtest::Phrase p = j.pair ? pairOf(j.rate, j.seed) : voicetest::octavePhrase(j.kind, j.rate, j.seed);
   const std::vector<float> out =
       voicetest::correctVoiceToNotes(p.samples, j.rate, j.engine, 1, voicetest::guideNotes(p));
   const size_t in = size_t(0.15 * j.rate), before = size_t(0.05 * j.rate);

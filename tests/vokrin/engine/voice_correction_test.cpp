@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "support/draw.h"
 #include "voice_support.h"
 #include "wav.h"
 
@@ -321,23 +320,7 @@ TEST(NoteAfterAnotherSound, AVoiceTheSearchFindsIsReadUntilAVoteComes) {
       const CaseResult after = voicetest::measurePhrase(tone, voicetest::correctVoice(tone.samples, rate, engine, 1), rate);
       EXPECT_LE(after.notes.back().reading.settleSeconds, 0.1) << "the B2 after a tone";
 
-      zbtest::Draw d(10u * 131u + 3u * 7u + 3u, 0x2545f4914f6cdd1dull);
-      zbtest::PhraseOptions o;
-      o.sampleRate = rate;
-      o.seed = 103;
-      o.jitter = 0.005;
-      o.notes = 6;
-      o.lowestNote = 45;
-      o.highestNote = 81;
-      o.minCents = 0.0;
-      o.maxCents = 45.0;
-      o.minSeconds = 0.6;
-      o.maxSeconds = 1.2;
-      o.minRest = 0.1;
-      o.maxRest = 0.3;
-      o.reverbSeconds = d.between(1.5, 3.0);
-      o.reverbDb = d.between(0.0, 6.0);
-      const zbtest::Phrase p = zbtest::singPhrase(o);
+      const zbtest::Phrase p = voicetest::octavePhrase(3, rate, 10);  // reverberant
       ASSERT_EQ(p.notes.size(), 6u);
       const zbtest::PhraseNote& n = p.notes[4];
       ASSERT_EQ(n.note, 50);

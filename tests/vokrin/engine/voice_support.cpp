@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "chain_support.h"
+#include "support/signals.h"
 #include "vokrin/engine/main.h"
 #include "vokrin/engine/roughpitch.h"
 #include "zorbel/core/alloc.h"
@@ -348,6 +349,74 @@ NoteOctave readNoteOctave(const std::vector<float>& output, size_t from, size_t 
 }
 
 zbtest::Phrase phraseOf(const Case& c) { return zbtest::singPhrase(c.kind->options(c.rate, c.seed)); }
+
+zbtest::Draw reportDraw(uint64_t seed) { return zbtest::Draw(seed, 0x2545f4914f6cdd1dull); }
+
+namespace {
+
+// `other` added to `x`, `delay` samples later, at `gain`.
+void mixIn(std::vector<float>& x, const std::vector<float>& other, size_t delay, double gain) {
+  for (size_t i = delay; i < x.size() && i - delay < other.size(); ++i) x[i] += float(gain * other[i - delay]);
+}
+
+}  // namespace
+
+zbtest::Phrase octavePhrase(int kind, int rate, uint32_t seed) {
+  zbtest::Draw d = reportDraw(uint64_t(seed) * 131u + uint64_t(kind) * 7u + 3u);
+  zbtest::PhraseOptions o;
+  o.sampleRate = rate;
+  o.seed = seed * 10u + uint32_t(kind);
+  o.jitter = 0.005;
+  o.notes = 6;
+  o.lowestNote = 45;
+  o.highestNote = 81;
+  o.minCents = 0.0;
+  o.maxCents = 45.0;
+  o.minSeconds = 0.6;
+  o.maxSeconds = 1.2;
+  o.minRest = 0.1;
+  o.maxRest = 0.3;
+  switch (kind) {
+    case 1:
+      o.jitter = d.between(0.02, 0.03);
+      o.minShimmer = 0.15;
+      o.maxShimmer = 0.2;
+      break;
+    case 2:
+      o.breathDb = d.between(5.0, 10.0);
+      break;
+    case 3:
+      o.reverbSeconds = d.between(1.5, 3.0);
+      o.reverbDb = d.between(0.0, 6.0);
+      break;
+    default:
+      break;
+  }
+  zbtest::Phrase p = zbtest::singPhrase(o);
+  if (kind == 4) {
+    zbtest::PhraseOptions second = o;
+    second.voiceSeed = seed * 10u + 7u;
+    second.detuneCents = d.between(5.0, 15.0) * (d.integer(0, 1) ? 1.0 : -1.0);
+    const std::vector<float> take = zbtest::singPhrase(second).samples;
+    mixIn(p.samples, take, size_t(d.between(0.01, 0.03) * rate), std::pow(10.0, -d.between(1.0, 4.0) / 20.0));
+  } else if (kind == 5) {
+    zbtest::PhraseOptions under = o;
+    under.seed = seed * 10u + 9u;
+    under.source = zbtest::VoiceSource::Bright;
+    under.lowestNote = 40;
+    under.highestNote = 64;
+    under.minRest = 0.0;
+    under.maxRest = 0.1;
+    under.minSeconds = 0.5;
+    under.maxSeconds = 2.0;
+    under.notes = 8;
+    const std::vector<float> line = zbtest::singPhrase(under).samples;
+    const double gain = double(zbtest::rmsOf(p.samples)) / std::max(double(zbtest::rmsOf(line)), 1e-30) * std::pow(10.0, -d.between(10.0, 18.0) / 20.0);
+    mixIn(p.samples, line, 0, gain);
+  }
+  return p;
+}
+
 
 CaseResult runCase(const Case& c) {
   const zbtest::Phrase phrase = phraseOf(c);

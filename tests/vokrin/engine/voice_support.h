@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "notemeter.h"
+#include "support/draw.h"
 #include "support/voice.h"
 
 namespace voicetest {
@@ -127,6 +128,11 @@ std::vector<DetectorReading> readDetectorByNote(const zbtest::Phrase& phrase, in
                                                 int block = 512);
 
 zbtest::Phrase phraseOf(const Case& c);
+// The reports' own stream of draws, apart from the voice generator's.
+zbtest::Draw reportDraw(uint64_t seed);
+// A phrase of vokrin-octavereport's kind `kind` (0 clean, 1 rough, 2 breathy, 3 reverberant,
+// 4 doubled, 5 bleed), `seed`: its notes, and the samples with whatever the kind adds under them.
+zbtest::Phrase octavePhrase(int kind, int rate, uint32_t seed);
 CaseResult runCase(const Case& c);
 
 // The reports' command lines: "a,b,c" split at the commas (empty parts dropped), and seeds given
