@@ -104,9 +104,9 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 //
 // And where none of the longer's own partials stands out of the floor at all (their median under
 // kNoneAtAll: the empty lines of a clean mix read 0 dB) and its first is no voice's partial (less
-// than kFirstPartial above the floor), a half or a third of it is the voice's wherever the input
-// repeats itself there a little (at least kRepeatsALittle), however much better it does at the
-// longer, where either
+// than kFirstPartial above the floor, or the others lie kDeepUnder or more under the floor), a
+// half or a third of it is the voice's wherever the input repeats itself there a little (at least
+// kRepeatsALittle), however much better it does at the longer, where either
 // - the input repeats itself clearly at the longer (kClearlyPeriodic) and at least kPeriodic at the
 //   fraction: a voice under another sound's partials a fifth above it (a D4 under the
 //   reverberation of the A4 sung before it repeats itself by 0.98 at the period the two share, and
@@ -122,13 +122,20 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 // band, stands less than kFirstPartial above the floor at the longer's first partial in most
 // judgments (-24 to 17 dB; 19 and 22 dB now and then, read an octave low still); a voice's first
 // partial stands 19 to 36 dB above it: a high voice's whose odd harmonics above it sink into the
-// floor, "wobble" on C#5, was judged at half its period where only the median counted.)
+// floor, "wobble" on C#5, was judged at half its period where only the median counted. Such a
+// voice's odd partials sink to the floor, not under it; between the partials of a voice at the
+// fraction, the longer's lie in the valleys, -6 to -30 dB under the floor beside the voice's
+// partials' skirts: a reverberant "i" on C5 whose ringing stood 19 dB above the floor at the
+// longer's first partial, its others 12 dB under it, was judged at twice its period.)
 //
 // The votes' check reads a vote at a fraction of its period (the voice judged last lies there)
 // where the input repeats itself there (at least kPeriodic) and the vote's own partials stand less
 // than kOwnPartials above the floor, or where the input repeats itself there a little and the
 // vote's period holds none of its own partials while the fraction's stand clear, as above (else the
-// ringing's votes were read at twice the voice's period).
+// ringing's votes were read at twice the voice's period); measured at the vote's fraction, or else
+// at the voice's period as judged and its multiple (the votes scatter by up to kVoteReach: a vote
+// 4 % off twice the voice's period found the input repeating itself 4 % off the voice's by under
+// kRepeatsALittle, and its lines between the voice's partials, and was read an octave low).
 //
 // Set on the voice generator's vowels E2 to A5 with jitter, shimmer, breath, reverberation, another
 // line under them and a tone or noise before, and on recordings of rough voices and legato steps.
@@ -184,6 +191,7 @@ constexpr float kNoPartials = 3.0f;    // dB
 constexpr float kNoneAtAll = 0.5f;     // dB
 constexpr float kShorterClear = 10.0f;  // dB
 constexpr float kFirstPartial = 18.0f;  // dB
+constexpr float kDeepUnder = -6.0f;     // dB
 constexpr float kRepeatsALittle = 0.25f;
 constexpr float kLineMost = 20.0f;     // dB
 constexpr float kLineVisible = 10.0f;  // a power ratio: 10 dB
@@ -336,7 +344,8 @@ bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, 
       // none of the vote's own partials: the voice judged last may be another sound's, a tone's
       // that a voice follows at once.)
       if (known > 0.0f && (known * lag < kMinPeriod * sampleRate || known * lag > kMaxPeriod * sampleRate ||
-                           (known < 1.0f && !fractionIsTheVoices(known * lag, lag)))) {
+                           (known < 1.0f && !fractionIsTheVoices(known * lag, lag) &&
+                            !fractionIsTheVoices(voicePeriod, std::round(1.0f / known) * voicePeriod)))) {
         known = 0.0f;
       }
       // (A vote at none of those periods, while the input still repeats itself clearly at the
@@ -424,7 +433,7 @@ bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, 
       return true;
     }
   }
-  scalePeriods(periods, n);
+  scalePeriods(periods, n, true);
   // (After a voice found and read so, the period held is the one read last, as after a vote: the
   // quality is smoothed after this, and the vote held from before it would be read meanwhile.)
   if (foundReadLast) {
@@ -438,14 +447,26 @@ bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, 
   return false;
 }
 
-void PeriodCheck::scalePeriods(float* periods, int n) const {
+void PeriodCheck::scalePeriods(float* periods, int n, bool held) const {
   // Every period of the chunk, the votes and the last vote held between them, is the voice's as
   // judged: the quality track is smoothed after this, and a period whose smoothed quality still
   // counts would otherwise be read at the vote's.
   if (checkedScale > 1.0f) {
     for (int j = 0; j < n; ++j) periods[j] = readPeriod;
   } else if (checkedScale > 0.0f && checkedScale != 1.0f) {
-    for (int j = 0; j < n; ++j) periods[j] *= checkedScale;
+    // (In a chunk without a vote, a period the estimators hold that lies at the voice as read, not
+    // at the vote checked last, is the voice's as it stands: they came back to the voice's own
+    // period between votes, and a reverberant "i" on C5, its votes at twice its period read at the
+    // voice, came out an octave high for 18 ms.)
+    const float voice = checkedScale * checkedLag;
+    for (int j = 0; j < n; ++j) {
+      const float at = periods[j] * sampleRate;
+      if (held && std::fabs(at - voice) <= kVoteReach * voice &&
+          !(std::fabs(at - checkedLag) <= kVoteReach * checkedLag)) {
+        continue;
+      }
+      periods[j] *= checkedScale;
+    }
   }
 }
 
@@ -554,8 +575,14 @@ void PeriodCheck::adopt(float lag, Judgment pick) {
   float change = voicePeriod > 0.0f ? relation(pick.period, voicePeriod, kJudgeReach) : 0.0f;
   // (Where the input no longer repeats itself at the period judged last, that voice is gone, a
   // tone's or the note's before: a period related to it is a new voice's. An "i" on C5 after a
-  // 1.5 kHz tone lies near three of the tone's periods.)
-  if (change != 1.0f && change > 0.0f && !(periodicity(voicePeriod, judgeWindow) >= kPeriodic)) change = 0.0f;
+  // 1.5 kHz tone lies near three of the tone's periods. Not where the period judged is twice or
+  // three times the last and holds none of its own partials: that is the voice still, under a
+  // formant's ringing that repeats itself better over the longer period for a moment; a
+  // reverberant "i" on C5 was read an octave low for 0.1 s where one judgment found it so.)
+  if (change != 1.0f && change > 0.0f && !(periodicity(voicePeriod, judgeWindow) >= kPeriodic) &&
+      !holdsOnlyTheVoice(pick.period, change)) {
+    change = 0.0f;
+  }
   // (Nor is a young voice held: its first judgments saw what came before it in their window, the
   // glide's tail of a legato step or the noise before an onset, and the next one mends them.)
   if (change != 1.0f && change > 0.0f && voiceAge >= settleTime) {
@@ -654,7 +681,9 @@ PeriodCheck::Fraction PeriodCheck::voicesFraction(Peak longer, float nearlyAsWel
   return beneath;
 }
 
-bool PeriodCheck::holdsNoneOfItsOwn(const Partials& p) { return p.own < kNoneAtAll && p.first < kFirstPartial; }
+bool PeriodCheck::holdsNoneOfItsOwn(const Partials& p) {
+  return p.own < kNoneAtAll && (p.first < kFirstPartial || p.own < kDeepUnder);
+}
 
 bool PeriodCheck::shorterIsTheVoices(float own, float shorter, float longer) {
   return own < kNoPartials || (own < kOwnPartials && shorter >= longer - kAboutAsWell);
@@ -667,6 +696,12 @@ bool PeriodCheck::fractionIsTheVoices(float shorter, float longer) const {
   if (!lineSpectrum(longer, lines)) return r >= kPeriodic;
   const Partials p = partialsOf(lines, int(std::lround(longer / shorter)), false);
   return (r >= kPeriodic && p.own < kOwnPartials) || (holdsNoneOfItsOwn(p) && p.shorter >= kShorterClear);
+}
+
+bool PeriodCheck::holdsOnlyTheVoice(float longer, float multiple) const {
+  if (multiple != 2.0f && multiple != 3.0f) return false;
+  Lines lines;
+  return lineSpectrum(longer, lines) && partialsOf(lines, int(multiple), false).own < kNoneAtAll;
 }
 
 float PeriodCheck::ownPartials(float shorter, float longer) const {

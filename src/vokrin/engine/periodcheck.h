@@ -148,6 +148,9 @@ struct PeriodCheck {
   // Whether a vote at `longer` samples is read at `shorter`, a half or a third of it (the voice
   // judged last lies there): see kShorterClear. [audio-thread]
   bool fractionIsTheVoices(float shorter, float longer) const;
+  // Whether a period `longer` (samples), `multiple` (2 or 3) times the voice's judged last, holds
+  // none of its own partials (see kNoneAtAll), only the voice's. [audio-thread]
+  bool holdsOnlyTheVoice(float longer, float multiple) const;
   // The peak near `lag` (kLagReach either side), followed up to kMostSteps reaches beyond where it
   // lies at the edge. [audio-thread]
   Peak climbNear(float lag, int32_t window) const;
@@ -215,7 +218,7 @@ struct PeriodCheck {
   // The median of `count` levels (reordered); 0 for none.
   static float median(float* levels, int count);
   // Whether none of the longer period's own partials stands out of the floor at all and its first
-  // is no voice's partial (see kNoneAtAll).
+  // is no voice's partial, or the others lie deep under the floor (see kNoneAtAll).
   static bool holdsNoneOfItsOwn(const Partials& p);
   // Which half or third of `longer` (a candidate of the judge's) is the voice's period rather than
   // it, m (2 or 3) and the peak there; m = 0 for none. Where the input repeats itself there at least
@@ -251,8 +254,8 @@ struct PeriodCheck {
   // kGridLags + 1 values).
   Grid scanGrid(float* r) const;
   // The chunk's n periods as the voice's: readPeriod where checkedScale is a multiple, else times
-  // checkedScale.
-  void scalePeriods(float* periods, int n) const;
+  // checkedScale; where `held` (a chunk without a vote), a period at the voice as read stays.
+  void scalePeriods(float* periods, int n, bool held = false) const;
   // The scan's period in a grid it measured (r: its correlations).
   Scan periodOf(const Grid& g, const float* r) const;
   // The judge's pick repeats itself by `judged`, less than clearly: where the input repeats itself

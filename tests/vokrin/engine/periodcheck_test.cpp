@@ -21,6 +21,26 @@ std::vector<float> whiteNoise(int frames, uint32_t seed, float scale) {
   return noise;
 }
 
+// A formant's ringing: white noise through a two-pole resonance at `hz`, `width` Hz wide, scaled to
+// `gain` times the energy of `voice` (as long as it).
+std::vector<float> formantRinging(const std::vector<float>& voice, float rate, double hz, double width, float gain) {
+  const std::vector<float> noise = whiteNoise(int(voice.size()), 9, 4.6566e-10f);
+  std::vector<float> ring(voice.size());
+  const double radius = std::exp(-M_PI * width / rate), turn = 2.0 * radius * std::cos(2.0 * M_PI * hz / rate);
+  double y1 = 0.0, y2 = 0.0, voiceEnergy = 0.0, ringEnergy = 0.0;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    const double y = noise[i] + turn * y1 - radius * radius * y2;
+    y2 = y1;
+    y1 = y;
+    ring[i] = float(y);
+    voiceEnergy += double(voice[i]) * voice[i];
+    ringEnergy += y * y;
+  }
+  const float scale = gain * float(std::sqrt(voiceEnergy / ringEnergy));
+  for (float& v : ring) v *= scale;
+  return ring;
+}
+
 // The scan that finds a voice nothing reads, over the whole range: a tone, a harmonic tone and a
 // vowel from 41 to 1500 Hz at 16 to 192 kHz are found within 2 % of their period (neither at a
 // multiple of it, where they repeat themselves too, nor at a formant's period; a high voice's
@@ -108,32 +128,59 @@ TEST(PeriodCheck, AVoiceAtAFarMultipleOfTheVotesIsHeld) {
 // it, while the input still repeats itself at the last and that voice has settled; where it no
 // longer does (the tone before a voice has ended: an "i" on C5 lies near three periods of a
 // 1.5 kHz tone), or where the voice is young (its first judgments saw what came before it: the
-// noise before an onset, a legato step's glide), at once.
+// noise before an onset, a legato step's glide), at once. But not twice the period of a voice that
+// a formant's ringing at half its pitch hides for a moment (it repeats itself better over twice
+// its period, not at all over its own): that longer period holds none of its own partials.
 TEST(PeriodCheck, AVoiceRelatedToOneThatIsGoneOrYoungCountsAtOnce) {
   const float rate = 44100.0f;
   const float voice = rate / 515.0f;
   const std::vector<float> x = zbtest::harmonicTone(rate, 515.0, int(0.1 * rate), 8);
+  std::vector<float> hidden = zbtest::harmonicTone(rate, 515.0, int(0.1 * rate), 8, 0.5f);
+  const std::vector<float> ring = formantRinging(hidden, rate, 257.5, 30.0, 1.5f);
+  for (size_t i = 0; i < hidden.size(); ++i) hidden[i] += ring[i];
   struct Case {
-    float before;
+    const std::vector<float>& input;
+    float before, judged;
     bool settled;
     float expected;
     const char* what;
   };
   const Case cases[] = {
-      {rate / 1500.0f, true, voice, "the tone's period is gone"},
-      {2.0f * voice, true, 2.0f * voice, "the input still repeats itself at twice the period"},
-      {2.0f * voice, false, voice, "a young voice is not held"},
+      {x, rate / 1500.0f, voice, true, voice, "the tone's period is gone"},
+      {x, 2.0f * voice, voice, true, 2.0f * voice, "the input still repeats itself at twice the period"},
+      {x, 2.0f * voice, voice, false, voice, "a young voice is not held"},
+      {hidden, voice, 2.0f * voice, true, voice, "the voice under a formant's ringing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PeriodCheck check;
     check.initialize(rate, 1);
-    check.feed(x.data(), int(x.size()));
+    check.feed(c.input.data(), int(c.input.size()));
     check.adopt(c.before, {1.0f, c.before});
     if (c.settled) check.voiceAge = check.settleTime;
-    check.adopt(voice, {1.0f, voice});
+    // (The ringing hides the voice: it repeats itself less than a voice does over its period.)
+    if (&c.input == &hidden) ASSERT_LT(check.periodicity(voice, check.judgeWindow), 0.5f);
+    check.adopt(c.judged, {1.0f, c.judged});
     EXPECT_EQ(check.voicePeriod, c.expected);
   }
+}
+
+// Votes at twice the voice's period are read at the voice (times a half). In a chunk without a
+// vote, the periods the estimators hold are scaled so too, but not those that lie at the voice
+// already: they came back to it between votes, and a reverberant "i" on C5 came out an octave high
+// for 18 ms.
+TEST(PeriodCheck, APeriodHeldAtTheVoiceIsNotScaledAgain) {
+  PeriodCheck check;
+  check.initialize(48000.0f, 1);
+  check.checkedLag = 192.0f;  // a vote at 250 Hz
+  check.checkedScale = 0.5f;  // read at 500 Hz
+  const float vote = 192.0f / 48000.0f, voice = 96.0f / 48000.0f;
+  float periods[4] = {vote, vote * 1.03f, voice, voice * 0.98f}, quality[4] = {};
+  check.checkReadings(0.0f, 0.0f, periods, quality, 4);
+  EXPECT_FLOAT_EQ(periods[0], 0.5f * vote);
+  EXPECT_FLOAT_EQ(periods[1], 0.5f * vote * 1.03f);
+  EXPECT_FLOAT_EQ(periods[2], voice);
+  EXPECT_FLOAT_EQ(periods[3], voice * 0.98f);
 }
 
 // Which octave (or twelfth) is the voice's: the partials that only the longer period has, against
@@ -222,22 +269,9 @@ TEST(PeriodCheck, AVoiceUnderATonesPartialsIsJudgedAtItsOwnPeriod) {
 TEST(PeriodCheck, AVoiceOverAFormantsRingingIsJudgedAtItsOwnPeriod) {
   for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
     const int frames = int(0.1 * rate);
-    // The ringing: white noise through a two-pole resonance at 250 Hz, 60 Hz wide, 3 dB under the
-    // voice.
+    // The ringing: 60 Hz wide, 3 dB under the voice.
     const std::vector<float> voice = zbtest::harmonicTone(rate, 500.0, frames, 8, 0.5f);
-    const std::vector<float> noise = whiteNoise(frames, 9, 4.6566e-10f);
-    std::vector<float> ring(static_cast<size_t>(frames));
-    const double radius = std::exp(-M_PI * 60.0 / rate), turn = 2.0 * radius * std::cos(2.0 * M_PI * 250.0 / rate);
-    double y1 = 0.0, y2 = 0.0, voiceEnergy = 0.0, ringEnergy = 0.0;
-    for (size_t i = 0; i < ring.size(); ++i) {
-      const double y = noise[i] + turn * y1 - radius * radius * y2;
-      y2 = y1;
-      y1 = y;
-      ring[i] = float(y);
-      voiceEnergy += double(voice[i]) * voice[i];
-      ringEnergy += y * y;
-    }
-    const float ringGain = 0.7f * float(std::sqrt(voiceEnergy / ringEnergy));
+    const std::vector<float> ring = formantRinging(voice, rate, 250.0, 60.0, 0.7f);
     const std::vector<float> first = zbtest::harmonicTone(rate, 250.0, frames, 1, 0.5f);
     struct Case {
       const char* what;
@@ -245,7 +279,7 @@ TEST(PeriodCheck, AVoiceOverAFormantsRingingIsJudgedAtItsOwnPeriod) {
       float gain;
       double judgedHz;
     } cases[] = {
-        {"a voice at 500 Hz over a formant's ringing at 250 Hz", ring, ringGain, 500.0},
+        {"a voice at 500 Hz over a formant's ringing at 250 Hz", ring, 1.0f, 500.0},
         {"a voice at 250 Hz whose only odd partial is its fundamental", first, 0.3f, 250.0},
     };
     for (const Case& c : cases) {
