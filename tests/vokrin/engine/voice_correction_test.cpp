@@ -512,6 +512,7 @@ zbtest::PhraseOptions heldOptions(const HeldRow& c) {
 // from 40 ms after the glide's end; and the pitch detector alone on the phrase.
 struct HeldFigures {
   voicetest::NoteOctave held, start, input;
+  bool misread = false;  // the meter reads the voice as sung an octave low
   double settle = 0.0;
   voicetest::DetectorReading detector;
 };
@@ -532,6 +533,22 @@ HeldFigures measureHeldRow(const HeldRow& c) {
   }
   f.input = voicetest::readNoteOctave(p.samples, n.start + size_t(0.15 * c.rate), n.end - size_t(0.05 * c.rate), c.rate,
                                       c.note + c.cents / 100.0);
+  // Where the meter reads the voice as sung an octave low itself (an "i" on C5 or D#5 whose first
+  // formant, rough or reverberant, rings at about half its pitch: it repeats itself better over
+  // twice its period), its pitch, and the output's, are read about the octave below, where the
+  // meter's harmonic nearest the pitch takes in both: the output's octave is what its spectrum
+  // shows (belowDb, oddDb).
+  f.misread = f.input.medianCents <= -600.0;
+  if (f.misread) {
+    const auto aboutTheOctaveBelow = [&](voicetest::NoteOctave& o, const std::vector<float>& x, double note) {
+      const voicetest::NoteOctave below = voicetest::readNoteOctave(x, n.start + size_t(0.15 * c.rate),
+                                                                    n.end - size_t(0.05 * c.rate), c.rate, note - 12.0);
+      o.medianCents = below.medianCents;
+      o.share = below.share;
+    };
+    aboutTheOctaveBelow(f.held, out, c.note);
+    aboutTheOctaveBelow(f.input, p.samples, c.note + c.cents / 100.0);
+  }
   f.detector = voicetest::readDetector(p, c.rate, c.engine, c.channels);
   return f;
 }
@@ -542,8 +559,12 @@ void expectHeldRow(const HeldRow& c) {
   // A rough voice's own jitter moves its pitch by more than 10 cents from one frame to the next,
   // whatever the correction does: its median is asserted, not the share. Nor is a share asked that
   // the voice as sung does not give about its own pitch (the meter reads a D4 under the A4's
-  // reverberation within 10 cents of it in 76 % of its frames).
-  expectOnTheNoteInItsOctave(f.held, &f.input, c.voice == Voice::Rough ? 0.0 : std::min(c.share, f.input.share));
+  // reverberation within 10 cents of it in 76 % of its frames), nor of a voice the meter reads an
+  // octave low: over twice the period it follows the formant's ringing as much as the voice, and
+  // the correction moves the one and not the other (a reverberant "i" on C5 as sung reads 98 % of
+  // its frames within 10 cents so, median +0.8 cents; corrected 37 cents up, 60 %, median +8).
+  const bool medianOnly = c.voice == Voice::Rough || f.misread;
+  expectOnTheNoteInItsOctave(f.held, &f.input, medianOnly ? 0.0 : std::min(c.share, f.input.share));
   if (c.voice == Voice::Legato) {
     SCOPED_TRACE("the step");
     EXPECT_LE(f.settle, 0.04) << "on the new note " << 1000.0 * f.settle << " ms after the glide's end";
@@ -605,7 +626,7 @@ const HeldRow kHeldRows[] = {
       {Vowel::E, VoiceSource::Resonant, 61, 36, Before::Nothing, 48000, 0, 1, 13, Voice::Rough, 2.0, 0.8},
       {Vowel::E, VoiceSource::Resonant, 60, 27, Before::HighNote, 96000, 1, 1, 33, Voice::Rough, 2.0, 0.8, true},
       {Vowel::E, VoiceSource::Resonant, 60, 44, Before::Nothing, 44100, 2, 1, 213, Voice::Rough, 3.0, 0.8, true},
-      {Vowel::I, VoiceSource::Vowel, 75, -25, Before::Noise, 96000, 1, 1, 217, Voice::Rough, 2.5, 0.8, true},
+      {Vowel::I, VoiceSource::Vowel, 75, -25, Before::Noise, 96000, 1, 1, 217, Voice::Rough, 2.5, 0.8},
       // Breathy voices (breath 6-10 dB below the voice): read an octave or a twelfth high.
       {Vowel::E, VoiceSource::Resonant, 52, 22, Before::HighNote, 48000, 1, 1, 79, Voice::Breathy, 7.0, 0.8},
       {Vowel::O, VoiceSource::Resonant, 62, -12, Before::Nothing, 96000, 2, 1, 166, Voice::Breathy, 10.0, 0.8},
@@ -617,7 +638,7 @@ const HeldRow kHeldRows[] = {
       {Vowel::I, VoiceSource::Vowel, 62, 10, Before::HighNote, 48000, 0, 1, 8, Voice::Reverberant, 3.0, 0.8},
       {Vowel::U, VoiceSource::Vowel, 63, 7, Before::HighNote, 44100, 2, 1, 57, Voice::Reverberant, 3.0, 0.8, true},
       {Vowel::O, VoiceSource::Vowel, 63, -37, Before::HighNote, 44100, 1, 1, 162, Voice::Reverberant, 2.0, 0.8},
-      {Vowel::I, VoiceSource::Vowel, 72, -37, Before::Nothing, 96000, 0, 1, 88, Voice::Reverberant, 1.5, 0.8, true},
+      {Vowel::I, VoiceSource::Vowel, 72, -37, Before::Nothing, 96000, 0, 1, 88, Voice::Reverberant, 1.5, 0.8},
       // An "i" on B4 or C5 after loud noise: read an octave high for 50-140 ms after its first
       // reading (the first judgment after the noise dropped, a wrong second one held).
       {Vowel::I, VoiceSource::Vowel, 71, 36, Before::Noise, 44100, 1, 1, 7},
