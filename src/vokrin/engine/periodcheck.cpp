@@ -115,7 +115,12 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 //   voice over a formant ringing about half its pitch (an "i" on C5 or D#5, its first formant near
 //   270 Hz, rough or reverberant: the noise the formant rings with, as loud as the voice at times,
 //   made the input repeat itself by 0.8 to 0.9 at twice its period and by 0.3 to 0.7 at its own; it
-//   was read an octave low for a tenth to a third of a second at a time).
+//   was read an octave low for a tenth to a third of a second at a time); or
+// - the longer's own partials lie kDeepUnder or more under the floor, in the valleys between the
+//   fraction's: a voice under another sound a tritone above it (a D#4 under the reverberation of
+//   the A4 sung before it, whose partials fill the floor between the D#4's, repeats itself by 0.88
+//   to 0.93 at twice its period and by 0.38 to 0.54 at its own, where the longer's own partials lie
+//   9 to 12 dB under the floor; it was read an octave low for a tenth of a second at a time).
 // (A glide smears a voice's own partials into the floor over the spectrum's few periods too, and its
 // own with them, and the input repeats itself less than clearly there: the glide of a legato step
 // to a C4, judged at half its period, landed 45 ms after its end. A formant's ringing, a broad
@@ -131,8 +136,8 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 // The votes' check reads a vote at a fraction of its period (the voice judged last lies there)
 // where the input repeats itself there (at least kPeriodic) and the vote's own partials stand less
 // than kOwnPartials above the floor, or where the input repeats itself there a little and the
-// vote's period holds none of its own partials while the fraction's stand clear, as above (else the
-// ringing's votes were read at twice the voice's period); measured at the vote's fraction, or else
+// vote's partials say the fraction's, as the last two above (else the ringing's votes were read at
+// twice the voice's period); measured at the vote's fraction, or else
 // at the voice's period as judged and its multiple (the votes scatter by up to kVoteReach: a vote
 // 4 % off twice the voice's period found the input repeating itself 4 % off the voice's by under
 // kRepeatsALittle, and its lines between the voice's partials, and was read an octave low).
@@ -673,8 +678,8 @@ PeriodCheck::Fraction PeriodCheck::voicesFraction(Peak longer, float nearlyAsWel
     measured = true;
     const Partials p = partialsOf(lines, m, true);
     if (nearly && shorterIsTheVoices(p.own, at.correlation, longer.correlation)) return {m, at, false};
-    if (beneath.m == 0 && holdsNoneOfItsOwn(p) &&
-        ((clearly && at.correlation >= kPeriodic) || p.shorter >= kShorterClear)) {
+    if (beneath.m == 0 &&
+        ((holdsNoneOfItsOwn(p) && clearly && at.correlation >= kPeriodic) || partialsSayTheFraction(p))) {
       beneath = {m, at, true};
     }
   }
@@ -683,6 +688,10 @@ PeriodCheck::Fraction PeriodCheck::voicesFraction(Peak longer, float nearlyAsWel
 
 bool PeriodCheck::holdsNoneOfItsOwn(const Partials& p) {
   return p.own < kNoneAtAll && (p.first < kFirstPartial || p.own < kDeepUnder);
+}
+
+bool PeriodCheck::partialsSayTheFraction(const Partials& p) {
+  return (holdsNoneOfItsOwn(p) && p.shorter >= kShorterClear) || p.own < kDeepUnder;
 }
 
 bool PeriodCheck::shorterIsTheVoices(float own, float shorter, float longer) {
@@ -695,7 +704,7 @@ bool PeriodCheck::fractionIsTheVoices(float shorter, float longer) const {
   Lines lines;
   if (!lineSpectrum(longer, lines)) return r >= kPeriodic;
   const Partials p = partialsOf(lines, int(std::lround(longer / shorter)), false);
-  return (r >= kPeriodic && p.own < kOwnPartials) || (holdsNoneOfItsOwn(p) && p.shorter >= kShorterClear);
+  return (r >= kPeriodic && p.own < kOwnPartials) || partialsSayTheFraction(p);
 }
 
 bool PeriodCheck::holdsOnlyTheVoice(float longer, float multiple) const {

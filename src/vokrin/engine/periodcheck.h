@@ -220,14 +220,18 @@ struct PeriodCheck {
   // Whether none of the longer period's own partials stands out of the floor at all and its first
   // is no voice's partial, or the others lie deep under the floor (see kNoneAtAll).
   static bool holdsNoneOfItsOwn(const Partials& p);
+  // Whether the partials say a fraction of the longer period is the voice's, however little the
+  // input repeats itself there: the longer holds none of its own and the fraction's stand clear of
+  // the floor, or the longer's lie deep under it (see kNoneAtAll).
+  static bool partialsSayTheFraction(const Partials& p);
   // Which half or third of `longer` (a candidate of the judge's) is the voice's period rather than
   // it, m (2 or 3) and the peak there; m = 0 for none. Where the input repeats itself there at least
   // `nearlyAsWell`, the fraction is the voice's where the partials only the longer has stand out of
   // the noise hardly at all, or not clearly while the input repeats itself about as well at the
   // fraction (see kOwnPartials): the judge passes over the longer. Where the input repeats itself
-  // there a little and the longer holds none of those partials (holdsNoneOfItsOwn), the fraction
-  // is the voice's where the input repeats itself clearly at the longer or the fraction's own
-  // partials stand clear of the floor (see kNoneAtAll): `beneath`, the judgment itself.
+  // there a little, the fraction is the voice's where the longer holds none of those partials
+  // (holdsNoneOfItsOwn) while the input repeats itself clearly at the longer, or where the
+  // partials say so (partialsSayTheFraction; see kNoneAtAll): `beneath`, the judgment itself.
   // (`candidates`: the judge's, `valid` where measured.)
   struct Fraction {
     int m = 0;

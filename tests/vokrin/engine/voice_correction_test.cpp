@@ -687,6 +687,23 @@ void expectHeldRows(bool pending) {
 
 TEST(MidiNoteHeld, TheVoiceLandsOnTheNoteInItsOctave) { expectHeldRows(false); }
 
+// The reverberant "u" on D#4 under the A4's reverberation, a tritone above it (a pending row, for
+// its output's share within 10 cents): the pitch detector reads it in its octave, though the mix
+// repeats itself far better over twice its period, whose own partials lie deep under the floor
+// between the D#4's.
+TEST(MidiNoteHeld, TheDetectorReadsAVoiceUnderATritonesReverberationInItsOctave) {
+  const HeldRow* row = nullptr;
+  for (const HeldRow& c : kHeldRows) {
+    if (c.seed == 57 && c.voice == Voice::Reverberant) row = &c;
+  }
+  ASSERT_NE(row, nullptr);
+  SCOPED_TRACE(describe(*row));
+  const voicetest::DetectorReading d =
+      voicetest::readDetector(zbtest::singPhrase(heldOptions(*row)), row->rate, row->engine, row->channels);
+  EXPECT_LE(100 * (d.octave + d.twelfth), d.frames)
+      << "readings an octave off: " << d.octave << ", a twelfth off: " << d.twelfth << " of " << d.frames;
+}
+
 // The rows the detector does not reach yet: rough, breathy and reverberant voices whose half
 // period repeats itself about as well as their own. Run it with --gtest_also_run_disabled_tests;
 // each row that passes moves into the table above.
