@@ -104,9 +104,9 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 //
 // And where none of the longer's own partials stands out of the floor at all (their median under
 // kNoneAtAll: the empty lines of a clean mix read 0 dB) and its first is no voice's partial (less
-// than kFirstPartial above the floor, or the others lie kDeepUnder or more under the floor), a
-// half or a third of it is the voice's wherever the input repeats itself there a little (at least
-// kRepeatsALittle), however much better it does at the longer, where either
+// than kFirstPartial above the floor), a half or a third of it is the voice's wherever the input
+// repeats itself there a little (at least kRepeatsALittle), however much better it does at the
+// longer, where either
 // - the input repeats itself clearly at the longer (kClearlyPeriodic) and at least kPeriodic at the
 //   fraction: a voice under another sound's partials a fifth above it (a D4 under the
 //   reverberation of the A4 sung before it repeats itself by 0.98 at the period the two share, and
@@ -115,12 +115,13 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 //   voice over a formant ringing about half its pitch (an "i" on C5 or D#5, its first formant near
 //   270 Hz, rough or reverberant: the noise the formant rings with, as loud as the voice at times,
 //   made the input repeat itself by 0.8 to 0.9 at twice its period and by 0.3 to 0.7 at its own; it
-//   was read an octave low for a tenth to a third of a second at a time); or
-// - the longer's own partials lie kDeepUnder or more under the floor, in the valleys between the
-//   fraction's: a voice under another sound a tritone above it (a D#4 under the reverberation of
-//   the A4 sung before it, whose partials fill the floor between the D#4's, repeats itself by 0.88
-//   to 0.93 at twice its period and by 0.38 to 0.54 at its own, where the longer's own partials lie
-//   9 to 12 dB under the floor; it was read an octave low for a tenth of a second at a time).
+//   was read an octave low for a tenth to a third of a second at a time).
+// So too wherever the longer's own partials lie kDeepUnder or more under the floor, in the valleys
+// between the fraction's, whatever its first: a voice under another sound a tritone above it (a
+// D#4 under the reverberation of the A4 sung before it, whose partials fill the floor between the
+// D#4's, repeats itself by 0.88 to 0.93 at twice its period and by 0.38 to 0.54 at its own, where
+// the longer's own partials lie 9 to 12 dB under the floor; it was read an octave low for a tenth
+// of a second at a time).
 // (A glide smears a voice's own partials into the floor over the spectrum's few periods too, and its
 // own with them, and the input repeats itself less than clearly there: the glide of a legato step
 // to a C4, judged at half its period, landed 45 ms after its end. A formant's ringing, a broad
@@ -131,16 +132,17 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 // voice's odd partials sink to the floor, not under it; between the partials of a voice at the
 // fraction, the longer's lie in the valleys, -6 to -30 dB under the floor beside the voice's
 // partials' skirts: a reverberant "i" on C5 whose ringing stood 19 dB above the floor at the
-// longer's first partial, its others 12 dB under it, was judged at twice its period.)
+// longer's first partial, its others 12 dB under it, was judged at twice its period, hence the
+// last exception.)
 //
 // The votes' check reads a vote at a fraction of its period (the voice judged last lies there)
 // where the input repeats itself there (at least kPeriodic) and the vote's own partials stand less
 // than kOwnPartials above the floor, or where the input repeats itself there a little and the
 // vote's partials say the fraction's, as the last two above (else the ringing's votes were read at
-// twice the voice's period); measured at the vote's fraction, or else
-// at the voice's period as judged and its multiple (the votes scatter by up to kVoteReach: a vote
-// 4 % off twice the voice's period found the input repeating itself 4 % off the voice's by under
-// kRepeatsALittle, and its lines between the voice's partials, and was read an octave low).
+// twice the voice's period); measured at the vote's fraction, or else at the voice's period as
+// judged and its multiple (the votes scatter by up to kVoteReach: a vote 4 % off twice the voice's
+// period found the input repeating itself 4 % off the voice's by under kRepeatsALittle, and its
+// lines between the voice's partials, and was read an octave low).
 //
 // Set on the voice generator's vowels E2 to A5 with jitter, shimmer, breath, reverberation, another
 // line under them and a tone or noise before, and on recordings of rough voices and legato steps.
@@ -686,9 +688,7 @@ PeriodCheck::Fraction PeriodCheck::voicesFraction(Peak longer, float nearlyAsWel
   return beneath;
 }
 
-bool PeriodCheck::holdsNoneOfItsOwn(const Partials& p) {
-  return p.own < kNoneAtAll && (p.first < kFirstPartial || p.own < kDeepUnder);
-}
+bool PeriodCheck::holdsNoneOfItsOwn(const Partials& p) { return p.own < kNoneAtAll && p.first < kFirstPartial; }
 
 bool PeriodCheck::partialsSayTheFraction(const Partials& p) {
   return (holdsNoneOfItsOwn(p) && p.shorter >= kShorterClear) || p.own < kDeepUnder;

@@ -218,7 +218,7 @@ struct PeriodCheck {
   // The median of `count` levels (reordered); 0 for none.
   static float median(float* levels, int count);
   // Whether none of the longer period's own partials stands out of the floor at all and its first
-  // is no voice's partial, or the others lie deep under the floor (see kNoneAtAll).
+  // is no voice's partial (see kNoneAtAll).
   static bool holdsNoneOfItsOwn(const Partials& p);
   // Whether the partials say a fraction of the longer period is the voice's, however little the
   // input repeats itself there: the longer holds none of its own and the fraction's stand clear of
