@@ -220,9 +220,9 @@ struct PeriodCheck {
   // Whether none of the longer period's own partials stands out of the floor at all and its first
   // is no voice's partial (see kNoneAtAll).
   static bool holdsNoneOfItsOwn(const Partials& p);
-  // Whether the partials say a fraction of the longer period is the voice's, however little the
-  // input repeats itself there: the longer holds none of its own and the fraction's stand clear of
-  // the floor, or the longer's lie deep under it (see kNoneAtAll).
+  // Whether the partials say a fraction of the longer period is the voice's where the input
+  // repeats itself there only a little: the longer holds none of its own and the fraction's stand
+  // clear of the floor, or the longer's lie deep under it (see kNoneAtAll).
   static bool partialsSayTheFraction(const Partials& p);
   // Which half or third of `longer` (a candidate of the judge's) is the voice's period rather than
   // it, m (2 or 3) and the peak there; m = 0 for none. Where the input repeats itself there at least
