@@ -100,7 +100,13 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 // less than kNoPartials above the floor, or less than kOwnPartials while the input repeats itself
 // at the fraction about as well as at the longer (within kAboutAsWell: a voice at the fraction
 // repeats itself over the longer lag a little less, with its jitter; a rough voice's shimmer leaves
-// its weak fundamental a few dB over the floor now and then). Where each is, the shortest.
+// its weak fundamental a few dB over the floor now and then). Where each is, the shortest. But where
+// the longer is the vote's own period, a fraction is the voice's so only where its own partials
+// stand out of the floor at least as far as the longer's: where neither does, the spectrum says
+// nothing and the estimators' vote holds (a rough voice's jitter smears its partials above 1 kHz into
+// the floor, a breath's noise fills it: a rough "e" on C4, its fundamental weak, was read an octave
+// high over most of its first half-second, a breathy "o" on D4 for 20 ms at a time, where the
+// longer's own partials stood 1 to 7 dB above the floor and the fraction's lower).
 //
 // And where none of the longer's own partials stands out of the floor at all (their median under
 // kNoneAtAll: the empty lines of a clean mix read 0 dB) and its first is no voice's partial (less
@@ -175,7 +181,13 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 // there; the fourth of a C3 "e" that the fixed band-pass lets through). Measured against the
 // strongest periodicity of the input after the dip that follows lag 0 (as the scan finds it), a
 // period that does not repeat itself nearly as well (within kMostBelow) is not the voice's: the
-// scan's period is.
+// scan's period is, unless it is twice or three times the period judged and its partials say that
+// fraction is the voice's (partialsSayTheFraction, over all its lines): a voice under the
+// reverberation of the note before it, a minor third below, repeated itself by 0.86 to 0.97 at three
+// times its period and by 0.74 at its own, the longer's own partials 4 to 8 dB under the floor; it
+// was read a twelfth low for up to 0.3 s. Nor is a candidate the voice's where the judge found a
+// fraction of it the voice's: where no candidate's fraction is a candidate of its own nearly as good
+// (its peak measured a little off the vote's), that fraction is the judgment.
 constexpr float kAboutAsWell = 0.03f;
 constexpr float kMostBelow = 0.15f;
 constexpr float kJudgeWindow = 0.02f;      // s
@@ -644,23 +656,33 @@ PeriodCheck::Judgment PeriodCheck::judge(float lag, float tunedPitch) const {
   }
   const float nearlyAsWell = std::max(kPeriodic, best - kMostBelow);
   int pick = -1;
+  // (The shortest fraction found the voice's, where it is no candidate of its own nearly as good.)
+  Judgment fraction{0.0f, 0.0f};
+  float fractionRepeats = 0.0f;
   for (int slot = kJudgedSlots - 1; slot >= 0 && pick < 0; --slot) {
     if (!valid[slot] || !(candidates[slot].correlation >= nearlyAsWell)) continue;
-    const Fraction f = voicesFraction(candidates[slot], nearlyAsWell, candidates, valid);
+    const Fraction f = voicesFraction(candidates[slot], nearlyAsWell, candidates, valid, slot == vote);
     if (f.beneath) return {slotScale(slot) / float(f.m), f.at.lag};
     if (f.m == 0) pick = slot;
+    if (f.m != 0) {
+      fraction = {slotScale(slot) / float(f.m), f.at.lag};
+      fractionRepeats = f.at.correlation;
+    }
   }
-  for (int slot = 0; slot < kJudgedSlots && pick < 0; ++slot) {
-    if (valid[slot] && candidates[slot].correlation >= nearlyAsWell) pick = slot;
+  Judgment judged = fraction;
+  float repeats = fractionRepeats;
+  if (pick >= 0 || !(fraction.period > 0.0f)) {
+    for (int slot = 0; slot < kJudgedSlots && pick < 0; ++slot) {
+      if (valid[slot] && candidates[slot].correlation >= nearlyAsWell) pick = slot;
+    }
+    judged = {slotScale(pick), candidates[pick].lag};
+    repeats = candidates[pick].correlation;
   }
-  const Judgment judged{slotScale(pick), candidates[pick].lag};
-  return candidates[pick].correlation < kClearlyPeriodic
-             ? elsewhere(candidates[vote].lag, candidates[pick].correlation, judged)
-             : judged;
+  return repeats < kClearlyPeriodic ? elsewhere(candidates[vote].lag, repeats, judged) : judged;
 }
 
 PeriodCheck::Fraction PeriodCheck::voicesFraction(Peak longer, float nearlyAsWell, const Peak* candidates,
-                                                  const bool* valid) const {
+                                                  const bool* valid, bool voted) const {
   Lines lines;
   bool measured = false;
   const bool clearly = longer.correlation >= kClearlyPeriodic;
@@ -679,7 +701,11 @@ PeriodCheck::Fraction PeriodCheck::voicesFraction(Peak longer, float nearlyAsWel
     if (!measured && !lineSpectrum(longer.lag, lines)) break;
     measured = true;
     const Partials p = partialsOf(lines, m, true);
-    if (nearly && shorterIsTheVoices(p.own, at.correlation, longer.correlation)) return {m, at, false};
+    // (Where the estimators voted for the longer, the fraction's partials must stand out of the
+    // floor at least as well as the longer's own: where neither does, the spectrum says nothing.)
+    if (nearly && shorterIsTheVoices(p.own, at.correlation, longer.correlation) && !(voted && p.shorter < p.own)) {
+      return {m, at, false};
+    }
     if (beneath.m == 0 &&
         ((holdsNoneOfItsOwn(p) && clearly && at.correlation >= kPeriodic) || partialsSayTheFraction(p))) {
       beneath = {m, at, true};
@@ -925,7 +951,16 @@ PeriodCheck::Judgment PeriodCheck::elsewhere(float lag, float judged, Judgment p
   const Grid g = scanGrid(r);
   if (!g.measured || judged >= g.periodBest - kMostBelow) return pick;
   const float period = periodOf(g, r).period * sampleRate;
-  return period > 0.0f ? Judgment{period / lag, period} : Judgment{0.0f, 0.0f};
+  if (!(period > 0.0f)) return {0.0f, 0.0f};
+  // (Not where the scan's period is twice or three times the pick's and its partials say the pick:
+  // another sound's ringing under the voice repeats itself over the longer.)
+  const float m = std::round(period / pick.period);
+  Lines lines;
+  if ((m == 2.0f || m == 3.0f) && std::fabs(period / (m * pick.period) - 1.0f) <= kJudgeReach &&
+      lineSpectrum(period, lines) && partialsSayTheFraction(partialsOf(lines, int(m), false))) {
+    return pick;
+  }
+  return {period / lag, period};
 }
 
 PeriodCheck::Scan PeriodCheck::scanPeriods() const {

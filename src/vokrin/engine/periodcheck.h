@@ -232,13 +232,15 @@ struct PeriodCheck {
   // there a little, the fraction is the voice's where the longer holds none of those partials
   // (holdsNoneOfItsOwn) while the input repeats itself clearly at the longer, or where the
   // partials say so (partialsSayTheFraction; see kNoneAtAll): `beneath`, the judgment itself.
+  // Where the estimators `voted` for the longer, a fraction repeating itself nearly as well is the
+  // voice's only where its own partials stand out of the floor at least as far as the longer's.
   // (`candidates`: the judge's, `valid` where measured.)
   struct Fraction {
     int m = 0;
     Peak at{0.0f, 0.0f};
     bool beneath = false;
   };
-  Fraction voicesFraction(Peak longer, float nearlyAsWell, const Peak* candidates, const bool* valid) const;
+  Fraction voicesFraction(Peak longer, float nearlyAsWell, const Peak* candidates, const bool* valid, bool voted) const;
   // The verdict on a period a half or a third of a longer one, where the input repeats itself by
   // `shorter` and `longer` at them and the longer's own partials stand `own` dB above the floor
   // (partialsOf, only the visible ones): the shorter is the voice's.
@@ -265,7 +267,8 @@ struct PeriodCheck {
   // The judge's pick repeats itself by `judged`, less than clearly: where the input repeats itself
   // far better after the dip that follows lag 0, the voice's period is the one the scan finds there
   // (the estimators follow a harmonic that is no multiple the judge looks at), as a factor to the
-  // vote's period `lag` (samples), or none (scale 0).
+  // vote's period `lag` (samples), or none (scale 0); unless the scan's is twice or three times the
+  // pick's period and its partials say the pick (partialsSayTheFraction): then the pick.
   Judgment elsewhere(float lag, float judged, Judgment pick) const;
 };
 

@@ -625,12 +625,12 @@ const HeldRow kHeldRows[] = {
       // "i" on D#5, its first formant ringing at about half its pitch, an octave low at times).
       {Vowel::E, VoiceSource::Resonant, 61, 36, Before::Nothing, 48000, 0, 1, 13, Voice::Rough, 2.0, 0.8},
       {Vowel::E, VoiceSource::Resonant, 60, 27, Before::HighNote, 96000, 1, 1, 33, Voice::Rough, 2.0, 0.8, true},
-      {Vowel::E, VoiceSource::Resonant, 60, 44, Before::Nothing, 44100, 2, 1, 213, Voice::Rough, 3.0, 0.8, true},
+      {Vowel::E, VoiceSource::Resonant, 60, 44, Before::Nothing, 44100, 2, 1, 213, Voice::Rough, 3.0, 0.8},
       {Vowel::I, VoiceSource::Vowel, 75, -25, Before::Noise, 96000, 1, 1, 217, Voice::Rough, 2.5, 0.8},
       // Breathy voices (breath 6-10 dB below the voice): read an octave or a twelfth high.
       {Vowel::E, VoiceSource::Resonant, 52, 22, Before::HighNote, 48000, 1, 1, 79, Voice::Breathy, 7.0, 0.8},
       {Vowel::O, VoiceSource::Resonant, 62, -12, Before::Nothing, 96000, 2, 1, 166, Voice::Breathy, 10.0, 0.8},
-      {Vowel::O, VoiceSource::Resonant, 62, 19, Before::HighNote, 96000, 0, 1, 237, Voice::Breathy, 6.0, 0.8, true},
+      {Vowel::O, VoiceSource::Resonant, 62, 19, Before::HighNote, 96000, 0, 1, 237, Voice::Breathy, 6.0, 0.8},
       // Reverberant voices (RT60 1.5-3 s), most with the A4's reverberation under them: a D4 or
       // D#4, a fifth below the A4, was read an octave low (at the period the two share) while the
       // A4's reverberation lasted; an "i" on C5, its first formant ringing at about half its pitch,
@@ -687,21 +687,36 @@ void expectHeldRows(bool pending) {
 
 TEST(MidiNoteHeld, TheVoiceLandsOnTheNoteInItsOctave) { expectHeldRows(false); }
 
-// The reverberant "u" on D#4 under the A4's reverberation, a tritone above it (a pending row, for
-// its output's share within 10 cents): the pitch detector reads it in its octave, though the mix
-// repeats itself far better over twice its period, whose own partials lie deep under the floor
-// between the D#4's.
-TEST(MidiNoteHeld, TheDetectorReadsAVoiceUnderATritonesReverberationInItsOctave) {
+// A voice under the reverberation of another note: the pitch detector reads it in its octave,
+// though the mix repeats itself far better over two or three times its period, whose own partials
+// lie deep under the floor between the voice's.
+// - The reverberant "u" on D#4 under the A4's reverberation, a tritone above it (a pending row, for
+//   its output's share within 10 cents): read an octave low for a tenth of a second at a time.
+// - A reverberant D#4 under the reverberation of the C4 sung before it, a minor third below (the
+//   octave report's reverberant phrase, 48 kHz, seed 2; Vokrin2): taken a twelfth low where the
+//   judge passed over three times its period for its third but the scan found the mix repeating
+//   itself better there (0.86 to 0.97 against 0.74), and held there, for up to 0.3 s.
+TEST(MidiNoteHeld, TheDetectorReadsAVoiceUnderAnotherNotesReverberationInItsOctave) {
   const HeldRow* row = nullptr;
   for (const HeldRow& c : kHeldRows) {
     if (c.seed == 57 && c.voice == Voice::Reverberant) row = &c;
   }
   ASSERT_NE(row, nullptr);
-  SCOPED_TRACE(describe(*row));
-  const voicetest::DetectorReading d =
-      voicetest::readDetector(zbtest::singPhrase(heldOptions(*row)), row->rate, row->engine, row->channels);
-  EXPECT_LE(100 * (d.octave + d.twelfth), d.frames)
-      << "readings an octave off: " << d.octave << ", a twelfth off: " << d.twelfth << " of " << d.frames;
+  const auto expectInItsOctave = [](const voicetest::DetectorReading& d) {
+    EXPECT_LE(100 * (d.octave + d.twelfth), d.frames)
+        << "readings an octave off: " << d.octave << ", a twelfth off: " << d.twelfth << " of " << d.frames;
+  };
+  {
+    SCOPED_TRACE(describe(*row));
+    expectInItsOctave(
+        voicetest::readDetector(zbtest::singPhrase(heldOptions(*row)), row->rate, row->engine, row->channels));
+  }
+  {
+    SCOPED_TRACE("the reverberant D#4 after a C4, 48000 Hz, Vokrin2 (1.0)");
+    const zbtest::Phrase p = voicetest::octavePhrase(3, 48000, 2);
+    ASSERT_EQ(p.notes.back().note, 63);
+    expectInItsOctave(voicetest::readDetectorByNote(p, 48000, 2, 1).back());
+  }
 }
 
 // The rows the detector does not reach yet: rough, breathy and reverberant voices whose half
