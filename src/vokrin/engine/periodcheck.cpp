@@ -656,25 +656,25 @@ PeriodCheck::Judgment PeriodCheck::judge(float lag, float tunedPitch) const {
   }
   const float nearlyAsWell = std::max(kPeriodic, best - kMostBelow);
   int pick = -1;
-  // (The shortest fraction found the voice's, where it is no candidate of its own nearly as good.)
-  Judgment fraction{0.0f, 0.0f};
-  float fractionRepeats = 0.0f;
+  // (Where no candidate is the voice's, the shortest fraction of one found the voice's: it is no
+  // candidate of its own nearly as good where its peak lies a little off the vote's.)
+  Judgment judged{0.0f, 0.0f};
+  float repeats = 0.0f;
   for (int slot = kJudgedSlots - 1; slot >= 0 && pick < 0; --slot) {
     if (!valid[slot] || !(candidates[slot].correlation >= nearlyAsWell)) continue;
     const Fraction f = voicesFraction(candidates[slot], nearlyAsWell, candidates, valid, slot == vote);
     if (f.beneath) return {slotScale(slot) / float(f.m), f.at.lag};
-    if (f.m == 0) pick = slot;
-    if (f.m != 0) {
-      fraction = {slotScale(slot) / float(f.m), f.at.lag};
-      fractionRepeats = f.at.correlation;
+    if (f.m == 0) {
+      pick = slot;
+    } else {
+      judged = {slotScale(slot) / float(f.m), f.at.lag};
+      repeats = f.at.correlation;
     }
   }
-  Judgment judged = fraction;
-  float repeats = fractionRepeats;
-  if (pick >= 0 || !(fraction.period > 0.0f)) {
-    for (int slot = 0; slot < kJudgedSlots && pick < 0; ++slot) {
-      if (valid[slot] && candidates[slot].correlation >= nearlyAsWell) pick = slot;
-    }
+  for (int slot = 0; slot < kJudgedSlots && pick < 0 && !(judged.period > 0.0f); ++slot) {
+    if (valid[slot] && candidates[slot].correlation >= nearlyAsWell) pick = slot;
+  }
+  if (pick >= 0) {
     judged = {slotScale(pick), candidates[pick].lag};
     repeats = candidates[pick].correlation;
   }
@@ -727,21 +727,26 @@ bool PeriodCheck::shorterIsTheVoices(float own, float shorter, float longer) {
 bool PeriodCheck::fractionIsTheVoices(float shorter, float longer) const {
   const float r = periodicity(shorter, periodicWindow);
   if (!(r >= kRepeatsALittle)) return false;
-  Lines lines;
-  if (!lineSpectrum(longer, lines)) return r >= kPeriodic;
-  const Partials p = partialsOf(lines, int(std::lround(longer / shorter)), false);
+  Partials p;
+  if (!allPartialsOf(longer, int(std::lround(longer / shorter)), p)) return r >= kPeriodic;
   return (r >= kPeriodic && p.own < kOwnPartials) || partialsSayTheFraction(p);
 }
 
 bool PeriodCheck::holdsOnlyTheVoice(float longer, float multiple) const {
-  if (multiple != 2.0f && multiple != 3.0f) return false;
-  Lines lines;
-  return lineSpectrum(longer, lines) && partialsOf(lines, int(multiple), false).own < kNoneAtAll;
+  Partials p;
+  return (multiple == 2.0f || multiple == 3.0f) && allPartialsOf(longer, int(multiple), p) && p.own < kNoneAtAll;
 }
 
 float PeriodCheck::ownPartials(float shorter, float longer) const {
+  Partials p;
+  return allPartialsOf(longer, int(std::lround(longer / shorter)), p) ? p.own : 0.0f;
+}
+
+bool PeriodCheck::allPartialsOf(float longer, int m, Partials& p) const {
   Lines lines;
-  return lineSpectrum(longer, lines) ? partialsOf(lines, int(std::lround(longer / shorter)), false).own : 0.0f;
+  if (!lineSpectrum(longer, lines)) return false;
+  p = partialsOf(lines, m, false);
+  return true;
 }
 
 bool PeriodCheck::lineSpectrum(float longer, Lines& out) const {
@@ -955,9 +960,9 @@ PeriodCheck::Judgment PeriodCheck::elsewhere(float lag, float judged, Judgment p
   // (Not where the scan's period is twice or three times the pick's and its partials say the pick:
   // another sound's ringing under the voice repeats itself over the longer.)
   const float m = std::round(period / pick.period);
-  Lines lines;
+  Partials p;
   if ((m == 2.0f || m == 3.0f) && std::fabs(period / (m * pick.period) - 1.0f) <= kJudgeReach &&
-      lineSpectrum(period, lines) && partialsSayTheFraction(partialsOf(lines, int(m), false))) {
+      allPartialsOf(period, int(m), p) && partialsSayTheFraction(p)) {
     return pick;
   }
   return {period / lag, period};

@@ -215,6 +215,9 @@ struct PeriodCheck {
     float own = 0.0f, shorter = 0.0f, first = 0.0f;
   };
   Partials partialsOf(const Lines& lines, int m, bool onlyVisible) const;
+  // partialsOf over all the lines of the input over a few `longer` periods (samples); false where
+  // they cannot be taken (see lineSpectrum).
+  bool allPartialsOf(float longer, int m, Partials& p) const;
   // The median of `count` levels (reordered); 0 for none.
   static float median(float* levels, int count);
   // Whether none of the longer period's own partials stands out of the floor at all and its first
