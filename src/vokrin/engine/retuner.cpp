@@ -186,16 +186,22 @@ bool Retuner::estimateVoice(float note, float pitch, bool measured, bool voiced,
   // in a legato line, a slip that lasts) the hold stays as it stands. After a voice has been gone
   // for a new note's while, there is nothing to slip from: the note begins from its own readings
   // at once (held for kOutlierSeconds, it was corrected as the note before had been). Nor is a
-  // reading a slip where it lies at a MIDI note pressed since the voice was last read where the
-  // estimate is, and the estimate does not: the voice has stepped to the guide's next note (a
-  // legato step whose glide the detector did not read to its end). Held as a slip, an F#3 to C#4
-  // step was corrected from the glide's last reading, 2.4 semitones sharp, for 20 ms.
+  // reading a slip where it lies at the MIDI note held and the estimate does not, where that note
+  // was pressed since the voice was last read where the estimate is, or nothing has been read for
+  // kOutlierSeconds: the voice has stepped to the guide's next note (a legato step whose glide the
+  // detector did not read to its end; a note after a reverberant one, whose ringing was read for a
+  // moment after the press and which itself was read twice before a long unread stretch). Held as
+  // a slip, an F#3 to C#4 step was corrected from the glide's last reading, 2.4 semitones sharp,
+  // for 20 ms; an E3 after a C#3 in a reverberant room was shifted by the C#3's correction, 3.3
+  // semitones up, for a quarter of a second.
   const int32_t newNoteSamples = int32_t(kNewNoteSeconds * sampleRate);
+  const int32_t outlierLimit = int32_t(kOutlierSeconds * sampleRate);
   outlier = e.heard && e.goneSamples < newNoteSamples && std::fabs(note - e.fastNote) > kOutlierRange;
-  const bool stepped = guideNote != 0 && guideNote != e.guideNote && std::fabs(note - guidePosition) <= kOutlierRange &&
+  const bool stepped = guideNote != 0 && (guideNote != e.guideNote || e.lostSamples >= outlierLimit) &&
+                       std::fabs(note - guidePosition) <= kOutlierRange &&
                        std::fabs(e.fastNote - guidePosition) > kOutlierRange;
-  if (measured && outlier && (stepped || (e.outlierSamples += 2) >= int32_t(kOutlierSeconds * sampleRate))) {
-    const bool afterGap = e.goneSamples > 0 || e.lostSamples >= int32_t(kOutlierSeconds * sampleRate);
+  if (measured && outlier && (stepped || (e.outlierSamples += 2) >= outlierLimit)) {
+    const bool afterGap = e.goneSamples > 0 || e.lostSamples >= outlierLimit;
     restartEstimates();
     if (afterGap) releaseHold();
     outlier = false;

@@ -257,15 +257,21 @@ TEST(Retuner, TheVoiceGoneItsNoteKeepsItsCorrectionUntilARest) {
   }
 }
 
-// A legato step to the guide's next MIDI note, whose glide's end the detector did not read: its
-// first reading of the new note lies semitones from where the voice was last read. With the new
-// note pressed, that reading is the voice, corrected from at once; with the same note still held,
-// a reading that far off is a slip of the detector, and the voice is corrected from where it was
-// until the reading has lasted 20 ms. (Taken for a slip after a step, an F#3 to C#4 came out 2.4
-// semitones sharp for 20 ms.)
+// A step to the guide's next MIDI note whose first reading lies semitones from where the voice was
+// last read. With the new note pressed, that reading is the voice, corrected from at once, and so
+// it is after 30 ms unread with the new note pressed while the note before still read, for 12 ms
+// (its ringing in a room), even where the new note is read only for 8 ms and then goes unread
+// again; with the same note still held, a reading that far off is a slip of the detector, and the
+// voice is corrected from where it was until the reading has lasted 20 ms. (Taken for a slip, a
+// legato F#3 to C#4 whose glide's end went unread came out 2.4 semitones sharp for 20 ms, and an
+// E3 after a reverberant C#3, read twice and then unread for a quarter of a second, took the C#3's
+// correction, 3.3 semitones up, all that while.)
 TEST(Retuner, AReadingAtANewlyPressedNoteIsNoSlip) {
-  for (bool pressed : {true, false}) {
-    SCOPED_TRACE(pressed ? "the new note pressed" : "the same note held");
+  enum class Step { Pressed, PressedWhileTheNoteBeforeRang, SameNoteHeld };
+  for (Step step : {Step::Pressed, Step::PressedWhileTheNoteBeforeRang, Step::SameNoteHeld}) {
+    SCOPED_TRACE(step == Step::Pressed                         ? "the new note pressed"
+                 : step == Step::PressedWhileTheNoteBeforeRang ? "the new note pressed while the note before rang"
+                                                               : "the same note held");
     RetunerHolder r;
     r->initialize(48000.0f, 32, 1);
     std::vector<float> audio(32, 0.0f), pitch(32), quality(32, 1.0f), reading(32);
@@ -288,15 +294,19 @@ TEST(Retuner, AReadingAtANewlyPressedNoteIsNoSlip) {
     // A note read 60 cents sharp of its held A#3 for 0.2 s, then 30 ms unread (the glide's end).
     for (int i = 0; i < 300; ++i) block(58.6f, true, 58);
     EXPECT_NEAR(block(58.6f, true, 58), -0.6f, 0.01f);
-    for (int i = 0; i < 45; ++i) block(58.6f, false, pressed ? 0 : 58);
+    const int midi = step == Step::SameNoteHeld ? 58 : 61;
+    if (step == Step::PressedWhileTheNoteBeforeRang) {
+      for (int i = 0; i < 18; ++i) block(58.6f, true, midi);
+    }
+    for (int i = 0; i < 45; ++i) block(58.6f, false, step == Step::Pressed ? 0 : midi);
     // The new note read 30 cents flat of C#4, 2.1 semitones from the last reading.
-    const int midi = pressed ? 61 : 58;
-    for (int i = 0; i < 24; ++i) {
-      const float moved = block(60.7f, true, midi);
-      if (pressed && i >= 8) {
+    for (int i = 0; i < 36; ++i) {
+      const bool read = step != Step::PressedWhileTheNoteBeforeRang || i < 12;
+      const float moved = block(60.7f, read, midi);
+      if (step != Step::SameNoteHeld && i >= 8) {
         EXPECT_NEAR(moved, 0.3f, 0.01f) << "block " << i;
       }
-      if (!pressed) {
+      if (step == Step::SameNoteHeld && i < 24) {
         EXPECT_NEAR(moved, -0.6f, 0.01f) << "block " << i;
       }
     }
