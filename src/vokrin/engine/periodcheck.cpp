@@ -128,6 +128,11 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 // D#4's, repeats itself by 0.88 to 0.93 at twice its period and by 0.38 to 0.54 at its own, where
 // the longer's own partials lie 9 to 12 dB under the floor; it was read an octave low for a tenth
 // of a second at a time).
+// By these last two only (never as nearly as good), a quarter of the longer is the voice's too: a
+// voice under another sound a major third above it repeats itself best at four times its period,
+// five of the other's (a D#5 or C#5 under the reverberation of the G5 or F5 sung before it, by 0.99
+// at four times its period and by 0.70 at its own, the longer's own partials 4 dB under the floor;
+// it was read two octaves low for up to 0.14 s).
 // (A glide smears a voice's own partials into the floor over the spectrum's few periods too, and its
 // own with them, and the input repeats itself less than clearly there: the glide of a legato step
 // to a C4, judged at half its period, landed 45 ms after its end. A formant's ringing, a broad
@@ -181,13 +186,15 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 // there; the fourth of a C3 "e" that the fixed band-pass lets through). Measured against the
 // strongest periodicity of the input after the dip that follows lag 0 (as the scan finds it), a
 // period that does not repeat itself nearly as well (within kMostBelow) is not the voice's: the
-// scan's period is, unless it is twice or three times the period judged and its partials say that
-// fraction is the voice's (partialsSayTheFraction, over all its lines): a voice under the
-// reverberation of the note before it, a minor third below, repeated itself by 0.86 to 0.97 at three
-// times its period and by 0.74 at its own, the longer's own partials 4 to 8 dB under the floor; it
-// was read a twelfth low for up to 0.3 s. Nor is a candidate the voice's where the judge found a
-// fraction of it the voice's: where no candidate's fraction is a candidate of its own nearly as good
-// (its peak measured a little off the vote's), that fraction is the judgment.
+// scan's period is, unless it is two to four times (kDeepestFraction) the period judged and its
+// partials say that fraction is the voice's (partialsSayTheFraction, over all its lines): a voice
+// under the reverberation of the note before it, a minor third below, repeated itself by 0.86 to
+// 0.97 at three times its period and by 0.74 at its own, the longer's own partials 4 to 8 dB under
+// the floor; it was read a twelfth low for up to 0.3 s (and a D#5 under a G5's, a major third above
+// it, two octaves low for 0.16 s, the scan's period four times its own). Nor is a candidate the
+// voice's where the judge found a fraction of it the voice's: where no candidate's fraction is a
+// candidate of its own nearly as good (its peak measured a little off the vote's), that fraction is
+// the judgment.
 constexpr float kAboutAsWell = 0.03f;
 constexpr float kMostBelow = 0.15f;
 constexpr float kJudgeWindow = 0.02f;      // s
@@ -201,6 +208,7 @@ constexpr float kSettleTime = 0.06f;   // s
 constexpr float kClearlyPeriodic = 0.9f;
 constexpr float kLagReach = 0.015f;
 constexpr int kAnyDivisor = 3;
+constexpr int kDeepestFraction = 4;
 constexpr int kMostSteps = 2;
 constexpr int kLineCycles = 4;
 constexpr float kLineTop = 3000.0f;  // Hz
@@ -687,7 +695,7 @@ PeriodCheck::Fraction PeriodCheck::voicesFraction(Peak longer, float nearlyAsWel
   bool measured = false;
   const bool clearly = longer.correlation >= kClearlyPeriodic;
   Fraction beneath;
-  for (int m = 2; m <= 3; ++m) {
+  for (int m = 2; m <= kDeepestFraction; ++m) {
     const float fraction = longer.lag / float(m);
     if (fraction < kMinPeriod * sampleRate) continue;
     // (Measured as one of the judge's candidates where it is one.)
@@ -696,7 +704,7 @@ PeriodCheck::Fraction PeriodCheck::voicesFraction(Peak longer, float nearlyAsWel
       if (valid[slot] && std::fabs(candidates[slot].lag - fraction) <= kLagReach * fraction) at = candidates[slot];
     }
     if (at.correlation < -0.5f) at = peakNear(fraction, kLagReach * fraction, judgeWindow);
-    const bool nearly = at.correlation >= nearlyAsWell;
+    const bool nearly = m <= 3 && at.correlation >= nearlyAsWell;
     if (!nearly && !(beneath.m == 0 && at.correlation >= kRepeatsALittle)) continue;
     if (!measured && !lineSpectrum(longer.lag, lines)) break;
     measured = true;
@@ -957,11 +965,11 @@ PeriodCheck::Judgment PeriodCheck::elsewhere(float lag, float judged, Judgment p
   if (!g.measured || judged >= g.periodBest - kMostBelow) return pick;
   const float period = periodOf(g, r).period * sampleRate;
   if (!(period > 0.0f)) return {0.0f, 0.0f};
-  // (Not where the scan's period is twice or three times the pick's and its partials say the pick:
+  // (Not where the scan's period is two to four times the pick's and its partials say the pick:
   // another sound's ringing under the voice repeats itself over the longer.)
   const float m = std::round(period / pick.period);
   Partials p;
-  if ((m == 2.0f || m == 3.0f) && std::fabs(period / (m * pick.period) - 1.0f) <= kJudgeReach &&
+  if (m >= 2.0f && m <= float(kDeepestFraction) && std::fabs(period / (m * pick.period) - 1.0f) <= kJudgeReach &&
       allPartialsOf(period, int(m), p) && partialsSayTheFraction(p)) {
     return pick;
   }

@@ -163,7 +163,7 @@ struct PeriodCheck {
   // Which period is the voice's of those at which a vote at `lag` (samples) says it repeats itself:
   // the vote's, a multiple of it, or a fraction (by 4 where it lies at 4 times the period the
   // band-pass is tuned to, `tunedPitch`): the longest of them the input repeats itself nearly as
-  // well at, unless a half or a third of it is the voice's (voicesFraction). [audio-thread]
+  // well at, unless a fraction of it is the voice's (voicesFraction). [audio-thread]
   Judgment judge(float lag, float tunedPitch) const;
   // Which multiple (or fraction) of a vote at `lag` samples the voice's period as judged is: the
   // relation's, or the multiple beyond them the last judgment found; 0 for none, or no voice
@@ -227,17 +227,18 @@ struct PeriodCheck {
   // repeats itself there only a little: the longer holds none of its own and the fraction's stand
   // clear of the floor, or the longer's lie deep under it (see kNoneAtAll).
   static bool partialsSayTheFraction(const Partials& p);
-  // Which half or third of `longer` (a candidate of the judge's) is the voice's period rather than
-  // it, m (2 or 3) and the peak there; m = 0 for none. Where the input repeats itself there at least
-  // `nearlyAsWell`, the fraction is the voice's where the partials only the longer has stand out of
-  // the noise hardly at all, or not clearly while the input repeats itself about as well at the
-  // fraction (see kOwnPartials): the judge passes over the longer. Where the input repeats itself
-  // there a little, the fraction is the voice's where the longer holds none of those partials
-  // (holdsNoneOfItsOwn) while the input repeats itself clearly at the longer, or where the
-  // partials say so (partialsSayTheFraction; see kNoneAtAll): `beneath`, the judgment itself.
-  // Where the estimators `voted` for the longer, a fraction repeating itself nearly as well is the
-  // voice's only where its own partials stand out of the floor at least as far as the longer's.
-  // (`candidates`: the judge's, `valid` where measured.)
+  // Which half, third or quarter of `longer` (a candidate of the judge's) is the voice's period
+  // rather than it, m (2 to 4) and the peak there; m = 0 for none. Where the input repeats itself
+  // at a half or a third at least `nearlyAsWell`, the fraction is the voice's where the partials
+  // only the longer has stand out of the noise hardly at all, or not clearly while the input
+  // repeats itself about as well at the fraction (see kOwnPartials): the judge passes over the
+  // longer. Where the input repeats itself at a fraction a little, it is the voice's where the
+  // longer holds none of those partials (holdsNoneOfItsOwn) while the input repeats itself clearly
+  // at the longer, or where the partials say so (partialsSayTheFraction; see kNoneAtAll):
+  // `beneath`, the judgment itself (a quarter only so). Where the estimators `voted` for the
+  // longer, a fraction repeating itself nearly as well is the voice's only where its own partials
+  // stand out of the floor at least as far as the longer's. (`candidates`: the judge's, `valid`
+  // where measured.)
   struct Fraction {
     int m = 0;
     Peak at{0.0f, 0.0f};
@@ -270,7 +271,7 @@ struct PeriodCheck {
   // The judge's pick repeats itself by `judged`, less than clearly: where the input repeats itself
   // far better after the dip that follows lag 0, the voice's period is the one the scan finds there
   // (the estimators follow a harmonic that is no multiple the judge looks at), as a factor to the
-  // vote's period `lag` (samples), or none (scale 0); unless the scan's is twice or three times the
+  // vote's period `lag` (samples), or none (scale 0); unless the scan's is two to four times the
   // pick's period and its partials say the pick (partialsSayTheFraction): then the pick.
   Judgment elsewhere(float lag, float judged, Judgment pick) const;
 };

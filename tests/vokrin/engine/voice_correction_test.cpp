@@ -688,14 +688,32 @@ void expectHeldRows(bool pending) {
 TEST(MidiNoteHeld, TheVoiceLandsOnTheNoteInItsOctave) { expectHeldRows(false); }
 
 // A voice under the reverberation of another note: the pitch detector reads it in its octave,
-// though the mix repeats itself far better over two or three times its period, whose own partials
+// though the mix repeats itself far better over two to four times its period, whose own partials
 // lie deep under the floor between the voice's.
 // - The reverberant "u" on D#4 under the A4's reverberation, a tritone above it (a pending row, for
 //   its output's share within 10 cents): read an octave low for a tenth of a second at a time.
-// - A reverberant D#4 under the reverberation of the C4 sung before it, a minor third below (the
-//   octave report's reverberant phrase, 48 kHz, seed 2; Vokrin2): taken a twelfth low where the
-//   judge passed over three times its period for its third but the scan found the mix repeating
-//   itself better there (0.86 to 0.97 against 0.74), and held there, for up to 0.3 s.
+// - Notes of the octave report's reverberant phrases, each under the reverberation of the note
+//   sung before it (kNotesUnderReverberation).
+struct NoteUnderReverberation {
+  const char* what;
+  int rate;
+  uint32_t seed;
+  int engine;
+  size_t note;  // its index in the phrase
+  int midi, before;
+};
+const NoteUnderReverberation kNotesUnderReverberation[] = {
+    // A minor third above the note before: taken a twelfth low where the judge passed over three
+    // times its period for its third but the scan found the mix repeating itself better there
+    // (0.86 to 0.97 against 0.74), and held there, for up to 0.3 s.
+    {"the reverberant D#4 after a C4, Vokrin2 (1.0)", 48000, 2, 2, 5, 63, 60},
+    // A major third below the note before: the mix repeated itself by 0.99 at four times its period
+    // (five of the G5's) and by 0.70 at its own, and the judge took four times it (two octaves low
+    // for 0.14 s); or, where the vote's period repeated itself less than clearly, the scan did (0.16 s).
+    {"the reverberant D#5 after a G5, Quarn1 (0)", 44100, 20, 0, 4, 75, 79},
+    {"the reverberant D#5 (+31 cents) after a G5, Quarn1 (0)", 44100, 21, 0, 4, 75, 79},
+};
+
 TEST(MidiNoteHeld, TheDetectorReadsAVoiceUnderAnotherNotesReverberationInItsOctave) {
   const HeldRow* row = nullptr;
   for (const HeldRow& c : kHeldRows) {
@@ -711,11 +729,13 @@ TEST(MidiNoteHeld, TheDetectorReadsAVoiceUnderAnotherNotesReverberationInItsOcta
     expectInItsOctave(
         voicetest::readDetector(zbtest::singPhrase(heldOptions(*row)), row->rate, row->engine, row->channels));
   }
-  {
-    SCOPED_TRACE("the reverberant D#4 after a C4, 48000 Hz, Vokrin2 (1.0)");
-    const zbtest::Phrase p = voicetest::octavePhrase(3, 48000, 2);
-    ASSERT_EQ(p.notes.back().note, 63);
-    expectInItsOctave(voicetest::readDetectorByNote(p, 48000, 2, 1).back());
+  for (const NoteUnderReverberation& c : kNotesUnderReverberation) {
+    SCOPED_TRACE(testing::Message() << c.what << ", " << c.rate << " Hz, seed " << c.seed);
+    const zbtest::Phrase p = voicetest::octavePhrase(3, c.rate, c.seed);
+    ASSERT_GT(p.notes.size(), c.note);
+    ASSERT_EQ(p.notes[c.note].note, c.midi);
+    ASSERT_EQ(p.notes[c.note - 1].note, c.before);
+    expectInItsOctave(voicetest::readDetectorByNote(p, c.rate, c.engine, 1)[c.note]);
   }
 }
 
