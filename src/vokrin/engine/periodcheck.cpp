@@ -704,7 +704,7 @@ PeriodCheck::Fraction PeriodCheck::voicesFraction(Peak longer, float nearlyAsWel
       if (valid[slot] && std::fabs(candidates[slot].lag - fraction) <= kLagReach * fraction) at = candidates[slot];
     }
     if (at.correlation < -0.5f) at = peakNear(fraction, kLagReach * fraction, judgeWindow);
-    const bool nearly = m <= 3 && at.correlation >= nearlyAsWell;
+    const bool nearly = m < kDeepestFraction && at.correlation >= nearlyAsWell;
     if (!nearly && !(beneath.m == 0 && at.correlation >= kRepeatsALittle)) continue;
     if (!measured && !lineSpectrum(longer.lag, lines)) break;
     measured = true;

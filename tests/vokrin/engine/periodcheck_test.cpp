@@ -159,7 +159,9 @@ TEST(PeriodCheck, AVoiceRelatedToOneThatIsGoneOrYoungCountsAtOnce) {
     check.adopt(c.before, {1.0f, c.before});
     if (c.settled) check.voiceAge = check.settleTime;
     // (The ringing hides the voice: it repeats itself less than a voice does over its period.)
-    if (&c.input == &hidden) ASSERT_LT(check.periodicity(voice, check.judgeWindow), 0.5f);
+    if (&c.input == &hidden) {
+      ASSERT_LT(check.periodicity(voice, check.judgeWindow), 0.5f);
+    }
     check.adopt(c.judged, {1.0f, c.judged});
     EXPECT_EQ(check.voicePeriod, c.expected);
   }
@@ -292,7 +294,9 @@ TEST(PeriodCheck, AVoiceOverAFormantsRingingIsJudgedAtItsOwnPeriod) {
       const PeriodCheck::Judgment j = check.judge(rate / 250.0f, 0.0f);
       ASSERT_GT(j.period, 0.0f);
       EXPECT_NEAR(rate / j.period, c.judgedHz, 0.02 * c.judgedHz);
-      if (c.judgedHz == 500.0) EXPECT_TRUE(check.fractionIsTheVoices(rate / 500.0f, rate / 250.0f));
+      if (c.judgedHz == 500.0) {
+        EXPECT_TRUE(check.fractionIsTheVoices(rate / 500.0f, rate / 250.0f));
+      }
     }
   }
 }
