@@ -287,7 +287,7 @@ void PeriodCheck::clear() {
   searchPeriod = searchEnergy = 0.0f;
   restarted = false;
   followingFound = foundReadLast = false;
-  foundPeriod = 0.0f;
+  foundPeriod = lastReading = 0.0f;
   sinceFoundCheck = 0;
   checkedLag = 0.0f;
   sinceCheck = 0;
@@ -422,6 +422,8 @@ bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, 
       while (foundReadLast && first < n && periods[first] != period) ++first;
       scalePeriods(periods, n);
       for (int j = 0; j < first && j < n; ++j) periods[j] = foundPeriod;
+      holdWeakVotes(periods, quality, first, n, checkedScale > 1.0f ? readPeriod : checkedScale * period);
+      lastReading = periods[n - 1];
       unreadVoiceSamples = 0;
       foundReadLast = false;
       return true;
@@ -455,6 +457,7 @@ bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, 
         periods[j] = foundPeriod;
         quality[j] = 1.0f;
       }
+      lastReading = foundPeriod;
       unreadVoiceSamples = 0;
       foundReadLast = true;
       return true;
@@ -465,6 +468,8 @@ bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, 
   // quality is smoothed after this, and the vote held from before it would be read meanwhile.)
   if (foundReadLast) {
     for (int j = 0; j < n; ++j) periods[j] = foundPeriod;
+  } else if (lastReading > 0.0f) {
+    holdWeakVotes(periods, quality, 0, n, lastReading);
   }
   // Without readings for a while, the voice judged is gone.
   if ((unreadVoiceSamples += n) > voiceMemory) voicePeriod = 0.0f;
@@ -472,6 +477,17 @@ bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, 
     if (quality[j] > kReadingQuality) quality[j] = 0.0f;
   }
   return false;
+}
+
+void PeriodCheck::holdWeakVotes(float* periods, const float* quality, int from, int n, float read) {
+  // The detector's quality is smoothed over a millisecond after this: a vote too weak to be a
+  // reading itself (at most kReadingQuality) just after a reading counts as one there, at its own
+  // period, and holds until the next vote is read. Where that lies off the period read (beyond
+  // kVoteReach: an estimator's second harmonic, a rough "e" on C4's on its first formant), the
+  // period read holds instead; one near it is the voice moving on (a legato step's glide).
+  for (int j = from; j < n; ++j) {
+    if (quality[j] <= kReadingQuality && !(std::fabs(periods[j] - read) <= kVoteReach * read)) periods[j] = read;
+  }
 }
 
 void PeriodCheck::scalePeriods(float* periods, int n, bool held) const {

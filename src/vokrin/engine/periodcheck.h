@@ -84,6 +84,7 @@ struct PeriodCheck {
   // it that the last pendingCount judgments found.
   float checkedScale = 1.0f;
   float readPeriod = 0.0f;  // s
+  float lastReading = 0.0f;  // s: the period read last, 0 for none
   float voicePeriod = 0.0f;
   // The multiple of the votes' period the scan found the voice's beyond kMostMultiple (the
   // estimators follow a fourth harmonic on a low "o"), held with the voice as the others are; 0
@@ -266,6 +267,8 @@ struct PeriodCheck {
   // The chunk's n periods as the voice's: readPeriod where checkedScale is a multiple, else times
   // checkedScale; where `held` (a chunk without a vote), a period at the voice as read stays.
   void scalePeriods(float* periods, int n, bool held = false) const;
+  // The votes of periods[from .. n) too weak to be readings that lie off `read` (s) become it.
+  static void holdWeakVotes(float* periods, const float* quality, int from, int n, float read);
   // The scan's period in a grid it measured (r: its correlations).
   Scan periodOf(const Grid& g, const float* r) const;
   // The judge's pick repeats itself by `judged`, less than clearly: where the input repeats itself

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -183,6 +184,45 @@ TEST(PeriodCheck, APeriodHeldAtTheVoiceIsNotScaledAgain) {
   EXPECT_FLOAT_EQ(periods[1], 0.5f * vote * 1.03f);
   EXPECT_FLOAT_EQ(periods[2], voice);
   EXPECT_FLOAT_EQ(periods[3], voice * 0.98f);
+}
+
+// The detector's quality is smoothed after the check: a vote too weak to be a reading just after
+// one would be read at its own period. Where that lies off the period read (an estimator's second
+// harmonic: a rough "e" on C4 came out an octave high for 8 ms at a time), in a chunk that holds a
+// reading or in the chunks without one after it, the period read holds; a weak vote near it (the
+// voice moving on) and a vote strong enough to be checked itself stay as they are.
+TEST(PeriodCheck, AVoteTooWeakToBeReadOffThePeriodReadHoldsIt) {
+  const float rate = 48000.0f;
+  const float voice = 1.0f / 250.0f, half = 0.5f * voice;  // s
+  const std::vector<float> x = zbtest::harmonicTone(rate, 250.0, int(0.1 * rate), 8);
+  PeriodCheck check;
+  check.initialize(rate, 1);
+  check.feed(x.data(), int(x.size()));
+  float periods[8], quality[8];
+  bool read = false;
+  for (int chunk = 0; chunk < 40 && !read; ++chunk) {  // (a check every 2.5 ms)
+    std::fill(periods, periods + 8, voice);
+    std::fill(quality, quality + 8, 0.9f);
+    read = check.checkReadings(voice, 0.0f, periods, quality, 8);
+  }
+  ASSERT_TRUE(read);
+  ASSERT_FLOAT_EQ(check.checkedScale, 1.0f);
+  {
+    SCOPED_TRACE("a chunk that holds a reading");
+    const float weak = 0.16f;
+    float p[8] = {voice, voice, voice, voice, half, half * 1.01f, voice * 1.03f, half};
+    float q[8] = {0.9f, 0.9f, 0.9f, 0.9f, weak, weak, weak, weak};
+    ASSERT_TRUE(check.checkReadings(voice, 0.0f, p, q, 8));
+    const float expected[8] = {voice, voice, voice, voice, voice, voice, voice * 1.03f, voice};
+    for (int j = 0; j < 8; ++j) EXPECT_FLOAT_EQ(p[j], expected[j]) << j;
+  }
+  {
+    SCOPED_TRACE("a chunk without a vote after it");
+    float p[4] = {half, voice * 0.98f, half, half}, q[4] = {0.16f, 0.16f, 0.6f, 0.0f};
+    ASSERT_FALSE(check.checkReadings(0.0f, 0.0f, p, q, 4));
+    const float expected[4] = {voice, voice * 0.98f, half, voice};
+    for (int j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(p[j], expected[j]) << j;
+  }
 }
 
 // Which octave (or twelfth) is the voice's: the partials that only the longer period has, against
