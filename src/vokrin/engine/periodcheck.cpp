@@ -114,9 +114,15 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 // repeats itself there a little (at least kRepeatsALittle), however much better it does at the
 // longer, where either
 // - the input repeats itself clearly at the longer (kClearlyPeriodic) and at least kPeriodic at the
-//   fraction: a voice under another sound's partials a fifth above it (a D4 under the
-//   reverberation of the A4 sung before it repeats itself by 0.98 at the period the two share, and
-//   by -0.5 to 0.8 at its own; the D4 was read an octave low for a third of a second); or
+//   fraction, whose own partials stand out of the floor (kNoPartials): a voice under another
+//   sound's partials a fifth above it (a D4 under the reverberation of the A4 sung before it
+//   repeats itself by 0.98 at the period the two share, and by -0.5 to 0.8 at its own; the D4 was
+//   read an octave low for a third of a second). Where the fraction's partials sink into the floor
+//   too, the spectrum says nothing and the longer stands: a G4 under the reverberation of the D#4
+//   sung before it, whose partials fill the floor between the G4's, holds its own as little as
+//   its octave does (-3.8 to -2.8 dB against -2.2 to -1.1), and repeats itself by 0.95 to 0.96 at
+//   its period and by 0.51 to 0.61 at half of it; it was read an octave high for a third of a
+//   second; or
 // - the fraction's own partials stand clear of the floor (their median kShorterClear above it): a
 //   voice over a formant ringing about half its pitch (an "i" on C5 or D#5, its first formant near
 //   270 Hz, rough or reverberant: the noise the formant rings with, as loud as the voice at times,
@@ -731,7 +737,8 @@ PeriodCheck::Fraction PeriodCheck::voicesFraction(Peak longer, float nearlyAsWel
       return {m, at, false};
     }
     if (beneath.m == 0 &&
-        ((holdsNoneOfItsOwn(p) && clearly && at.correlation >= kPeriodic) || partialsSayTheFraction(p))) {
+        ((holdsNoneOfItsOwn(p) && p.shorter >= kNoPartials && clearly && at.correlation >= kPeriodic) ||
+         partialsSayTheFraction(p))) {
       beneath = {m, at, true};
     }
   }

@@ -235,11 +235,11 @@ struct PeriodCheck {
   // repeats itself about as well at the fraction (see kOwnPartials): the judge passes over the
   // longer. Where the input repeats itself at a fraction a little, it is the voice's where the
   // longer holds none of those partials (holdsNoneOfItsOwn) while the input repeats itself clearly
-  // at the longer, or where the partials say so (partialsSayTheFraction; see kNoneAtAll):
-  // `beneath`, the judgment itself (a quarter only so). Where the estimators `voted` for the
-  // longer, a fraction repeating itself nearly as well is the voice's only where its own partials
-  // stand out of the floor at least as far as the longer's. (`candidates`: the judge's, `valid`
-  // where measured.)
+  // at the longer and the fraction's own stand out of the floor, or where the partials say so
+  // (partialsSayTheFraction; see kNoneAtAll): `beneath`, the judgment itself (a quarter only so).
+  // Where the estimators `voted` for the longer, a fraction repeating itself nearly as well is the
+  // voice's only where its own partials stand out of the floor at least as far as the longer's.
+  // (`candidates`: the judge's, `valid` where measured.)
   struct Fraction {
     int m = 0;
     Peak at{0.0f, 0.0f};

@@ -689,7 +689,8 @@ TEST(MidiNoteHeld, TheVoiceLandsOnTheNoteInItsOctave) { expectHeldRows(false); }
 
 // A voice under the reverberation of another note: the pitch detector reads it in its octave,
 // though the mix repeats itself far better over two to four times its period, whose own partials
-// lie deep under the floor between the voice's.
+// lie deep under the floor between the voice's; nor an octave high where the other note's partials
+// fill the floor between the voice's and its octave's alike.
 // - The reverberant "u" on D#4 under the A4's reverberation, a tritone above it (a pending row, for
 //   its output's share within 10 cents): read an octave low for a tenth of a second at a time.
 // - Notes of the octave report's reverberant phrases, each under the reverberation of the note
@@ -712,6 +713,10 @@ const NoteUnderReverberation kNotesUnderReverberation[] = {
     // for 0.14 s); or, where the vote's period repeated itself less than clearly, the scan did (0.16 s).
     {"the reverberant D#5 after a G5, Quarn1 (0)", 44100, 20, 0, 4, 75, 79},
     {"the reverberant D#5 (+31 cents) after a G5, Quarn1 (0)", 44100, 21, 0, 4, 75, 79},
+    // A major third above the note before, whose partials filled the floor between its own and its
+    // octave's alike: the judge took its octave, which repeated itself by 0.51 to 0.61 against 0.95
+    // at its period, as the longer held none of its own partials (an octave high for 0.33 s).
+    {"the reverberant G4 after a D#4, Quarn1 (0)", 48000, 13, 0, 2, 67, 63},
 };
 
 TEST(MidiNoteHeld, TheDetectorReadsAVoiceUnderAnotherNotesReverberationInItsOctave) {
