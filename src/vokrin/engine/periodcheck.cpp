@@ -1020,7 +1020,14 @@ PeriodCheck::Scan PeriodCheck::periodOf(const Grid& g, const float* r) const {
   // their parabola places them and half a step either side, shortest first, until one comes
   // nearly as well as the best one (within kMostBelow, and at least kPeriodic). From there, twice
   // or three times it is the voice's where the input repeats itself nearly as well there too and
-  // a half or a third of it is not the voice's (see kOwnPartials), up to the best one.
+  // a half or a third of it is not the voice's (see kOwnPartials), up to the best one. And a half
+  // or a third of that is, where its partials say so (partialsSayTheFraction), as the judge takes
+  // it, and the input repeats itself there at least kPeriodic: under the reverberation of the note
+  // before it, a voice repeats itself better over twice its period (a D4 after a B3 by 0.94,
+  // against 0.72 over its own), and the search read it an octave low for 50 ms. (Not
+  // kRepeatsALittle, as the judge has it among the vote's multiples: over the whole range, a half
+  // of three times the voice's period, which holds none of the longer's partials either, repeats
+  // itself that little too.)
   auto placed = [&](int32_t lag) {
     const float curvature = r[lag - 1] - 2.0f * r[lag] + r[lag + 1];
     float at = float(lag);
@@ -1061,6 +1068,20 @@ PeriodCheck::Scan PeriodCheck::periodOf(const Grid& g, const float* r) const {
         pick = longer;
         moved = true;
       }
+    }
+  }
+  Lines lines;
+  bool measured = false;
+  for (int m = 2; m <= 3; ++m) {
+    const float fraction = pick.lag / float(m);
+    if (fraction < kMinPeriod * sampleRate) break;
+    const Peak at = peakNear(fraction, kLagReach * fraction, periodicWindow, true);
+    if (!(at.correlation >= kPeriodic)) continue;
+    if (!measured && !lineSpectrum(pick.lag, lines)) break;
+    measured = true;
+    if (partialsSayTheFraction(partialsOf(lines, m, true))) {
+      pick = at;
+      break;
     }
   }
   // (A period a little shorter than the shortest read, within a semitone, is the shortest.)

@@ -717,6 +717,10 @@ const NoteUnderReverberation kNotesUnderReverberation[] = {
     // octave's alike: the judge took its octave, which repeated itself by 0.51 to 0.61 against 0.95
     // at its period, as the longer held none of its own partials (an octave high for 0.33 s).
     {"the reverberant G4 after a D#4, Quarn1 (0)", 48000, 13, 0, 2, 67, 63},
+    // A minor third above the note before: the mix repeated itself by 0.94 over twice its period
+    // and by 0.72 over its own, and the search, which nothing read, found twice it (an octave low
+    // for 50 ms).
+    {"the reverberant D4 (-43 cents) after a B3, Vokrin2 (1.0)", 96000, 30, 2, 4, 62, 59},
 };
 
 TEST(MidiNoteHeld, TheDetectorReadsAVoiceUnderAnotherNotesReverberationInItsOctave) {
