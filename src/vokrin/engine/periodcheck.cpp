@@ -429,7 +429,7 @@ bool PeriodCheck::checkReadings(float period, float tunedPitch, float* periods, 
       scalePeriods(periods, n);
       for (int j = 0; j < first && j < n; ++j) periods[j] = foundPeriod;
       holdWeakVotes(periods, quality, first, n, checkedScale > 1.0f ? readPeriod : checkedScale * period);
-      lastReading = periods[n - 1];
+      if (n > 0) lastReading = periods[n - 1];
       unreadVoiceSamples = 0;
       foundReadLast = false;
       return true;
