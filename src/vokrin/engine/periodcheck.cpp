@@ -108,6 +108,19 @@ constexpr float kFixedLowest = 100.0f;  // Hz
 // high over most of its first half-second, a breathy "o" on D4 for 20 ms at a time, where the
 // longer's own partials stood 1 to 7 dB above the floor and the fraction's lower).
 //
+// Over kLineCycles periods the floor halfway between the longer's partials lies where the window's
+// main lobe ends, and a partial that moves within the window spills into it: a rough voice's jitter
+// (2 % from one period to the next) raised it by up to 20 dB over some of the windows of an "e" on
+// C4, its second harmonic on its first formant 17 dB above its fundamental; its own partials and
+// the fraction's then stood -4 to 5 dB out of it alike, and the judge took half its period, an
+// octave high, for up to 0.3 s in 7 of 31 such notes. So where the fraction's partials stand less
+// than kOwnPartials out of the floor too, the longer's own are measured again over kFineCycles
+// periods, whose floor lies clear of the main lobes, and the longer stands where they stand
+// kOwnPartials out of it there. Only within kFineSpan: over longer spans another line's partials
+// under a low voice settle onto the longer's lines (a bass line 10 to 18 dB under the voice came
+// out an octave off in 14 more notes of 1620 over all the history holds, 62 ms, and in 2 more over
+// 40 ms).
+//
 // And where none of the longer's own partials stands out of the floor at all (their median under
 // kNoneAtAll: the empty lines of a clean mix read 0 dB) and its first is no voice's partial (less
 // than kFirstPartial above the floor), a half or a third of it is the voice's wherever the input
@@ -217,6 +230,8 @@ constexpr int kAnyDivisor = 3;
 constexpr int kDeepestFraction = 4;
 constexpr int kMostSteps = 2;
 constexpr int kLineCycles = 4;
+constexpr int kFineCycles = 8;
+constexpr float kFineSpan = 0.032f;  // s
 constexpr float kLineTop = 3000.0f;  // Hz
 constexpr float kLineDepth = 1e-4f;
 constexpr float kOwnPartials = 8.0f;   // dB
@@ -732,8 +747,11 @@ PeriodCheck::Fraction PeriodCheck::voicesFraction(Peak longer, float nearlyAsWel
     measured = true;
     const Partials p = partialsOf(lines, m, true);
     // (Where the estimators voted for the longer, the fraction's partials must stand out of the
-    // floor at least as well as the longer's own: where neither does, the spectrum says nothing.)
-    if (nearly && shorterIsTheVoices(p.own, at.correlation, longer.correlation) && !(voted && p.shorter < p.own)) {
+    // floor at least as well as the longer's own: where neither does, the spectrum says nothing.
+    // Where the fraction's stand less than kOwnPartials out of it too, the longer stands if its own
+    // do over kFineCycles of it: see ownPartialsStandOutFinely.)
+    if (nearly && shorterIsTheVoices(p.own, at.correlation, longer.correlation) && !(voted && p.shorter < p.own) &&
+        !(p.shorter < kOwnPartials && ownPartialsStandOutFinely(longer.lag, m))) {
       return {m, at, false};
     }
     if (beneath.m == 0 &&
@@ -743,6 +761,11 @@ PeriodCheck::Fraction PeriodCheck::voicesFraction(Peak longer, float nearlyAsWel
     }
   }
   return beneath;
+}
+
+bool PeriodCheck::ownPartialsStandOutFinely(float longer, int m) const {
+  Lines fine;
+  return lineSpectrum(longer, fine, true) && partialsOf(fine, m, true).own >= kOwnPartials;
 }
 
 bool PeriodCheck::holdsNoneOfItsOwn(const Partials& p) { return p.own < kNoneAtAll && p.first < kFirstPartial; }
@@ -780,7 +803,7 @@ bool PeriodCheck::allPartialsOf(float longer, int m, Partials& p) const {
   return true;
 }
 
-bool PeriodCheck::lineSpectrum(float longer, Lines& out) const {
+bool PeriodCheck::lineSpectrum(float longer, Lines& out, bool fine) const {
   // The input's spectrum over a few longer periods (kLineCycles, or as many as the history
   // holds; Hann window; resampled to kLinePoints, each point the mean of the input over its span):
   // the power at the partials of the longer period up to kLineTop that are none of the shorter's
@@ -797,6 +820,10 @@ bool PeriodCheck::lineSpectrum(float longer, Lines& out) const {
   // transforms of every third point, joined at each bin.
   const int32_t capacity = history.half - 4;
   int cycles = kLineCycles;
+  if (fine) {
+    if (!(float(kFineCycles) * longer <= std::min(float(capacity), kFineSpan * sampleRate))) return false;
+    cycles = kFineCycles;
+  }
   while (cycles > 2 && float(cycles) * longer > float(capacity)) cycles -= 2;
   const float span = float(cycles) * longer;
   if (!(span <= float(capacity)) || lineFft.size() != kLinePoints / 3) return false;

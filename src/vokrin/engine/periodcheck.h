@@ -206,8 +206,9 @@ struct PeriodCheck {
     float longer = 0.0f, least = 0.0f;
   };
   // Takes `lines` of the input over a few `longer` periods (samples); false where the history is
-  // too short for two.
-  bool lineSpectrum(float longer, Lines& lines) const;
+  // too short for two. Where `fine`, over kFineCycles of them, false where they span more than
+  // kFineSpan or the history holds less.
+  bool lineSpectrum(float longer, Lines& lines, bool fine = false) const;
   // What `lines` hold of a period `m` (2 or 3) times shorter than theirs, in dB above the floor:
   // `own`, what ownPartials measures (where `onlyVisible`, over the partials beside which the
   // shorter's stand out of the floor alone); `shorter`, the median of the shorter's partials;
@@ -221,6 +222,9 @@ struct PeriodCheck {
   bool allPartialsOf(float longer, int m, Partials& p) const;
   // The median of `count` levels (reordered); 0 for none.
   static float median(float* levels, int count);
+  // Whether the own partials of `longer` (samples), as against a period `m` times shorter, stand
+  // kOwnPartials out of the floor over kFineCycles of it (see lineSpectrum).
+  bool ownPartialsStandOutFinely(float longer, int m) const;
   // Whether none of the longer period's own partials stands out of the floor at all and its first
   // is no voice's partial (see kNoneAtAll).
   static bool holdsNoneOfItsOwn(const Partials& p);

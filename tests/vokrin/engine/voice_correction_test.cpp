@@ -622,9 +622,14 @@ const HeldRow kHeldRows[] = {
       {Vowel::O, VoiceSource::Vowel, 50, 25, Before::HighNote, 44100, 2, 1, 19},
       // Rough voices (jitter 2-3 %, shimmer 15-20 %): they repeat themselves less well at their
       // period, about as well at half of it, and were read an octave high for the whole note (an
-      // "i" on D#5, its first formant ringing at about half its pitch, an octave low at times).
+      // "i" on D#5, its first formant ringing at about half its pitch, an octave low at times). The
+      // "e" on C4 after the A4: its jitter spilled its partials into the floor between them, where
+      // its own and its octave's stood out alike, and it was read an octave high for 0.1 to 0.3 s
+      // after its onset on every engine at every rate (in 4 to 9 of 31 draws).
       {Vowel::E, VoiceSource::Resonant, 61, 36, Before::Nothing, 48000, 0, 1, 13, Voice::Rough, 2.0, 0.8},
-      {Vowel::E, VoiceSource::Resonant, 60, 27, Before::HighNote, 96000, 1, 1, 33, Voice::Rough, 2.0, 0.8, true},
+      {Vowel::E, VoiceSource::Resonant, 60, 27, Before::HighNote, 96000, 1, 1, 33, Voice::Rough, 2.0},
+      {Vowel::E, VoiceSource::Resonant, 60, 27, Before::HighNote, 44100, 0, 1, 107, Voice::Rough, 2.0},
+      {Vowel::E, VoiceSource::Resonant, 60, 27, Before::HighNote, 48000, 2, 1, 123, Voice::Rough, 2.0},
       {Vowel::E, VoiceSource::Resonant, 60, 44, Before::Nothing, 44100, 2, 1, 213, Voice::Rough, 3.0, 0.8},
       {Vowel::I, VoiceSource::Vowel, 75, -25, Before::Noise, 96000, 1, 1, 217, Voice::Rough, 2.5, 0.8},
       // Breathy voices (breath 6-10 dB below the voice): read an octave or a twelfth high.
