@@ -418,9 +418,6 @@ struct HeldRow {
   Voice voice = Voice::Clean;
   double amount = 0.0;
   double share = 0.8;  // of the held frames within 10 cents of the note at least (rough voices: none)
-  // The detector does not reach this row yet: it runs in MidiNoteHeld.DISABLED_StillMissed, not
-  // in the table that must pass.
-  bool pending = false;
 };
 
 std::string describe(const HeldRow& c) {
@@ -557,14 +554,20 @@ void expectHeldRow(const HeldRow& c) {
   SCOPED_TRACE(describe(c));
   const HeldFigures f = measureHeldRow(c);
   // A rough voice's own jitter moves its pitch by more than 10 cents from one frame to the next,
-  // whatever the correction does: its median is asserted, not the share. Nor is a share asked that
-  // the voice as sung does not give about its own pitch (the meter reads a D4 under the A4's
-  // reverberation within 10 cents of it in 76 % of its frames), nor of a voice the meter reads an
-  // octave low: over twice the period it follows the formant's ringing as much as the voice, and
-  // the correction moves the one and not the other (a reverberant "i" on C5 as sung reads 98 % of
-  // its frames within 10 cents so, median +0.8 cents; corrected 37 cents up, 60 %, median +8).
+  // whatever the correction does: its median is asserted, not the share. Nor is the output judged
+  // in the frames in which the meter does not read the voice as sung within 10 cents of its own
+  // pitch: the share is of the others (under the A4's reverberation the meter reads a D#4 an octave
+  // low, at the period the two share, over the first quarter of a second of its held part, the
+  // output as much as the input; where the output was asked as large a share of every frame as the
+  // input gave, a frame read by chance in that stretch decided). Nor is a share asked of a voice
+  // the meter reads an octave low: over twice the period it follows the formant's ringing as much
+  // as the voice, and the correction moves the one and not the other (a reverberant "i" on C5 as
+  // sung reads 98 % of its frames within 10 cents so, median +0.8 cents; corrected 37 cents up,
+  // 60 %, median +8).
   const bool medianOnly = c.voice == Voice::Rough || f.misread;
-  expectOnTheNoteInItsOctave(f.held, &f.input, medianOnly ? 0.0 : std::min(c.share, f.input.share));
+  voicetest::NoteOctave held = f.held;
+  held.share = voicetest::shareWhereTheInputIsRead(f.held, f.input);
+  expectOnTheNoteInItsOctave(held, &f.input, medianOnly ? 0.0 : c.share);
   if (c.voice == Voice::Legato) {
     SCOPED_TRACE("the step");
     EXPECT_LE(f.settle, 0.04) << "on the new note " << 1000.0 * f.settle << " ms after the glide's end";
@@ -593,8 +596,7 @@ void expectHeldRow(const HeldRow& c) {
 // after loud noise, an A2 on Vokrin2 after a 1.5 kHz tone, and legato steps of 1 to 7 semitones
 // either way with the MIDI note changing where the glide ends: on the new note within 10 cents
 // within 40 ms of the glide's end, in its octave. Every row is judged against the voice as sung
-// (expectOnTheNoteInItsOctave), the rough ones by the median alone. The rows marked pending are
-// those the detector does not reach yet (MidiNoteHeld.DISABLED_StillMissed).
+// (expectOnTheNoteInItsOctave), the rough ones by the median alone.
 using zbtest::VoiceSource;
 using zbtest::Vowel;
 const HeldRow kHeldRows[] = {
@@ -641,7 +643,7 @@ const HeldRow kHeldRows[] = {
       // A4's reverberation lasted; an "i" on C5, its first formant ringing at about half its pitch,
       // an octave low at times.
       {Vowel::I, VoiceSource::Vowel, 62, 10, Before::HighNote, 48000, 0, 1, 8, Voice::Reverberant, 3.0, 0.8},
-      {Vowel::U, VoiceSource::Vowel, 63, 7, Before::HighNote, 44100, 2, 1, 57, Voice::Reverberant, 3.0, 0.8, true},
+      {Vowel::U, VoiceSource::Vowel, 63, 7, Before::HighNote, 44100, 2, 1, 57, Voice::Reverberant, 3.0, 0.8},
       {Vowel::O, VoiceSource::Vowel, 63, -37, Before::HighNote, 44100, 1, 1, 162, Voice::Reverberant, 2.0, 0.8},
       {Vowel::I, VoiceSource::Vowel, 72, -37, Before::Nothing, 96000, 0, 1, 88, Voice::Reverberant, 1.5, 0.8},
       // An "i" on B4 or C5 after loud noise: read an octave high for 50-140 ms after its first
@@ -677,8 +679,7 @@ const HeldRow kHeldRows[] = {
       {Vowel::E, VoiceSource::Resonant, 59, -27, Before::Nothing, 48000, 1, 1, 64, Voice::Legato, -7},
 };
 
-// The table's rows that are `pending` or not.
-void expectHeldRows(bool pending) {
+TEST(MidiNoteHeld, TheVoiceLandsOnTheNoteInItsOctave) {
   int row = 0;
   for (const HeldRow& c : kHeldRows) {
     ++row;
@@ -686,18 +687,16 @@ void expectHeldRows(bool pending) {
     // Some ten times slower under the sanitizers: every third row.
     if (row % 3 != 1) continue;
 #endif
-    if (c.pending == pending) expectHeldRow(c);
+    expectHeldRow(c);
   }
 }
-
-TEST(MidiNoteHeld, TheVoiceLandsOnTheNoteInItsOctave) { expectHeldRows(false); }
 
 // A voice under the reverberation of another note: the pitch detector reads it in its octave,
 // though the mix repeats itself far better over two to four times its period, whose own partials
 // lie deep under the floor between the voice's; nor an octave high where the other note's partials
 // fill the floor between the voice's and its octave's alike.
-// - The reverberant "u" on D#4 under the A4's reverberation, a tritone above it (a pending row, for
-//   its output's share within 10 cents): read an octave low for a tenth of a second at a time.
+// - The reverberant "u" on D#4 under the A4's reverberation, a tritone above it (a row of the table
+//   above): read an octave low for a tenth of a second at a time.
 // - Notes of the octave report's reverberant phrases, each under the reverberation of the note
 //   sung before it (kNotesUnderReverberation).
 struct NoteUnderReverberation {
@@ -753,11 +752,6 @@ TEST(MidiNoteHeld, TheDetectorReadsAVoiceUnderAnotherNotesReverberationInItsOcta
   }
 }
 
-// The rows the detector does not reach yet: rough, breathy and reverberant voices whose half
-// period repeats itself about as well as their own. Run it with --gtest_also_run_disabled_tests;
-// each row that passes moves into the table above.
-TEST(MidiNoteHeld, DISABLED_StillMissed) { expectHeldRows(true); }
-
 // Three recordings from a generator of glottal pulses through four formants (not the project's
 // own): an A4 on "o", 0.15 s of rest, then a B3 on "e" (48 kHz), an E4 on "a"
 // (44.1 kHz) or a C#4 on "o" (48 kHz), that note held on MIDI from the first frame. They came out
@@ -773,8 +767,7 @@ TEST(MidiNoteHeld, DISABLED_StillMissed) { expectHeldRows(true); }
 //   where the glide ends: reached 76-86 ms after it, 120-130 cents sharp until then; within 30 ms;
 // - an F#3 on "i", a glide, then a C#4 on "o" ("Default"): an octave below the held C#4 for 40-50
 //   ms after the glide; in its octave throughout.
-// The recordings on the engines that are `pending` for them or not.
-void expectRecordedVoices(bool pending) {
+TEST(MidiNoteHeld, RecordedVoicesLandInTheirOctave) {
   using voicetest::MidiEvent;
   struct Recording {
     const char* file;
@@ -787,7 +780,6 @@ void expectRecordedVoices(bool pending) {
     double noteStart = 0.0, settle = 0.0;  // above 0: on the note within `settle` s of noteStart
     double stepSettle = 0.0;               // above 0: a legato step's note, pressed at `events`' last
     int asanEngine = -1;                   // under the sanitizers, this engine alone (-1: every engine)
-    unsigned pendingEngines = 0;           // bit e: engine e does not reach it yet
   };
   // The legato recordings' notes ("Default", factory preset 0).
   const std::vector<MidiEvent> b3ToDs4 = {{15434, 59, true}, {38997, 59, false}, {42534, 63, true}};
@@ -813,7 +805,6 @@ void expectRecordedVoices(bool pending) {
     std::vector<MidiEvent> events = c.events;
     if (events.empty()) events = {{0, c.note, true}};
     for (int engine = 0; engine < 3; ++engine) {
-      if (((c.pendingEngines >> engine) & 1u) != unsigned(pending)) continue;
 #if defined(ZB_ASAN)
       // Some ten times slower under the sanitizers.
       if (c.asanEngine >= 0 && engine != c.asanEngine) continue;
@@ -853,12 +844,6 @@ void expectRecordedVoices(bool pending) {
     }
   }
 }
-
-TEST(MidiNoteHeld, RecordedVoicesLandInTheirOctave) { expectRecordedVoices(false); }
-
-// The recordings' engines the detector does not reach yet: none now (each recording is reached on
-// every engine); a recording that is not yet goes here by its `pendingEngines`.
-TEST(MidiNoteHeld, DISABLED_RecordingsStillMissed) { expectRecordedVoices(true); }
 
 // gtest prints a parameter by its kind's name.
 void PrintTo(const KindLimit& limit, std::ostream* os) { *os << limit.kind; }

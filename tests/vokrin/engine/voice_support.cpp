@@ -296,11 +296,13 @@ NoteOctave readNoteOctave(const std::vector<float>& output, size_t from, size_t 
   int frames = 0;
   for (size_t t = from; t < to; t += size_t(0.01 * rate)) {
     ++frames;
+    o.within.push_back(false);
     const double p = meter.pitchAt(output.data(), output.size(), t);
     if (!(p > 0.0)) continue;
     const double k = std::max(1.0, std::round(p / hz));
     deviations.push_back(1200.0 * std::log2(p / (k * hz)));
-    o.share += std::fabs(deviations.back()) <= 10.0 ? 1.0 : 0.0;
+    o.within.back() = std::fabs(deviations.back()) <= 10.0;
+    o.share += o.within.back() ? 1.0 : 0.0;
     o.offShare += std::fabs(1200.0 * std::log2(p / hz)) >= 600.0 ? 1.0 : 0.0;
   }
   o.share /= std::max(frames, 1);
@@ -346,6 +348,15 @@ NoteOctave readNoteOctave(const std::vector<float>& output, size_t from, size_t 
   o.belowDb = 10.0 * std::log10((between + 1e-30) / (on + 1e-30));
   o.oddDb = 10.0 * std::log10((odd + 1e-30) / (on + 1e-30));
   return o;
+}
+
+double shareWhereTheInputIsRead(const NoteOctave& output, const NoteOctave& input) {
+  int read = 0, both = 0;
+  for (size_t i = 0; i < input.within.size() && i < output.within.size(); ++i) {
+    read += input.within[i] ? 1 : 0;
+    both += input.within[i] && output.within[i] ? 1 : 0;
+  }
+  return read > 0 ? double(both) / read : output.share;
 }
 
 zbtest::Phrase phraseOf(const Case& c) { return zbtest::singPhrase(c.kind->options(c.rate, c.seed)); }

@@ -96,9 +96,14 @@ struct NoteOctave {
   // The share of frames whose pitch, as the meter reads it, lies 600 cents or more from the note
   // (an octave or a twelfth off, or the meter on a harmonic).
   double offShare = 0.0;
+  std::vector<bool> within;  // per frame (10 ms apart): read within 10 cents of the note
 };
 // `note` may be fractional: a voice's own pitch, to measure an input as an output is measured.
 NoteOctave readNoteOctave(const std::vector<float>& output, size_t from, size_t to, int rate, double note);
+// Of the frames in which `input` is read within 10 cents of its pitch, the share in which `output`
+// (read over the same span) is read within 10 cents of its note; `output`'s own share where there
+// are none.
+double shareWhereTheInputIsRead(const NoteOctave& output, const NoteOctave& input);
 
 // Every note and rest of the phrase read on `output` (lined up with the phrase).
 CaseResult measurePhrase(const zbtest::Phrase& phrase, const std::vector<float>& output, int rate);
