@@ -209,7 +209,7 @@ struct PeriodCheck {
   // too short for two. Where `fine`, over kFineCycles of them, false where they span more than
   // kFineSpan or the history holds less.
   bool lineSpectrum(float longer, Lines& lines, bool fine = false) const;
-  // What `lines` hold of a period `m` (2 or 3) times shorter than theirs, in dB above the floor:
+  // What `lines` hold of a period `m` (2 to 4) times shorter than theirs, in dB above the floor:
   // `own`, what ownPartials measures (where `onlyVisible`, over the partials beside which the
   // shorter's stand out of the floor alone); `shorter`, the median of the shorter's partials;
   // `first`, the longer's first partial.

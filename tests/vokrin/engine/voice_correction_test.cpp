@@ -694,11 +694,10 @@ TEST(MidiNoteHeld, TheVoiceLandsOnTheNoteInItsOctave) {
 // A voice under the reverberation of another note: the pitch detector reads it in its octave,
 // though the mix repeats itself far better over two to four times its period, whose own partials
 // lie deep under the floor between the voice's; nor an octave high where the other note's partials
-// fill the floor between the voice's and its octave's alike.
-// - The reverberant "u" on D#4 under the A4's reverberation, a tritone above it (a row of the table
-//   above): read an octave low for a tenth of a second at a time.
-// - Notes of the octave report's reverberant phrases, each under the reverberation of the note
-//   sung before it (kNotesUnderReverberation).
+// fill the floor between the voice's and its octave's alike: notes of the octave report's
+// reverberant phrases, each under the reverberation of the note sung before it. (The reverberant
+// "u" on D#4 under the A4's reverberation, a tritone above it, read an octave low for a tenth of a
+// second at a time, is a row of the table above.)
 struct NoteUnderReverberation {
   const char* what;
   int rate;
@@ -728,27 +727,15 @@ const NoteUnderReverberation kNotesUnderReverberation[] = {
 };
 
 TEST(MidiNoteHeld, TheDetectorReadsAVoiceUnderAnotherNotesReverberationInItsOctave) {
-  const HeldRow* row = nullptr;
-  for (const HeldRow& c : kHeldRows) {
-    if (c.seed == 57 && c.voice == Voice::Reverberant) row = &c;
-  }
-  ASSERT_NE(row, nullptr);
-  const auto expectInItsOctave = [](const voicetest::DetectorReading& d) {
-    EXPECT_LE(100 * (d.octave + d.twelfth), d.frames)
-        << "readings an octave off: " << d.octave << ", a twelfth off: " << d.twelfth << " of " << d.frames;
-  };
-  {
-    SCOPED_TRACE(describe(*row));
-    expectInItsOctave(
-        voicetest::readDetector(zbtest::singPhrase(heldOptions(*row)), row->rate, row->engine, row->channels));
-  }
   for (const NoteUnderReverberation& c : kNotesUnderReverberation) {
     SCOPED_TRACE(testing::Message() << c.what << ", " << c.rate << " Hz, seed " << c.seed);
     const zbtest::Phrase p = voicetest::octavePhrase(3, c.rate, c.seed);
     ASSERT_GT(p.notes.size(), c.note);
     ASSERT_EQ(p.notes[c.note].note, c.midi);
     ASSERT_EQ(p.notes[c.note - 1].note, c.before);
-    expectInItsOctave(voicetest::readDetectorByNote(p, c.rate, c.engine, 1)[c.note]);
+    const voicetest::DetectorReading d = voicetest::readDetectorByNote(p, c.rate, c.engine, 1)[c.note];
+    EXPECT_LE(100 * (d.octave + d.twelfth), d.frames)
+        << "readings an octave off: " << d.octave << ", a twelfth off: " << d.twelfth << " of " << d.frames;
   }
 }
 
